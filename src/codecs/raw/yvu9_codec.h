@@ -1,0 +1,11 @@
+// The YVU9 raw YUV codec.
+#pragma once
+
+#include "driver/protocol.h"
+
+namespace tv {
+
+LRESULT TV_WINAPI Yvu9CodecProc(DWORD_PTR driverId, HDRVR driver, UINT message, LPARAM lParam1,
+                                LPARAM lParam2);
+
+}  // namespace tv

@@ -1,0 +1,50 @@
+// Shared rules for bitmap headers: FourCC tags, coded-size rounding, row addressing,
+// the per-instance output options and the MMX test.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace tv {
+
+constexpr FOURCC kTypeVidc = MakeFourCC('v', 'i', 'd', 'c');
+constexpr FOURCC kHandlerTrq4 = MakeFourCC('t', 'r', 'q', '4');
+constexpr FOURCC kHandlerI420 = MakeFourCC('i', '4', '2', '0');
+constexpr FOURCC kHandlerYuy2 = MakeFourCC('y', 'u', 'y', '2');
+constexpr FOURCC kHandlerYvu9 = MakeFourCC('y', 'v', 'u', '9');
+constexpr FOURCC kTagTrq4 = kHandlerTrq4;  // biCompression of a TRQ4 frame
+constexpr FOURCC kTagI420 = MakeFourCC('I', '4', '2', '0');
+constexpr FOURCC kTagYuy2 = MakeFourCC('Y', 'U', 'Y', '2');
+constexpr FOURCC kTagYvu9 = MakeFourCC('Y', 'V', 'U', '9');
+
+// Coded size from an RGB input: width to a multiple of 4, height to an even value,
+// both as operations on the signed 32-bit value (-241 becomes -242).
+constexpr LONG RoundWidth(LONG w) { return LONG(std::uint32_t(w) & ~3u); }
+constexpr LONG RoundHeight(LONG h) { return LONG(std::uint32_t(h) & ~1u); }
+
+// 14 words handed by value to the output stage. Word 2 is useMmx, word 5 fieldSelect.
+struct OutputOptions {
+    DWORD words[14];
+};
+constexpr int kUseMmxWord = 2;
+constexpr int kFieldSelectWord = 5;
+void SetOutputOptionsDefaults(OutputOptions& options);
+
+// Nonzero when the processor has MMX (the leaf-1 signature on x86), 0 otherwise.
+DWORD HasMmx();
+
+// Address of pixel x of row y (counted from the bottom of the picture) and the signed
+// stride from one row to the row above it.
+struct RowAddress {
+    std::uint8_t* address;
+    std::intptr_t stride;
+};
+RowAddress DibRowAddress(const BITMAPINFOHEADER& header, void* bits, LONG x, LONG y);
+
+// Row length in bytes of an uncompressed bitmap, rounded up to a multiple of 4.
+constexpr std::uint32_t DibStride(LONG width, WORD bitCount) {
+    return ((std::uint32_t(width) * bitCount >> 3) + 3) & ~3u;
+}
+
+}  // namespace tv

@@ -1,0 +1,35 @@
+// The last step of the decoders that produce planar YUV (TRQ4, YUY2): corner check,
+// flip, chroma widening, optional resampling of a woven frame, conversion to RGB.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/formats.h"
+#include "platform/types.h"
+
+namespace tv {
+
+struct OutputBuffers {
+    std::uint8_t* workFrame;    // I420-shaped frame at source size
+    std::uint8_t* scaledFrame;  // I420-shaped frame at destination size, weaving path only
+};
+
+constexpr int kOutputWritten = 0;
+constexpr int kOutputRejected = 2;  // CornerCheck failed; nothing written
+constexpr int kOutputRefused = 3;   // the picture would not fit the destination; nothing written
+
+// y: luma plane (w x h rows, or w x 2h woven rows on the weaving path), modified in place;
+// u, v: quarter-width chroma planes. The destination is addressed with DibRowAddress at
+// (xDst, yDst), so bottom-up and top-down bitmaps both receive the picture upright, at
+// their real (padded) row stride.
+int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                   OutputOptions options, OutputBuffers buffers, const BITMAPINFOHEADER& src,
+                   const BITMAPINFOHEADER& dst, void* dstBits, LONG xDst, LONG yDst);
+
+bool CornerCheck(std::uint32_t h, std::uint32_t w, const std::uint8_t* y, const std::uint8_t* u,
+                 const std::uint8_t* v);
+void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx);
+void WidenChroma(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows,
+                 bool mmx);
+
+}  // namespace tv

@@ -1,0 +1,102 @@
+// Local and global heaps on POSIX. A global block carries a small header in front of
+// the caller's bytes, so that GlobalHandle can find the handle from the address.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/services.h"
+
+namespace tv {
+namespace {
+
+std::atomic<int> failCountdown{0};
+std::atomic<long> liveLocal{0};
+std::atomic<long> liveGlobal{0};
+
+// True when the seam says this allocation must fail.
+bool AllocationFails() {
+    int n = failCountdown.load();
+    while (n > 0) {
+        if (failCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
+    }
+    return false;
+}
+
+constexpr std::uint32_t kGlobalMagic = 0x47424c4bu;  // "KLBG"
+struct alignas(16) GlobalBlock {
+    std::uint32_t magic;
+    std::uint32_t locks;
+    SIZE_T bytes;
+};
+
+GlobalBlock* BlockOf(HGLOBAL handle) {
+    auto* block = static_cast<GlobalBlock*>(handle);
+    return (block != nullptr && block->magic == kGlobalMagic) ? block : nullptr;
+}
+
+}  // namespace
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+    if (AllocationFails()) return nullptr;
+    void* p = (flags & LMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1)
+                                      : std::malloc(bytes ? bytes : 1);
+    if (p != nullptr) ++liveLocal;
+    return p;
+}
+
+HLOCAL LocalFree(HLOCAL mem) {
+    if (mem != nullptr) {
+        --liveLocal;
+        std::free(mem);
+    }
+    return nullptr;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    if (AllocationFails()) return nullptr;
+    if (bytes > SIZE_T(-1) / 2) return nullptr;
+    void* raw = std::aligned_alloc(alignof(GlobalBlock),
+                                   (sizeof(GlobalBlock) + bytes + 15) & ~SIZE_T(15));
+    if (raw == nullptr) return nullptr;
+    auto* block = new (raw) GlobalBlock{kGlobalMagic, 0, bytes};
+    if (flags & GMEM_ZEROINIT) std::memset(block + 1, 0, bytes);
+    ++liveGlobal;
+    return block;
+}
+
+void* GlobalLock(HGLOBAL mem) {
+    GlobalBlock* block = BlockOf(mem);
+    if (block == nullptr) return nullptr;
+    ++block->locks;
+    return block + 1;
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+    GlobalBlock* block = BlockOf(mem);
+    if (block == nullptr || block->locks == 0) return 0;
+    return --block->locks != 0;
+}
+
+HGLOBAL GlobalHandle(const void* mem) {
+    if (mem == nullptr) return nullptr;
+    auto* block = const_cast<GlobalBlock*>(static_cast<const GlobalBlock*>(mem) - 1);
+    return BlockOf(block);
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) {
+    GlobalBlock* block = BlockOf(mem);
+    if (block == nullptr) return mem;
+    block->magic = 0;
+    --liveGlobal;
+    std::free(block);
+    return nullptr;
+}
+
+namespace seams {
+void FailNthAllocation(int n) { failCountdown.store(n > 0 ? n : 0); }
+long LiveLocalBlocks() { return liveLocal.load(); }
+long LiveGlobalBlocks() { return liveGlobal.load(); }
+}  // namespace seams
+
+}  // namespace tv
