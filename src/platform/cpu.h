@@ -1,0 +1,25 @@
+// The processor's SIMD features, read once. SIMD kernels are chosen from these at run
+// time; files holding kernels for an instruction set are named after it (_sse2.cpp,
+// _ssse3.cpp, _sse41.cpp, _avx2.cpp) and compiled for it only.
+#pragma once
+
+namespace tv {
+
+struct CpuFeatures {
+    bool sse2;
+    bool ssse3;
+    bool sse41;
+    bool avx2;
+};
+
+// The features of this processor, less those switched off by the seam below.
+const CpuFeatures& Cpu();
+
+}  // namespace tv
+
+namespace tv::seams {
+// Limits the features Cpu() reports (for tests that compare kernels of every level):
+// 0 none, 1 up to SSE2, 2 up to SSSE3, 3 up to SSE4.1, 4 everything. Takes effect on
+// the next Cpu() call; code that cached a choice keeps it.
+void LimitCpuFeatures(int level);
+}  // namespace tv::seams
