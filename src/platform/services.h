@@ -32,6 +32,8 @@ BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);
 int SetScrollPos(HWND window, int bar, int pos, BOOL redraw);
 int GetScrollPos(HWND window, int bar);
 BOOL SetScrollRange(HWND window, int bar, int minPos, int maxPos, BOOL redraw);
+// Formats as the system's wsprintfA does (at most 1024 characters and the terminator).
+int wsprintfA(char* out, const char* format, ...);
 
 // The module whose resources hold the library's own dialog templates: the library
 // itself, found from the address of one of its functions (no initialisation routine).
