@@ -3,6 +3,7 @@
 // constant names as macros. Below that include, only the system's names and our
 // function names are used.
 #include <atomic>
+#include <cstdarg>
 
 #include "platform/services.h"
 
@@ -103,6 +104,14 @@ int GetScrollPos(HWND window, int bar) { return ::GetScrollPos(Window(window), b
 
 BOOL SetScrollRange(HWND window, int bar, int minPos, int maxPos, BOOL redraw) {
     return ::SetScrollRange(Window(window), bar, minPos, maxPos, redraw);
+}
+
+int wsprintfA(char* out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int written = ::wvsprintfA(out, format, args);
+    va_end(args);
+    return written;
 }
 
 HINSTANCE OwnModule() {
