@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "pixel/converters.h"
 #include "platform/types.h"
 
 namespace tv {

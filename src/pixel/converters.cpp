@@ -1,0 +1,326 @@
+// The 16-, 24- and 32-bit converters: portable full-precision variants, the scalar
+// models of the reduced-precision variants, the entry points that run the SIMD kernels,
+// and the dither applied before 16-bit conversion.
+#include "pixel/converters.h"
+
+#include "pixel/kernels.h"
+#include "pixel/palette.h"
+#include "pixel/tables.h"
+#include "platform/cpu.h"
+
+namespace tv {
+namespace {
+
+using pixel::kPortable;
+using pixel::kQuarter;
+
+inline std::uint8_t Clip8(int v) { return std::uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Pixel stores of the portable loop.
+struct Store16 {
+    static constexpr int kBytes = 2;
+    static void Put(std::uint8_t* d, int r, int g, int b) {
+        const unsigned word = (unsigned(Clip8(r)) >> 3) << 10 | (unsigned(Clip8(g)) >> 3) << 5 |
+                              (unsigned(Clip8(b)) >> 3);
+        d[0] = std::uint8_t(word);
+        d[1] = std::uint8_t(word >> 8);
+    }
+};
+struct Store24 {
+    static constexpr int kBytes = 3;
+    static void Put(std::uint8_t* d, int r, int g, int b) {
+        d[0] = Clip8(b);
+        d[1] = Clip8(g);
+        d[2] = Clip8(r);
+    }
+};
+struct Store32 {  // the X byte is left as it is
+    static constexpr int kBytes = 4;
+    static void Put(std::uint8_t* d, int r, int g, int b) {
+        d[0] = Clip8(b);
+        d[1] = Clip8(g);
+        d[2] = Clip8(r);
+    }
+};
+
+// The portable loop: 2 x 2 blocks share their chroma terms; an odd last row or column is
+// not converted.
+template <typename Store>
+void PortableConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                     int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                     std::intptr_t dstStride) {
+    for (int r = 0; r < h / 2; ++r) {
+        const std::uint8_t* y0 = y + 2 * r * yStride;
+        const std::uint8_t* y1 = y0 + yStride;
+        const std::uint8_t* ur = u + r * cStride;
+        const std::uint8_t* vr = v + r * cStride;
+        std::uint8_t* d0 = dst + 2 * r * dstStride;
+        std::uint8_t* d1 = d0 + dstStride;
+        for (int b = 0; b < w / 2; ++b) {
+            const int red = kPortable.crToRed[vr[b]];
+            const int green = kPortable.crToGreen[vr[b]] + kPortable.cbToGreen[ur[b]];
+            const int blue = kPortable.cbToBlue[ur[b]];
+            const std::uint8_t* ys[2] = {y0 + 2 * b, y1 + 2 * b};
+            std::uint8_t* ds[2] = {d0 + 2 * b * Store::kBytes, d1 + 2 * b * Store::kBytes};
+            for (int row = 0; row < 2; ++row) {
+                for (int k = 0; k < 2; ++k) {
+                    const int l = kPortable.luma[ys[row][k]];
+                    Store::Put(ds[row] + k * Store::kBytes, l + red, l + green, l + blue);
+                }
+            }
+        }
+    }
+}
+
+// Reduced-precision 16-bit channel: a 16-bit signed sum (wrapping), shifted by 9, clamped
+// to 0..255 and then to 31.
+inline unsigned Channel16(int sum) {
+    const int v = std::int16_t(std::uint16_t(sum)) >> 9;
+    return v < 0 ? 0u : (v > 31 ? 31u : unsigned(v));
+}
+
+template <pixel::RowPairFn Rows>
+void ModelConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                  int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                  std::intptr_t dstStride) {
+    for (int r = 0; r < h / 2; ++r) {
+        const std::uint8_t* y0 = y + 2 * r * yStride;
+        std::uint8_t* d0 = dst + 2 * r * dstStride;
+        Rows(y0, y0 + yStride, u + r * cStride, v + r * cStride, d0, d0 + dstStride, 0,
+             w & ~1);
+    }
+}
+
+bool Fits(int w, int h, int unit) { return w > 0 && h > 0 && w % unit == 0 && h % 2 == 0; }
+
+}  // namespace
+
+namespace pixel {
+
+void Rgb24ModelRows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
+                    const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0, int x1) {
+    for (int x = x0; x < x1; x += 2) {
+        const int b = kQuarter.blueCb[u[x / 2]];
+        const int g = kQuarter.greenCb[u[x / 2]] + kQuarter.greenCr[v[x / 2]];
+        const int r = kQuarter.redCr[v[x / 2]];
+        for (int k = 0; k < 2; ++k) {
+            const int l0 = kQuarter.luma[y0[x + k]];
+            const int l1 = kQuarter.luma[y1[x + k]];
+            std::uint8_t* p0 = d0 + 3 * (x + k);
+            std::uint8_t* p1 = d1 + 3 * (x + k);
+            p0[0] = QuarterChannel(l0, b);
+            p0[1] = QuarterChannel(l0, g);
+            p0[2] = QuarterChannel(l0, r);
+            p1[0] = QuarterChannel(l1, b);
+            p1[1] = QuarterChannel(l1, g);
+            p1[2] = QuarterChannel(l1, r);
+        }
+    }
+}
+
+void Rgb32ModelRows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
+                    const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0, int x1) {
+    for (int x = x0; x < x1; x += 2) {
+        const int b = kQuarter.blueCb[u[x / 2]];
+        const int g = kQuarter.greenCb[u[x / 2]] + kQuarter.greenCr[v[x / 2]];
+        const int r = kQuarter.redCr[v[x / 2]];
+        for (int k = 0; k < 2; ++k) {
+            const int l0 = kQuarter.luma[y0[x + k]];
+            const int l1 = kQuarter.luma[y1[x + k]];
+            std::uint8_t* p0 = d0 + 4 * (x + k);
+            std::uint8_t* p1 = d1 + 4 * (x + k);
+            p0[0] = QuarterChannel(l0, b);
+            p0[1] = QuarterChannel(l0, g);
+            p0[2] = QuarterChannel(l0, r);
+            p0[3] = 0;
+            p1[0] = QuarterChannel(l1, b);
+            p1[1] = QuarterChannel(l1, g);
+            p1[2] = QuarterChannel(l1, r);
+            p1[3] = 0;
+        }
+    }
+}
+
+void Rgb16ModelRows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
+                    const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0, int x1) {
+    for (int x = x0; x < x1; x += 2) {
+        const int cu = int(u[x / 2]) - 128;
+        const int cv = int(v[x / 2]) - 128;
+        const int red = 102 * cv;
+        const int green = 25 * cu + 52 * cv;
+        const int blue = 129 * cu;
+        const std::uint8_t* ys[2] = {y0, y1};
+        std::uint8_t* ds[2] = {d0, d1};
+        for (int row = 0; row < 2; ++row) {
+            for (int k = 0; k < 2; ++k) {
+                const int yy = int(ys[row][x + k]) - 16;
+                const int l = 74 * (yy < 0 ? 0 : yy);
+                const unsigned word =
+                    Channel16(l + red) << 10 | Channel16(l - green) << 5 | Channel16(l + blue);
+                ds[row][2 * (x + k)] = std::uint8_t(word);
+                ds[row][2 * (x + k) + 1] = std::uint8_t(word >> 8);
+            }
+        }
+    }
+}
+
+void YuvToRgb16Model(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                     int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                     std::intptr_t dstStride) {
+    ModelConvert<Rgb16ModelRows>(y, u, v, w, h, yStride, cStride, dst, dstStride);
+}
+void YuvToRgb24Model(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                     int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                     std::intptr_t dstStride) {
+    ModelConvert<Rgb24ModelRows>(y, u, v, w, h, yStride, cStride, dst, dstStride);
+}
+void YuvToRgb32Model(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                     int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                     std::intptr_t dstStride) {
+    ModelConvert<Rgb32ModelRows>(y, u, v, w, h, yStride, cStride, dst, dstStride);
+}
+
+void PreDitherRows(std::uint8_t* plane, int stride, int r0, int r1, int c0, int c1,
+                   const std::int8_t (*offsets)[4], int hi) {
+    for (int i = r0; i < r1; ++i) {
+        std::uint8_t* row = plane + std::intptr_t(i) * stride;
+        for (int j = c0; j < c1; ++j) row[j] = std::uint8_t(Clamp(row[j] + offsets[i & 3][j & 3], 16, hi));
+    }
+}
+
+void PreDither16Model(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w) {
+    if (h <= 0 || w <= 0) return;
+    PreDitherRows(y, w, 0, 4 * (h / 4), 0, 4 * (w / 4), kPreDitherY, 235);
+    const int cw = w / 2;
+    PreDitherRows(u, cw, 0, 4 * (h / 8), 0, 4 * (cw / 4), kPreDitherU, 240);
+    PreDitherRows(v, cw, 0, 4 * (h / 8), 0, 4 * (cw / 4), kPreDitherV, 240);
+}
+
+namespace {
+int LevelOf(const CpuFeatures& f) {
+    return f.avx2 ? 4 : (f.sse41 ? 3 : (f.ssse3 ? 2 : (f.sse2 ? 1 : 0)));
+}
+
+const SimdKernels* TableOfLevel(int level) {
+#if defined(TAVRIN_X86)
+    switch (level) {
+        case 1: return &kSse2Kernels;
+        case 2: return &kSsse3Kernels;
+        case 4: return &kAvx2Kernels;
+        default: return nullptr;
+    }
+#else
+    (void)level;
+    return nullptr;
+#endif
+}
+
+template <typename T>
+void Take(T& into, T from) {
+    if (from != nullptr) into = from;
+}
+
+struct BestTables {
+    SimdKernels upTo[kMaxSimdLevel + 1];
+    BestTables() : upTo{} {
+        SimdKernels acc{};
+        for (int level = 0; level <= kMaxSimdLevel; ++level) {
+            if (const SimdKernels* t = TableOfLevel(level)) {
+                Take(acc.rgb8, t->rgb8);
+                Take(acc.rgb16, t->rgb16);
+                Take(acc.rgb24, t->rgb24);
+                Take(acc.rgb32, t->rgb32);
+                Take(acc.preDither16, t->preDither16);
+                Take(acc.flip, t->flip);
+                Take(acc.widen, t->widen);
+            }
+            upTo[level] = acc;
+        }
+    }
+};
+}  // namespace
+
+SimdKernels KernelsOfLevel(int level) {
+    if (level < 1 || level > kMaxSimdLevel || LevelOf(Cpu()) < level) return SimdKernels{};
+    const SimdKernels* t = TableOfLevel(level);
+    return t != nullptr ? *t : SimdKernels{};
+}
+
+SimdKernels BestKernels() {
+    static const BestTables tables;  // built once; the processor's level picks one
+    return tables.upTo[LevelOf(Cpu())];
+}
+
+}  // namespace pixel
+
+void YuvToRgb16Portable(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                        int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                        std::intptr_t dstStride) {
+    PortableConvert<Store16>(y, u, v, w, h, yStride, cStride, dst, dstStride);
+}
+void YuvToRgb24Portable(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                        int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                        std::intptr_t dstStride) {
+    PortableConvert<Store24>(y, u, v, w, h, yStride, cStride, dst, dstStride);
+}
+void YuvToRgb32Portable(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                        int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                        std::intptr_t dstStride) {
+    PortableConvert<Store32>(y, u, v, w, h, yStride, cStride, dst, dstStride);
+}
+
+void YuvToRgb16Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                   int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                   std::intptr_t dstStride) {
+    if (!Fits(w, h, 8)) return YuvToRgb16Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    const RgbConverter k = pixel::BestKernels().rgb16;
+    (k != nullptr ? k : pixel::YuvToRgb16Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+}
+void YuvToRgb24Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                   int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                   std::intptr_t dstStride) {
+    if (!Fits(w, h, 4)) return YuvToRgb24Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    const RgbConverter k = pixel::BestKernels().rgb24;
+    (k != nullptr ? k : pixel::YuvToRgb24Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+}
+void YuvToRgb32Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                   int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                   std::intptr_t dstStride) {
+    if (!Fits(w, h, 4)) return YuvToRgb32Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    const RgbConverter k = pixel::BestKernels().rgb32;
+    (k != nullptr ? k : pixel::YuvToRgb32Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+}
+
+bool SelectRgbConverter(int bitCount, DWORD useMmx, RgbConverter* out) {
+    static constexpr RgbConverter kTable[4][2] = {
+        {YuvToRgb8Portable, YuvToRgb8Mmx},
+        {YuvToRgb16Portable, YuvToRgb16Mmx},
+        {YuvToRgb24Portable, YuvToRgb24Mmx},
+        {YuvToRgb32Portable, YuvToRgb32Mmx},
+    };
+    int row;
+    switch (bitCount) {
+        case 8: row = 0; break;
+        case 16: row = 1; break;
+        case 24: row = 2; break;
+        case 32: row = 3; break;
+        default: return false;
+    }
+    if (out != nullptr) *out = kTable[row][useMmx != 0 ? 1 : 0];
+    return true;
+}
+
+void PreDither16(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w, bool mmx) {
+    if (h <= 0 || w <= 0) return;
+    if (mmx) {
+        const auto k = pixel::BestKernels().preDither16;
+        (k != nullptr ? k : pixel::PreDither16Model)(y, u, v, h, w);
+        return;
+    }
+    pixel::PreDitherRows(y, w, 0, h, 0, w, pixel::kPreDitherY, 235);
+    const int cw = w / 2;
+    pixel::PreDitherRows(u, cw, 0, h / 2, 0, cw, pixel::kPreDitherU, 240);
+    pixel::PreDitherRows(v, cw, 0, h / 2, 0, cw, pixel::kPreDitherV, 240);
+}
+
+}  // namespace tv
