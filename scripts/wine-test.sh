@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Runs the driver DLLs through Wine's own video compression manager.
+#
+#   scripts/wine-test.sh [--bits 32|64]... [--win32-build DIR] [--win64-build DIR]
+#                        [--work DIR] [--golden PROGRAM]
+#
+# Cross-builds tavrin32.dll / tavrin64.dll and the Windows test program where needed
+# (default build directories build-win32 and build-win64 in the repository), checks the
+# DLLs' export and import tables, writes the native build's expected bytes with the
+# golden program (built natively; --golden, or built here), and runs the test program
+# of each width under Wine in a throwaway prefix (under --work, default build-wine).
+# One line per check, then "N passed, M failed". Exits 77 when the cross compilers or
+# Wine are missing.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+bits_list=()
+win32_build=$root/build-win32
+win64_build=$root/build-win64
+work=$root/build-wine
+golden=
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --bits) bits_list+=("$2"); shift 2 ;;
+    --win32-build) win32_build=$2; shift 2 ;;
+    --win64-build) win64_build=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --golden) golden=$2; shift 2 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+[ ${#bits_list[@]} -gt 0 ] || bits_list=(32 64)
+
+arch_of() { if [ "$1" = 32 ]; then echo i686; else echo x86_64; fi; }
+build_of() { if [ "$1" = 32 ]; then echo "$win32_build"; else echo "$win64_build"; fi; }
+
+# ---- what is needed -------------------------------------------------------------------
+for bits in "${bits_list[@]}"; do
+  case "$bits" in 32|64) ;; *) echo "--bits takes 32 or 64, not $bits" >&2; exit 2 ;; esac
+  arch=$(arch_of "$bits")
+  for tool in "$arch-w64-mingw32-g++" "$arch-w64-mingw32-objdump"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "skipped: the MinGW-w64 cross compiler ($tool) is not installed"
+      exit 77
+    fi
+  done
+done
+for tool in wine wineboot wineserver cmake; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+
+passed=0
+failed=0
+pass() { echo "ok   $*"; passed=$((passed + 1)); }
+fail() { echo "FAIL $*"; failed=$((failed + 1)); }
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ] && exit 0
+  exit 1
+}
+
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+lock=$work/.lock
+
+# ---- the native build's expected bytes -------------------------------------------------
+expected=$work/expected
+if [ -z "$golden" ]; then
+  native=$work/native
+  if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$native" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTAVRIN_TOOLS=OFF >"$work/native-configure.log" 2>&1 ||
+      { fail "native configure (see $work/native-configure.log)"; finish; }
+  fi
+  if cmake --build "$native" --target tavrin_golden >"$work/native-build.log" 2>&1; then
+    golden=$native/tests/tavrin_golden
+  else
+    fail "native build of the golden program (see $work/native-build.log)"
+    finish
+  fi
+fi
+# Several runs may share the work directory: one writes at a time, into a fresh
+# directory that replaces the old one whole.
+if (
+  flock 9
+  rm -rf "$expected.new" && mkdir -p "$expected.new" &&
+    "$golden" "$expected.new" >"$work/golden.log" 2>&1 &&
+    rm -rf "$expected" && mv "$expected.new" "$expected"
+) 9>"$lock"; then
+  pass "native expected bytes written ($(ls "$expected" | wc -l) files in $expected)"
+else
+  fail "native golden program (see $work/golden.log)"
+  finish
+fi
+
+# ---- cross builds and their tables -----------------------------------------------------
+for bits in "${bits_list[@]}"; do
+  arch=$(arch_of "$bits")
+  dir=$(build_of "$bits")
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$dir" "${generator[@]}" \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON >"$work/configure-$bits.log" 2>&1 ||
+      { fail "$bits-bit cross configure (see $work/configure-$bits.log)"; continue; }
+  fi
+  if cmake --build "$dir" --target tavrin tavrin_icm_test >"$work/build-$bits.log" 2>&1; then
+    pass "$bits-bit cross build, warnings as errors"
+  else
+    fail "$bits-bit cross build (see $work/build-$bits.log)"
+    continue
+  fi
+
+  dll=$dir/tavrin$bits.dll
+  table=$("$arch-w64-mingw32-objdump" -p "$dll")
+  exports=$(printf '%s\n' "$table" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    awk '/\[ *[0-9]+\]/ {print $NF}' | tr '\n' ' ')
+  if [ "$exports" = "DriverProc " ]; then
+    pass "tavrin$bits.dll exports only DriverProc"
+  else
+    fail "tavrin$bits.dll exports: $exports"
+  fi
+  imports=$(printf '%s\n' "$table" | awk '/DLL Name:/ {print toupper($3)}' | sort -u | tr '\n' ' ')
+  unexpected=$(for d in $imports; do
+    case "$d" in KERNEL32.DLL|USER32.DLL|WINMM.DLL|MSVCRT.DLL|UCRTBASE.DLL|API-MS-WIN-CRT-*) ;;
+      *) printf '%s ' "$d" ;; esac
+  done)
+  if [ -z "$unexpected" ]; then
+    pass "tavrin$bits.dll imports only system DLLs: $imports"
+  else
+    fail "tavrin$bits.dll imports non-system DLLs: $unexpected"
+  fi
+done
+
+# ---- the Wine prefix ---------------------------------------------------------------------
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+if ! (
+  flock 9
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >"$work/wineboot.log" 2>&1
+  [ -f "$WINEPREFIX/system.reg" ]
+) 9>"$lock"; then
+  fail "wine prefix $WINEPREFIX (see $work/wineboot.log)"
+  finish
+fi
+
+# ---- the Windows test programs -----------------------------------------------------------
+for bits in "${bits_list[@]}"; do
+  dir=$(build_of "$bits")
+  exe=$dir/win/tavrin_icm_test$bits.exe
+  dll=$dir/tavrin$bits.dll
+  if [ ! -f "$exe" ] || [ ! -f "$dll" ]; then
+    fail "$bits-bit test program or DLL missing"
+    continue
+  fi
+  echo "---- $bits-bit: tavrin_icm_test$bits.exe with tavrin$bits.dll under Wine"
+  log=$work/wine-$bits.log
+  timeout 600 wine "$exe" "$(winpath "$dll")" "$(winpath "$expected")" >"$log" 2>&1
+  rc=$?
+  tr -d '\r' <"$log" | grep -E '^(ok|FAIL|note|skip) '
+  summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -1)
+  if [ -z "$summary" ]; then
+    fail "$bits-bit test program did not finish (exit $rc; see $log)"
+    continue
+  fi
+  p=${summary%% passed*}
+  f=${summary#*, }
+  f=${f%% failed}
+  passed=$((passed + p))
+  failed=$((failed + f))
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
+    fail "$bits-bit test program exit code $rc"
+  fi
+done
+
+finish

@@ -1,0 +1,130 @@
+// Writes the bytes the native build produces for the cases of win/wine_cases.h, for
+// the Windows test program to compare with what the system's compression manager gets
+// from the DLLs. Reaches the codecs through our host and DriverProc only.
+//
+//   tavrin_golden <directory>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "win/test_pictures.h"
+#include "win/wine_cases.h"
+
+namespace {
+
+using tv::host::Codec;
+using tv::host::Format;
+
+std::string directory;
+
+bool Write(const std::string& name, const void* data, std::size_t size) {
+    const std::string path = directory + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+tv::FOURCC FourCC(const char* s) { return tv::MakeFourCC(s[0], s[1], s[2], s[3]); }
+
+// Compresses and decompresses one picture, writing what it could; false (and the
+// reason) when the native build cannot do all of it yet.
+bool FrameCase(const tv::host::Driver& driver, const tv::wincases::FrameCase& c,
+               std::string& why) {
+    Codec codec(driver, FourCC(c.handler));
+    if (!codec.ok()) return why = "open failed", false;
+    const tv::BITMAPINFOHEADER in = tv::host::RgbHeader(c.width, c.height, tv::WORD(c.bits));
+    const std::vector<std::uint8_t> picture =
+        tv::testpic::MakePicture(c.width, c.height, c.bits, c.seed);
+
+    Format format;
+    std::vector<std::uint8_t> frame;
+    tv::LRESULT r = codec.CompressGetFormat(in, format);
+    if (r != tv::ICERR_OK) return why = "compress format " + std::to_string(r), false;
+    const Format formatAsWritten = format;
+    r = codec.Compress(in, picture.data(), format, frame, c.quality);
+    if (r != tv::ICERR_OK) return why = "compress " + std::to_string(r), false;
+
+    const std::string name = tv::wincases::Name(c);
+    if (!Write(name + ".format", formatAsWritten.bytes.data(), formatAsWritten.bytes.size()) ||
+        !Write(name + ".frame", frame.data(), frame.size())) {
+        return why = "cannot write", false;
+    }
+
+    Format outFormat;
+    r = codec.DecompressGetFormat(*format.header(), outFormat);
+    if (r != tv::ICERR_OK) return why = "decompress format " + std::to_string(r), false;
+    std::vector<std::uint8_t> rgb(outFormat.header()->biSizeImage, tv::wincases::kFill);
+    r = codec.Decompress(*format.header(), frame.data(), *outFormat.header(), rgb.data());
+    if (r != tv::ICERR_OK) return why = "decompress " + std::to_string(r), false;
+    return Write(name + ".rgb", rgb.data(), rgb.size()) || (why = "cannot write", false);
+}
+
+// Three frames into a destination of twice the height, through ICM_DECOMPRESSEX with
+// the source's size as destination rectangle.
+bool WeaveCase(const tv::host::Driver& driver, const tv::wincases::WeaveCase& c, std::string& why) {
+    Codec codec(driver, FourCC("trq4"));
+    if (!codec.ok()) return why = "open failed", false;
+    const tv::BITMAPINFOHEADER in = tv::host::RgbHeader(c.width, c.height, tv::WORD(c.bits));
+    std::vector<std::vector<std::uint8_t>> frames(3);
+    Format format;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const std::vector<std::uint8_t> picture =
+            tv::testpic::MakePicture(c.width, c.height, c.bits, c.seed + i);
+        const tv::LRESULT r = codec.Compress(in, picture.data(), format, frames[i], c.quality);
+        if (r != tv::ICERR_OK) return why = "compress " + std::to_string(r), false;
+    }
+    tv::BITMAPINFOHEADER out = tv::host::RgbHeader(c.width, 2 * c.height, tv::WORD(c.bits));
+    std::vector<std::uint8_t> rgb(out.biSizeImage, tv::wincases::kFill);
+    tv::ICDECOMPRESSEX ex{};
+    ex.lpbiSrc = format.header();
+    ex.lpbiDst = &out;
+    ex.lpDst = rgb.data();
+    ex.dxSrc = ex.dxDst = c.width;
+    ex.dySrc = ex.dyDst = c.height;
+    tv::LRESULT r = codec.Send(tv::ICM_DECOMPRESSEX_BEGIN, &ex, nullptr);
+    if (r != tv::ICERR_OK) return why = "decompressex begin " + std::to_string(r), false;
+    for (auto& frame : frames) {
+        ex.lpSrc = frame.data();
+        r = codec.DecompressEx(ex);
+        if (r != tv::ICERR_OK) return why = "decompressex " + std::to_string(r), false;
+    }
+    codec.Send(tv::ICM_DECOMPRESSEX_END, 0, 0);
+    return Write(tv::wincases::Name(c) + ".rgb", rgb.data(), rgb.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+    directory = argv[1];
+    tv::host::Driver driver;
+    if (!driver.loaded()) {
+        std::fprintf(stderr, "the driver did not load\n");
+        return 1;
+    }
+    int written = 0;
+    for (const auto& c : tv::wincases::kFrameCases) {
+        std::string why;
+        if (FrameCase(driver, c, why)) {
+            ++written;
+        } else {
+            std::printf("not written: %s (%s)\n", tv::wincases::Name(c).c_str(), why.c_str());
+        }
+    }
+    for (const auto& c : tv::wincases::kWeaveCases) {
+        std::string why;
+        if (WeaveCase(driver, c, why)) {
+            ++written;
+        } else {
+            std::printf("not written: %s (%s)\n", tv::wincases::Name(c).c_str(), why.c_str());
+        }
+    }
+    std::printf("%d cases written to %s\n", written, directory.c_str());
+    return 0;
+}

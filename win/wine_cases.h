@@ -1,0 +1,67 @@
+// The cases the native golden program writes and the Windows test program replays
+// through the system's compression manager (plain C++17, no platform headers).
+//
+// For every frame case the expected directory holds
+//   <name>.format  the compressed format ICM_COMPRESS_GET_FORMAT writes (header + table)
+//   <name>.frame   the compressed frame (biSizeImage bytes)
+//   <name>.rgb     the frame decompressed to the format ICM_DECOMPRESS_GET_FORMAT gives
+// and for every weave case
+//   <name>.rgb     the double-height destination after three ICM_DECOMPRESSEX calls
+//                  (frames of seeds seed, seed+1, seed+2; the third weaves the second
+//                  and itself).
+// Destination bitmaps start filled with kFill, so bytes a codec leaves alone compare too.
+// A case the native build could not produce has no files; the Windows side skips it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tv::wincases {
+
+constexpr std::uint8_t kFill = 0xCD;
+
+struct FrameCase {
+    const char* handler;  // lower case: "trq4", "i420", "yuy2", "yvu9"
+    int width;
+    int height;
+    int bits;             // input depth
+    std::uint32_t quality;
+    std::uint32_t seed;
+};
+
+inline const FrameCase kFrameCases[] = {
+    {"i420", 64, 48, 16, 10000, 1}, {"i420", 64, 48, 24, 10000, 2}, {"i420", 64, 48, 32, 10000, 3},
+    {"yuy2", 64, 48, 16, 10000, 4}, {"yuy2", 64, 48, 24, 10000, 5}, {"yuy2", 64, 48, 32, 10000, 6},
+    {"yvu9", 64, 48, 16, 10000, 7}, {"yvu9", 64, 48, 24, 10000, 8}, {"yvu9", 64, 48, 32, 10000, 9},
+    {"trq4", 160, 120, 8, 10000, 10},  {"trq4", 160, 120, 8, 4999, 11},
+    {"trq4", 160, 120, 16, 10000, 12}, {"trq4", 160, 120, 16, 4999, 13},
+    {"trq4", 160, 120, 24, 10000, 14}, {"trq4", 160, 120, 24, 4999, 15},
+    {"trq4", 160, 120, 32, 10000, 16}, {"trq4", 160, 120, 32, 4999, 17},
+};
+
+struct WeaveCase {
+    int width;   // of the frames; the destination has twice the height
+    int height;
+    int bits;
+    std::uint32_t quality;
+    std::uint32_t seed;
+};
+
+inline const WeaveCase kWeaveCases[] = {
+    {176, 72, 8, 10000, 20},
+    {176, 72, 16, 4999, 23},
+    {176, 72, 24, 10000, 26},
+    {176, 72, 32, 10000, 29},
+};
+
+inline std::string Name(const FrameCase& c) {
+    return std::string(c.handler) + "-" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+           "-" + std::to_string(c.bits) + "bit-q" + std::to_string(c.quality);
+}
+
+inline std::string Name(const WeaveCase& c) {
+    return "trq4-weave-" + std::to_string(c.width) + "x" + std::to_string(c.height) + "-" +
+           std::to_string(c.bits) + "bit-q" + std::to_string(c.quality);
+}
+
+}  // namespace tv::wincases
