@@ -1,30 +1,55 @@
 #include "codecs/raw/i420_codec.h"
 
+#include "codecs/raw/raw_rules.h"
 #include "codecs/raw/raw_state.h"
+#include "pixel/converters.h"
 
 namespace tv {
 namespace {
 
-LRESULT Refuse(InstanceBase*, const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) {
-    return ICERR_BADFORMAT;
-}
-LRESULT RefuseOut(InstanceBase*, const BITMAPINFOHEADER*, BITMAPINFOHEADER*) {
-    return ICERR_BADFORMAT;
-}
-LRESULT RefusePalette(InstanceBase*, BITMAPINFOHEADER*, BITMAPINFOHEADER*) {
-    return ICERR_BADFORMAT;
-}
-LRESULT RefuseFrame(InstanceBase*, const ICCOMPRESS&) { return ICERR_BADFORMAT; }
-LRESULT RefuseRequest(InstanceBase*, const DecompressRequest&) { return ICERR_BADFORMAT; }
+using Hooks = RawHooks<&kRawI420>;
+
 LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerI420);
+}
+
+LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
+    RgbInput in;
+    if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
+    RgbToI420Frame(in, static_cast<std::uint8_t*>(frame.lpOutput));
+    return ICERR_OK;
+}
+
+LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
+    // The destination was checked against the frame only at the begin.
+    if (!FrameMatchesBegin(inst, req)) return ICERR_BADFORMAT;
+    const FrameSize size = SourceSize(*req.src);
+    const RgbOutput out = Rgb24Destination(*req.dst, req.dstBits, size.h);
+    const auto* frame = static_cast<const std::uint8_t*>(req.srcBits);
+    const int w = size.w, h = size.h;
+    // The "MMX" converter works on blocks of 4 x 2 pixels; other sizes take the
+    // portable path, which handles a last odd row or column.
+    if (inst->options.words[kUseMmxWord] != 0 && w >= 4 && w % 4 == 0 && h >= 2 && h % 2 == 0) {
+        // Planes read from their last rows upwards, so that the converter writes the
+        // bottom picture row first, as the portable path does.
+        const std::size_t q = std::size_t(w) * h / 4;
+        const std::uint8_t* y = frame + std::size_t(h - 1) * w;
+        const std::uint8_t* u = frame + std::size_t(w) * h + std::size_t(h / 2 - 1) * (w / 2);
+        YuvToRgb24Mmx(y, u, u + q, w, h, -std::intptr_t(w), -std::intptr_t(w / 2), out.bottom,
+                      out.upStep);
+        return ICERR_OK;
+    }
+    I420ToRgb24Frame(frame, w, h, out);
+    return ICERR_OK;
 }
 
 const CodecOps kOps = {
     kHandlerI420, u"I420", u"Tavrin Video (I420)", 0, sizeof(RawInstance),
     RawGetState, SetState,
-    Refuse, RefuseOut, Refuse, nullptr, nullptr, RefuseFrame,
-    RefuseRequest, RefuseOut, RefusePalette, nullptr, nullptr, RefuseRequest,
+    Hooks::CompressQuery, Hooks::CompressGetFormat, Hooks::CompressGetSize, nullptr, nullptr,
+    CompressFrame,
+    Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette, nullptr,
+    nullptr, DecompressFrame,
     nullptr, nullptr,
 };
 

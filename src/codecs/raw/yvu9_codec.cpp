@@ -1,30 +1,40 @@
 #include "codecs/raw/yvu9_codec.h"
 
+#include "codecs/raw/raw_rules.h"
 #include "codecs/raw/raw_state.h"
 
 namespace tv {
 namespace {
 
-LRESULT Refuse(InstanceBase*, const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) {
-    return ICERR_BADFORMAT;
-}
-LRESULT RefuseOut(InstanceBase*, const BITMAPINFOHEADER*, BITMAPINFOHEADER*) {
-    return ICERR_BADFORMAT;
-}
-LRESULT RefusePalette(InstanceBase*, BITMAPINFOHEADER*, BITMAPINFOHEADER*) {
-    return ICERR_BADFORMAT;
-}
-LRESULT RefuseFrame(InstanceBase*, const ICCOMPRESS&) { return ICERR_BADFORMAT; }
-LRESULT RefuseRequest(InstanceBase*, const DecompressRequest&) { return ICERR_BADFORMAT; }
+using Hooks = RawHooks<&kRawYvu9>;
+
 LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerYvu9);
+}
+
+LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
+    RgbInput in;
+    if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
+    RgbToYvu9Frame(in, static_cast<std::uint8_t*>(frame.lpOutput));
+    return ICERR_OK;
+}
+
+LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
+    // The destination was checked against the frame only at the begin.
+    if (!FrameMatchesBegin(inst, req)) return ICERR_BADFORMAT;
+    const FrameSize size = SourceSize(*req.src);
+    const RgbOutput out = Rgb24Destination(*req.dst, req.dstBits, size.h);
+    Yvu9ToRgb24Frame(static_cast<const std::uint8_t*>(req.srcBits), size.w, size.h, out);
+    return ICERR_OK;
 }
 
 const CodecOps kOps = {
     kHandlerYvu9, u"YVU9", u"Tavrin Video (YVU9)", 0, sizeof(RawInstance),
     RawGetState, SetState,
-    Refuse, RefuseOut, Refuse, nullptr, nullptr, RefuseFrame,
-    RefuseRequest, RefuseOut, RefusePalette, nullptr, nullptr, RefuseRequest,
+    Hooks::CompressQuery, Hooks::CompressGetFormat, Hooks::CompressGetSize, nullptr, nullptr,
+    CompressFrame,
+    Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette, nullptr,
+    nullptr, DecompressFrame,
     nullptr, nullptr,
 };
 

@@ -1,0 +1,380 @@
+#include "codecs/raw/raw_convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/cpu.h"
+
+namespace tv {
+namespace {
+
+// Inputs of 16 or 32 bits are turned into 24-bit pixels this many at a time, on the
+// stack, and then take the 24-bit kernels. A multiple of 8, so chunks never split a
+// chroma block of any layout.
+constexpr int kChunk = 256;
+
+void ToBgr24(const std::uint8_t* src, int bitCount, int n, std::uint8_t* out) {
+    if (bitCount == 16) {
+        for (int j = 0; j < n; ++j) {
+            const unsigned w = unsigned(src[2 * j]) | (unsigned(src[2 * j + 1]) << 8);
+            out[3 * j + 0] = std::uint8_t((w & 0x1F) << 3);
+            out[3 * j + 1] = std::uint8_t((w >> 2) & 0xF8);
+            out[3 * j + 2] = std::uint8_t((w >> 7) & 0xF8);
+        }
+    } else {  // 32: B, G, R and an ignored byte
+        for (int j = 0; j < n; ++j) {
+            out[3 * j + 0] = src[4 * j + 0];
+            out[3 * j + 1] = src[4 * j + 1];
+            out[3 * j + 2] = src[4 * j + 2];
+        }
+    }
+}
+
+const std::uint8_t* Row(const RgbInput& in, int i) { return in.top + std::intptr_t(i) * in.downStep; }
+
+// The short last band of a YVU9 frame: two picture rows of w 24-bit pixels, one sample
+// per 8 x 2 pixels (n samples).
+void Yvu9EncodeShortBand(const std::uint8_t* r0, const std::uint8_t* r1, int w, std::uint8_t* y0,
+                         std::uint8_t* y1, std::uint8_t* v, std::uint8_t* u, int n) {
+    for (int j = 0; j < w; ++j) {
+        y0[j] = std::uint8_t(RawLuma(r0[3 * j + 2], r0[3 * j + 1], r0[3 * j]));
+        y1[j] = std::uint8_t(RawLuma(r1[3 * j + 2], r1[3 * j + 1], r1[3 * j]));
+    }
+    for (int s = 0; s < n; ++s) {
+        std::uint8_t su = 0, sv = 0;
+        for (const std::uint8_t* r : {r0, r1}) {
+            for (int j = 8 * s; j < 8 * s + 8; ++j) {
+                const int b = r[3 * j], g = r[3 * j + 1], rr = r[3 * j + 2];
+                su = std::uint8_t(su + RawCb(rr, g, b, 4096, 8));
+                sv = std::uint8_t(sv + RawCr(rr, g, b, 4096, 8));
+            }
+        }
+        u[s] = su;
+        v[s] = sv;
+    }
+}
+
+std::uint32_t Checked(std::int64_t bytes) {
+    return (bytes < 0 || bytes > 0x7FFFFFFF) ? 0 : std::uint32_t(bytes);
+}
+
+}  // namespace
+
+// ---- scalar models -------------------------------------------------------------------
+
+void I420EncodeRowsScalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,
+                          std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+    for (int k = 0; k < w / 2; ++k) {
+        std::uint8_t su = 0, sv = 0;
+        for (int t = 0; t < 2; ++t) {
+            const std::uint8_t* r = t == 0 ? row0 : row1;
+            std::uint8_t* yo = t == 0 ? y0 : y1;
+            for (int j = 2 * k; j < 2 * k + 2; ++j) {
+                const int b = r[3 * j], g = r[3 * j + 1], rr = r[3 * j + 2];
+                yo[j] = std::uint8_t(RawLuma(rr, g, b));
+                su = std::uint8_t(su + RawCb(rr, g, b, 1024, 32));
+                sv = std::uint8_t(sv + RawCr(rr, g, b, 1024, 32));
+            }
+        }
+        u[k] = su;
+        v[k] = sv;
+    }
+}
+
+void Yuy2EncodeRowScalar(const std::uint8_t* row, int w, std::uint8_t* out) {
+    for (int k = 0; k < w / 2; ++k) {
+        std::uint8_t su = 0, sv = 0;
+        for (int j = 2 * k; j < 2 * k + 2; ++j) {
+            const int b = row[3 * j], g = row[3 * j + 1], r = row[3 * j + 2];
+            out[2 * j] = std::uint8_t(RawLuma(r, g, b));
+            su = std::uint8_t(su + RawCb(r, g, b, 512, 64));
+            sv = std::uint8_t(sv + RawCr(r, g, b, 512, 64));
+        }
+        out[4 * k + 1] = su;
+        out[4 * k + 3] = sv;
+    }
+}
+
+void Yvu9EncodeBandScalar(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
+                          std::uint8_t* v, std::uint8_t* u) {
+    for (int k = 0; k < w / 4; ++k) {
+        std::uint8_t su = 0, sv = 0;
+        for (int t = 0; t < 4; ++t) {
+            const std::uint8_t* r = rows[t];
+            for (int j = 4 * k; j < 4 * k + 4; ++j) {
+                const int b = r[3 * j], g = r[3 * j + 1], rr = r[3 * j + 2];
+                yRows[t][j] = std::uint8_t(RawLuma(rr, g, b));
+                su = std::uint8_t(su + RawCb(rr, g, b, 4096, 8));
+                sv = std::uint8_t(sv + RawCr(rr, g, b, 4096, 8));
+            }
+        }
+        u[k] = su;
+        v[k] = sv;
+    }
+}
+
+void YuvRowToRgb24Scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                         int n, int shift, std::uint8_t* dst) {
+    for (int j = 0; j < n; ++j) RawYuvToBgr(y[j], u[j >> shift], v[j >> shift], dst + 3 * j);
+}
+
+void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int groups,
+                          std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr,
+                          bool mmx) {
+    for (int g = 0; g < groups; ++g) {
+        const std::uint8_t* A = a + 8 * g;
+        const std::uint8_t* B = b + 8 * g;
+        for (int t = 0; t < 4; ++t) {
+            ya[4 * g + t] = A[2 * t];
+            yb[4 * g + t] = B[2 * t];
+        }
+        if (mmx) {
+            cb[g] = std::uint8_t((A[1] + A[5] + B[1] + B[5]) >> 2);
+            cr[g] = std::uint8_t((A[3] + A[7] + B[3] + B[7]) >> 2);
+        } else {
+            cb[g] = std::uint8_t((A[1] >> 2) + (A[5] >> 2) + (B[1] >> 2) + (B[5] >> 2));
+            cr[g] = std::uint8_t((A[3] >> 2) + (A[7] >> 2) + (B[3] >> 2) + (B[7] >> 2));
+        }
+    }
+}
+
+namespace {
+const RawKernels kRawKernelsScalar = {I420EncodeRowsScalar, Yuy2EncodeRowScalar,
+                                      Yvu9EncodeBandScalar, YuvRowToRgb24Scalar,
+                                      Yuy2UnpackRowsScalar};
+}  // namespace
+
+const RawKernels& RawKernelsFor(int level) {
+#if defined(TAVRIN_X86)
+    const CpuFeatures& cpu = Cpu();
+    if (level >= 2 && cpu.avx2) return kRawKernelsAvx2;
+    if (level >= 1 && cpu.ssse3) return kRawKernelsSsse3;
+#else
+    (void)level;
+#endif
+    return kRawKernelsScalar;
+}
+
+const RawKernels& RawKernelsForCpu() { return RawKernelsFor(2); }
+
+// ---- geometry --------------------------------------------------------------------------
+
+bool DescribeRgbInput(const BITMAPINFOHEADER& header, const void* bits, RgbInput* out) {
+    const int bitCount = header.biBitCount;
+    if (bitCount != 16 && bitCount != 24 && bitCount != 32) return false;
+    if (header.biWidth < 0) return false;
+    const std::int64_t rows = header.biHeight < 0 ? -std::int64_t(header.biHeight) : header.biHeight;
+    // The bitmap's real row length, rounded up to a multiple of 4 bytes.
+    const std::intptr_t stride =
+        std::intptr_t(((std::int64_t(header.biWidth) * bitCount / 8) + 3) & ~std::int64_t(3));
+    const auto* base = static_cast<const std::uint8_t*>(bits);
+    out->width = header.biWidth & ~3;
+    out->height = int(rows & ~std::int64_t(1));
+    out->bitCount = bitCount;
+    // The coded picture starts one row down when the height is odd: its top row is
+    // left out.
+    const std::int64_t skip = rows & 1;
+    if (header.biHeight < 0) {  // top-down: first row in memory is the top
+        out->top = base + std::intptr_t(skip) * stride;
+        out->downStep = stride;
+    } else {  // bottom-up: last row in memory is the top
+        out->top = base + std::intptr_t(rows - 1 - skip) * stride;
+        out->downStep = -stride;
+    }
+    if (out->height == 0 || out->width == 0) out->top = base;
+    return true;
+}
+
+std::uint32_t I420FrameBytes(std::int64_t w, std::int64_t h) { return Checked(h * w * 3 / 2); }
+std::uint32_t Yuy2FrameBytes(std::int64_t w, std::int64_t h) { return Checked(w * h * 2); }
+std::uint32_t Yvu9FrameBytes(std::int64_t w, std::int64_t h) { return Checked(h * w * 9 / 8); }
+
+Yvu9Geometry Yvu9GeometryFor(int w, int h) {
+    Yvu9Geometry g{h / 4, w / 4, 0};
+    if (h - 4 * g.fullBands >= 2) g.shortSamples = w / 8;
+    return g;
+}
+
+// ---- compression -----------------------------------------------------------------------
+
+void RgbToI420Frame(const RgbInput& in, std::uint8_t* out) {
+    const int w = in.width, h = in.height;
+    const RawKernels& k = RawKernelsForCpu();
+    std::uint8_t* yPlane = out;
+    std::uint8_t* uPlane = out + std::size_t(w) * h;
+    std::uint8_t* vPlane = uPlane + std::size_t(w) * h / 4;
+    for (int i = 0; i + 1 < h; i += 2) {
+        const std::uint8_t* r0 = Row(in, i);
+        const std::uint8_t* r1 = Row(in, i + 1);
+        std::uint8_t* y0 = yPlane + std::size_t(i) * w;
+        std::uint8_t* y1 = y0 + w;
+        std::uint8_t* u = uPlane + std::size_t(i / 2) * (w / 2);
+        std::uint8_t* v = vPlane + std::size_t(i / 2) * (w / 2);
+        if (in.bitCount == 24) {
+            k.i420Encode(r0, r1, w, y0, y1, u, v);
+            continue;
+        }
+        std::uint8_t b0[3 * kChunk], b1[3 * kChunk];
+        const int bpp = in.bitCount / 8;
+        for (int j = 0; j < w; j += kChunk) {
+            const int n = std::min(kChunk, w - j);
+            ToBgr24(r0 + std::size_t(j) * bpp, in.bitCount, n, b0);
+            ToBgr24(r1 + std::size_t(j) * bpp, in.bitCount, n, b1);
+            k.i420Encode(b0, b1, n, y0 + j, y1 + j, u + j / 2, v + j / 2);
+        }
+    }
+}
+
+void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out) {
+    const int w = in.width, h = in.height;
+    const RawKernels& k = RawKernelsForCpu();
+    for (int i = 0; i < h; ++i) {
+        const std::uint8_t* r = Row(in, i);
+        std::uint8_t* o = out + std::size_t(i) * w * 2;
+        if (in.bitCount == 24) {
+            k.yuy2Encode(r, w, o);
+            continue;
+        }
+        std::uint8_t b[3 * kChunk];
+        const int bpp = in.bitCount / 8;
+        for (int j = 0; j < w; j += kChunk) {
+            const int n = std::min(kChunk, w - j);
+            ToBgr24(r + std::size_t(j) * bpp, in.bitCount, n, b);
+            k.yuy2Encode(b, n, o + 2 * j);
+        }
+    }
+}
+
+void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out) {
+    const int w = in.width, h = in.height;
+    const RawKernels& k = RawKernelsForCpu();
+    const Yvu9Geometry geo = Yvu9GeometryFor(w, h);
+    const std::size_t q = std::size_t(w) * h / 16;
+    std::uint8_t* yPlane = out;
+    std::uint8_t* vPlane = out + std::size_t(w) * h;
+    std::uint8_t* uPlane = vPlane + q;
+    const int bpp = in.bitCount / 8;
+    for (int band = 0; band < geo.fullBands; ++band) {
+        const std::uint8_t* rows[4];
+        std::uint8_t* yRows[4];
+        for (int t = 0; t < 4; ++t) {
+            rows[t] = Row(in, 4 * band + t);
+            yRows[t] = yPlane + std::size_t(4 * band + t) * w;
+        }
+        std::uint8_t* v = vPlane + std::size_t(band) * geo.fullSamples;
+        std::uint8_t* u = uPlane + std::size_t(band) * geo.fullSamples;
+        if (in.bitCount == 24) {
+            k.yvu9Encode(rows, w, yRows, v, u);
+            continue;
+        }
+        std::uint8_t buf[4][3 * kChunk];
+        const std::uint8_t* bufRows[4] = {buf[0], buf[1], buf[2], buf[3]};
+        for (int j = 0; j < w; j += kChunk) {
+            const int n = std::min(kChunk, w - j);
+            std::uint8_t* yOut[4];
+            for (int t = 0; t < 4; ++t) {
+                ToBgr24(rows[t] + std::size_t(j) * bpp, in.bitCount, n, buf[t]);
+                yOut[t] = yRows[t] + j;
+            }
+            k.yvu9Encode(bufRows, n, yOut, v + j / 4, u + j / 4);
+        }
+    }
+    const int i = 4 * geo.fullBands;
+    if (i + 1 >= h) return;
+    // The short last band: two rows, one sample per 8 x 2 pixels, right after the full
+    // bands in each plane; together they fill the plane exactly.
+    std::uint8_t* y0 = yPlane + std::size_t(i) * w;
+    std::uint8_t* y1 = y0 + w;
+    std::uint8_t* v = vPlane + std::size_t(geo.fullBands) * geo.fullSamples;
+    std::uint8_t* u = uPlane + std::size_t(geo.fullBands) * geo.fullSamples;
+    const std::uint8_t* r0 = Row(in, i);
+    const std::uint8_t* r1 = Row(in, i + 1);
+    if (in.bitCount == 24) {
+        Yvu9EncodeShortBand(r0, r1, w, y0, y1, v, u, geo.shortSamples);
+        return;
+    }
+    std::uint8_t b0[3 * kChunk], b1[3 * kChunk];
+    for (int j = 0; j < w; j += kChunk) {
+        const int n = std::min(kChunk, w - j);
+        ToBgr24(r0 + std::size_t(j) * bpp, in.bitCount, n, b0);
+        ToBgr24(r1 + std::size_t(j) * bpp, in.bitCount, n, b1);
+        Yvu9EncodeShortBand(b0, b1, n, y0 + j, y1 + j, v + j / 8, u + j / 8, n / 8);
+    }
+}
+
+// ---- decompression ---------------------------------------------------------------------
+
+namespace {
+
+// One picture row: the first n pixels through the kernel (their chroma samples exist),
+// the rest with the last sample of the row, or neutral chroma where the row has none.
+void ConvertRow(const RawKernels& k, const std::uint8_t* y, const std::uint8_t* u,
+                const std::uint8_t* v, int w, int samples, int shift, std::uint8_t* dst) {
+    if (samples <= 0) {
+        for (int j = 0; j < w; ++j) RawYuvToBgr(y[j], 128, 128, dst + 3 * j);
+        return;
+    }
+    const int n = std::min(w, samples << shift);
+    k.yuvToRgb24(y, u, v, n, shift, dst);
+    for (int j = n; j < w; ++j) RawYuvToBgr(y[j], u[samples - 1], v[samples - 1], dst + 3 * j);
+}
+
+}  // namespace
+
+void I420ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
+    if (w <= 0 || h <= 0) return;
+    const RawKernels& k = RawKernelsForCpu();
+    const std::size_t q = std::size_t(w) * h / 4;
+    const std::uint8_t* uPlane = frame + std::size_t(w) * h;
+    const std::uint8_t* vPlane = uPlane + q;
+    const int cw = w / 2, ch = h / 2;
+    for (int i = 0; i < h; ++i) {
+        std::uint8_t* dst = out.bottom + std::intptr_t(h - 1 - i) * out.upStep;
+        const int cr = std::min(i / 2, ch - 1);
+        const std::size_t off = cr < 0 ? 0 : std::size_t(cr) * cw;
+        ConvertRow(k, frame + std::size_t(i) * w, uPlane + off, vPlane + off, w,
+                   cr < 0 ? 0 : cw, 1, dst);
+    }
+}
+
+void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
+    if (w <= 0 || h <= 0) return;
+    const RawKernels& k = RawKernelsForCpu();
+    const Yvu9Geometry geo = Yvu9GeometryFor(w, h);
+    const std::size_t q = std::size_t(w) * h / 16;
+    const std::uint8_t* vPlane = frame + std::size_t(w) * h;
+    const std::uint8_t* uPlane = vPlane + q;
+    for (int i = 0; i < h; ++i) {
+        std::uint8_t* dst = out.bottom + std::intptr_t(h - 1 - i) * out.upStep;
+        const std::uint8_t* y = frame + std::size_t(i) * w;
+        const int band = i / 4;
+        if (band < geo.fullBands) {
+            const std::size_t off = std::size_t(band) * geo.fullSamples;
+            ConvertRow(k, y, uPlane + off, vPlane + off, w, geo.fullSamples, 2, dst);
+        } else if (geo.shortSamples > 0) {
+            const std::size_t off = std::size_t(geo.fullBands) * geo.fullSamples;
+            ConvertRow(k, y, uPlane + off, vPlane + off, w, geo.shortSamples, 3, dst);
+        } else if (geo.fullBands > 0) {  // rows below the last band take its chroma
+            const std::size_t off = std::size_t(geo.fullBands - 1) * geo.fullSamples;
+            ConvertRow(k, y, uPlane + off, vPlane + off, w, geo.fullSamples, 2, dst);
+        } else {
+            ConvertRow(k, y, uPlane, vPlane, w, 0, 2, dst);
+        }
+    }
+}
+
+void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,
+                     std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx) {
+    const RawKernels& k = RawKernelsForCpu();
+    const int groups = w / 4;
+    if (groups <= 0) return;
+    const std::size_t rowBytes = std::size_t(w) * 2;
+    for (int r = 0; r < h / 2; ++r) {
+        const std::uint8_t* a = src + std::size_t(2 * r) * rowBytes;
+        k.yuy2Unpack(a, a + rowBytes, groups, y + std::size_t(2 * r) * yStride,
+                     y + std::size_t(2 * r + 1) * yStride, cb + std::size_t(r) * cStride,
+                     cr + std::size_t(r) * cStride, mmx);
+    }
+}
+
+}  // namespace tv

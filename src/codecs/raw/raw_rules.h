@@ -1,0 +1,91 @@
+// The rules the three raw codecs share: their format queries, the formats they build,
+// and the addressing of the caller's buffers for their conversions.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/raw/raw_convert.h"
+#include "driver/protocol.h"
+
+namespace tv {
+
+// What tells the three raw formats apart in the shared rules.
+struct RawFormat {
+    FOURCC tag;         // biCompression of the YUV frames: I420, YUY2, YVU9
+    WORD bitCount;      // 12, 16, 9
+    std::uint32_t (*frameBytes)(std::int64_t w, std::int64_t h);  // 0: too large
+};
+
+extern const RawFormat kRawI420;
+extern const RawFormat kRawYuy2;
+extern const RawFormat kRawYvu9;
+
+// |biHeight| of a header, safe for the most negative value.
+std::int64_t AbsHeight(const BITMAPINFOHEADER& h);
+
+// ICM_COMPRESS_QUERY: 16-, 24- or 32-bit BI_RGB input (bottom-up or top-down); the
+// output, when given, must be the coded format: width with its two lowest bits cleared,
+// |height| with its lowest bit cleared (always positive).
+LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in,
+                         const BITMAPINFOHEADER* out);
+// ICM_COMPRESS_GET_FORMAT: the bytes needed (null out) or the coded format.
+LRESULT RawCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in,
+                             BITMAPINFOHEADER* out);
+// ICM_COMPRESS_GET_SIZE: the frame size of the output header (of the coded format of
+// the input when no output header is given).
+LRESULT RawCompressGetSize(const RawFormat& f, const BITMAPINFOHEADER* in,
+                           const BITMAPINFOHEADER* out);
+
+// The check of a YUV source header: bit count, tag, biSize 40, and a size whose frame
+// fits in 31 bits.
+LRESULT RawInputCheck(const RawFormat& f, const BITMAPINFOHEADER* src);
+// ICM_DECOMPRESS_QUERY / ICM_DECOMPRESSEX_QUERY: the whole source frame only
+// (ICERR_BADPARAM otherwise); a destination, when given, must be a 24-bit BI_RGB bitmap
+// of the source's width and |height|, bottom-up or top-down, whatever the rectangle.
+LRESULT RawDecompressQuery(const RawFormat& f, const DecompressRequest& req);
+// ICM_DECOMPRESS_GET_FORMAT: the bytes needed (null out) or the 24-bit format.
+LRESULT RawDecompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in,
+                               BITMAPINFOHEADER* out);
+// ICM_DECOMPRESS_GET_PALETTE: input check, then ICERR_BADFORMAT (no palettised output).
+LRESULT RawDecompressGetPalette(const RawFormat& f, const BITMAPINFOHEADER* in);
+
+// The frame size of a YUV source header: width and |height|.
+struct FrameSize {
+    int w;
+    int h;
+};
+FrameSize SourceSize(const BITMAPINFOHEADER& src);
+
+// The 24-bit destination of a decompression: the bottom picture row and the step up,
+// from the destination's width and sign of height (h rows).
+RgbOutput Rgb24Destination(const BITMAPINFOHEADER& dst, void* bits, int h);
+
+// The hooks of a CodecOps table that are the same for the three codecs but for their
+// format.
+template <const RawFormat* F>
+struct RawHooks {
+    static LRESULT CompressQuery(InstanceBase*, const BITMAPINFOHEADER* in,
+                                 const BITMAPINFOHEADER* out) {
+        return RawCompressQuery(*F, in, out);
+    }
+    static LRESULT CompressGetFormat(InstanceBase*, const BITMAPINFOHEADER* in,
+                                     BITMAPINFOHEADER* out) {
+        return RawCompressGetFormat(*F, in, out);
+    }
+    static LRESULT CompressGetSize(InstanceBase*, const BITMAPINFOHEADER* in,
+                                   const BITMAPINFOHEADER* out) {
+        return RawCompressGetSize(*F, in, out);
+    }
+    static LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& req) {
+        return RawDecompressQuery(*F, req);
+    }
+    static LRESULT DecompressGetFormat(InstanceBase*, const BITMAPINFOHEADER* in,
+                                       BITMAPINFOHEADER* out) {
+        return RawDecompressGetFormat(*F, in, out);
+    }
+    static LRESULT DecompressGetPalette(InstanceBase*, BITMAPINFOHEADER* in, BITMAPINFOHEADER*) {
+        return RawDecompressGetPalette(*F, in);
+    }
+};
+
+}  // namespace tv
