@@ -2,20 +2,45 @@
 
 #include <cstring>
 
+#include "codecs/trq4/decoder.h"
+#include "codecs/trq4/encoder.h"
+#include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/trq4_instance.h"
+#include "pixel/palette.h"
+#include "ui/configure_dialog.h"
 
 namespace tv {
 namespace {
 
+Trq4Instance* Self(InstanceBase* inst) { return reinterpret_cast<Trq4Instance*>(inst); }
+
+// Colour tables beyond 256 entries are refused: no RGB bitmap has one, and copying one
+// would trust a count that nothing bounds.
+constexpr DWORD kMaxColours = 256;
+
+std::int64_t Magnitude(LONG v) { return v < 0 ? -std::int64_t(v) : std::int64_t(v); }
+
+// Height of the coded picture: the magnitude with its lowest bit cleared. Top-down input
+// is coded as the same picture with a positive height.
+LONG CodedHeight(LONG h) { return LONG(std::uint32_t(Magnitude(h)) & ~1u); }
+
+// The capacity a frame of this input can need: the size for 4-bit codes, computed from
+// the input's own width (never smaller than the exact frame).
+std::uint64_t CapacityFor(const BITMAPINFOHEADER& in) {
+    const std::uint32_t w = in.biWidth > 0 ? std::uint32_t(in.biWidth) : 0;
+    const std::uint32_t h = std::uint32_t(Magnitude(in.biHeight) & 0xFFFFFFFF);
+    return Trq4FrameSize(w, h, 4);
+}
+
 LRESULT GetState(InstanceBase* inst, void* buffer, LPARAM size) {
     if (buffer == nullptr || size == 0) return 8;
     if (size < 8) return 0;
-    std::memcpy(buffer, &reinterpret_cast<Trq4Instance*>(inst)->state, 8);
+    std::memcpy(buffer, &Self(inst)->state, 8);
     return 8;
 }
 
 LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
-    auto* t = reinterpret_cast<Trq4Instance*>(inst);
+    Trq4Instance* t = Self(inst);
     if (buffer == nullptr) {
         t->state = Trq4State{kHandlerTrq4, 10000};
     } else {
@@ -29,20 +54,8 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return 8;
 }
 
-LRESULT Refuse(InstanceBase*, const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) {
-    return ICERR_BADFORMAT;
-}
-LRESULT RefuseOut(InstanceBase*, const BITMAPINFOHEADER*, BITMAPINFOHEADER*) {
-    return ICERR_BADFORMAT;
-}
-LRESULT RefusePalette(InstanceBase*, BITMAPINFOHEADER*, BITMAPINFOHEADER*) {
-    return ICERR_BADFORMAT;
-}
-LRESULT RefuseFrame(InstanceBase*, const ICCOMPRESS&) { return ICERR_BADFORMAT; }
-LRESULT RefuseRequest(InstanceBase*, const DecompressRequest&) { return ICERR_BADFORMAT; }
-
 LRESULT Quality(InstanceBase* inst, UINT message, LPARAM lParam1, LPARAM) {
-    auto* t = reinterpret_cast<Trq4Instance*>(inst);
+    Trq4Instance* t = Self(inst);
     switch (message) {
         case ICM_GETDEFAULTQUALITY:
             if (lParam1 == 0) return ICERR_BADPARAM;
@@ -59,12 +72,172 @@ LRESULT Quality(InstanceBase* inst, UINT message, LPARAM lParam1, LPARAM) {
     }
 }
 
+// ---- compression --------------------------------------------------------------------
+
+LRESULT CompressCheck(InstanceBase*, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
+    if (in == nullptr) return ICERR_BADFORMAT;
+    const WORD bits = in->biBitCount;
+    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || in->biCompression != BI_RGB) {
+        return ICERR_BADFORMAT;
+    }
+    if (in->biWidth < 4 || Magnitude(in->biHeight) < 2) return ICERR_BADFORMAT;
+    // A row of the input must be addressable and a frame must fit a 32-bit size.
+    if (std::uint64_t(in->biWidth) * bits > 0xFFFFFFF0u ||
+        CapacityFor(*in) > 0x7FFFFFFFu) {
+        return ICERR_BADFORMAT;
+    }
+    if (out == nullptr) return ICERR_OK;
+    if (out->biCompression != kTagTrq4 || out->biBitCount != bits || out->biSize != 40 ||
+        out->biWidth != RoundWidth(in->biWidth) || out->biHeight != CodedHeight(in->biHeight)) {
+        return ICERR_BADFORMAT;
+    }
+    return ICERR_OK;
+}
+
+LRESULT CompressGetSize(InstanceBase*, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER*) {
+    if (in == nullptr) return 0;
+    const std::uint64_t size = CapacityFor(*in);
+    return size > 0x7FFFFFFFu ? 0 : LRESULT(size);
+}
+
+LRESULT CompressGetFormat(InstanceBase* inst, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
+    const LRESULT check = CompressCheck(inst, in, nullptr);
+    if (check != ICERR_OK) return check;
+    if (in->biClrUsed > kMaxColours) return ICERR_BADFORMAT;
+    if (out == nullptr) return LRESULT(40 + 4 * in->biClrUsed);
+    const BITMAPINFOHEADER src = *in;
+    std::memmove(out, in, 40);
+    out->biWidth = RoundWidth(src.biWidth);
+    out->biSize = 40;
+    out->biHeight = CodedHeight(src.biHeight);
+    std::memmove(reinterpret_cast<std::uint8_t*>(out) + 40,
+                 reinterpret_cast<const std::uint8_t*>(in) + src.biSize,
+                 4 * std::size_t(src.biClrUsed));
+    out->biBitCount = src.biBitCount;
+    out->biCompression = kTagTrq4;
+    out->biSizeImage = DWORD(CapacityFor(src));
+    return ICERR_OK;
+}
+
+bool CompressSetup(InstanceBase* inst, const BITMAPINFOHEADER*, const BITMAPINFOHEADER* out) {
+    Trq4Instance* t = Self(inst);
+    if (!AllocEncoderBuffers(t, std::uint32_t(out->biWidth))) return false;
+    t->encoderWidth = out->biWidth;
+    return true;
+}
+
+void CompressRelease(InstanceBase* inst) { ReleaseEncoderBuffers(Self(inst)); }
+
+LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
+    Trq4Instance* t = Self(inst);
+    // The sequence's buffers are sized for the width given at its begin.
+    if (t->encoder == nullptr || RoundWidth(frame.lpbiInput->biWidth) != t->encoderWidth) {
+        return ICERR_BADFORMAT;
+    }
+    t->state.quality = frame.dwQuality;
+    t->modeWord = ModeFromQuality(t->state.quality);
+    return EncodeFrame(t, *frame.lpbiInput, frame.lpInput, *frame.lpbiOutput, frame.lpOutput);
+}
+
+// ---- decompression ------------------------------------------------------------------
+
+LRESULT SourceCheck(const BITMAPINFOHEADER* s) {
+    if (s == nullptr) return ICERR_BADFORMAT;
+    const WORD bits = s->biBitCount;
+    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || s->biCompression != kTagTrq4 ||
+        s->biSize != 40) {
+        return ICERR_BADFORMAT;
+    }
+    return ICERR_OK;
+}
+
+LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& r) {
+    const LRESULT check = SourceCheck(r.src);
+    if (check != ICERR_OK) return check;
+    const BITMAPINFOHEADER& s = *r.src;
+    const LONG dxSrc = r.dxSrc == -1 ? s.biWidth : r.dxSrc;
+    const LONG dySrc = r.dySrc == -1 ? s.biHeight : r.dySrc;
+    if (r.xSrc != 0 || r.ySrc != 0 || dxSrc != s.biWidth || dySrc != s.biHeight) {
+        return ICERR_BADPARAM;
+    }
+    if (r.dst == nullptr) return ICERR_OK;
+    const BITMAPINFOHEADER& d = *r.dst;
+    const std::int64_t dxDst = r.dxDst == -1 ? d.biWidth : r.dxDst;
+    const std::int64_t dyDst = r.dyDst == -1 ? Magnitude(d.biHeight) : r.dyDst;
+    if (d.biCompression != BI_RGB || d.biBitCount != s.biBitCount || d.biSize != 40 ||
+        dxDst != dxSrc || dyDst != dySrc) {
+        return ICERR_BADFORMAT;
+    }
+    return ICERR_OK;
+}
+
+LRESULT DecompressGetFormat(InstanceBase*, const BITMAPINFOHEADER* s, BITMAPINFOHEADER* d) {
+    const LRESULT check = SourceCheck(s);
+    if (check != ICERR_OK) return check;
+    if (s->biClrUsed > kMaxColours) return ICERR_BADFORMAT;
+    if (d == nullptr) return LRESULT(40 + 4 * s->biClrUsed);
+    const BITMAPINFOHEADER src = *s;
+    std::memmove(d, s, 40);
+    d->biSize = 40;
+    d->biClrUsed = src.biClrUsed;
+    d->biCompression = BI_RGB;
+    d->biBitCount = src.biBitCount;
+    d->biSizeImage = ((std::uint32_t(src.biWidth) + 3) & ~3u) * std::uint32_t(src.biHeight) *
+                     ((std::uint32_t(src.biBitCount) + 7) / 8);
+    std::memmove(reinterpret_cast<std::uint8_t*>(d) + 40,
+                 reinterpret_cast<const std::uint8_t*>(s) + src.biSize,
+                 4 * std::size_t(src.biClrUsed));
+    return ICERR_OK;
+}
+
+LRESULT DecompressGetPalette(InstanceBase*, BITMAPINFOHEADER* s, BITMAPINFOHEADER* d) {
+    const LRESULT check = SourceCheck(s);
+    if (check != ICERR_OK) return check;
+    if (d == nullptr) return ICERR_BADPARAM;
+    if (d->biBitCount != 8 || s->biBitCount != 8) return ICERR_BADFORMAT;
+    if (s->biClrUsed == 0) s->biClrUsed = 256;
+    d->biSize = 40;
+    d->biClrUsed = kFixedPaletteSize;
+    std::memcpy(reinterpret_cast<std::uint8_t*>(d) + 40, FixedPalette, sizeof FixedPalette);
+    return ICERR_OK;
+}
+
+bool DecompressSetup(InstanceBase* inst, const DecompressRequest& r) {
+    Trq4Instance* t = Self(inst);
+    t->destCompression = r.dst->biCompression;
+    return DecodeBegin(t, *r.src, *r.dst) != 0;
+}
+
+void DecompressRelease(InstanceBase* inst) { DecodeEnd(Self(inst)); }
+
+LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& r) {
+    return DecodeFrameEntry(Self(inst), *r.src, r.srcBits, *r.dst, r.dstBits, r.xDst, r.yDst);
+}
+
+LRESULT Configure(InstanceBase* inst, HWND owner) { return ShowConfigureDialog(owner, inst); }
+
 const CodecOps kOps = {
-    kHandlerTrq4, u"TRQ4", u"Tavrin Video (TRQ4)", VIDCF_QUALITY, sizeof(Trq4Instance),
-    GetState, SetState,
-    Refuse, RefuseOut, Refuse, nullptr, nullptr, RefuseFrame,
-    RefuseRequest, RefuseOut, RefusePalette, nullptr, nullptr, RefuseRequest,
-    Quality, nullptr,
+    kHandlerTrq4,
+    u"TRQ4",
+    u"Tavrin Video (TRQ4)",
+    VIDCF_QUALITY,
+    sizeof(Trq4Instance),
+    GetState,
+    SetState,
+    CompressCheck,
+    CompressGetFormat,
+    CompressGetSize,
+    CompressSetup,
+    CompressRelease,
+    CompressFrame,
+    DecompressQuery,
+    DecompressGetFormat,
+    DecompressGetPalette,
+    DecompressSetup,
+    DecompressRelease,
+    DecompressFrame,
+    Quality,
+    Configure,
 };
 
 }  // namespace

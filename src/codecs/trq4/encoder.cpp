@@ -1,0 +1,284 @@
+#include "codecs/trq4/encoder.h"
+
+#include <cstring>
+
+#include "codecs/trq4/bit_writer.h"
+#include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/line_coder.h"
+#include "driver/formats.h"
+#include "pixel/palette.h"
+#include "platform/cpu.h"
+
+namespace tv {
+namespace {
+
+// Room past the end of each line buffer, so that no buffer is ever exactly full.
+constexpr std::uint32_t kSlack = 64;
+
+std::uint8_t* Alloc(std::uint64_t bytes) {
+    if (bytes + kSlack > SIZE_T(-1)) return nullptr;
+    return static_cast<std::uint8_t*>(AllocWorkBuffer(SIZE_T(bytes + kSlack)));
+}
+
+inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// (R, G, B) of one pixel of each input depth.
+inline void ReadPixel(const std::uint8_t* p, int depth, int& r, int& g, int& b) {
+    switch (depth) {
+        case 8: {
+            // Values 234 to 255 have no palette entry and read as black.
+            if (*p < kFixedPaletteSize) {
+                const RGBQUAD& q = FixedPalette[*p];
+                r = q.rgbRed;
+                g = q.rgbGreen;
+                b = q.rgbBlue;
+            } else {
+                r = g = b = 0;
+            }
+            break;
+        }
+        case 16: {
+            const unsigned w = unsigned(p[0]) | (unsigned(p[1]) << 8);
+            r = int((w >> 7) & 0xF8);
+            g = int((w >> 2) & 0xF8);
+            b = int((w & 0x1F) << 3);
+            break;
+        }
+        default:  // 24 and 32: B, G, R (then an ignored byte)
+            b = p[0];
+            g = p[1];
+            r = p[2];
+            break;
+    }
+}
+
+template <int Bpp>
+void ConvertPixelsScalar(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+    for (std::uint32_t j = 0; j < W / 4; ++j) {
+        int cr = 0, cb = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t* p = pixels + (4 * j + std::uint32_t(i)) * Bpp;
+            const YCbCr c = RgbToYCbCr(p[2], p[1], p[0]);
+            luma[4 * j + std::uint32_t(i)] = std::uint8_t(Clamp(c.y, 16, 235));
+            cr += Clamp(c.cr, 16, 240);
+            cb += Clamp(c.cb, 16, 240);
+        }
+        crSum[j] = std::uint16_t(accumulate ? crSum[j] + cr : cr);
+        cbSum[j] = std::uint16_t(accumulate ? cbSum[j] + cb : cb);
+    }
+}
+
+// 8- and 16-bit rows are widened to 32-bit pixels (B, G, R, 0) for the row kernels.
+void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t* out) {
+    const int bpp = depth / 8;
+    for (std::uint32_t x = 0; x < W; ++x) {
+        int r, g, b;
+        ReadPixel(src + x * std::uint32_t(bpp), depth, r, g, b);
+        out[4 * x + 0] = std::uint8_t(b);
+        out[4 * x + 1] = std::uint8_t(g);
+        out[4 * x + 2] = std::uint8_t(r);
+        out[4 * x + 3] = 0;
+    }
+}
+
+struct FrameSetup {
+    std::uint32_t W, H;
+    int b;
+    SourceRows src;
+    std::uint8_t* frame;
+};
+
+// The parts of the frame driver that both forms share: ModeWord, output header, and
+// the source cursor at the top coded row.
+FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
+                      BITMAPINFOHEADER& out, void* frame) {
+    FrameSetup f;
+    f.W = std::uint32_t(RoundWidth(in.biWidth));
+    const std::int64_t rows = in.biHeight < 0 ? -std::int64_t(in.biHeight) : in.biHeight;
+    f.H = std::uint32_t(rows) & ~1u;
+    f.b = LumaCodeBits(inst->modeWord);
+    f.frame = static_cast<std::uint8_t*>(frame);
+    const DWORD mode = inst->modeWord;
+    for (int i = 0; i < 4; ++i) f.frame[i] = std::uint8_t(mode >> (8 * i));
+    out.biBitCount = in.biBitCount;
+    out.biCompression = kTagTrq4;
+    out.biSize = 40;
+    // Rows are addressed at the bitmap's real stride: the image size of a top-down
+    // header is taken as stride x rows whatever its biSizeImage says, so no row lies
+    // outside the bitmap. Coded line y is row H - 1 - y counted from the bottom: of an
+    // odd height the top row is left out.
+    BITMAPINFOHEADER h = in;
+    h.biSizeImage = 0;
+    const RowAddress top = DibRowAddress(h, const_cast<void*>(bits), 0, LONG(f.H - 1));
+    f.src.row = f.src.pixel = top.address;
+    f.src.stride = -top.stride;
+    f.src.bytesPerPixel = in.biBitCount / 8;
+    f.src.width = f.W;
+    return f;
+}
+
+// Progress before the pair starting at line y; true when the callback asks to stop.
+bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H) {
+    if (inst->base.statusProc == nullptr || y % 16 != 0) return false;
+    const LONG percent = LONG(std::uint64_t(100) * y / H);
+    return inst->base.statusProc(inst->base.statusParam, ICSTATUS_STATUS, percent) != 0;
+}
+
+}  // namespace
+
+bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
+    auto* e = static_cast<EncoderBuffers*>(AllocWorkBuffer(sizeof(EncoderBuffers)));
+    if (e == nullptr) return false;
+    std::memset(e, 0, sizeof *e);
+    inst->encoder = e;
+    std::uint8_t** const fields[] = {&e->lumaLine0, &e->lumaLine1, &e->crRow0,   &e->crRow1,
+                                     &e->cbRow0,    &e->cbRow1,    &e->lumaCodes, &e->crCodes,
+                                     &e->cbCodes,   &e->oddInput,  &e->oddCodes, &e->pixelRow};
+    const std::uint64_t sizes[] = {W, W, W, W, W, W, W, W / 4, W / 4, W, W, std::uint64_t(W) * 4};
+    for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        *fields[i] = Alloc(sizes[i]);
+        if (*fields[i] == nullptr) {
+            ReleaseEncoderBuffers(inst);
+            return false;
+        }
+    }
+    e->width = W;
+    return true;
+}
+
+void ReleaseEncoderBuffers(Trq4Instance* inst) {
+    EncoderBuffers* e = inst->encoder;
+    if (e == nullptr) return;
+    std::uint8_t* const blocks[] = {e->lumaLine0, e->lumaLine1, e->crRow0,   e->crRow1,
+                                    e->cbRow0,    e->cbRow1,    e->lumaCodes, e->crCodes,
+                                    e->cbCodes,   e->oddInput,  e->oddCodes, e->pixelRow};
+    for (std::uint8_t* block : blocks) ReleaseWorkBuffer(block);
+    ReleaseWorkBuffer(e);
+    inst->encoder = nullptr;
+}
+
+void ConvertRow(SourceRows& src, int depth, std::uint8_t* luma, std::uint8_t* crSlots,
+                std::uint8_t* cbSlots) {
+    for (std::uint32_t x = 0; x < src.width; ++x) {
+        int r, g, b;
+        ReadPixel(src.pixel, depth, r, g, b);
+        const YCbCr c = RgbToYCbCr(r, g, b);
+        luma[x] = std::uint8_t(Clamp(c.y, 16, 235));
+        std::uint32_t slot;
+        std::memcpy(&slot, crSlots + 4 * (x / 4), 4);
+        slot += std::uint32_t(Clamp(c.cr, 16, 240));
+        std::memcpy(crSlots + 4 * (x / 4), &slot, 4);
+        std::memcpy(&slot, cbSlots + 4 * (x / 4), 4);
+        slot += std::uint32_t(Clamp(c.cb, 16, 240));
+        std::memcpy(cbSlots + 4 * (x / 4), &slot, 4);
+        src.pixel += src.bytesPerPixel;
+    }
+    src.row += src.stride;
+    src.pixel = src.row;
+}
+
+void ConvertPixels24(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                     std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+    ConvertPixelsScalar<3>(pixels, W, luma, crSum, cbSum, accumulate);
+}
+
+void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                     std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+    ConvertPixelsScalar<4>(pixels, W, luma, crSum, cbSum, accumulate);
+}
+
+RowKernel ChooseRowKernel(int bytesPerPixel) {
+#if defined(TAVRIN_X86)
+    const CpuFeatures& cpu = Cpu();
+    if (cpu.avx2) return bytesPerPixel == 3 ? ConvertPixels24Avx2 : ConvertPixels32Avx2;
+    if (cpu.sse2 && bytesPerPixel == 4) return ConvertPixels32Sse2;
+#endif
+    return bytesPerPixel == 3 ? ConvertPixels24 : ConvertPixels32;
+}
+
+LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
+                    BITMAPINFOHEADER& out, void* frame) {
+    FrameSetup f = BeginFrame(inst, in, bits, out, frame);
+    EncoderBuffers& e = *inst->encoder;
+    const int depth = in.biBitCount;
+    // 8- and 16-bit rows go through the 32-bit kernel after widening.
+    const RowKernel kernel = ChooseRowKernel(depth == 24 ? 3 : 4);
+    auto* crSum = reinterpret_cast<std::uint16_t*>(e.crRow0);
+    auto* cbSum = reinterpret_cast<std::uint16_t*>(e.cbRow0);
+    auto convert = [&](std::uint8_t* luma, bool accumulate) {
+        const std::uint8_t* pixels = f.src.row;
+        if (depth <= 16) {
+            WidenRow(pixels, depth, f.W, e.pixelRow);
+            pixels = e.pixelRow;
+        }
+        kernel(pixels, f.W, luma, crSum, cbSum, accumulate);
+        f.src.row += f.src.stride;
+        f.src.pixel = f.src.row;
+    };
+    const PairRows rows{e.lumaLine0, e.lumaLine1, e.oddInput, e.lumaCodes, e.oddCodes,
+                        crSum,       cbSum,       e.crRow1,   e.cbRow1,    e.crCodes,
+                        e.cbCodes,   f.W};
+    const bool high = f.b == 4;
+    std::uint8_t* out8 = f.frame + 4;
+    for (std::uint32_t y = 0; y < f.H; y += 2) {
+        if (y > 0 && Progress(inst, y, f.H)) return ICERR_ABORT;
+        convert(e.lumaLine0, false);
+        convert(e.oddInput, true);
+        CodePair(rows, y == 0, high);
+        out8 = PackEvenSegment(e.lumaCodes, f.W, f.b, out8);
+        out8 = PackOddSegment(e.oddCodes, e.cbCodes, e.crCodes, f.W, f.b, out8);
+    }
+    out.biSizeImage = std::uint32_t(out8 - f.frame);
+    return ICERR_OK;
+}
+
+LRESULT EncodeFrameSerial(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
+                          BITMAPINFOHEADER& out, void* frame) {
+    FrameSetup f = BeginFrame(inst, in, bits, out, frame);
+    EncoderBuffers& e = *inst->encoder;
+    const int depth = in.biBitCount;
+    const bool high = f.b == 4;
+    const LumaQuantise quantise = high ? Quantise30 : Quantise14;
+    const LumaReconstruct reconstruct = high ? Reconstruct30 : Reconstruct14;
+
+    BitWriter w;
+    BitWriterInit(w, f.frame);
+    LineCoder even, odd, crA, crB, cbA, cbB;
+    LineCoderInit(even, e.lumaLine0, e.lumaLine1, 1, f.W, f.b, quantise, reconstruct,
+                  e.lumaCodes, &w);
+    LineCoderInit(odd, e.lumaLine1, e.lumaLine0, 1, f.W, f.b, quantise, reconstruct, e.lumaCodes,
+                  &w);
+    LineCoderInit(crA, e.crRow0, e.crRow1, 4, f.W / 4, 3, nullptr, nullptr, e.crCodes, &w);
+    LineCoderInit(crB, e.crRow1, e.crRow0, 4, f.W / 4, 3, nullptr, nullptr, e.crCodes, &w);
+    LineCoderInit(cbA, e.cbRow0, e.cbRow1, 4, f.W / 4, 3, nullptr, nullptr, e.cbCodes, &w);
+    LineCoderInit(cbB, e.cbRow1, e.cbRow0, 4, f.W / 4, 3, nullptr, nullptr, e.cbCodes, &w);
+    LineCoder* cr = &crA;
+    LineCoder* cb = &cbA;
+
+    for (std::uint32_t y = 0; y < f.H; y += 2) {
+        if (y > 0) {
+            if (Progress(inst, y, f.H)) return ICERR_ABORT;
+            cr = cr == &crA ? &crB : &crA;
+            cb = cb == &cbA ? &cbB : &cbA;
+        }
+        std::memset(cr->lineStart, 0, f.W);
+        std::memset(cb->lineStart, 0, f.W);
+        LineCoderReset(even);
+        ConvertRow(f.src, depth, even.lineStart, cr->lineStart, cb->lineStart);
+        CodeLumaLine(even, y == 0);
+        WriteEvenLine(even);
+        LineCoderReset(odd);
+        LineCoderReset(*cr);
+        LineCoderReset(*cb);
+        ConvertRow(f.src, depth, odd.lineStart, cr->lineStart, cb->lineStart);
+        CodeLumaLine(odd, false);
+        CodeChromaRows(*cr, *cb, y == 0);
+        WriteOddLine(odd, *cr, *cb);
+    }
+    BitWriterFinish(w);
+    out.biSizeImage = BitWriterFrameBytes(w);
+    return ICERR_OK;
+}
+
+}  // namespace tv

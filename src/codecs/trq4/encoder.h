@@ -1,0 +1,98 @@
+// The TRQ4 encoder: working memory of a compression sequence, conversion of RGB rows to
+// luma samples and chroma block sums, and the frame driver.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/trq4/trq4_instance.h"
+
+namespace tv {
+
+// Working memory of one compression sequence, made at its begin for the coded width W
+// and released at its end. Every buffer is a block of fixed global memory.
+struct EncoderBuffers {
+    std::uint8_t* lumaLine0;  // W: even line (converted, then reconstructed)
+    std::uint8_t* lumaLine1;  // W: odd line's reconstruction
+    std::uint8_t* crRow0;     // W: chroma accumulators (32-bit slots, or 16-bit sums)
+    std::uint8_t* crRow1;     // W: the other Cr row (slots, or the reconstructed row)
+    std::uint8_t* cbRow0;     // W
+    std::uint8_t* cbRow1;     // W
+    std::uint8_t* lumaCodes;  // W: codes of the even line (or of the line being written)
+    std::uint8_t* crCodes;    // W/4
+    std::uint8_t* cbCodes;    // W/4
+    std::uint8_t* oddInput;   // W: odd line as converted, kept apart from its reconstruction
+    std::uint8_t* oddCodes;   // W: codes of the odd line
+    std::uint8_t* pixelRow;   // 4W: an 8- or 16-bit row widened to 32-bit pixels
+    std::uint32_t width;      // W
+};
+
+// Allocates the buffers for coded width W into inst->encoder; false (nothing left
+// allocated) when any allocation fails.
+bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W);
+// Releases the buffers in inst->encoder, if any.
+void ReleaseEncoderBuffers(Trq4Instance* inst);
+
+// Cursor over the input bitmap, from the top coded row downwards.
+struct SourceRows {
+    const std::uint8_t* pixel;  // current pixel
+    std::intptr_t stride;       // from one coded row to the next one below it
+    int bytesPerPixel;          // 1, 2, 3 or 4
+    const std::uint8_t* row;    // first pixel of the current row
+    std::uint32_t width;        // pixels per row read: W
+};
+
+struct YCbCr {
+    int y, cb, cr;
+};
+
+// BT.601 studio-range conversion in 16.16 fixed point; the divisions by 65536 truncate
+// toward zero (so a negative sum is not an arithmetic shift).
+constexpr YCbCr RgbToYCbCr(int r, int g, int b) {
+    auto limit = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+    return YCbCr{limit((16843 * r + 33030 * g + 6423 * b) / 65536 + 16),
+                 limit((28770 * b - 19071 * g - 9699 * r) / 65536 + 128),
+                 limit((28770 * r - 24117 * g - 4653 * b) / 65536 + 128)};
+}
+
+// The RowConverter: reads W pixels of the current row of the given input depth and
+// stores luma (16..235) at luma[x] and adds Cr and Cb (16..240) to the 32-bit slots
+// x / 4 of crSlots and cbSlots; then moves to the next row down.
+void ConvertRow(SourceRows& src, int depth, std::uint8_t* luma, std::uint8_t* crSlots,
+                std::uint8_t* cbSlots);
+
+// Row kernel of the pair path for 24- or 32-bit pixels: luma of W pixels (W a multiple
+// of 4) to luma[x], and the chroma sums of each group of 4 pixels stored to (or, with
+// accumulate, added to) crSum[j] and cbSum[j].
+using RowKernel = void (*)(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                           std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
+
+void ConvertPixels24(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                     std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
+void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                     std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
+#if defined(TAVRIN_X86)
+void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
+void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
+void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
+#endif
+
+// The fastest row kernel this processor has for 3 or 4 bytes per pixel.
+RowKernel ChooseRowKernel(int bytesPerPixel);
+
+// Encodes one frame into `frame` (which holds at least the frame size) and sets the
+// output header's biBitCount, biCompression, biSize and biSizeImage. ICERR_OK, or
+// ICERR_ABORT when the status callback asked to stop (the frame is then incomplete and
+// biSizeImage untouched). The formats have passed the compression check and
+// inst->encoder holds buffers for this width.
+LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
+                    BITMAPINFOHEADER& out, void* frame);
+
+// The same frame made line by line with the line coder records: one coder per line,
+// codes packed bit by bit. Gives identical bytes; kept as the plain form of the coding.
+LRESULT EncodeFrameSerial(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
+                          BITMAPINFOHEADER& out, void* frame);
+
+}  // namespace tv

@@ -1,0 +1,121 @@
+// AVX2 row kernels of the TRQ4 encoder: the RGB to YCbCr conversion of 16 pixels at a
+// time, with exactly the integer results of RgbToYCbCr.
+#include <immintrin.h>
+
+#include "codecs/trq4/encoder.h"
+
+namespace tv {
+namespace {
+
+// Each pixel becomes the 16-bit lanes (B, G, R, G): one pmaddwd with the coefficients
+// (cB, cG/2, cR, cG/2) then gives two partial sums per pixel, and the luma coefficient
+// of green (33030) fits 16 bits as two halves.
+inline __m256i Coefficients(short cb, short cg, short cr, short cg2) {
+    return _mm256_setr_epi16(cb, cg, cr, cg2, cb, cg, cr, cg2, cb, cg, cr, cg2, cb, cg, cr, cg2);
+}
+
+// Signed division by 65536 truncating toward zero: negative sums are raised by 65535
+// before the arithmetic shift.
+inline __m256i DivTrunc16(__m256i s) {
+    const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(s, 31), _mm256_set1_epi32(0xFFFF));
+    return _mm256_srai_epi32(_mm256_add_epi32(s, bias), 16);
+}
+
+struct Planes8 {
+    __m256i y, cb, cr;  // 32-bit lanes, pixels 0..3 | 4..7
+};
+
+// a: pixels 0, 1 | 4, 5 as (B, G, R, G) words; b: pixels 2, 3 | 6, 7.
+inline Planes8 Convert8(__m256i a, __m256i b) {
+    const __m256i cy = Coefficients(6423, 16515, 16843, 16515);
+    const __m256i ccb = Coefficients(28770, -19071, -9699, 0);
+    const __m256i ccr = Coefficients(-4653, -24117, 28770, 0);
+    Planes8 p;
+    const __m256i y = _mm256_hadd_epi32(_mm256_madd_epi16(a, cy), _mm256_madd_epi16(b, cy));
+    p.y = _mm256_add_epi32(_mm256_srai_epi32(y, 16), _mm256_set1_epi32(16));
+    p.y = _mm256_min_epi32(_mm256_max_epi32(p.y, _mm256_set1_epi32(16)), _mm256_set1_epi32(235));
+    const __m256i cb = _mm256_hadd_epi32(_mm256_madd_epi16(a, ccb), _mm256_madd_epi16(b, ccb));
+    const __m256i cr = _mm256_hadd_epi32(_mm256_madd_epi16(a, ccr), _mm256_madd_epi16(b, ccr));
+    const __m256i lo = _mm256_set1_epi32(16), hi = _mm256_set1_epi32(240);
+    const __m256i mid = _mm256_set1_epi32(128);
+    p.cb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(DivTrunc16(cb), mid), lo), hi);
+    p.cr = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(DivTrunc16(cr), mid), lo), hi);
+    return p;
+}
+
+// Stores 16 luma samples and 4 chroma sums per plane from two groups of 8 pixels.
+inline void Store16(const Planes8& p, const Planes8& q, std::uint8_t* luma, std::uint16_t* crSum,
+                    std::uint16_t* cbSum, bool accumulate) {
+    // Luma: words [0-3, 8-11 | 4-7, 12-15], bytes in the low half of each lane.
+    const __m256i words = _mm256_packs_epi32(p.y, q.y);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(ordered));
+
+    // Chroma: sums of 4 adjacent lanes, Cb of blocks 0..3 then Cr of blocks 0..3.
+    const __m256i h1 = _mm256_hadd_epi32(p.cb, p.cr);
+    const __m256i h2 = _mm256_hadd_epi32(q.cb, q.cr);
+    const __m256i h = _mm256_hadd_epi32(h1, h2);
+    const __m256i sums = _mm256_permutevar8x32_epi32(h, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+    const __m256i packed = _mm256_packus_epi32(sums, sums);  // [cb x4, cb x4 | cr x4, cr x4]
+    __m128i cb = _mm256_castsi256_si128(packed);
+    __m128i cr = _mm256_extracti128_si256(packed, 1);
+    if (accumulate) {
+        cb = _mm_add_epi16(cb, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbSum)));
+        cr = _mm_add_epi16(cr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crSum)));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cbSum), cb);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(crSum), cr);
+}
+
+inline __m256i Load2x16(const std::uint8_t* lo, const std::uint8_t* hi) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+}  // namespace
+
+void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+    const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 1, -1, 3, -1, 4, -1, 5, -1, 4, -1,
+                                           0, -1, 1, -1, 2, -1, 1, -1, 3, -1, 4, -1, 5, -1, 4, -1);
+    const __m256i maskB = _mm256_setr_epi8(6, -1, 7, -1, 8, -1, 7, -1, 9, -1, 10, -1, 11, -1, 10,
+                                           -1, 6, -1, 7, -1, 8, -1, 7, -1, 9, -1, 10, -1, 11, -1,
+                                           10, -1);
+    std::uint32_t x = 0;
+    // 16 pixels take 48 bytes; the last 16-byte load starts at byte 36, so 52 bytes must
+    // remain in the row.
+    for (; x + 18 <= W; x += 16) {
+        const std::uint8_t* p = pixels + std::size_t(x) * 3;
+        const __m256i v0 = Load2x16(p, p + 12);
+        const __m256i v1 = Load2x16(p + 24, p + 36);
+        const Planes8 a = Convert8(_mm256_shuffle_epi8(v0, maskA), _mm256_shuffle_epi8(v0, maskB));
+        const Planes8 b = Convert8(_mm256_shuffle_epi8(v1, maskA), _mm256_shuffle_epi8(v1, maskB));
+        Store16(a, b, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
+    }
+    if (x < W) ConvertPixels24(pixels + std::size_t(x) * 3, W - x, luma + x, crSum + x / 4,
+                               cbSum + x / 4, accumulate);
+}
+
+void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+    const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 1, -1, 4, -1, 5, -1, 6, -1, 5, -1,
+                                           0, -1, 1, -1, 2, -1, 1, -1, 4, -1, 5, -1, 6, -1, 5, -1);
+    const __m256i maskB = _mm256_setr_epi8(8, -1, 9, -1, 10, -1, 9, -1, 12, -1, 13, -1, 14, -1,
+                                           13, -1, 8, -1, 9, -1, 10, -1, 9, -1, 12, -1, 13, -1,
+                                           14, -1, 13, -1);
+    std::uint32_t x = 0;
+    for (; x + 16 <= W; x += 16) {
+        const std::uint8_t* p = pixels + std::size_t(x) * 4;
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const Planes8 a = Convert8(_mm256_shuffle_epi8(v0, maskA), _mm256_shuffle_epi8(v0, maskB));
+        const Planes8 b = Convert8(_mm256_shuffle_epi8(v1, maskA), _mm256_shuffle_epi8(v1, maskB));
+        Store16(a, b, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
+    }
+    if (x < W) ConvertPixels32(pixels + std::size_t(x) * 4, W - x, luma + x, crSum + x / 4,
+                               cbSum + x / 4, accumulate);
+}
+
+}  // namespace tv

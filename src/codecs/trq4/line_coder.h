@@ -1,0 +1,108 @@
+// The TRQ4 coding core: DPCM of luma lines and chroma rows with the frame's predictors
+// and quantisers, and the writers that pack the kept codes into the even-line and
+// odd-line segments.
+//
+// Two forms exist with identical output. The line coder records below code one line
+// or row at a time, sample by sample, through the mode's quantise and reconstruct
+// functions; they are the plain statement of the coding. The pair kernels further down
+// code a whole line pair at once with the two luma lines interleaved (the odd line two
+// samples behind the even one, which is all it needs of it) and the Cr and Cb rows
+// interleaved, so that independent prediction chains overlap; the frame driver uses
+// those.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "codecs/trq4/bit_writer.h"
+
+namespace tv {
+
+// Interval index of a prediction error r = -255..255, tables indexed by r + 255.
+extern const std::array<std::int32_t, 511> LumaIndex30;
+extern const std::array<std::int32_t, 511> LumaIndex14;
+extern const std::array<std::uint8_t, 511> ChromaIndex8;
+
+using LumaQuantise = int (*)(int P, int r);     // the code
+using LumaReconstruct = int (*)(int P, int r);  // the sample before clamping
+
+int Quantise30(int P, int r);
+int Reconstruct30(int P, int r);
+int Quantise14(int P, int r);
+int Reconstruct14(int P, int r);
+
+// The common record of LumaLineCoder and ChromaRowCoder. A luma sample is one byte of
+// the working line; a chroma sample is a 32-bit slot holding, before it is coded, the
+// sum of the 8 chroma values of its 2 x 4 pixel block and, after, its reconstruction.
+struct LineCoder {
+    std::uint8_t* samplePos;    // sample being coded
+    std::uint8_t* other;        // working buffer of the previous line or row
+    int step;                   // 1 for luma, 4 for chroma
+    std::uint8_t* lineStart;    // first sample of the working buffer
+    std::uint32_t count;        // samples per line: W, or W/4 for chroma
+    int codeBits;               // b for luma, 3 for chroma
+    LumaQuantise quantise;      // luma only
+    LumaReconstruct reconstruct;
+    BitWriter* writer;
+    std::uint8_t* codeCursor;   // next free byte of the code buffer
+    std::uint8_t* codeStart;    // one byte per code, count bytes
+};
+using LumaLineCoder = LineCoder;
+using ChromaRowCoder = LineCoder;
+
+void LineCoderInit(LineCoder& c, std::uint8_t* work, std::uint8_t* other, int step,
+                   std::uint32_t count, int codeBits, LumaQuantise quantise,
+                   LumaReconstruct reconstruct, std::uint8_t* codes, BitWriter* writer);
+// Back to the start of the line and of the code buffer.
+void LineCoderReset(LineCoder& c);
+
+int PredictLeft(const LineCoder& c);
+int PredictAbove(const LineCoder& c);
+int PredictMiddle(const LineCoder& c);
+int PredictEnd(const LineCoder& c);
+
+void LumaCodeSample(LineCoder& c, int P);
+void ChromaCodeSample(LineCoder& c, int P);
+
+// Codes the whole line from the start: line 0 of the frame predicts from the left only.
+void CodeLumaLine(LineCoder& c, bool firstLine);
+// Codes chroma row k of both planes, Cr then Cb at each position.
+void CodeChromaRows(LineCoder& cr, LineCoder& cb, bool firstRow);
+
+// Packs the codes of an even line (the coder's code buffer) as an EvenLineSegment.
+void WriteEvenLine(LineCoder& luma);
+// Packs the odd line's codes with the chroma row's as an OddLineSegment.
+void WriteOddLine(LineCoder& luma, LineCoder& cr, LineCoder& cb);
+
+// ---- pair kernels -------------------------------------------------------------------
+
+// Working memory of the pair kernels. Chroma sums are 16-bit (at most 8 x 240).
+struct PairRows {
+    std::uint8_t* even;        // W: line 2k as converted, reconstructed in place
+    std::uint8_t* odd;         // W: reconstruction of the previous odd line, then of 2k+1
+    const std::uint8_t* oddInput;  // W: line 2k+1 as converted
+    std::uint8_t* evenCodes;   // W
+    std::uint8_t* oddCodes;    // W
+    const std::uint16_t* crSum;  // W/4 block sums
+    const std::uint16_t* cbSum;
+    std::uint8_t* crRow;       // W/4: previous row's reconstruction, then this row's
+    std::uint8_t* cbRow;
+    std::uint8_t* crCodes;     // W/4
+    std::uint8_t* cbCodes;
+    std::uint32_t width;       // W, a multiple of 4, at least 4
+};
+
+// Codes luma lines 2k and 2k+1 and chroma row k. firstPair: k = 0. highQuality: 4-bit
+// luma codes.
+void CodePair(const PairRows& rows, bool firstPair, bool highQuality);
+
+// Packs the even codes as an EvenLineSegment at out (EvenSegmentBytes bytes, padding
+// written as zero) and returns the end.
+std::uint8_t* PackEvenSegment(const std::uint8_t* codes, std::uint32_t W, int b,
+                              std::uint8_t* out);
+// Packs the odd codes with the chroma codes as an OddLineSegment.
+std::uint8_t* PackOddSegment(const std::uint8_t* lumaCodes, const std::uint8_t* cbCodes,
+                             const std::uint8_t* crCodes, std::uint32_t W, int b,
+                             std::uint8_t* out);
+
+}  // namespace tv
