@@ -1,32 +1,72 @@
-// The tavrin command. For now it opens each codec through DriverProc and prints what
-// it reports.
+// The tavrin command: encodes video into AVI files with the Tavrin codecs, decodes them,
+// describes them, and runs a demonstration of every codec. It reaches the codecs only
+// through DriverProc, with the messages a Windows application sends.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
-#include "driver/formats.h"
-#include "host/host.h"
+extern "C" {
+#include <libavutil/log.h>
+}
 
-int main() {
-    using namespace tv;
-    host::Driver driver;
-    if (!driver.loaded()) {
-        std::fprintf(stderr, "tavrin: the driver did not load\n");
-        return 1;
+#include "cli_common.h"
+#include "commands.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tavrin COMMAND [ARGS] [OPTIONS]\n"
+    "\n"
+    "Encodes, decodes and inspects video with the Tavrin Video codecs (TRQ4, I420,\n"
+    "YUY2, YVU9), talking to them through DriverProc as a Windows application would.\n"
+    "\n"
+    "commands:\n"
+    "  encode IN OUT.avi   encode any video or picture sequence (or - for Y4M on stdin)\n"
+    "  decode IN.avi OUT   decode to Y4M (- for stdout), a PNG sequence or a video file\n"
+    "  info FILE           describe the streams of a file\n"
+    "  demo                encode a built-in moving test picture with every codec and mode\n"
+    "\n"
+    "options of every command:\n"
+    "  --threads N, -j N   frames in parallel (default: number of cores)\n"
+    "  --quiet, -q         no progress bar and no summary\n"
+    "  --help, -h          help for the command\n"
+    "  --version           version\n"
+    "\n"
+    "'tavrin COMMAND --help' describes a command's own options.\n"
+    "exit codes: 0 success, 1 runtime error (bad input, codec refusal, I/O), 2 usage error\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tavrin;
+    av_log_set_level(AV_LOG_QUIET);
+    if (const char* level = std::getenv("TAVRIN_AV_LOG")) av_log_set_level(std::atoi(level));
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
     }
-    for (FOURCC handler : {kHandlerTrq4, kHandlerI420, kHandlerYuy2, kHandlerYvu9}) {
-        host::Codec codec(driver, handler);
-        ICINFO info;
-        if (!codec.ok() || !codec.GetInfo(info)) {
-            std::fprintf(stderr, "tavrin: codec %s did not open\n",
-                         host::FourCCString(handler).c_str());
-            return 1;
-        }
-        std::string name, description;
-        for (const WCHAR* p = info.szName; *p; ++p) name += char(*p);
-        for (const WCHAR* p = info.szDescription; *p; ++p) description += char(*p);
-        std::printf("%s  %-4s  %-22s flags %u  version 0x%x\n",
-                    host::FourCCString(info.fccHandler).c_str(), name.c_str(),
-                    description.c_str(), unsigned(info.dwFlags), unsigned(info.dwVersion));
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
     }
-    return 0;
+    if (command == "--version" || command == "-V") {
+        std::printf("tavrin %s (codecs TRQ4, I420, YUY2, YVU9 through DriverProc)\n", TAVRIN_VERSION);
+        return kExitOk;
+    }
+    try {
+        if (command == "encode") return RunEncode(argc, argv, 2);
+        if (command == "decode") return RunDecode(argc, argv, 2);
+        if (command == "info") return RunInfo(argc, argv, 2);
+        if (command == "demo") return RunDemo(argc, argv, 2);
+        UsageFail("unknown command '" + command + "' (see tavrin --help)");
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "tavrin: %s\n", f.message.c_str());
+        return f.exitCode;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tavrin: out of memory\n");
+        return kExitRuntime;
+    }
 }

@@ -1,0 +1,209 @@
+#include "cli_common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace tavrin {
+
+void Fail(const std::string& message) { throw Failure{kExitRuntime, message}; }
+void UsageFail(const std::string& message) { throw Failure{kExitUsage, message}; }
+void Warn(const std::string& message) { std::fprintf(stderr, "tavrin: warning: %s\n", message.c_str()); }
+
+std::string Args::Get(const std::string& name, const std::string& fallback) const {
+    auto it = options.find(name);
+    return it == options.end() ? fallback : it->second;
+}
+
+long Args::GetInt(const std::string& name, long fallback, long lo, long hi) const {
+    auto it = options.find(name);
+    if (it == options.end()) return fallback;
+    const std::string& text = it->second;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < lo || value > hi) {
+        UsageFail("--" + name + " wants a whole number from " + std::to_string(lo) + " to " +
+                  std::to_string(hi) + ", not '" + text + "'");
+    }
+    return value;
+}
+
+Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& valueOptions,
+               const std::vector<std::string>& flagOptions) {
+    auto contains = [](const std::vector<std::string>& list, const std::string& s) {
+        for (const auto& e : list)
+            if (e == s) return true;
+        return false;
+    };
+    Args args;
+    bool onlyPositional = false;
+    for (int i = first; i < argc; ++i) {
+        std::string a = argv[i];
+        if (onlyPositional || a.size() < 2 || a[0] != '-' || a == "-") {
+            args.positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        if (a == "-q") a = "--quiet";
+        if (a == "-j") a = "--threads";
+        if (a == "-h") a = "--help";
+        if (a.rfind("--", 0) != 0) UsageFail("unknown option '" + a + "' (see --help)");
+        std::string name = a.substr(2), value;
+        bool hasValue = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        if (contains(valueOptions, name)) {
+            if (!hasValue) {
+                if (i + 1 >= argc) UsageFail("--" + name + " needs a value");
+                value = argv[++i];
+            }
+            args.options[name] = value;
+        } else if (contains(flagOptions, name)) {
+            if (hasValue) UsageFail("--" + name + " takes no value");
+            args.options[name] = "";
+        } else {
+            UsageFail("unknown option '--" + name + "' (see --help)");
+        }
+    }
+    return args;
+}
+
+int DefaultThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
+
+CommonOptions ReadCommonOptions(const Args& args) {
+    CommonOptions o;
+    o.quiet = args.Has("quiet");
+    o.threads = int(args.GetInt("threads", DefaultThreads(), 1, 256));
+    return o;
+}
+
+// ---- temporary outputs, removed on failure and on interruption ----------------------
+
+namespace {
+
+constexpr int kMaxPending = 4096;
+// Plain arrays so that the signal handler can walk them without locks or allocation.
+char g_pending[kMaxPending][512];
+volatile std::sig_atomic_t g_pendingUsed[kMaxPending];
+std::mutex g_pendingMutex;
+bool g_handlersInstalled = false;
+
+void OnSignal(int sig) {
+    for (int i = 0; i < kMaxPending; ++i)
+        if (g_pendingUsed[i]) unlink(g_pending[i]);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void RegisterPending(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    if (!g_handlersInstalled) {
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        std::signal(SIGHUP, OnSignal);
+        g_handlersInstalled = true;
+    }
+    if (path.size() >= sizeof g_pending[0]) return;
+    for (int i = 0; i < kMaxPending; ++i) {
+        if (!g_pendingUsed[i]) {
+            std::memcpy(g_pending[i], path.c_str(), path.size() + 1);
+            g_pendingUsed[i] = 1;
+            return;
+        }
+    }
+}
+
+void UnregisterPending(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    for (int i = 0; i < kMaxPending; ++i)
+        if (g_pendingUsed[i] && path == g_pending[i]) g_pendingUsed[i] = 0;
+}
+
+std::string TempNameFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    std::string dir, base = path;
+    if (auto slash = path.rfind('/'); slash != std::string::npos) {
+        dir = path.substr(0, slash + 1);
+        base = path.substr(slash + 1);
+    }
+    return dir + "." + base + ".tavrin-" + std::to_string(getpid()) + "-" +
+           std::to_string(counter++) + ".tmp";
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : finalPath(path) {
+    if (path == "-") return;
+    tempPath = TempNameFor(path);
+    RegisterPending(tempPath);
+}
+
+OutputFile::~OutputFile() {
+    if (!tempPath.empty() && !committed) {
+        unlink(tempPath.c_str());
+        UnregisterPending(tempPath);
+    }
+}
+
+void OutputFile::Commit() {
+    if (committed || tempPath.empty()) {
+        committed = true;
+        return;
+    }
+    if (std::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+        Fail("cannot create '" + finalPath + "': " + std::strerror(errno));
+    }
+    committed = true;
+    UnregisterPending(tempPath);
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) Fail("cannot write '" + path + "': " + std::strerror(errno));
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) Fail("cannot write '" + path + "': " + std::strerror(errno));
+}
+
+void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    OutputFile out(path);
+    WriteWholeFile(out.WritePath(), bytes);
+    out.Commit();
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string FormatSeconds(double seconds) {
+    if (seconds < 0 || seconds > 1e7) return "--:--";
+    const long s = long(seconds + 0.5);
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,73 @@
+// Shared pieces of the tavrin command: failures with their exit codes, the command line,
+// and output files that appear only when complete.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+constexpr int kExitOk = 0;
+constexpr int kExitRuntime = 1;  // bad input, a codec refusal, an I/O error
+constexpr int kExitUsage = 2;    // a malformed command line
+
+// A failure of a command: thrown inside the tool, caught in main, printed as one line.
+struct Failure {
+    int exitCode;
+    std::string message;
+};
+[[noreturn]] void Fail(const std::string& message);       // runtime error (exit 1)
+[[noreturn]] void UsageFail(const std::string& message);  // usage error (exit 2)
+void Warn(const std::string& message);
+
+// A parsed command line: positional arguments and --name value / --name=value options.
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;  // flags map to ""
+
+    bool Has(const std::string& name) const { return options.count(name) != 0; }
+    std::string Get(const std::string& name, const std::string& fallback) const;
+    long GetInt(const std::string& name, long fallback, long lo, long hi) const;
+};
+
+// Parses argv[first..]; valueOptions take a value, flagOptions do not. Anything else
+// starting with "--" is a usage error. A lone "-" is a positional argument.
+Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& valueOptions,
+               const std::vector<std::string>& flagOptions);
+
+// Options every frame command shares.
+struct CommonOptions {
+    bool quiet;
+    int threads;
+};
+CommonOptions ReadCommonOptions(const Args& args);
+int DefaultThreads();
+
+// An output file written under a temporary name in the same directory and renamed into
+// place by Commit(); removed on destruction (or on SIGINT/SIGTERM) when not committed.
+// The path "-" means standard output and is written directly.
+struct OutputFile {
+    std::string finalPath;
+    std::string tempPath;  // empty for standard output
+    bool committed = false;
+
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    bool IsStdout() const { return tempPath.empty(); }
+    const std::string& WritePath() const { return tempPath.empty() ? finalPath : tempPath; }
+    void Commit();
+};
+
+// Writes a whole buffer to a file through a temporary name and a rename.
+void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Writes a whole buffer to the file at `path` (replacing it).
+void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+bool FileExists(const std::string& path);
+std::string FormatSeconds(double seconds);
+
+}  // namespace tavrin

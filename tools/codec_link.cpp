@@ -1,0 +1,295 @@
+#include "codec_link.h"
+
+#include <cstring>
+
+#include "cli_common.h"
+#include "driver/formats.h"
+
+namespace tavrin {
+
+using namespace tv;
+
+const std::vector<CodecChoice>& CodecChoices() {
+    static const std::vector<CodecChoice> choices = {
+        {"trq4", kHandlerTrq4, kTagTrq4, false},
+        {"i420", kHandlerI420, kTagI420, true},
+        {"yuy2", kHandlerYuy2, kTagYuy2, true},
+        {"yvu9", kHandlerYvu9, kTagYvu9, true},
+    };
+    return choices;
+}
+
+const CodecChoice* FindCodec(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const auto& c : CodecChoices())
+        if (lower == c.name) return &c;
+    return nullptr;
+}
+
+std::string CodecNameList() { return "trq4, i420, yuy2 or yvu9"; }
+
+std::string FourCCText(FOURCC f) {
+    if (f == 0) return "BI_RGB";
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        const char c = char((f >> (8 * i)) & 0xFF);
+        s += (c >= 32 && c < 127) ? c : '?';
+    }
+    return s;
+}
+
+std::string IcmErrorText(LRESULT code) {
+    switch (code) {
+    case ICERR_OK: return "ok";
+    case ICERR_UNSUPPORTED: return "unsupported";
+    case ICERR_BADFORMAT: return "bad format";
+    case ICERR_MEMORY: return "out of memory";
+    case ICERR_BADPARAM: return "bad parameter";
+    case ICERR_ABORT: return "aborted";
+    case ICERR_ERROR: return "error";
+    default: return "error " + std::to_string(long(code));
+    }
+}
+
+namespace {
+
+std::string Upper(const char* s) {
+    std::string u;
+    for (; *s; ++s) u += char(*s >= 'a' && *s <= 'z' ? *s - 'a' + 'A' : *s);
+    return u;
+}
+
+host::Codec OpenCodec(const host::Driver& driver, FOURCC handler) {
+    host::Codec codec(driver, handler);
+    if (!codec.ok()) {
+        Fail("the " + FourCCText(handler) + " codec did not open (" +
+             IcmErrorText(codec.openError()) + ")");
+    }
+    return codec;
+}
+
+}  // namespace
+
+Palette QueryFixedPalette(const host::Driver& driver, int width, int height) {
+    host::Codec codec = OpenCodec(driver, kHandlerTrq4);
+    BITMAPINFOHEADER src = StreamFrameHeader(kTagTrq4, width, height, 8);
+    host::Format dst(host::RgbHeader(width, height, 8), 256);
+    const LRESULT r = codec.Send(ICM_DECOMPRESS_GET_PALETTE, &src, dst.bytes.data());
+    const DWORD used = dst.header()->biClrUsed;
+    if (r != ICERR_OK || used == 0 || used > 256) {
+        Fail("the TRQ4 codec gave no 8-bit palette (" + IcmErrorText(r) + ")");
+    }
+    return Palette(dst.colours(), dst.colours() + used);
+}
+
+// ---- compression -------------------------------------------------------------------
+
+EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choice, int width,
+                            int height, int depth, long quality) {
+    EncoderSetup s;
+    s.codec = &choice;
+    s.depth = depth;
+    s.in = host::RgbHeader(width, height, WORD(depth));
+    host::Codec codec = OpenCodec(driver, choice.handler);
+    const std::string what = std::to_string(depth) + "-bit " + std::to_string(width) + "x" +
+                             std::to_string(height) + " pictures";
+    LRESULT r = codec.CompressQuery(&s.in, nullptr);
+    if (r != ICERR_OK) {
+        Fail("the " + Upper(choice.name) + " codec refuses " + what + " (" + IcmErrorText(r) + ")");
+    }
+    r = codec.CompressGetFormat(s.in, s.out);
+    if (r != ICERR_OK || s.out.header()->biSize < 40) {
+        Fail("the " + Upper(choice.name) + " codec gave no output format for " + what + " (" +
+             IcmErrorText(r) + ")");
+    }
+    // The stream keeps a plain 40-byte header: colour tables of 8-bit input are not used
+    // by any codec's frames.
+    s.out.bytes.resize(40);
+    s.out.header()->biClrUsed = 0;
+    r = codec.CompressQuery(&s.in, s.out.header());
+    if (r != ICERR_OK) {
+        Fail("the " + Upper(choice.name) + " codec refuses its own output format for " + what);
+    }
+    if (quality < 0) {
+        DWORD q = 0;
+        quality = codec.Send(ICM_GETDEFAULTQUALITY, &q, nullptr) == ICERR_OK ? long(q) : 10000;
+    }
+    s.quality = DWORD(quality);
+    codec.SetQuality(s.quality);
+    const LRESULT size = codec.CompressGetSize(s.in, *s.out.header());
+    if (size <= 0) Fail("the " + Upper(choice.name) + " codec gave no frame size for " + what);
+    s.capacity = std::size_t(size);
+    // A frame's quality decides its mode, and the size answer follows the instance's
+    // mode: reserve what the format needs at the largest mode as well.
+    BITMAPINFOHEADER probe = *s.out.header();
+    std::uint8_t highMode[4] = {1, 0, 0, 0};
+    s.capacity = std::max(s.capacity, ExpectedFrameSize(probe, highMode, sizeof highMode));
+    if (depth == 8) s.palette = QueryFixedPalette(driver, width, height);
+    return s;
+}
+
+FrameEncoder::FrameEncoder(const host::Driver& driver, const EncoderSetup& s)
+    : setup(&s), codec(OpenCodec(driver, s.codec->handler)), outFormat(s.out) {
+    codec.SetQuality(s.quality);
+    const LRESULT r = codec.CompressBegin(&s.in, outFormat.header());
+    if (r != ICERR_OK) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec cannot begin compressing (" +
+             IcmErrorText(r) + ")");
+    }
+    begun = true;
+}
+
+FrameEncoder::~FrameEncoder() {
+    if (begun) codec.CompressEnd();
+}
+
+std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* dib,
+                                        std::int64_t frameNumber) {
+    const EncoderSetup& s = *enc.setup;
+    std::vector<std::uint8_t> out(s.capacity + 16, 0);
+    BITMAPINFOHEADER in = s.in;
+    BITMAPINFOHEADER* outHeader = enc.outFormat.header();
+    outHeader->biSizeImage = DWORD(s.capacity);
+    DWORD ckid = 0, flags = 0;
+    ICCOMPRESS c{};
+    c.lpbiOutput = outHeader;
+    c.lpOutput = out.data();
+    c.lpbiInput = &in;
+    c.lpInput = const_cast<std::uint8_t*>(dib);
+    c.lpckid = &ckid;
+    c.lpdwFlags = &flags;
+    c.lFrameNum = LONG(frameNumber);
+    c.dwQuality = s.quality;
+    const LRESULT r = enc.codec.Send(ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c));
+    if (r != ICERR_OK) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec refused frame " +
+             std::to_string(frameNumber) + " (" + IcmErrorText(r) + ")");
+    }
+    const DWORD size = outHeader->biSizeImage;
+    if (size == 0 || size > s.capacity) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec reported a frame of " +
+             std::to_string(size) + " bytes for frame " + std::to_string(frameNumber));
+    }
+    out.resize(size);
+    return out;
+}
+
+// ---- decompression -----------------------------------------------------------------
+
+BITMAPINFOHEADER StreamFrameHeader(FOURCC compression, int width, int height, int bitCount) {
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = WORD(bitCount);
+    h.biCompression = compression;
+    std::uint8_t highMode[4] = {1, 0, 0, 0};
+    h.biSizeImage = DWORD(ExpectedFrameSize(h, highMode, sizeof highMode));
+    return h;
+}
+
+DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& srcIn) {
+    DecoderSetup s;
+    s.src = srcIn;
+    for (const auto& choice : CodecChoices()) {
+        host::Codec codec = OpenCodec(driver, choice.handler);
+        if (codec.DecompressQuery(&s.src, nullptr) != ICERR_OK) continue;
+        s.codec = &choice;
+        const LRESULT r = codec.DecompressGetFormat(s.src, s.dst);
+        if (r != ICERR_OK) {
+            Fail("the " + Upper(choice.name) + " codec gave no output format (" +
+                 IcmErrorText(r) + ")");
+        }
+        s.dst.bytes.resize(40);
+        s.dst.header()->biClrUsed = 0;
+        const LRESULT q = codec.DecompressQuery(&s.src, s.dst.header());
+        if (q != ICERR_OK) {
+            Fail("the " + Upper(choice.name) + " codec refuses to decompress to its own format (" +
+                 IcmErrorText(q) + ")");
+        }
+        if (s.dst.header()->biBitCount == 8) {
+            host::Format pal(*s.dst.header(), 256);
+            BITMAPINFOHEADER src = s.src;
+            const LRESULT p = codec.Send(ICM_DECOMPRESS_GET_PALETTE, &src, pal.bytes.data());
+            const DWORD used = pal.header()->biClrUsed;
+            if (p != ICERR_OK || used == 0 || used > 256) Fail("the codec gave no 8-bit palette");
+            s.palette.assign(pal.colours(), pal.colours() + used);
+        }
+        return s;
+    }
+    Fail("no Tavrin codec decodes " + FourCCText(s.src.biCompression) + " frames of " +
+         std::to_string(s.src.biBitCount) + " bits, " + std::to_string(s.src.biWidth) + "x" +
+         std::to_string(s.src.biHeight));
+}
+
+FrameDecoder::FrameDecoder(const host::Driver& driver, const DecoderSetup& s)
+    : setup(&s), codec(OpenCodec(driver, s.codec->handler)), src(s.src), dst(s.dst) {
+    const LRESULT r = codec.DecompressBegin(&src, dst.header());
+    if (r != ICERR_OK) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec cannot begin decompressing (" +
+             IcmErrorText(r) + ")");
+    }
+    begun = true;
+}
+
+FrameDecoder::~FrameDecoder() {
+    if (begun) codec.DecompressEnd();
+}
+
+std::size_t ExpectedFrameSize(const BITMAPINFOHEADER& src, const std::uint8_t* frame,
+                              std::size_t size) {
+    const std::size_t w = std::size_t(src.biWidth < 0 ? 0 : src.biWidth);
+    const std::size_t h = std::size_t(src.biHeight < 0 ? -std::int64_t(src.biHeight) : src.biHeight);
+    switch (src.biCompression) {
+    case kTagI420: return w * h + 2 * ((w * h) / 4);
+    case kTagYuy2: return w * h * 2;
+    case kTagYvu9: return w * h + 2 * ((w * h) / 16);
+    case kTagTrq4: {
+        if (size < 4) return 0;
+        // Fixed-width codes: 4-bit luma codes in mode 1, 3-bit in mode 0. Each line pair
+        // holds an even line of luma groups and an odd line of luma and chroma groups.
+        const std::size_t b = frame[0] != 0 ? 4 : 3;
+        auto r4 = [](std::size_t x) { return (x + 3) & ~std::size_t(3); };
+        return 4 + (h / 2) * (r4(b * ((w + 7) / 8)) + r4((4 * b + 6) * ((w + 31) / 32)));
+    }
+    default: return 0;
+    }
+}
+
+void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                     std::uint8_t* dib, std::int64_t frameNumber) {
+    const std::size_t need = ExpectedFrameSize(dec.src, frame, size);
+    if (need == 0 || size < need) {
+        Fail("frame " + std::to_string(frameNumber) + " is truncated (" + std::to_string(size) +
+             " bytes, its format needs " + std::to_string(need) + ")");
+    }
+    if (dec.src.biCompression == kTagTrq4 && frame[0] > 1) {
+        Fail("frame " + std::to_string(frameNumber) + " is corrupt (mode word " +
+             std::to_string(frame[0]) + ")");
+    }
+    BITMAPINFOHEADER src = dec.src;
+    src.biSizeImage = DWORD(size);
+    const LRESULT r = dec.codec.Decompress(src, frame, *dec.dst.header(), dib);
+    if (r != ICERR_OK) {
+        Fail("the " + FourCCText(dec.setup->codec->handler) + " codec refused frame " +
+             std::to_string(frameNumber) + " (" + IcmErrorText(r) + ")");
+    }
+}
+
+bool DecoderDraws(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size) {
+    const BITMAPINFOHEADER& d = *dec.dst.header();
+    const std::size_t n = DibSize(d.biWidth, d.biHeight, d.biBitCount);
+    std::vector<std::uint8_t> a(n, 0x00), b(n, 0xFF);
+    DecompressFrame(dec, frame, size, a.data(), 0);
+    DecompressFrame(dec, frame, size, b.data(), 0);
+    bool aTouched = false, bTouched = false;
+    for (std::size_t i = 0; i < n && !(aTouched && bTouched); ++i) {
+        aTouched |= a[i] != 0x00;
+        bTouched |= b[i] != 0xFF;
+    }
+    return aTouched || bTouched;
+}
+
+}  // namespace tavrin

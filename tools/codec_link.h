@@ -1,0 +1,110 @@
+// The tool's road to the codecs: every call goes through DriverProc by way of the host,
+// with the messages an application would send (open, format queries, begin, frame, end).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "pixels.h"
+
+namespace tavrin {
+
+struct CodecChoice {
+    const char* name;     // as given to --codec
+    tv::FOURCC handler;   // lower-case handler FourCC
+    tv::FOURCC tag;       // biCompression of its frames
+    bool raw;             // an uncompressed YUV layout (16/24/32-bit input, 24-bit output)
+};
+const std::vector<CodecChoice>& CodecChoices();
+const CodecChoice* FindCodec(const std::string& name);  // null when unknown
+std::string CodecNameList();                            // "trq4, i420, yuy2 or yvu9"
+
+std::string FourCCText(tv::FOURCC f);  // printable, e.g. "trq4"
+std::string IcmErrorText(tv::LRESULT code);
+
+// The 234 fixed colours, as TRQ4 reports them for 8-bit frames.
+Palette QueryFixedPalette(const tv::host::Driver& driver, int width, int height);
+
+// ---- compression -------------------------------------------------------------------
+
+struct EncoderSetup {
+    const CodecChoice* codec = nullptr;
+    int depth = 24;
+    tv::DWORD quality = 0;
+    tv::BITMAPINFOHEADER in{};  // the RGB bitmaps handed to the codec
+    tv::host::Format out;       // the codec's own output format
+    std::size_t capacity = 0;   // bytes reserved for one compressed frame
+    Palette palette;            // 8-bit input only
+};
+
+// Opens the codec once to agree on formats; quality < 0 takes the codec's default.
+// Fails with a one-line message when the codec refuses the input.
+EncoderSetup PrepareEncoder(const tv::host::Driver& driver, const CodecChoice& codec, int width,
+                            int height, int depth, long quality);
+
+// One worker's codec instance with an open compression sequence.
+struct FrameEncoder {
+    const EncoderSetup* setup;
+    tv::host::Codec codec;
+    tv::host::Format outFormat;
+    bool begun = false;
+
+    FrameEncoder(const tv::host::Driver& driver, const EncoderSetup& s);
+    ~FrameEncoder();
+    FrameEncoder(const FrameEncoder&) = delete;
+    FrameEncoder& operator=(const FrameEncoder&) = delete;
+};
+// Compresses one bitmap (of setup.in's format) and returns the frame's bytes.
+std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* dib,
+                                        std::int64_t frameNumber);
+
+// ---- decompression -----------------------------------------------------------------
+
+struct DecoderSetup {
+    const CodecChoice* codec = nullptr;
+    tv::BITMAPINFOHEADER src{};  // the stream's frame format
+    tv::host::Format dst;        // the RGB bitmap it decodes to
+    Palette palette;             // 8-bit output only
+};
+
+// A frame format as a stream header gives it.
+tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int height,
+                                       int bitCount);
+
+// Finds the codec that accepts the stream's format, as the compression manager would,
+// and the RGB format it decodes to. Fails with a one-line message when none does.
+DecoderSetup PrepareDecoder(const tv::host::Driver& driver, const tv::BITMAPINFOHEADER& src);
+
+struct FrameDecoder {
+    const DecoderSetup* setup;
+    tv::host::Codec codec;
+    tv::BITMAPINFOHEADER src;
+    tv::host::Format dst;
+    bool begun = false;
+
+    FrameDecoder(const tv::host::Driver& driver, const DecoderSetup& s);
+    ~FrameDecoder();
+    FrameDecoder(const FrameDecoder&) = delete;
+    FrameDecoder& operator=(const FrameDecoder&) = delete;
+};
+
+// The exact size of one frame of the stream's format, from the frame's first bytes for
+// TRQ4 (its mode word); 0 when the frame is too short to tell.
+std::size_t ExpectedFrameSize(const tv::BITMAPINFOHEADER& src, const std::uint8_t* frame,
+                              std::size_t size);
+
+// Decompresses one frame into `dib` (DibSize of the destination format). Fails for a
+// frame that is shorter than its format needs or that the codec refuses.
+void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                     std::uint8_t* dib, std::int64_t frameNumber);
+
+// True when the codec writes a picture for this frame. A codec may accept a format and
+// still draw nothing for it (TRQ4 frames of a width it has no row decoder for), which
+// the frame messages do not report: the frame is decoded twice over two different fills
+// of the destination, and a destination left as it was both times was not drawn.
+bool DecoderDraws(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size);
+
+}  // namespace tavrin

@@ -1,0 +1,82 @@
+// Reading video with ffmpeg's libraries: decoded pictures from any file they read (or a
+// Y4M stream on standard input), and the coded packets of an AVI's video stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "pixels.h"
+
+namespace tavrin {
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+std::string AvErrorText(int err);
+
+// An opened container and its first video stream.
+struct Demuxer {
+    AVFormatContext* format = nullptr;
+    int stream = -1;
+    std::string path;
+
+    Demuxer() = default;
+    ~Demuxer();
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+    AVStream* Stream() const { return format->streams[stream]; }
+};
+
+// Opens a file ("-": a Y4M stream on standard input) and picks its first video stream.
+// Fails with a one-line message for a missing, unreadable or corrupt file.
+void OpenDemuxer(Demuxer& d, const std::string& path);
+// The next packet of the chosen stream; false at the end. Read errors other than the end
+// of the file fail.
+bool ReadPacket(Demuxer& d, AVPacket* pkt);
+// Frames the container's headers announce (0 when unknown).
+std::int64_t AnnouncedFrames(const Demuxer& d);
+AVRational StreamFrameRate(const Demuxer& d);
+
+// Decoded pictures of a demuxer's video stream.
+struct VideoDecoder {
+    AVCodecContext* codec = nullptr;
+    bool flushing = false;
+    bool finished = false;
+    std::int64_t badPackets = 0;
+
+    VideoDecoder() = default;
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+};
+void OpenVideoDecoder(VideoDecoder& v, const Demuxer& d, int threads);
+// The next decoded picture; null at the end.
+FramePtr ReadPicture(VideoDecoder& v, Demuxer& d);
+
+// Converts decoded pictures of any pixel format to top-down BGR pictures (one per
+// worker: scaling contexts are not shared between threads).
+struct PictureConverter {
+    SwsContext* sws = nullptr;
+    int srcW = 0, srcH = 0, srcFormat = -1;
+
+    PictureConverter() = default;
+    ~PictureConverter();
+    PictureConverter(const PictureConverter&) = delete;
+    PictureConverter& operator=(const PictureConverter&) = delete;
+};
+void ConvertToBgr(PictureConverter& c, const AVFrame* frame, Bgr24Picture& out);
+
+}  // namespace tavrin

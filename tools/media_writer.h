@@ -1,0 +1,53 @@
+// Decoded video written with ffmpeg's libraries: a Y4M file or stream, or any container
+// and encoder they offer (lossless FFV1 by default where the container takes it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "cli_common.h"
+#include "media_reader.h"
+#include "pixels.h"
+
+namespace tavrin {
+
+struct MediaWriter {
+    std::unique_ptr<OutputFile> file;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    std::int64_t frames = 0;
+
+    MediaWriter() = default;
+    ~MediaWriter();
+    MediaWriter(const MediaWriter&) = delete;
+    MediaWriter& operator=(const MediaWriter&) = delete;
+};
+
+// Opens `path` ("-": Y4M on standard output). `encoderName` and `pixelFormat` may be
+// empty for the defaults.
+void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int height,
+                     AVRational frameRate, const std::string& encoderName,
+                     const std::string& pixelFormat, int threads);
+void WriteMediaFrame(MediaWriter& w, AVFrame* frame);  // in w.pixelFormat
+void FinishMediaWriter(MediaWriter& w);
+
+// Converts top-down BGR pictures to frames of another pixel format (one per worker).
+struct FrameConverter {
+    SwsContext* sws = nullptr;
+    FrameConverter() = default;
+    ~FrameConverter();
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+};
+FramePtr ConvertFromBgr(FrameConverter& c, const Bgr24Picture& pic, AVPixelFormat format);
+
+}  // namespace tavrin

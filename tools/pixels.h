@@ -1,0 +1,56 @@
+// RGB bitmaps as the codecs see them (bottom-up BI_RGB rows padded to 4 bytes, at 8, 16,
+// 24 or 32 bits) and the conversions between them and plain top-down pictures.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace tavrin {
+
+// A top-down picture of 3 bytes per pixel in B, G, R order, rows back to back.
+struct Bgr24Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bytes;  // width * height * 3
+    std::uint8_t* Row(int y) { return bytes.data() + std::size_t(y) * width * 3; }
+    const std::uint8_t* Row(int y) const { return bytes.data() + std::size_t(y) * width * 3; }
+};
+
+// The colours of an 8-bit bitmap (B, G, R, reserved per entry).
+using Palette = std::vector<tv::RGBQUAD>;
+
+std::size_t DibStride(int width, int bitCount);
+std::size_t DibSize(int width, int height, int bitCount);
+
+// Nearest palette entry of every 24-bit colour, memoised across calls and threads.
+class NearestColour {
+public:
+    explicit NearestColour(const Palette& palette);
+    std::uint8_t Index(std::uint8_t b, std::uint8_t g, std::uint8_t r) const;
+
+private:
+    Palette palette_;
+    mutable std::vector<std::uint8_t> memo_;  // 2^24 entries, 0xFF = not yet known
+};
+
+// Top-down BGR picture into a bottom-up bitmap of the given depth. 8-bit needs
+// `nearest`; 16-bit is 5-5-5 with the low bits of each channel dropped.
+void PictureToDib(const Bgr24Picture& pic, int bitCount, const NearestColour* nearest,
+                  std::uint8_t* dib);
+
+// Bottom-up bitmap of the given depth (and palette for 8 bits) into a top-down picture.
+// A negative height means a top-down bitmap.
+void DibToPicture(const std::uint8_t* dib, int width, int height, int bitCount,
+                  const Palette* palette, Bgr24Picture& pic);
+
+// Peak signal-to-noise ratio in dB over all three channels of two pictures of the same
+// size (99 for identical pictures).
+double Psnr(const Bgr24Picture& a, const Bgr24Picture& b);
+double PsnrFromSquaredError(double squaredError, double samples);
+double SquaredError(const Bgr24Picture& a, const Bgr24Picture& b);
+
+}  // namespace tavrin
