@@ -31,13 +31,12 @@ tv::FOURCC FourCC(const char* s) { return tv::MakeFourCC(s[0], s[1], s[2], s[3])
 
 // Compresses and decompresses one picture, writing what it could; false (and the
 // reason) when the native build cannot do all of it yet.
-bool FrameCase(const tv::host::Driver& driver, const tv::wincases::FrameCase& c,
-               std::string& why) {
+bool FrameCase(const tv::host::Driver& driver, const tv::wincases::FrameCase& c, std::string& why) {
     Codec codec(driver, FourCC(c.handler));
     if (!codec.ok()) return why = "open failed", false;
     const tv::BITMAPINFOHEADER in = tv::host::RgbHeader(c.width, c.height, tv::WORD(c.bits));
     const std::vector<std::uint8_t> picture =
-        tv::testpic::MakePicture(c.width, c.height, c.bits, c.seed);
+        tv::testpic::MakeCasePicture(c.width, c.height, c.bits, int(c.seed));
 
     Format format;
     std::vector<std::uint8_t> frame;
@@ -72,7 +71,7 @@ bool WeaveCase(const tv::host::Driver& driver, const tv::wincases::WeaveCase& c,
     Format format;
     for (std::uint32_t i = 0; i < 3; ++i) {
         const std::vector<std::uint8_t> picture =
-            tv::testpic::MakePicture(c.width, c.height, c.bits, c.seed + i);
+            tv::testpic::MakeCasePicture(c.width, c.height, c.bits, int(c.seed + i));
         const tv::LRESULT r = codec.Compress(in, picture.data(), format, frames[i], c.quality);
         if (r != tv::ICERR_OK) return why = "compress " + std::to_string(r), false;
     }

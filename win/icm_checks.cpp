@@ -3,6 +3,7 @@
 #include "win/icm_checks.h"
 
 #include <windows.h>
+// (after windows.h)
 #include <mmsystem.h>
 #include <vfw.h>
 
@@ -21,10 +22,10 @@ namespace tv::wincheck {
 namespace {
 
 struct CodecInfo {
-    const char* handler;      // lower case, as the driver knows it
-    const wchar_t* name;      // ICINFO szName
+    const char* handler;  // lower case, as the driver knows it
+    const wchar_t* name;  // ICINFO szName
     const wchar_t* description;
-    DWORD flags;              // ICINFO dwFlags
+    DWORD flags;  // ICINFO dwFlags
 };
 
 const CodecInfo kCodecs[] = {
@@ -83,13 +84,11 @@ void CheckOpenAndInfo() {
         Check(info.fccType == ICTYPE_VIDEO, "%s: ICGetInfo type vidc (got %s)", codec.handler,
               FourCCText(info.fccType).c_str());
         Check(SameFourCCIgnoringCase(info.fccHandler, FourCC(codec.handler)),
-              "%s: ICGetInfo handler (got %s)", codec.handler,
-              FourCCText(info.fccHandler).c_str());
-        Check(info.dwFlags == codec.flags, "%s: ICGetInfo flags 0x%lx (got 0x%lx)",
-              codec.handler, static_cast<unsigned long>(codec.flags),
-              static_cast<unsigned long>(info.dwFlags));
-        Check(info.dwVersion == 0x40000, "%s: ICGetInfo version 0x40000 (got 0x%lx)",
-              codec.handler, static_cast<unsigned long>(info.dwVersion));
+              "%s: ICGetInfo handler (got %s)", codec.handler, FourCCText(info.fccHandler).c_str());
+        Check(info.dwFlags == codec.flags, "%s: ICGetInfo flags 0x%lx (got 0x%lx)", codec.handler,
+              static_cast<unsigned long>(codec.flags), static_cast<unsigned long>(info.dwFlags));
+        Check(info.dwVersion == 0x40000, "%s: ICGetInfo version 0x40000 (got 0x%lx)", codec.handler,
+              static_cast<unsigned long>(info.dwVersion));
         Check(info.dwVersionICM == ICVERSION, "%s: ICGetInfo ICM version 0x104 (got 0x%lx)",
               codec.handler, static_cast<unsigned long>(info.dwVersionICM));
         Check(std::wcscmp(info.szName, codec.name) == 0, "%s: ICGetInfo name \"%s\" (got \"%s\")",
@@ -118,7 +117,8 @@ void CheckEnumeration() {
     }
     for (const CodecInfo& codec : kCodecs) {
         bool listed = false;
-        for (DWORD fcc : found) listed = listed || SameFourCCIgnoringCase(fcc, FourCC(codec.handler));
+        for (DWORD fcc : found)
+            listed = listed || SameFourCCIgnoringCase(fcc, FourCC(codec.handler));
         Check(listed, "ICInfo enumeration lists vidc.%s (%u video codecs listed)", codec.handler,
               unsigned(found.size()));
     }
@@ -139,7 +139,8 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes) {
     if (f == nullptr) return false;
     unsigned char chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
     return true;
 }
@@ -173,7 +174,8 @@ BITMAPINFOHEADER RgbHeader(int width, int height, int bits) {
     h.biPlanes = 1;
     h.biBitCount = WORD(bits);
     h.biCompression = BI_RGB;
-    h.biSizeImage = DWORD(tv::testpic::Stride(width, bits) * size_t(height < 0 ? -height : height));
+    h.biSizeImage =
+        DWORD(tv::testpic::BitmapStride(width, bits) * size_t(height < 0 ? -height : height));
     return h;
 }
 
@@ -183,8 +185,9 @@ BITMAPINFOHEADER* Header(std::vector<unsigned char>& bytes) {
 
 void CheckQualityCalls(HIC hic, const char* name) {
     DWORD dwICValue = 0;  // the name ICGetDefaultQuality uses
-    Check(ICGetDefaultQuality(hic) == 10000, "%s: ICGetDefaultQuality 10000 (got %lu)", name,
-          static_cast<unsigned long>(dwICValue));
+    const DWORD defaultQuality = ICGetDefaultQuality(hic);
+    Check(defaultQuality == 10000, "%s: ICGetDefaultQuality 10000 (got %lu)", name,
+          static_cast<unsigned long>(defaultQuality));
     DWORD quality = 0;
     const LRESULT set = ICSendMessage(hic, ICM_SETQUALITY, 4321, 0);
     const LRESULT got = ICSendMessage(hic, ICM_GETQUALITY, DWORD_PTR(&quality), sizeof quality);
@@ -212,17 +215,23 @@ void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
     }
     const DWORD fcc = FourCC(c.handler);
     BITMAPINFOHEADER in = RgbHeader(c.width, c.height, c.bits);
-    std::vector<unsigned char> picture = tv::testpic::MakePicture(c.width, c.height, c.bits, c.seed);
+    std::vector<unsigned char> picture =
+        tv::testpic::MakeCasePicture(c.width, c.height, c.bits, int(c.seed));
 
     // Compression, as an application would go about it.
     HIC hic = ICOpen(ICTYPE_VIDEO, fcc, ICMODE_COMPRESS);
     if (!Check(hic != nullptr, "%s: ICOpen for compression", name.c_str())) return;
-    if (std::strcmp(c.handler, "trq4") == 0 && c.quality == 10000) CheckQualityCalls(hic, name.c_str());
+    if (std::strcmp(c.handler, "trq4") == 0 && c.quality == 10000)
+        CheckQualityCalls(hic, name.c_str());
     Check(ICCompressQuery(hic, &in, nullptr) == ICERR_OK, "%s: ICCompressQuery", name.c_str());
     const LRESULT formatSize = ICCompressGetFormatSize(hic, &in);
-    std::vector<unsigned char> format(formatSize >= LRESULT(sizeof(BITMAPINFOHEADER)) ? size_t(formatSize) : sizeof(BITMAPINFOHEADER), 0);
+    std::vector<unsigned char> format(formatSize >= LRESULT(sizeof(BITMAPINFOHEADER))
+                                          ? size_t(formatSize)
+                                          : sizeof(BITMAPINFOHEADER),
+                                      0);
     const LRESULT formatResult = ICCompressGetFormat(hic, &in, Header(format));
-    Check(formatResult == ICERR_OK && Compare(format.data(), format.size(), wantFormat) == "identical",
+    Check(formatResult == ICERR_OK &&
+              Compare(format.data(), format.size(), wantFormat) == "identical",
           "%s: ICCompressGetFormat as native (%ld; %s)", name.c_str(), long(formatResult),
           Compare(format.data(), format.size(), wantFormat).c_str());
     const DWORD maxSize = ICCompressGetSize(hic, &in, Header(format));
@@ -230,9 +239,8 @@ void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
           name.c_str(), static_cast<unsigned long>(maxSize), unsigned(wantFrame.size()));
     std::vector<unsigned char> frame(std::max<size_t>(maxSize, wantFrame.size()), 0);
     DWORD ckid = 0, flags = 0;
-    const DWORD compressed =
-        ICCompress(hic, 0, Header(format), frame.data(), &in, picture.data(), &ckid, &flags, 0, 0,
-                   c.quality, nullptr, nullptr);
+    const DWORD compressed = ICCompress(hic, 0, Header(format), frame.data(), &in, picture.data(),
+                                        &ckid, &flags, 0, 0, c.quality, nullptr, nullptr);
     const std::string frameDiff = Compare(frame.data(), Header(format)->biSizeImage, wantFrame);
     Check(compressed == ICERR_OK && frameDiff == "identical",
           "%s: ICCompress at quality %u gives the native frame (%ld; %s)", name.c_str(),
@@ -258,7 +266,9 @@ void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
     std::vector<unsigned char> source = wantFormat;
     Header(source)->biSizeImage = DWORD(wantFrame.size());
     const LRESULT outSize = ICDecompressGetFormatSize(hic, Header(source));
-    std::vector<unsigned char> outFormat(outSize >= LRESULT(sizeof(BITMAPINFOHEADER)) ? size_t(outSize) : sizeof(BITMAPINFOHEADER), 0);
+    std::vector<unsigned char> outFormat(
+        outSize >= LRESULT(sizeof(BITMAPINFOHEADER)) ? size_t(outSize) : sizeof(BITMAPINFOHEADER),
+        0);
     const LRESULT outResult = ICDecompressGetFormat(hic, Header(source), Header(outFormat));
     const BITMAPINFOHEADER* out = Header(outFormat);
     const int wantBits = std::strcmp(c.handler, "trq4") == 0 ? c.bits : 24;
@@ -267,7 +277,8 @@ void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
           "%s: ICDecompressGetFormat gives %d-bit RGB of %u bytes (%ld; %d-bit, %lu bytes)",
           name.c_str(), wantBits, unsigned(wantRgb.size()), long(outResult), int(out->biBitCount),
           static_cast<unsigned long>(out->biSizeImage));
-    std::vector<unsigned char> rgb(std::max<size_t>(out->biSizeImage, wantRgb.size()), tv::wincases::kFill);
+    std::vector<unsigned char> rgb(std::max<size_t>(out->biSizeImage, wantRgb.size()),
+                                   tv::wincases::kFill);
     const DWORD decompressed =
         ICDecompress(hic, 0, Header(source), wantFrame.data(), Header(outFormat), rgb.data());
     const std::string rgbDiff = Compare(rgb.data(), out->biSizeImage, wantRgb);
@@ -294,12 +305,12 @@ void CheckWeaveCase(const Context& context, const tv::wincases::WeaveCase& c) {
     bool compressed = true;
     for (DWORD i = 0; i < 3; ++i) {
         std::vector<unsigned char> picture =
-            tv::testpic::MakePicture(c.width, c.height, c.bits, c.seed + i);
+            tv::testpic::MakeCasePicture(c.width, c.height, c.bits, int(c.seed + i));
         std::vector<unsigned char> frame(maxSize, 0);
         DWORD ckid = 0, flags = 0;
-        compressed = compressed && ICCompress(hic, 0, Header(format), frame.data(), &in,
-                                              picture.data(), &ckid, &flags, LONG(i), 0,
-                                              c.quality, nullptr, nullptr) == ICERR_OK;
+        compressed = compressed &&
+                     ICCompress(hic, 0, Header(format), frame.data(), &in, picture.data(), &ckid,
+                                &flags, LONG(i), 0, c.quality, nullptr, nullptr) == ICERR_OK;
         frames.push_back(frame);
     }
     ICClose(hic);
