@@ -67,6 +67,26 @@ constexpr QuarterTables MakeQuarterTables() {
 
 inline constexpr QuarterTables kQuarter = MakeQuarterTables();
 
+// The same tables as exact formulas on 16-bit lanes, which is how the SIMD kernels
+// compute them (a high-half multiply, an addition and an arithmetic shift; c is the
+// chroma sample clamped to 16..240). They equal the tables for every input 0..255.
+constexpr int LumaQuarterFormula(int y) {
+    const int yp = y > 16 ? y - 16 : 0;
+    const int v = ((256 * yp + 107) * 149) >> 17;
+    return v < 63 ? v : 63;
+}
+struct ChromaFormula {
+    int a, k, s;  // ((((c - 128) x 256 x a) >> 16) + k) >> s
+};
+inline constexpr ChromaFormula kBlueCbFormula = {4133, 4, 5};
+inline constexpr ChromaFormula kGreenCbFormula = {-1601, 8, 6};
+inline constexpr ChromaFormula kGreenCrFormula = {-1665, 4, 5};
+inline constexpr ChromaFormula kRedCrFormula = {3272, 5, 5};
+constexpr int ChromaQuarterFormula(ChromaFormula f, int c) {
+    const int d = Clamp(c, 16, 240) - 128;
+    return (((d * 256 * f.a) >> 16) + f.k) >> f.s;
+}
+
 // One channel of the reduced-precision converter: min(255, 4 x max(0, yq + term)).
 constexpr std::uint8_t QuarterChannel(int yq, int term) {
     const int v = yq + term;

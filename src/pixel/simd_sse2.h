@@ -1,0 +1,107 @@
+// Building blocks of the SSE2-level kernels (included by the files compiled for SSE2 or
+// a later instruction set). Everything here has internal linkage, so that each file
+// keeps the instructions of its own level.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "pixel/tables.h"
+
+namespace tv::pixel::sse2 {
+namespace {
+
+inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline __m128i Load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+inline void Store16(void* p, __m128i x) { _mm_storeu_si128(static_cast<__m128i*>(p), x); }
+
+// 4 x LumaQuarter of 16 luma samples (LumaQuarterFormula, times 4).
+inline __m128i Luma4(__m128i y) {
+    const __m128i yp = _mm_subs_epu8(y, _mm_set1_epi8(16));
+    const __m128i c = _mm_set1_epi8(107);
+    const __m128i a = _mm_set1_epi16(149);
+    const __m128i top = _mm_set1_epi16(63);
+    __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(c, yp), a);
+    __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(c, yp), a);
+    lo = _mm_slli_epi16(_mm_min_epi16(_mm_srli_epi16(lo, 1), top), 2);
+    hi = _mm_slli_epi16(_mm_min_epi16(_mm_srli_epi16(hi, 1), top), 2);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// One quarter table by its formula on 8 words d x 256 (d = clamped chroma - 128).
+inline __m128i Term(__m128i d256, ChromaFormula f) {
+    return _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(d256, _mm_set1_epi16(std::int16_t(f.a))),
+                                        _mm_set1_epi16(std::int16_t(f.k))),
+                          f.s);
+}
+
+// A channel term t (words, 16 samples in two halves) as bytes 4 max(t, 0) and 4 max(-t, 0),
+// each duplicated for the two pixels of its chroma sample.
+struct SplitTerm {
+    __m128i posLo, posHi, negLo, negHi;
+};
+inline SplitTerm Split(__m128i tLo, __m128i tHi) {
+    const __m128i zero = _mm_setzero_si128();
+    tLo = _mm_slli_epi16(tLo, 2);
+    tHi = _mm_slli_epi16(tHi, 2);
+    const __m128i pos = _mm_packus_epi16(tLo, tHi);
+    const __m128i neg = _mm_packus_epi16(_mm_sub_epi16(zero, tLo), _mm_sub_epi16(zero, tHi));
+    return SplitTerm{_mm_unpacklo_epi8(pos, pos), _mm_unpackhi_epi8(pos, pos),
+                     _mm_unpacklo_epi8(neg, neg), _mm_unpackhi_epi8(neg, neg)};
+}
+
+struct QuarterTerms {
+    __m128i bposLo, bposHi, bnegLo, bnegHi;
+    __m128i gposLo, gposHi, gnegLo, gnegHi;
+    __m128i rposLo, rposHi, rnegLo, rnegHi;
+};
+
+// The chroma terms of 16 chroma samples (32 pixels).
+inline QuarterTerms QuarterChromaTerms(__m128i u, __m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flip = _mm_set1_epi8(-128);
+    const __m128i lo = _mm_set1_epi8(16), hi = _mm_set1_epi8(std::int8_t(240));
+    const __m128i cu = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(u, lo), hi), flip);
+    const __m128i cv = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(v, lo), hi), flip);
+    const __m128i uLo = _mm_unpacklo_epi8(zero, cu), uHi = _mm_unpackhi_epi8(zero, cu);
+    const __m128i vLo = _mm_unpacklo_epi8(zero, cv), vHi = _mm_unpackhi_epi8(zero, cv);
+    const SplitTerm b = Split(Term(uLo, kBlueCbFormula), Term(uHi, kBlueCbFormula));
+    const SplitTerm g = Split(_mm_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
+                              _mm_add_epi16(Term(uHi, kGreenCbFormula), Term(vHi, kGreenCrFormula)));
+    const SplitTerm r = Split(Term(vLo, kRedCrFormula), Term(vHi, kRedCrFormula));
+    return QuarterTerms{b.posLo, b.posHi, b.negLo, b.negHi, g.posLo, g.posHi, g.negLo, g.negHi,
+                        r.posLo, r.posHi, r.negLo, r.negHi};
+}
+
+// min(255, max(0, 4 yq + 4 t)) with one of pos, neg zero: the channel of QuarterChannel.
+inline __m128i Channel(__m128i luma4, __m128i pos, __m128i neg) {
+    return _mm_subs_epu8(_mm_adds_epu8(luma4, pos), neg);
+}
+
+// 16 pixels as B G R 0.
+inline void StoreBgr0(std::uint8_t* d, __m128i b, __m128i g, __m128i r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    const __m128i rzLo = _mm_unpacklo_epi8(r, zero), rzHi = _mm_unpackhi_epi8(r, zero);
+    Store16(d, _mm_unpacklo_epi16(bgLo, rzLo));
+    Store16(d + 16, _mm_unpackhi_epi16(bgLo, rzLo));
+    Store16(d + 32, _mm_unpacklo_epi16(bgHi, rzHi));
+    Store16(d + 48, _mm_unpackhi_epi16(bgHi, rzHi));
+}
+
+// Widens source samples s[0..15] (reading s[-1] and s[16]) into d[0..31]. With the
+// inputs complemented, floor((a + 3b) / 4) = ~avg(avg(~a, ~b), ~b), avg rounding up.
+inline void WidenStep16(const std::uint8_t* s, std::uint8_t* d) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i p = _mm_xor_si128(Load16(s - 1), ones);
+    const __m128i c = _mm_xor_si128(Load16(s), ones);
+    const __m128i n = _mm_xor_si128(Load16(s + 1), ones);
+    const __m128i even = _mm_avg_epu8(_mm_avg_epu8(p, c), c);
+    const __m128i odd = _mm_avg_epu8(_mm_avg_epu8(n, c), c);
+    Store16(d, _mm_xor_si128(_mm_unpacklo_epi8(even, odd), ones));
+    Store16(d + 16, _mm_xor_si128(_mm_unpackhi_epi8(even, odd), ones));
+}
+
+}  // namespace
+}  // namespace tv::pixel::sse2
