@@ -214,7 +214,11 @@ DWORD WINAPI PlayFirstDialog(void* param) {
     Check(t1 == "12" && GetScrollPos(bar1, SB_CTL) == 12, "thumb to 12 on 101 shows \"12\" (got \"%s\")",
           t1.c_str());
 
-    Sleep(300);  // the owning thread repaints the moved bars
+    // Focus to OK as a user leaving the dialog would (Wine draws a focused scroll bar's
+    // caret where its thumb was); the owning thread repaints the moved bars meanwhile.
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+    Sleep(300);
     Check(SaveWindowBitmap(dialog, plan->artifacts + "\\dialog.bmp"), "dialog captured to %s",
           (plan->artifacts + "\\dialog.bmp").c_str());
     Click(dialog, IDCANCEL);
