@@ -17,8 +17,8 @@ struct Rgb {
 
 inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// The colour of pixel (x, y) of a w x h picture, y counted from the top. Smooth
-// gradients with a fine texture, and coloured shapes with hard edges (a red disc, a
+// The colour of pixel (x, y) of a w x h picture before it is softened, y counted from
+// the top. Smooth gradients, and coloured shapes with hard edges (a red disc, a
 // blue rectangle, a green triangle in the lower left corner, a yellow diagonal bar):
 // nothing in it is symmetric, so a flipped or mirrored picture never matches.
 // variant shifts the shapes and the gradients, for a second, different picture.
@@ -28,10 +28,6 @@ inline Rgb PicturePixel(int x, int y, int w, int h, int variant = 0) {
     int r = 40 + 170 * x / W;
     int g = 50 + 140 * y / H;
     int b = 210 - 160 * (x + y) / (W + H);
-    const int tex = ((x * 5 + y * 3 + variant) % 7) - 3;  // mild texture
-    r += tex;
-    g -= tex;
-    b += tex / 2;
     // Red disc, centre (0.30 w, 0.35 h), radius 0.18 min(w, h).
     const int m = W < H ? W : H;
     const long long dx = 100LL * x - 30LL * W - vx, dy = 100LL * y - 35LL * H - vy;
@@ -63,6 +59,47 @@ inline Rgb PicturePixel(int x, int y, int w, int h, int variant = 0) {
     return Rgb{std::uint8_t(ClampByte(r)), std::uint8_t(ClampByte(g)), std::uint8_t(ClampByte(b))};
 }
 
+// The test picture, top-down, w x h pixels: PicturePixel softened the way a camera's
+// optics soften edges (a 5-tap binomial filter across and down, edges repeated), then a
+// mild grey texture. Colour edges stay a few pixels wide.
+inline std::vector<Rgb> MakeTestPictureRgb(int w, int h, int variant = 0) {
+    if (w <= 0 || h <= 0) return {};
+    std::vector<Rgb> hard(std::size_t(w) * h), across(hard.size()), out(hard.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) hard[std::size_t(y) * w + x] = PicturePixel(x, y, w, h, variant);
+    static const int kTaps[5] = {1, 4, 6, 4, 1};
+    auto at = [](const std::vector<Rgb>& p, int w, int h, int x, int y) -> const Rgb& {
+        x = x < 0 ? 0 : (x >= w ? w - 1 : x);
+        y = y < 0 ? 0 : (y >= h ? h - 1 : y);
+        return p[std::size_t(y) * w + x];
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<Rgb>& src = pass == 0 ? hard : across;
+        std::vector<Rgb>& dst = pass == 0 ? across : out;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int r = 8, g = 8, b = 8;  // rounding of the division by 16
+                for (int t = 0; t < 5; ++t) {
+                    const Rgb& p = pass == 0 ? at(src, w, h, x + t - 2, y) : at(src, w, h, x, y + t - 2);
+                    r += kTaps[t] * p.r;
+                    g += kTaps[t] * p.g;
+                    b += kTaps[t] * p.b;
+                }
+                dst[std::size_t(y) * w + x] = Rgb{std::uint8_t(r / 16), std::uint8_t(g / 16), std::uint8_t(b / 16)};
+            }
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            Rgb& p = out[std::size_t(y) * w + x];
+            const int tex = ((x * 5 + y * 3 + variant) % 7) - 3;
+            p = Rgb{std::uint8_t(ClampByte(p.r + tex)), std::uint8_t(ClampByte(p.g + tex)),
+                    std::uint8_t(ClampByte(p.b + tex))};
+        }
+    }
+    return out;
+}
+
 // Row length in bytes of a BI_RGB bitmap, padded to 4 bytes.
 inline std::size_t BitmapStride(int w, int bitCount) {
     return ((std::size_t(w) * std::size_t(bitCount) / 8) + 3) & ~std::size_t(3);
@@ -75,11 +112,12 @@ inline std::vector<std::uint8_t> MakeTestPicture(int w, int h, int bitCount, boo
                                                  int variant = 0) {
     const std::size_t stride = BitmapStride(w, bitCount);
     std::vector<std::uint8_t> bits(stride * std::size_t(h > 0 ? h : 0), 0);
+    const std::vector<Rgb> picture = MakeTestPictureRgb(w, h, variant);
     for (int y = 0; y < h; ++y) {
         const int memRow = topDown ? y : h - 1 - y;
         std::uint8_t* row = bits.data() + std::size_t(memRow) * stride;
         for (int x = 0; x < w; ++x) {
-            const Rgb p = PicturePixel(x, y, w, h, variant);
+            const Rgb p = picture[std::size_t(y) * w + x];
             if (bitCount == 16) {
                 const unsigned word = (unsigned(p.r >> 3) << 10) | (unsigned(p.g >> 3) << 5) | unsigned(p.b >> 3);
                 row[2 * x] = std::uint8_t(word & 0xFF);
