@@ -1,8 +1,315 @@
-// SIMD kernels of the pixel pipeline for this instruction set.
+// AVX2 kernels of the pixel pipeline: 32 pixels of two rows per step. The arithmetic is
+// that of the SSE2 kernels on 256-bit registers (in-lane unpacks, then lane permutes to
+// restore pixel order); a row's remainder goes through the scalar model.
+#include <immintrin.h>
+
 #include "pixel/kernels.h"
+#include "pixel/simd_sse2.h"
+#include "pixel/tables.h"
 
 namespace tv::pixel {
+namespace {
 
-const SimdKernels kAvx2Kernels = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+inline __m256i Load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline void Store32(void* p, __m256i x) { _mm256_storeu_si256(static_cast<__m256i*>(p), x); }
+
+// Bytes 0..15 of x, each duplicated: 32 bytes in pixel order.
+inline __m256i Duplicate(__m128i x) {
+    const __m256i q = _mm256_permute4x64_epi64(_mm256_castsi128_si256(x), 0x50);
+    return _mm256_unpacklo_epi8(q, q);
+}
+
+// 4 x LumaQuarter of 32 luma samples.
+inline __m256i Luma4(__m256i y) {
+    const __m256i yp = _mm256_subs_epu8(y, _mm256_set1_epi8(16));
+    const __m256i c = _mm256_set1_epi8(107);
+    const __m256i a = _mm256_set1_epi16(149);
+    const __m256i top = _mm256_set1_epi16(63);
+    __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(c, yp), a);
+    __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(c, yp), a);
+    lo = _mm256_slli_epi16(_mm256_min_epi16(_mm256_srli_epi16(lo, 1), top), 2);
+    hi = _mm256_slli_epi16(_mm256_min_epi16(_mm256_srli_epi16(hi, 1), top), 2);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+inline __m128i Term(__m128i d256, ChromaFormula f) {
+    return _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(d256, _mm_set1_epi16(std::int16_t(f.a))),
+                                        _mm_set1_epi16(std::int16_t(f.k))),
+                          f.s);
+}
+
+struct Terms {
+    __m256i bpos, bneg, gpos, gneg, rpos, rneg;  // per pixel, 32 pixels
+};
+
+inline void Split(__m128i tLo, __m128i tHi, __m256i& pos, __m256i& neg) {
+    const __m128i zero = _mm_setzero_si128();
+    tLo = _mm_slli_epi16(tLo, 2);
+    tHi = _mm_slli_epi16(tHi, 2);
+    pos = Duplicate(_mm_packus_epi16(tLo, tHi));
+    neg = Duplicate(_mm_packus_epi16(_mm_sub_epi16(zero, tLo), _mm_sub_epi16(zero, tHi)));
+}
+
+// Chroma terms of 16 chroma samples.
+inline Terms ChromaTerms(__m128i u, __m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flip = _mm_set1_epi8(-128);
+    const __m128i lo = _mm_set1_epi8(16), hi = _mm_set1_epi8(std::int8_t(240));
+    const __m128i cu = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(u, lo), hi), flip);
+    const __m128i cv = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(v, lo), hi), flip);
+    const __m128i uLo = _mm_unpacklo_epi8(zero, cu), uHi = _mm_unpackhi_epi8(zero, cu);
+    const __m128i vLo = _mm_unpacklo_epi8(zero, cv), vHi = _mm_unpackhi_epi8(zero, cv);
+    Terms t;
+    Split(Term(uLo, kBlueCbFormula), Term(uHi, kBlueCbFormula), t.bpos, t.bneg);
+    Split(_mm_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
+          _mm_add_epi16(Term(uHi, kGreenCbFormula), Term(vHi, kGreenCrFormula)), t.gpos, t.gneg);
+    Split(Term(vLo, kRedCrFormula), Term(vHi, kRedCrFormula), t.rpos, t.rneg);
+    return t;
+}
+
+inline __m256i Channel(__m256i luma4, __m256i pos, __m256i neg) {
+    return _mm256_subs_epu8(_mm256_adds_epu8(luma4, pos), neg);
+}
+
+// ---- 24 and 32 bits --------------------------------------------------------------
+
+void StoreBgr0(std::uint8_t* d, __m256i b, __m256i g, __m256i r) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
+    const __m256i rzLo = _mm256_unpacklo_epi8(r, zero), rzHi = _mm256_unpackhi_epi8(r, zero);
+    const __m256i p0 = _mm256_unpacklo_epi16(bgLo, rzLo);  // pixels 0-3 | 16-19
+    const __m256i p1 = _mm256_unpackhi_epi16(bgLo, rzLo);  // 4-7 | 20-23
+    const __m256i p2 = _mm256_unpacklo_epi16(bgHi, rzHi);  // 8-11 | 24-27
+    const __m256i p3 = _mm256_unpackhi_epi16(bgHi, rzHi);  // 12-15 | 28-31
+    Store32(d, _mm256_permute2x128_si256(p0, p1, 0x20));
+    Store32(d + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
+    Store32(d + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
+    Store32(d + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+struct BgrMasks {
+    __m256i m[3][3];
+};
+BgrMasks MakeMasks() {
+    BgrMasks masks;
+    for (int reg = 0; reg < 3; ++reg) {
+        for (int ch = 0; ch < 3; ++ch) {
+            alignas(32) std::int8_t b[32];
+            for (int i = 0; i < 32; ++i) {
+                const int k = 16 * reg + (i & 15);
+                b[i] = std::int8_t(k % 3 == ch ? k / 3 : -128);
+            }
+            masks.m[reg][ch] = Load32(b);
+        }
+    }
+    return masks;
+}
+
+// Each lane shuffles its 16 pixels into 48 bytes; the lanes are then put in order.
+void StoreBgr(std::uint8_t* d, __m256i b, __m256i g, __m256i r, const BgrMasks& k) {
+    __m256i o[3];
+    for (int reg = 0; reg < 3; ++reg) {
+        o[reg] = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(b, k.m[reg][0]), _mm256_shuffle_epi8(g, k.m[reg][1])),
+            _mm256_shuffle_epi8(r, k.m[reg][2]));
+    }
+    Store32(d, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+    Store32(d + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
+    Store32(d + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+}
+
+template <int Bpp>
+void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                    std::intptr_t dstStride) {
+    const BgrMasks masks = MakeMasks();
+    const int chunks = w / 32;
+    for (int r = 0; r < h / 2; ++r) {
+        const std::uint8_t* y0 = y + 2 * r * yStride;
+        const std::uint8_t* y1 = y0 + yStride;
+        const std::uint8_t* ur = u + r * cStride;
+        const std::uint8_t* vr = v + r * cStride;
+        std::uint8_t* d0 = dst + 2 * r * dstStride;
+        std::uint8_t* d1 = d0 + dstStride;
+        for (int c = 0; c < chunks; ++c) {
+            const Terms t = ChromaTerms(sse2::Load16(ur + 16 * c), sse2::Load16(vr + 16 * c));
+            for (int row = 0; row < 2; ++row) {
+                const __m256i l = Luma4(Load32((row == 0 ? y0 : y1) + 32 * c));
+                const __m256i b = Channel(l, t.bpos, t.bneg);
+                const __m256i g = Channel(l, t.gpos, t.gneg);
+                const __m256i rr = Channel(l, t.rpos, t.rneg);
+                std::uint8_t* d = (row == 0 ? d0 : d1) + 32 * c * Bpp;
+                if constexpr (Bpp == 4) {
+                    StoreBgr0(d, b, g, rr);
+                } else {
+                    StoreBgr(d, b, g, rr, masks);
+                }
+            }
+        }
+        if (32 * chunks < w) {
+            if constexpr (Bpp == 4) {
+                Rgb32ModelRows(y0, y1, ur, vr, d0, d1, 32 * chunks, w);
+            } else {
+                Rgb24ModelRows(y0, y1, ur, vr, d0, d1, 32 * chunks, w);
+            }
+        }
+    }
+}
+
+// ---- 16 bits ---------------------------------------------------------------------
+
+inline __m256i Pack555(__m256i l, __m256i red, __m256i green, __m256i blue) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i top = _mm256_set1_epi16(31);
+    const __m256i r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(l, red), 9), zero), top);
+    const __m256i g = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_sub_epi16(l, green), 9), zero), top);
+    const __m256i b = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(l, blue), 9), zero), top);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 10), _mm256_slli_epi16(g, 5)), b);
+}
+
+void Rgb16(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
+           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+           std::intptr_t dstStride) {
+    const int chunks = w / 32;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi16(128);
+    const __m256i k16 = _mm256_set1_epi8(16);
+    for (int r = 0; r < h / 2; ++r) {
+        const std::uint8_t* y0 = y + 2 * r * yStride;
+        const std::uint8_t* y1 = y0 + yStride;
+        const std::uint8_t* ur = u + r * cStride;
+        const std::uint8_t* vr = v + r * cStride;
+        std::uint8_t* d0 = dst + 2 * r * dstStride;
+        std::uint8_t* d1 = d0 + dstStride;
+        for (int c = 0; c < chunks; ++c) {
+            // Chroma words 0-7 | 8-15; duplicated in-lane they match the luma words
+            // (pixels 0-7 | 16-23 and 8-15 | 24-31) of the in-lane unpacks below.
+            const __m256i cu = _mm256_sub_epi16(_mm256_cvtepu8_epi16(sse2::Load16(ur + 16 * c)), bias);
+            const __m256i cv = _mm256_sub_epi16(_mm256_cvtepu8_epi16(sse2::Load16(vr + 16 * c)), bias);
+            const __m256i red = _mm256_mullo_epi16(cv, _mm256_set1_epi16(102));
+            const __m256i green = _mm256_add_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(25)),
+                                                   _mm256_mullo_epi16(cv, _mm256_set1_epi16(52)));
+            const __m256i blue = _mm256_mullo_epi16(cu, _mm256_set1_epi16(129));
+            const __m256i rLo = _mm256_unpacklo_epi16(red, red), rHi = _mm256_unpackhi_epi16(red, red);
+            const __m256i gLo = _mm256_unpacklo_epi16(green, green), gHi = _mm256_unpackhi_epi16(green, green);
+            const __m256i bLo = _mm256_unpacklo_epi16(blue, blue), bHi = _mm256_unpackhi_epi16(blue, blue);
+            for (int row = 0; row < 2; ++row) {
+                const __m256i yp = _mm256_subs_epu8(Load32((row == 0 ? y0 : y1) + 32 * c), k16);
+                const __m256i lLo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(yp, zero), _mm256_set1_epi16(74));
+                const __m256i lHi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(yp, zero), _mm256_set1_epi16(74));
+                const __m256i a = Pack555(lLo, rLo, gLo, bLo);  // pixels 0-7 | 16-23
+                const __m256i b = Pack555(lHi, rHi, gHi, bHi);  // 8-15 | 24-31
+                std::uint8_t* d = (row == 0 ? d0 : d1) + 64 * c;
+                Store32(d, _mm256_permute2x128_si256(a, b, 0x20));
+                Store32(d + 32, _mm256_permute2x128_si256(a, b, 0x31));
+            }
+        }
+        if (32 * chunks < w) Rgb16ModelRows(y0, y1, ur, vr, d0, d1, 32 * chunks, w);
+    }
+}
+
+// ---- 8 bits ----------------------------------------------------------------------
+
+struct DitherRow {
+    __m256i cb1, cb2, cr1, cr2, luma;
+};
+
+DitherRow MakeDitherRow(int i) {
+    alignas(32) std::int8_t cb1[32], cb2[32], cr1[32], cr2[32], luma[32];
+    for (int j = 0; j < 32; ++j) {
+        cb1[j] = std::int8_t(kDitherCb[i][j & 3] - 29);
+        cb2[j] = std::int8_t(kDitherCb[i][j & 3] + 3);
+        cr1[j] = std::int8_t(kDitherCr[i][j & 3] - 29);
+        cr2[j] = std::int8_t(kDitherCr[i][j & 3] + 3);
+        luma[j] = std::int8_t(27 - kDitherLuma[i][j & 3]);
+    }
+    return DitherRow{Load32(cb1), Load32(cb2), Load32(cr1), Load32(cr2), Load32(luma)};
+}
+
+inline __m256i Index32(__m256i y, __m256i us, __m256i vs, const DitherRow& m) {
+    const __m256i k78 = _mm256_set1_epi8(78), k26 = _mm256_set1_epi8(26);
+    const __m256i c = _mm256_add_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(us, m.cb1), k78),
+                                      _mm256_and_si256(_mm256_cmpgt_epi8(us, m.cb2), k78));
+    const __m256i r = _mm256_add_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(vs, m.cr1), k26),
+                                      _mm256_and_si256(_mm256_cmpgt_epi8(vs, m.cr2), k26));
+    __m256i k = _mm256_and_si256(_mm256_srli_epi16(_mm256_subs_epu8(y, m.luma), 3), _mm256_set1_epi8(0x1F));
+    k = _mm256_min_epu8(k, _mm256_set1_epi8(25));
+    return _mm256_add_epi8(_mm256_add_epi8(c, r), k);
+}
+
+void Rgb8(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
+          std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+          std::intptr_t dstStride) {
+    const DitherRow rows[4] = {MakeDitherRow(0), MakeDitherRow(1), MakeDitherRow(2),
+                               MakeDitherRow(3)};
+    const int chunks = w / 32;
+    const __m256i flip = _mm256_set1_epi8(-128);
+    for (int r = 0; r < h / 2; ++r) {
+        const std::uint8_t* y0 = y + 2 * r * yStride;
+        const std::uint8_t* y1 = y0 + yStride;
+        const std::uint8_t* ur = u + r * cStride;
+        const std::uint8_t* vr = v + r * cStride;
+        std::uint8_t* d0 = dst + 2 * r * dstStride;
+        std::uint8_t* d1 = d0 + dstStride;
+        const DitherRow& m0 = rows[(r & 1) * 2];
+        const DitherRow& m1 = rows[(r & 1) * 2 + 1];
+        for (int c = 0; c < chunks; ++c) {
+            const __m256i us = _mm256_xor_si256(Duplicate(sse2::Load16(ur + 16 * c)), flip);
+            const __m256i vs = _mm256_xor_si256(Duplicate(sse2::Load16(vr + 16 * c)), flip);
+            Store32(d0 + 32 * c, Index32(Load32(y0 + 32 * c), us, vs, m0));
+            Store32(d1 + 32 * c, Index32(Load32(y1 + 32 * c), us, vs, m1));
+        }
+        if (32 * chunks < w) Rgb8Rows(y0, y1, ur, vr, d0, d1, 32 * chunks, w, r & 1);
+    }
+}
+
+// ---- flip and widen --------------------------------------------------------------
+
+void Flip(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows) {
+    for (std::uint32_t r = 0; r < rows / 2; ++r) {
+        std::uint8_t* a = plane + std::size_t(r) * rowBytes;
+        std::uint8_t* b = plane + std::size_t(rows - 1 - r) * rowBytes;
+        std::uint32_t i = 0;
+        for (; i + 32 <= rowBytes; i += 32) {
+            const __m256i ta = Load32(a + i), tb = Load32(b + i);
+            Store32(a + i, tb);
+            Store32(b + i, ta);
+        }
+        for (; i < rowBytes; ++i) {
+            const std::uint8_t t = a[i];
+            a[i] = b[i];
+            b[i] = t;
+        }
+    }
+}
+
+void Widen(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows) {
+    const __m256i ones = _mm256_set1_epi8(-1);
+    for (std::uint32_t k = 0; k < rows; ++k) {
+        const std::uint8_t* s = src + std::size_t(k) * n;
+        std::uint8_t* d = dst + std::size_t(rows - 1 - k) * 2 * n;
+        d[0] = s[0];
+        d[1] = std::uint8_t((3 * s[0] + s[n > 1 ? 1 : 0]) >> 2);
+        std::uint32_t i = 1;
+        for (; i + 33 <= n; i += 32) {
+            const __m256i p = _mm256_xor_si256(Load32(s + i - 1), ones);
+            const __m256i c = _mm256_xor_si256(Load32(s + i), ones);
+            const __m256i nx = _mm256_xor_si256(Load32(s + i + 1), ones);
+            const __m256i even = _mm256_avg_epu8(_mm256_avg_epu8(p, c), c);
+            const __m256i odd = _mm256_avg_epu8(_mm256_avg_epu8(nx, c), c);
+            const __m256i lo = _mm256_xor_si256(_mm256_unpacklo_epi8(even, odd), ones);
+            const __m256i hi = _mm256_xor_si256(_mm256_unpackhi_epi8(even, odd), ones);
+            Store32(d + 2 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
+            Store32(d + 2 * i + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+        }
+        for (; i + 17 <= n; i += 16) sse2::WidenStep16(s + i, d + 2 * i);
+        WidenRow(s, d, n, i);
+    }
+}
+
+}  // namespace
+
+const SimdKernels kAvx2Kernels = {Rgb8, Rgb16, QuarterConvert<3>, QuarterConvert<4>,
+                                  nullptr, Flip, Widen};
 
 }  // namespace tv::pixel
