@@ -40,6 +40,7 @@ struct DecodeItem {
 };
 
 struct DecodeResult {
+    bool drawn = true;
     std::vector<std::uint8_t> png;
     FramePtr frame;
 };
@@ -92,13 +93,9 @@ int RunDecode(int argc, char** argv, int first) {
     PacketPtr firstPacket(av_packet_alloc());
     if (!firstPacket) Fail("out of memory");
     if (!ReadPacket(demuxer, firstPacket.get())) Fail("'" + inPath + "' holds no frames");
-    {
-        FrameDecoder probe(driver, setup);
-        if (!DecoderDraws(probe, firstPacket->data, std::size_t(firstPacket->size))) {
-            Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
-                 std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) +
-                 " (it drew nothing)");
-        }
+    if (!CodecDrawsFormat(driver, src)) {
+        Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
+             std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) + " (it draws nothing for them)");
     }
 
     MediaWriter writer;
@@ -115,12 +112,12 @@ int RunDecode(int argc, char** argv, int first) {
         auto& w = workers[std::size_t(index)];
         if (!w) w = std::make_unique<DecodeWorker>(driver, setup);
         w->dib.resize(DibSize(dst.biWidth, dst.biHeight, dst.biBitCount));
-        DecompressFrame(w->decoder, item.packet->data, std::size_t(item.packet->size), w->dib.data(),
-                        item.number);
+        DecodeResult r;
+        r.drawn = DecompressFrameDrawn(w->decoder, item.packet->data, std::size_t(item.packet->size),
+                                       w->dib.data(), item.number);
         item.packet.reset();
         DibToPicture(w->dib.data(), dst.biWidth, dst.biHeight, dst.biBitCount, &setup.palette,
                      w->picture);
-        DecodeResult r;
         if (png)
             r.png = EncodePng(w->picture);
         else
@@ -132,8 +129,22 @@ int RunDecode(int argc, char** argv, int first) {
     std::vector<std::unique_ptr<OutputFile>> pictures;
     {
         Progress progress = StartProgress("decoding", AnnouncedFrames(demuxer), common.quiet);
-        std::int64_t done = 0;
+        std::int64_t done = 0, notDrawn = 0;
+        // A frame the codec did not draw shows the picture before it, as in a player
+        // that decodes into the same buffer every time (black before the first).
+        std::vector<std::uint8_t> lastPng;
+        FramePtr lastFrame;
         auto sink = [&](DecodeResult& r) {
+            if (!r.drawn) {
+                ++notDrawn;
+                if (png && !lastPng.empty()) r.png = lastPng;
+                if (!png && lastFrame) r.frame.reset(av_frame_clone(lastFrame.get()));
+                if (!png && !r.frame) Fail("out of memory");
+            } else if (png) {
+                lastPng = r.png;
+            } else {
+                lastFrame.reset(av_frame_clone(r.frame.get()));
+            }
             if (png) {
                 pictures.push_back(std::make_unique<OutputFile>(SequencePath(outPath, done + 1)));
                 WriteWholeFile(pictures.back()->WritePath(), r.png);
@@ -170,9 +181,17 @@ int RunDecode(int argc, char** argv, int first) {
             Fail("'" + inPath + "' is truncated: " + std::to_string(number) + " of " +
                  std::to_string(announced) + " frames are there");
         }
+        if (notDrawn == done && done > 0) {
+            Fail("the " + FourCCText(setup.codec->handler) + " codec drew none of the frames of '" + inPath + "'");
+        }
         if (!png) FinishMediaWriter(writer);
         for (auto& p : pictures) p->Commit();
         FinishProgress(progress);
+        if (notDrawn > 0) {
+            Warn(std::to_string(notDrawn) + " of " + std::to_string(done) +
+                 " frames were not drawn by the codec (it refuses pictures whose corners are "
+                 "strongly coloured); the picture before each was repeated");
+        }
         if (!common.quiet) {
             const double seconds = ElapsedSeconds(progress);
             std::fprintf(stderr, "tavrin: decoded %lld frames %dx%d %s to %d-bit RGB, %.1f fps -> %s\n",

@@ -81,6 +81,18 @@ int RunEncode(int argc, char** argv, int first) {
     std::unique_ptr<NearestColour> nearest;
     if (depth == 8) nearest = std::make_unique<NearestColour>(setup.palette);
 
+    // A codec may take a format for compression that it cannot draw back; say so now
+    // rather than leave a file nothing here can play.
+    try {
+        if (!CodecDrawsFormat(driver, *setup.out.header())) {
+            Warn("the " + FourCCText(codec->handler) + " codec draws nothing for " +
+                 std::to_string(setup.out.header()->biWidth) + "x" +
+                 std::to_string(setup.out.header()->biHeight) + " frames; this file will not play back");
+        }
+    } catch (const Failure& f) {
+        Warn("this file may not play back: " + f.message);
+    }
+
     AviWriter avi;
     OpenAvi(avi, outPath, *setup.out.header(), StreamFrameRate(demuxer));
 
@@ -101,22 +113,7 @@ int RunEncode(int argc, char** argv, int first) {
     };
 
     Progress progress = StartProgress("encoding", AnnouncedFrames(demuxer), common.quiet);
-    bool checkedDecoding = false;
     auto sink = [&](const std::vector<std::uint8_t>& frame) {
-        if (!checkedDecoding) {
-            // A codec may accept a format for compression that it cannot draw back;
-            // say so now rather than leave a file nothing here can play.
-            checkedDecoding = true;
-            tv::BITMAPINFOHEADER h = *setup.out.header();
-            DecoderSetup ds = PrepareDecoder(driver, h);
-            FrameDecoder fd(driver, ds);
-            if (!DecoderDraws(fd, frame.data(), frame.size())) {
-                FinishProgress(progress);
-                Warn("the " + FourCCText(codec->handler) + " codec cannot decode frames " +
-                     std::to_string(h.biWidth) + "x" + std::to_string(h.biHeight) +
-                     "; this file will not play back");
-            }
-        }
         WriteAviFrame(avi, frame);
         UpdateProgress(progress, avi.frames);
     };

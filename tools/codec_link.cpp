@@ -278,18 +278,54 @@ void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t s
     }
 }
 
-bool DecoderDraws(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size) {
+namespace {
+bool AllBytes(const std::uint8_t* p, std::size_t n, std::uint8_t value) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != value) return false;
+    return true;
+}
+}  // namespace
+
+bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                          std::uint8_t* dib, std::int64_t frameNumber) {
     const BITMAPINFOHEADER& d = *dec.dst.header();
     const std::size_t n = DibSize(d.biWidth, d.biHeight, d.biBitCount);
-    std::vector<std::uint8_t> a(n, 0x00), b(n, 0xFF);
-    DecompressFrame(dec, frame, size, a.data(), 0);
-    DecompressFrame(dec, frame, size, b.data(), 0);
-    bool aTouched = false, bTouched = false;
-    for (std::size_t i = 0; i < n && !(aTouched && bTouched); ++i) {
-        aTouched |= a[i] != 0x00;
-        bTouched |= b[i] != 0xFF;
+    std::memset(dib, 0x00, n);
+    DecompressFrame(dec, frame, size, dib, frameNumber);
+    if (!AllBytes(dib, n, 0x00)) return true;
+    std::memset(dib, 0xFF, n);
+    DecompressFrame(dec, frame, size, dib, frameNumber);
+    if (!AllBytes(dib, n, 0xFF)) return true;
+    std::memset(dib, 0x00, n);
+    return false;
+}
+
+bool CodecDrawsFormat(const host::Driver& driver, const BITMAPINFOHEADER& format) {
+    const CodecChoice* choice = nullptr;
+    for (const auto& c : CodecChoices())
+        if (c.tag == format.biCompression) choice = &c;
+    if (!choice) return false;
+    const int depth = choice->raw ? 24 : format.biBitCount;
+    const EncoderSetup enc = PrepareEncoder(driver, *choice, format.biWidth,
+                                            format.biHeight < 0 ? -format.biHeight : format.biHeight,
+                                            depth, -1);
+    std::vector<std::uint8_t> dib(DibSize(enc.in.biWidth, enc.in.biHeight, depth), 0);
+    if (depth == 8) {
+        const NearestColour nearest(enc.palette);
+        std::memset(dib.data(), nearest.Index(0, 0, 0), dib.size());
     }
-    return aTouched || bTouched;
+    std::vector<std::uint8_t> frame;
+    {
+        FrameEncoder encoder(driver, enc);
+        frame = CompressFrame(encoder, dib.data(), 0);
+    }
+    BITMAPINFOHEADER src = *enc.out.header();
+    src.biSizeImage = DWORD(frame.size());
+    const DecoderSetup dec = PrepareDecoder(driver, src);
+    FrameDecoder decoder(driver, dec);
+    std::vector<std::uint8_t> out(DibSize(dec.dst.header()->biWidth, dec.dst.header()->biHeight,
+                                          dec.dst.header()->biBitCount));
+    return DecompressFrameDrawn(decoder, frame.data(), frame.size(), out.data(), 0);
 }
 
 }  // namespace tavrin

@@ -101,10 +101,18 @@ std::size_t ExpectedFrameSize(const tv::BITMAPINFOHEADER& src, const std::uint8_
 void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
                      std::uint8_t* dib, std::int64_t frameNumber);
 
-// True when the codec writes a picture for this frame. A codec may accept a format and
-// still draw nothing for it (TRQ4 frames of a width it has no row decoder for), which
-// the frame messages do not report: the frame is decoded twice over two different fills
-// of the destination, and a destination left as it was both times was not drawn.
-bool DecoderDraws(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size);
+// Decompresses one frame like DecompressFrame and tells whether the codec drew it. A
+// codec may accept a frame and still draw nothing (the output stage refuses pictures
+// whose corners are strongly coloured; TRQ4 draws nothing for widths it has no row
+// decoder for), which the frame messages do not report: the destination is filled with
+// zeros, and if it stays so, with 0xFF bytes; a destination left as it was both times
+// was not drawn. When false, `dib` holds a black picture.
+bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                          std::uint8_t* dib, std::int64_t frameNumber);
+
+// Whether the codec of a stream format draws its frames at all: a black picture of the
+// stream's size is compressed with the same codec and decoded back. Fails with the
+// codec's refusal when either direction is refused.
+bool CodecDrawsFormat(const tv::host::Driver& driver, const tv::BITMAPINFOHEADER& format);
 
 }  // namespace tavrin

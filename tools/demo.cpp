@@ -157,9 +157,6 @@ ModeResult RunMode(const tv::host::Driver& driver, const Mode& mode,
         const DecoderSetup ds = PrepareDecoder(driver, out);
         const tv::BITMAPINFOHEADER& dst = *ds.dst.header();
         FrameDecoder dec(driver, ds);
-        if (!DecoderDraws(dec, r.frames[0].data(), r.frames[0].size())) {
-            Fail("the codec drew nothing for its own frames");
-        }
         std::vector<std::vector<std::uint8_t>> decoded(source.size());
         for (auto& d : decoded) d.resize(DibSize(dst.biWidth, dst.biHeight, dst.biBitCount));
         const auto start = std::chrono::steady_clock::now();
@@ -169,6 +166,13 @@ ModeResult RunMode(const tv::host::Driver& driver, const Mode& mode,
         }
         const double s = Seconds(start);
         r.decodeFps = s > 0 ? n / s : 0;
+        // Again, untimed, to be sure every frame was really drawn.
+        for (int i = 0; i < n; ++i) {
+            if (!DecompressFrameDrawn(dec, r.frames[std::size_t(i)].data(), r.frames[std::size_t(i)].size(),
+                                      decoded[std::size_t(i)].data(), i)) {
+                Fail("the codec drew nothing for frame " + std::to_string(i));
+            }
+        }
         double error = 0, samples = 0;
         for (int i = 0; i < n; ++i) {
             Bgr24Picture pic;

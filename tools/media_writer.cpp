@@ -66,7 +66,7 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
             UsageFail("ffmpeg's libraries have no video encoder named '" + encoderName + "'");
         }
     } else if (y4m) {
-        codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+        codec = avcodec_find_encoder(AV_CODEC_ID_WRAPPED_AVFRAME);
     } else if (avformat_query_codec(ofmt, AV_CODEC_ID_FFV1, FF_COMPLIANCE_NORMAL) == 1) {
         codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
     } else {

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The tavrin command on bad command lines and bad files: the exit code (2 for usage,
+# 1 for runtime errors), one clear line on standard error, no crash, and no output file
+# left behind or put in place of a good one.
+. "$(dirname "$0")/cli_lib.sh"
+need ffmpeg
+
+make_clip clip.y4m 6
+"$TAVRIN" encode clip.y4m good.avi --codec i420 -q || { echo "cannot make a good AVI"; exit 1; }
+size=$(stat -c %s good.avi)
+
+# Usage errors: exit 2.
+run; check "no command: exit 2 with the usage" test "$RC" -eq 2 -a -n "$ERR"
+expect_fail 2 'unknown command' "unknown command" -- frobnicate
+expect_fail 2 "unknown codec 'mpeg2'" "unknown codec" -- encode clip.y4m x.avi --codec mpeg2
+expect_fail 2 'depth' "depth 12" -- encode clip.y4m x.avi --depth 12
+expect_fail 2 'quality' "quality out of range" -- encode clip.y4m x.avi --quality 20000
+expect_fail 2 'threads' "threads 0" -- decode good.avi x.y4m --threads 0
+expect_fail 2 'unknown option' "unknown option" -- info good.avi --colour
+expect_fail 2 'needs' "missing argument" -- encode clip.y4m
+expect_fail 2 'pattern' "PNG output without a frame number" -- decode good.avi frame.png
+check "no output from usage errors" test ! -e x.avi
+run --help; check "--help exits 0 and prints usage" test "$RC" -eq 0 -a -s out.txt
+run --version; check "--version exits 0" test "$RC" -eq 0
+run encode --help; check "encode --help exits 0" test "$RC" -eq 0
+
+# Runtime errors: exit 1, one line.
+expect_fail 1 'no such file' "missing input file" -- encode missing.mkv x.avi
+expect_fail 1 'no such file' "missing AVI" -- decode missing.avi x.y4m
+expect_fail 1 'no such file' "info of a missing file" -- info missing.avi
+
+head -c $((size / 2)) good.avi > truncated.avi
+expect_fail 1 'truncated' "truncated AVI" -- decode truncated.avi x.y4m
+check "no output from a truncated AVI" test ! -e x.y4m
+
+# A damaged header: the RIFF list sizes and stream header overwritten with junk.
+cp good.avi corrupt.avi
+printf 'JUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNK' |
+  dd of=corrupt.avi bs=1 seek=12 conv=notrunc status=none
+expect_fail 1 'cannot (open|read)|no video|corrupt|invalid' "corrupt header" -- decode corrupt.avi x.y4m
+
+# A FourCC no Tavrin codec decodes: the stream format's compression patched to XVID.
+cp good.avi fourcc.avi
+off=$(grep -obUaP 'strf' fourcc.avi | head -1 | cut -d: -f1)
+printf 'XVID' | dd of=fourcc.avi bs=1 seek=$((off + 8 + 16)) conv=notrunc status=none
+expect_fail 1 'no Tavrin codec decodes XVID' "wrong FourCC" -- decode fourcc.avi x.y4m
+ffmpeg -nostdin -v error -y -i clip.y4m -c:v mjpeg mjpeg.avi
+expect_fail 1 'no Tavrin codec decodes MJPG' "an MJPEG AVI" -- decode mjpeg.avi x.y4m
+
+# Frames the codecs refuse.
+expect_fail 1 'refuses 8-bit' "8-bit input to a raw codec" -- encode clip.y4m x.avi --codec yuy2 --depth 8
+ffmpeg -nostdin -v error -y -f lavfi -i color=gray:s=2x2:r=25 -frames:v 2 tiny.y4m
+expect_fail 1 'refuses' "a picture too small for TRQ4" -- encode tiny.y4m x.avi --codec trq4
+expect_fail 1 'no pictures|cannot' "an empty input" -- encode /dev/null x.avi
+check "no output from refused encodes" test ! -e x.avi
+
+# A failing run never replaces a good file, and leaves no temporary file.
+cp good.avi keep.avi
+expect_fail 1 'truncated' "failed decode over an existing file" -- decode truncated.avi keep.avi
+check "existing file unchanged" cmp -s good.avi keep.avi
+expect_fail 1 'refuses' "failed encode over an existing file" -- encode tiny.y4m keep.avi --codec trq4
+check "existing file unchanged after a refused encode" cmp -s good.avi keep.avi
+check "no temporary files left" no_leftovers .
+
+finish
