@@ -1,19 +1,145 @@
-// Placeholder until the decoder lands: no decompression sequence can begin.
 #include "codecs/trq4/decoder.h"
 
-namespace tv {
+#include <cstring>
 
-int SizesDiffer(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b) {
-    return (a.biWidth != b.biWidth || a.biHeight != b.biHeight) ? 1 : 0;
+#include "codecs/trq4/frame_decoder.h"
+#include "codecs/trq4/frame_format.h"
+#include "pixel/output_stage.h"
+
+namespace tv {
+namespace {
+
+std::int64_t Magnitude(LONG v) { return v < 0 ? -std::int64_t(v) : std::int64_t(v); }
+
+// Largest plane (in samples) a sequence may use; keeps every size and offset within 32
+// bits and every block allocatable on a 32-bit system's address space.
+constexpr std::uint64_t kMaxPlaneSamples = std::uint64_t(1) << 28;
+
+bool SourceShapeOk(const BITMAPINFOHEADER& s) {
+    return s.biWidth >= 4 && s.biWidth % 4 == 0 && s.biHeight >= 2 && s.biHeight % 2 == 0 &&
+           std::uint64_t(s.biWidth) * std::uint64_t(s.biHeight) <= kMaxPlaneSamples;
 }
 
-int DecodeBegin(Trq4Instance*, const BITMAPINFOHEADER&, const BITMAPINFOHEADER&) { return 0; }
+bool DestinationShapeOk(const BITMAPINFOHEADER& d) {
+    const std::int64_t h = Magnitude(d.biHeight);
+    return d.biWidth > 0 && h > 0 && std::uint64_t(d.biWidth) * std::uint64_t(h) <= kMaxPlaneSamples;
+}
 
-void DecodeEnd(Trq4Instance*) {}
+}  // namespace
 
-LRESULT DecodeFrameEntry(Trq4Instance*, const BITMAPINFOHEADER&, const void*,
-                         const BITMAPINFOHEADER&, void*, LONG, LONG) {
-    return ICERR_BADFORMAT;
+int SizesDiffer(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b) {
+    return (a.biWidth != b.biWidth || Magnitude(a.biHeight) != Magnitude(b.biHeight)) ? 1 : 0;
+}
+
+int DecodeBufferSizes(const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst,
+                      std::uint64_t sizes[kDecodeSlotCount]) {
+    const std::uint64_t W = src.biWidth > 0 ? std::uint64_t(src.biWidth) : 0;
+    const std::uint64_t H = src.biHeight > 0 ? std::uint64_t(src.biHeight) : 0;
+    const std::uint64_t Wd = dst.biWidth > 0 ? std::uint64_t(dst.biWidth) : 0;
+    const std::uint64_t Hd = std::uint64_t(Magnitude(dst.biHeight));
+    const std::uint64_t blocks = W / 32;
+    // The gather buffers hold at least one odd line's codes whatever the width.
+    const std::uint64_t lines = (W + 31) / 32;
+    const std::uint64_t lumaGather = ((blocks + 62) & ~std::uint64_t(31)) * 16;
+    const std::uint64_t chromaGather = ((blocks + 31) & ~std::uint64_t(31)) * 3;
+    const std::uint64_t chromaGatherNeeded = 3 * lines + 8;
+    const int differ = SizesDiffer(src, dst);
+    for (int i = 0; i < kDecodeSlotCount; ++i) sizes[i] = 0;
+    sizes[kWorkFrame] = W * H + 2 * ((W / 2) * (H / 2));
+    sizes[kUPlaneA] = ((W / 4 + 7) & ~std::uint64_t(7)) * (H / 2);
+    sizes[kVPlaneA] = sizes[kUPlaneA];
+    sizes[kLumaGather] = lumaGather > 16 * lines + 16 ? lumaGather : 16 * lines + 16;
+    sizes[kVGather] = chromaGather > chromaGatherNeeded ? chromaGather : chromaGatherNeeded;
+    sizes[kUGather] = sizes[kVGather];
+    if (differ) {
+        const std::uint64_t chromaField = ((W + 3) / 4) * ((H + 1) / 2);
+        sizes[kScaledFrame] = Wd * Hd + 2 * ((Wd / 2) * (Hd / 2));
+        sizes[kLumaB] = W * H + 8;
+        sizes[kLumaInterpB] = W * H;
+        sizes[kLumaInterpA] = W * H;
+        sizes[kUPlaneB] = chromaField;
+        sizes[kUInterp] = chromaField;
+        sizes[kVPlaneB] = chromaField;
+        sizes[kVInterp] = chromaField;
+        // The woven picture is W x 2H luma and W/4 x H chroma whatever the destination.
+        sizes[kWovenLuma] = W * 2 * H;
+        sizes[kWovenU] = ((W + 3) / 4) * (2 * ((H + 1) / 2));
+        sizes[kWovenV] = sizes[kWovenU];
+    }
+    return differ;
+}
+
+LRESULT Trq4CheckDecodeFormats(const DecompressRequest& r) {
+    if (r.src == nullptr || !SourceShapeOk(*r.src)) return ICERR_BADFORMAT;
+    if (r.dst == nullptr) return ICERR_OK;
+    const BITMAPINFOHEADER& d = *r.dst;
+    if (!DestinationShapeOk(d)) return ICERR_BADPARAM;
+    // The picture fills the destination from (xDst, yDst): any positive offset would
+    // carry its last column or row outside the bitmap.
+    if (r.xDst > 0 || r.yDst > 0) return ICERR_BADPARAM;
+    return ICERR_OK;
+}
+
+int DecodeBegin(Trq4Instance* inst, const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst) {
+    ApplyMmxChoice(&inst->base);
+    // A shape the decoder cannot serve gets no buffers (the query refuses it first).
+    if (!SourceShapeOk(src) || !DestinationShapeOk(dst)) return 0;
+    auto* db = static_cast<DecodeBuffers*>(AllocWorkBuffer(sizeof(DecodeBuffers)));
+    inst->decoder = db;
+    if (db == nullptr) return 0;
+    std::memset(db, 0, sizeof *db);
+    std::uint64_t sizes[kDecodeSlotCount];
+    const int differ = DecodeBufferSizes(src, dst, sizes);
+    // Sizes are bounded by the shape checks above, so they fit SIZE_T everywhere.
+    auto alloc = [&](int slot) {
+        db->slot[slot] = static_cast<std::uint8_t*>(AllocWorkBuffer(SIZE_T(sizes[slot])));
+    };
+    alloc(kWorkFrame);
+    if (differ) {
+        for (int s = kScaledFrame; s <= kWovenV; ++s) alloc(s);
+    }
+    for (int s = kUPlaneA; s <= kUGather; ++s) alloc(s);
+    const int last = differ ? kWovenV : kUGather;
+    for (int s = 0; s <= last; ++s) {
+        if (db->slot[s] == nullptr) {
+            DecodeEnd(inst);
+            inst->decoder = nullptr;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void DecodeEnd(Trq4Instance* inst) {
+    DecodeBuffers* db = inst->decoder;
+    if (db == nullptr) return;
+    for (int s = 0; s < kDecodeSlotCount; ++s) ReleaseWorkBuffer(db->slot[s]);
+    ReleaseWorkBuffer(db);
+}
+
+LRESULT DecodeFrameEntry(Trq4Instance* inst, const BITMAPINFOHEADER& src, const void* frame,
+                         const BITMAPINFOHEADER& dst, void* dstBits, LONG xDst, LONG yDst) {
+    if (inst->decoder == nullptr || frame == nullptr || dstBits == nullptr) return ICERR_BADFORMAT;
+    // The buffers were sized from the begin's headers: a frame must come with the same.
+    DecompressRequest same{};
+    same.src = const_cast<BITMAPINFOHEADER*>(&src);
+    same.dst = const_cast<BITMAPINFOHEADER*>(&dst);
+    if (!FrameMatchesBegin(&inst->base, same) || !SourceShapeOk(src)) return ICERR_BADFORMAT;
+    const DWORD available = src.biSizeImage;  // 0: the caller vouches for the frame
+    if (available != 0 && available < 4) return ICERR_BADFORMAT;
+    DWORD modeWord;
+    std::memcpy(&modeWord, frame, 4);
+    const DWORD mode = modeWord & 0xFF;
+    if (mode > 1) return ICERR_BADFORMAT;
+    const std::uint64_t needed =
+        Trq4FrameSize(std::uint32_t(src.biWidth), std::uint32_t(src.biHeight), LumaCodeBits(modeWord));
+    if (available != 0 && available < needed) return ICERR_BADFORMAT;
+    inst->modeWord = modeWord;
+    const LRESULT r = DecodeFrame(inst, src, static_cast<const std::uint8_t*>(frame) + 4, dst,
+                                  dstBits, xDst, yDst);
+    // The stage refuses a picture that would not fit the destination.
+    if (r == kOutputRefused) return ICERR_BADPARAM;
+    return ICERR_OK;
 }
 
 }  // namespace tv

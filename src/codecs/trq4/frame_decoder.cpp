@@ -1,0 +1,240 @@
+#include "codecs/trq4/frame_decoder.h"
+
+#include <cstring>
+
+#include "codecs/trq4/decoder.h"
+#include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/row_decoders.h"
+#include "codecs/trq4/weave.h"
+#include "pixel/output_stage.h"
+
+namespace tv {
+namespace {
+
+const std::uint8_t* RoundStream(const CodeStream& s) {
+    const std::size_t off = std::size_t(s.pos - s.start);
+    return s.start + ((off + 3) & ~std::size_t(3));
+}
+
+void NextLine(PlaneCursor& c) {
+    c.lineStart += c.stride;
+    c.cur = c.lineStart;
+}
+
+// Copies an odd-line segment's blocks apart: the luma words to lumaGather, the Cb and
+// Cr groups to uGather and vGather; the main stream moves past the segment.
+void Gather(CodeStream& main, std::uint32_t blocks, std::uint32_t b, std::uint8_t* luma,
+            std::uint8_t* u, std::uint8_t* v) {
+    const std::uint8_t* p = main.pos;
+    for (std::uint32_t n = 0; n < blocks; ++n) {
+        std::memcpy(luma + n * 4 * b, p, 4 * b);
+        std::memcpy(u + n * 3, p + 4 * b, 3);
+        std::memcpy(v + n * 3, p + 4 * b + 3, 3);
+        p += 4 * b + 6;
+    }
+    main.pos = p;
+    main.pos = RoundStream(main);
+}
+
+struct Planes {
+    PlaneCursor y, u, v;
+    CodeStream main, us, vs;
+};
+
+void SetUp(const PlaneJob& job, Planes& pl) {
+    const std::uint32_t W = job.width, H = job.height;
+    const std::uint32_t b = job.mode != 0 ? 4 : 3;
+    pl.main = CodeStream{job.coded, job.coded};
+    pl.us = CodeStream{job.uGather, job.uGather};
+    pl.vs = CodeStream{job.vGather, job.vGather};
+    pl.y = PlaneCursor{job.y,           std::int32_t(W), 1, job.y, job.y, H, W, b,
+                       job.mode != 0 ? LumaDecodeTable4 : LumaDecodeTable3,
+                       LumaLookup,      &pl.main};
+    pl.u = PlaneCursor{job.u, std::int32_t(W / 4), 1, job.u, job.u, H / 2, W / 4, 3,
+                       ChromaDecodeTable, ChromaLookup, &pl.us};
+    pl.v = PlaneCursor{job.v, std::int32_t(W / 4), 1, job.v, job.v, H / 2, W / 4, 3,
+                       ChromaDecodeTable, ChromaLookup, &pl.vs};
+}
+
+// Line 0, line 1 and chroma row 0 (pair 0), leaving every cursor on the next line.
+void DecodeFirstPair(const PlaneJob& job, Planes& pl, RowDecoder luma, std::uint32_t nY,
+                     std::uint32_t nC) {
+    DecodeFirstLine(&pl.y, nY, true);
+    pl.main.pos = RoundStream(pl.main);
+    NextLine(pl.y);
+    Gather(pl.main, nC, pl.y.codeBits, job.lumaGather, job.uGather, job.vGather);
+    CodeStream gathered{job.lumaGather, job.lumaGather};
+    pl.y.stream = &gathered;
+    luma(&pl.y, nY);
+    pl.y.stream = &pl.main;
+    DecodeFirstLine(&pl.u, nC, false);
+    DecodeFirstLine(&pl.v, nC, false);
+    pl.us.pos = pl.us.start;
+    pl.vs.pos = pl.vs.start;
+    NextLine(pl.y);
+    NextLine(pl.u);
+    NextLine(pl.v);
+}
+
+bool Stop(const PlaneJob& job, std::uint32_t k) {
+    if (job.status == nullptr || k % 16 != 0) return false;
+    const LONG percent = LONG((200u * k) / job.height);
+    return job.status(job.statusParam, ICSTATUS_STATUS, percent) != 0;
+}
+
+// Pair by pair through the row decoders: even lines straight from the frame, odd lines
+// and chroma rows from the gather buffers.
+LRESULT DecodePairs(const PlaneJob& job, Planes& pl, RowDecoder luma, RowDecoder chroma,
+                    std::uint32_t nY, std::uint32_t nC) {
+    const std::uint32_t pairs = (job.height + 1) / 2;
+    for (std::uint32_t k = 1; k < pairs; ++k) {
+        if (Stop(job, k)) return ICERR_ABORT;
+        luma(&pl.y, nY);
+        NextLine(pl.y);
+        Gather(pl.main, nC, pl.y.codeBits, job.lumaGather, job.uGather, job.vGather);
+        CodeStream gathered{job.lumaGather, job.lumaGather};
+        pl.y.stream = &gathered;
+        luma(&pl.y, nY);
+        pl.y.stream = &pl.main;
+        chroma(&pl.u, nC);
+        chroma(&pl.v, nC);
+        pl.us.pos = pl.us.start;
+        pl.vs.pos = pl.vs.start;
+        NextLine(pl.y);
+        NextLine(pl.u);
+        NextLine(pl.v);
+    }
+    return 0;
+}
+
+// Two pairs at a time with their lines interleaved, the codes read where they lie in
+// the frame (segment sizes are fixed, so every segment's place is known).
+LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
+    const std::uint32_t W = job.width, H = job.height;
+    const std::uint32_t b = pl.y.codeBits;
+    const std::uint32_t even = EvenSegmentBytes(W, b);
+    const std::uint32_t odd = OddSegmentBytes(W, b);
+    const std::size_t pairBytes = std::size_t(even) + odd;
+    const std::uint32_t pairs = H / 2;
+    const std::uint32_t C = W / 4;
+    const std::uint32_t lumaBlock = 4 * b + 6;
+    const std::uint8_t* lumaTable = pl.y.table;
+    auto evenCodes = [&](std::uint32_t k) { return job.coded + k * pairBytes; };
+    auto oddCodes = [&](std::uint32_t k) { return job.coded + k * pairBytes + even; };
+    std::uint32_t k = 1;
+    while (k < pairs) {
+        if (Stop(job, k)) return ICERR_ABORT;
+        // Pair 1 alone, so that every later group of two starts at an even pair and each
+        // progress call comes before the pair it announces.
+        const int count = (k % 2 == 0 && k + 1 < pairs) ? 2 : 1;
+        WaveLine luma[4];
+        WaveLine chroma[4];
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t pair = k + std::uint32_t(i);
+            std::uint8_t* y0 = job.y + std::size_t(2 * pair) * W;
+            luma[2 * i] = WaveLine{y0, evenCodes(pair), 4 * b, std::uint32_t(2 * i)};
+            luma[2 * i + 1] = WaveLine{y0 + W, oddCodes(pair), lumaBlock, std::uint32_t(2 * i + 1)};
+            chroma[2 * i] = WaveLine{job.u + std::size_t(pair) * C, oddCodes(pair) + 4 * b,
+                                     lumaBlock, std::uint32_t(i)};
+            chroma[2 * i + 1] = WaveLine{job.v + std::size_t(pair) * C,
+                                         oddCodes(pair) + 4 * b + 3, lumaBlock, std::uint32_t(i)};
+        }
+        DecodeLumaWave(luma, 2 * count, W, b, lumaTable);
+        DecodeChromaWave(chroma, 2 * count, C, ChromaDecodeTable);
+        k += std::uint32_t(count);
+    }
+    pl.main.pos = job.coded + pairs * pairBytes;
+    return 0;
+}
+
+}  // namespace
+
+LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
+    RowDecoder luma = nullptr, chroma = nullptr;
+    if (!ChooseRowDecoders(job.width, job.variant, job.mode, &luma, &chroma)) return 1;
+    const std::uint32_t nY = (job.width + 7) / 8;
+    const std::uint32_t nC = (job.width + 31) / 32;
+    Planes pl;
+    SetUp(job, pl);
+    DecodeFirstPair(job, pl, luma, nY, nC);
+    const LRESULT r = job.variant != 0 ? DecodePairsInterleaved(job, pl)
+                                       : DecodePairs(job, pl, luma, chroma, nY, nC);
+    if (end != nullptr) *end = pl.main.pos;
+    return r;
+}
+
+LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::uint8_t* coded,
+                    const BITMAPINFOHEADER& dst, void* dstBits, LONG xDst, LONG yDst) {
+    DecodeBuffers* db = inst->decoder;
+    OutputOptions& options = inst->base.options;
+    const std::uint32_t mode = inst->modeWord & 0xFF;
+    const std::uint32_t variant = options.words[kUseMmxWord] != 0 ? 1 : 0;
+    const std::uint32_t W = std::uint32_t(src.biWidth);
+    const std::uint32_t H = std::uint32_t(src.biHeight);
+    RowDecoder luma, chroma;
+    if (!ChooseRowDecoders(W, variant, mode, &luma, &chroma)) return 1;
+
+    const bool weave = SizesDiffer(src, dst) != 0;
+    bool intoB = false;
+    if (weave) {
+        DWORD& fieldSelect = options.words[kFieldSelectWord];
+        intoB = fieldSelect == 1;
+        fieldSelect = intoB ? 0 : 1;
+    }
+    PlaneJob job{coded,
+                 W,
+                 H,
+                 mode,
+                 variant,
+                 intoB ? db->slot[kLumaB] : db->slot[kWorkFrame],
+                 intoB ? db->slot[kUPlaneB] : db->slot[kUPlaneA],
+                 intoB ? db->slot[kVPlaneB] : db->slot[kVPlaneA],
+                 db->slot[kLumaGather],
+                 db->slot[kUGather],
+                 db->slot[kVGather],
+                 inst->base.statusProc,
+                 inst->base.statusParam};
+    const LRESULT decoded = DecodePlanes(job, nullptr);
+    if (decoded != 0) return decoded;
+
+    const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame]};
+    if (!weave) {
+        return RunOutputStage(db->slot[kWorkFrame], db->slot[kUPlaneA], db->slot[kVPlaneA],
+                              options, out, src, dst, dstBits, xDst, yDst);
+    }
+    if (intoB) {
+        db->fieldBFilled = 1;
+        return 1;
+    }
+
+    // A holds this frame, B the one before; before B has ever held a field, A is woven
+    // with itself.
+    const std::uint8_t* aY = db->slot[kWorkFrame];
+    const std::uint8_t* aU = db->slot[kUPlaneA];
+    const std::uint8_t* aV = db->slot[kVPlaneA];
+    const bool haveB = db->fieldBFilled != 0;
+    const std::uint8_t* bY = haveB ? db->slot[kLumaB] : aY;
+    const std::uint8_t* bU = haveB ? db->slot[kUPlaneB] : aU;
+    const std::uint8_t* bV = haveB ? db->slot[kVPlaneB] : aV;
+    std::uint8_t* interpA = db->slot[kLumaInterpA];
+    std::uint8_t* interpB = db->slot[kLumaInterpB];
+    AverageLines(bY, interpB, H, W);
+    AverageLines(aY, interpA, H, W);
+    const bool upperB = UpperIsB(aY, bY, interpA, interpB, W, H);
+    const std::uint8_t* upY = upperB ? bY : aY;
+    const std::uint8_t* loY = upperB ? aY : bY;
+    WeaveFields(upY, loY, upperB ? interpB : interpA, 14, H, W, db->slot[kWovenLuma]);
+    const std::uint32_t cLines = (H + 1) / 2, cWidth = (W + 3) / 4;
+    const std::uint8_t* upU = upperB ? bU : aU;
+    const std::uint8_t* loU = upperB ? aU : bU;
+    const std::uint8_t* upV = upperB ? bV : aV;
+    const std::uint8_t* loV = upperB ? aV : bV;
+    AverageLines(upU, db->slot[kUInterp], cLines, cWidth);
+    AverageLines(upV, db->slot[kVInterp], cLines, cWidth);
+    WeaveFields(upU, loU, db->slot[kUInterp], 20, cLines, cWidth, db->slot[kWovenU]);
+    WeaveFields(upV, loV, db->slot[kVInterp], 20, cLines, cWidth, db->slot[kWovenV]);
+    return RunOutputStage(db->slot[kWovenLuma], db->slot[kWovenU], db->slot[kWovenV], options,
+                          out, src, dst, dstBits, xDst, yDst);
+}
+
+}  // namespace tv
