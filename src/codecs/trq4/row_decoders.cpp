@@ -84,11 +84,12 @@ void DecodeRowFast(PlaneCursor* c, std::uint32_t n) {
     general(g++);
     std::uint32_t left = line[7 < count ? 7 : count - 1];
     for (; g < inner && g < n; ++g) {
-        std::uint32_t w = ReadGroup(p + g * b, b) << 10;
+        std::uint64_t w = std::uint64_t(ReadGroup(p + g * b, b)) << 10;
         const std::uint8_t* a = above + 8 * g;
         std::uint8_t* d = line + 8 * g;
         for (std::uint32_t k = 0; k < 8; ++k) {
-            const std::uint32_t sum = a[k] + a[k + 1] + 2 * left + (w & (mask << 10));
+            const std::uint32_t sum =
+                a[k] + a[k + 1] + 2 * left + std::uint32_t(w & (std::uint64_t(mask) << 10));
             left = T[sum >> 2];
             d[k] = std::uint8_t(left);
             w >>= b;
