@@ -102,17 +102,14 @@ TEST(Trq4Encoder, RowKernelsMatchScalar) {
 // Codes a single pair with constant samples, as the first pair of a frame.
 struct PairFixture {
     std::uint32_t W;
-    std::vector<std::uint8_t> even, odd, oddInput, evenCodes, oddCodes, crRow, cbRow, crCodes,
-        cbCodes;
-    std::vector<std::uint16_t> crSum, cbSum;
+    std::vector<std::uint8_t> even, odd;
+    std::vector<std::uint16_t> evenEntries, oddEntries, crSum, cbSum, crEntries, cbEntries;
     PairFixture(std::uint32_t w, std::uint8_t luma, std::uint16_t chromaSum)
-        : W(w), even(w, luma), odd(w), oddInput(w, luma), evenCodes(w), oddCodes(w), crRow(w / 4),
-          cbRow(w / 4), crCodes(w / 4), cbCodes(w / 4), crSum(w / 4, chromaSum),
-          cbSum(w / 4, chromaSum) {}
+        : W(w), even(w, luma), odd(w, luma), evenEntries(w), oddEntries(w), crSum(w / 4, chromaSum),
+          cbSum(w / 4, chromaSum), crEntries(w / 4), cbEntries(w / 4) {}
     PairRows Rows() {
-        return PairRows{even.data(),    odd.data(),    oddInput.data(), evenCodes.data(),
-                        oddCodes.data(), crSum.data(),  cbSum.data(),    crRow.data(),
-                        cbRow.data(),    crCodes.data(), cbCodes.data(), W};
+        return PairRows{even.data(),  odd.data(),   evenEntries.data(), oddEntries.data(),
+                        crSum.data(), cbSum.data(), crEntries.data(),   cbEntries.data(), W};
     }
 };
 
@@ -130,23 +127,22 @@ TEST(Trq4Encoder, ConstantPictureFirstLineCodes) {
         PairFixture f(20, 128, 8 * 128);
         CodePair(f.Rows(), true, c.high);
         for (int i = 0; i < 10; ++i) {
-            EXPECT_EQ(f.evenCodes[i], c.codes[i]) << c.high << " " << i;
-            EXPECT_EQ(f.even[i], c.recon[i]) << c.high << " " << i;
+            EXPECT_EQ(f.evenEntries[i] >> 8, c.codes[i]) << c.high << " " << i;
+            EXPECT_EQ(f.evenEntries[i] & 0xFF, c.recon[i]) << c.high << " " << i;
         }
         const int chromaCodes[5] = {3, 4, 4, 4, 3};
         const int chromaRecon[5] = {125, 126, 127, 128, 125};
         for (int j = 0; j < 5; ++j) {
-            EXPECT_EQ(f.crCodes[j], chromaCodes[j]);
-            EXPECT_EQ(f.cbCodes[j], chromaCodes[j]);
-            EXPECT_EQ(f.crRow[j], chromaRecon[j]);
-            EXPECT_EQ(f.cbRow[j], chromaRecon[j]);
+            EXPECT_EQ(f.crEntries[j] >> 8, chromaCodes[j]);
+            EXPECT_EQ(f.cbEntries[j] >> 8, chromaCodes[j]);
+            EXPECT_EQ(f.crEntries[j] & 0xFF, chromaRecon[j]);
+            EXPECT_EQ(f.cbEntries[j] & 0xFF, chromaRecon[j]);
         }
     }
     // The chroma mean rounds down: a block summing to 1023 codes 127.
     PairFixture f(4, 128, 1023);
     CodePair(f.Rows(), true, true);
-    EXPECT_EQ(f.crCodes[0], 3);  // 127 - 128 = -1 lies in (-8, 0]
-    EXPECT_EQ(f.crRow[0], 125);
+    EXPECT_EQ(f.crEntries[0], 125 | (3 << 8));  // 127 - 128 = -1 lies in (-8, 0]
 }
 
 // Reads code i of a little-endian bit stream.
@@ -166,16 +162,23 @@ TEST(Trq4Encoder, SegmentLayouts) {
                 cb[i] = std::uint8_t(7 - i % 8);
                 cr[i] = std::uint8_t((i + 1) % 8);
             }
+            // Entries carry the code in the high byte; the low byte is not packed.
+            auto entries = [](const std::vector<std::uint8_t>& codes) {
+                std::vector<std::uint16_t> e(codes.size());
+                for (std::size_t i = 0; i < codes.size(); ++i) e[i] = std::uint16_t(codes[i] << 8 | 0xA5);
+                return e;
+            };
+            const std::vector<std::uint16_t> lumaE = entries(luma), cbE = entries(cb), crE = entries(cr);
             const std::uint32_t evenBytes = EvenSegmentBytes(W, b);
             const std::uint32_t oddBytes = OddSegmentBytes(W, b);
             std::vector<std::uint8_t> seg(evenBytes + oddBytes + 8, 0xAA);
-            std::uint8_t* end = PackEvenSegment(luma.data(), W, b, seg.data());
+            std::uint8_t* end = PackEvenSegment(lumaE.data(), W, b, seg.data());
             ASSERT_EQ(end, seg.data() + evenBytes);
             for (std::uint32_t i = 0; i < 8 * ((W + 7) / 8); ++i) {
                 ASSERT_EQ(CodeAt(seg.data(), i * b, b), i < W ? luma[i] : 0) << W << " " << b;
             }
             for (std::uint32_t i = b * ((W + 7) / 8); i < evenBytes; ++i) EXPECT_EQ(seg[i], 0);
-            end = PackOddSegment(luma.data(), cb.data(), cr.data(), W, b, end);
+            end = PackOddSegment(lumaE.data(), cbE.data(), crE.data(), W, b, end);
             ASSERT_EQ(end, seg.data() + evenBytes + oddBytes);
             EXPECT_EQ(seg[evenBytes + oddBytes], 0xAA);  // nothing past the segment
             const std::uint8_t* odd = seg.data() + evenBytes;

@@ -132,12 +132,19 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
     if (e == nullptr) return false;
     std::memset(e, 0, sizeof *e);
     inst->encoder = e;
-    std::uint8_t** const fields[] = {&e->lumaLine0, &e->lumaLine1, &e->crRow0,   &e->crRow1,
+    std::uint8_t* evenEntries = nullptr;
+    std::uint8_t* oddEntries = nullptr;
+    std::uint8_t** const fields[] = {&e->lumaLine0, &e->lumaLine1, &e->crRow0,    &e->crRow1,
                                      &e->cbRow0,    &e->cbRow1,    &e->lumaCodes, &e->crCodes,
-                                     &e->cbCodes,   &e->oddInput,  &e->oddCodes, &e->pixelRow};
-    const std::uint64_t sizes[] = {W, W, W, W, W, W, W, W / 4, W / 4, W, W, std::uint64_t(W) * 4};
+                                     &e->cbCodes,   &e->oddInput,  &evenEntries,  &oddEntries,
+                                     &e->pixelRow};
+    const std::uint64_t W64 = W;
+    const std::uint64_t sizes[] = {W64,     W64,     W64, W64, W64, W64, W64,
+                                   W64 / 4, W64 / 4, W64, 2 * W64, 2 * W64, 4 * W64};
     for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
         *fields[i] = Alloc(sizes[i]);
+        e->evenEntries = reinterpret_cast<std::uint16_t*>(evenEntries);
+        e->oddEntries = reinterpret_cast<std::uint16_t*>(oddEntries);
         if (*fields[i] == nullptr) {
             ReleaseEncoderBuffers(inst);
             return false;
@@ -150,10 +157,10 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
 void ReleaseEncoderBuffers(Trq4Instance* inst) {
     EncoderBuffers* e = inst->encoder;
     if (e == nullptr) return;
-    std::uint8_t* const blocks[] = {e->lumaLine0, e->lumaLine1, e->crRow0,   e->crRow1,
-                                    e->cbRow0,    e->cbRow1,    e->lumaCodes, e->crCodes,
-                                    e->cbCodes,   e->oddInput,  e->oddCodes, e->pixelRow};
-    for (std::uint8_t* block : blocks) ReleaseWorkBuffer(block);
+    void* const blocks[] = {e->lumaLine0, e->lumaLine1,   e->crRow0,     e->crRow1,  e->cbRow0,
+                            e->cbRow1,    e->lumaCodes,   e->crCodes,    e->cbCodes, e->oddInput,
+                            e->evenEntries, e->oddEntries, e->pixelRow};
+    for (void* block : blocks) ReleaseWorkBuffer(block);
     ReleaseWorkBuffer(e);
     inst->encoder = nullptr;
 }
@@ -216,9 +223,10 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
         f.src.row += f.src.stride;
         f.src.pixel = f.src.row;
     };
-    const PairRows rows{e.lumaLine0, e.lumaLine1, e.oddInput, e.lumaCodes, e.oddCodes,
-                        crSum,       cbSum,       e.crRow1,   e.cbRow1,    e.crCodes,
-                        e.cbCodes,   f.W};
+    auto* crEntries = reinterpret_cast<std::uint16_t*>(e.crRow1);
+    auto* cbEntries = reinterpret_cast<std::uint16_t*>(e.cbRow1);
+    const PairRows rows{e.lumaLine0, e.oddInput, e.evenEntries, e.oddEntries, crSum,
+                        cbSum,       crEntries,  cbEntries,     f.W};
     const bool high = f.b == 4;
     std::uint8_t* out8 = f.frame + 4;
     for (std::uint32_t y = 0; y < f.H; y += 2) {
@@ -226,8 +234,8 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
         convert(e.lumaLine0, false);
         convert(e.oddInput, true);
         CodePair(rows, y == 0, high);
-        out8 = PackEvenSegment(e.lumaCodes, f.W, f.b, out8);
-        out8 = PackOddSegment(e.oddCodes, e.cbCodes, e.crCodes, f.W, f.b, out8);
+        out8 = PackEvenSegment(e.evenEntries, f.W, f.b, out8);
+        out8 = PackOddSegment(e.oddEntries, cbEntries, crEntries, f.W, f.b, out8);
     }
     out.biSizeImage = std::uint32_t(out8 - f.frame);
     return ICERR_OK;

@@ -50,9 +50,19 @@ constexpr auto kLevelOf30 = LevelTable(kThresholds30, kLevels30);
 constexpr auto kLevelOf14 = LevelTable(kThresholds14, kLevels14);
 constexpr auto kChromaLevelOf = LevelTable(kChromaThresholds, kChromaLevels);
 
-// Index tables as bytes for the pair kernels (a smaller footprint in the cache).
-constexpr auto kIndex30Bytes = IndexTable<std::uint8_t>(kThresholds30);
-constexpr auto kIndex14Bytes = IndexTable<std::uint8_t>(kThresholds14);
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 256> BaseTable(const std::array<int, N>& ends) {
+    std::array<std::uint8_t, 256> bases{};
+    std::size_t range = 0;
+    for (int p = 0; p < 256; ++p) {
+        while (p > ends[range]) ++range;
+        bases[std::size_t(p)] = std::uint8_t(N - 1 - range);
+    }
+    return bases;
+}
+constexpr auto kBase30 = BaseTable(std::array<int, 15>{9, 24, 42, 60, 78, 96, 115, 139, 158, 175, 193, 211, 230, 246, 255});
+constexpr auto kBase14 = BaseTable(std::array<int, 7>{22, 58, 97, 157, 196, 233, 255});
+
 
 inline int Limit255(int r) { return r < -255 ? -255 : (r > 255 ? 255 : r); }
 inline int ClampLuma(int v) { return v < 16 ? 16 : (v > 235 ? 235 : v); }
@@ -199,131 +209,192 @@ void WriteOddLine(LineCoder& luma, LineCoder& cr, LineCoder& cb) {
 
 namespace {
 
-struct LumaTables {
-    const std::int16_t* level;  // indexed by r, -255..255
-    const std::uint8_t* index;  // indexed by r
-    const std::uint8_t* base;   // indexed by P
-};
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the pair kernels read the reconstruction as the low byte of an entry");
 
-// One luma sample: keeps its code and returns its reconstruction. Inputs and
-// predictions lie in 16..235 (or P is 128), so |r| <= 219 and the error needs no limit;
-// the reconstruction alone is on the chain that feeds the next prediction.
-inline int CodeLuma(const LumaTables& t, int P, int s, std::uint8_t* code) {
-    const int r = s - P;
-    const int c = t.index[r] - t.base[P];
-    *code = std::uint8_t(c < 0 ? 0 : c);
-    return ClampLuma(P + t.level[r]);
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 256> WindowBases(const std::array<int, N>& upperEnds) {
+    std::array<std::uint8_t, 256> bases{};
+    std::size_t range = 0;
+    for (int p = 0; p < 256; ++p) {
+        while (p > upperEnds[range]) ++range;
+        bases[std::size_t(p)] = std::uint8_t(N - 1 - range);
+    }
+    return bases;
 }
 
-inline int CodeChroma(int P, int mean, std::uint8_t* code) {
-    const int r = mean - P;
-    *code = kChromaIndex[std::size_t(r + 255)];
-    return ClampChroma(P + kChromaLevelOf[std::size_t(r + 255)]);
+constexpr auto kBases30 = WindowBases(std::array<int, 15>{9, 24, 42, 60, 78, 96, 115, 139, 158,
+                                                          175, 193, 211, 230, 246, 255});
+constexpr auto kBases14 = WindowBases(std::array<int, 7>{22, 58, 97, 157, 196, 233, 255});
+constexpr std::array<std::uint8_t, 256> kNoBases{};
+
+// The whole coding of one sample as one lookup: entry [P * 256 + s] holds the
+// reconstruction of input s at prediction P in its low byte and its code in its high
+// byte, for every P and s in 0..255.
+template <std::size_t N>
+constexpr std::array<std::uint16_t, 65536> SampleTable(const std::array<int, N>& thresholds,
+                                                       const std::array<int, N>& levels,
+                                                       const std::array<std::uint8_t, 256>& bases,
+                                                       int hi) {
+    std::array<std::uint16_t, 65536> table{};
+    for (int P = 0; P < 256; ++P) {
+        for (int s = 0; s < 256; ++s) {
+            const int r = s - P;
+            std::size_t k = 0;
+            while (r > thresholds[k]) ++k;
+            const int code = int(k) - bases[std::size_t(P)];
+            int v = P + levels[k];
+            v = v < 16 ? 16 : (v > hi ? hi : v);
+            table[std::size_t(P * 256 + s)] = std::uint16_t(v | ((code < 0 ? 0 : code) << 8));
+        }
+    }
+    return table;
 }
 
+constexpr auto kSample30 = SampleTable(kThresholds30, kLevels30, kBases30, 235);
+constexpr auto kSample14 = SampleTable(kThresholds14, kLevels14, kBases14, 235);
+constexpr auto kChromaSample = SampleTable(kChromaThresholds, kChromaLevels, kNoBases, 240);
+
+// The entries agree with the line coders' rules.
+static_assert(kSample30[128 * 256 + 128] == (124 | (7 << 8)));
+static_assert(kSample14[128 * 256 + 128] == (121 | (3 << 8)));
+static_assert(kChromaSample[128 * 256 + 128] == (125 | (3 << 8)));
+
+inline std::uint32_t Entry(const std::uint16_t* T, int P, int s) {
+    return T[(unsigned(P) << 8) | unsigned(s)];
+}
+
+// Luma lines 2k and 2k+1. The odd line runs two samples behind the even one: odd sample
+// j needs even samples j and j+1, and the even line still needs the previous odd line's
+// samples x and x+1, which the odd line replaces only when it reaches them. The two
+// chains of predictions are independent and overlap.
 template <bool First>
-void CodeLumaPair(const LumaTables& t, const PairRows& p) {
-    std::uint8_t* const E = p.even;
-    std::uint8_t* const O = p.odd;
-    const std::uint8_t* const in = p.oddInput;
-    std::uint8_t* const ec = p.evenCodes;
-    std::uint8_t* const oc = p.oddCodes;
+void CodeLumaPair(const std::uint16_t* T, const PairRows& p) {
+    const std::uint8_t* const ei = p.evenInput;
+    const std::uint8_t* const oi = p.oddInput;
+    std::uint16_t* const E = p.evenEntries;
+    std::uint16_t* const O = p.oddEntries;
+    // Reconstructions: the low bytes of the entries.
+    const std::uint8_t* const Eb = reinterpret_cast<const std::uint8_t*>(E);
+    const std::uint8_t* const Ob = reinterpret_cast<const std::uint8_t*>(O);
     const std::uint32_t W = p.width;
 
-    // Even line up to sample 2, then the odd line follows two samples behind: odd sample
-    // j needs even samples j and j+1, and the even line still needs the previous odd
-    // line's samples x and x+1, which the odd line overwrites only when it reaches them.
-    int e = CodeLuma(t, First ? 128 : O[0], E[0], &ec[0]);
-    E[0] = std::uint8_t(e);
+    std::uint32_t e = Entry(T, First ? 128 : Ob[0], ei[0]);
+    E[0] = std::uint16_t(e);
+    int up = First ? 0 : Ob[2];  // above-right of the previous sample, above of this one
     for (std::uint32_t x = 1; x < 3; ++x) {
-        e = CodeLuma(t, First ? e : (O[x + 1] + 2 * e + O[x]) >> 2, E[x], &ec[x]);
-        E[x] = std::uint8_t(e);
+        const int ar = First ? 0 : Ob[2 * (x + 1)];
+        e = Entry(T, First ? int(e & 0xFF) : (ar + 2 * int(e & 0xFF) + up) >> 2, ei[x]);
+        E[x] = std::uint16_t(e);
+        up = ar;
     }
-    int o = CodeLuma(t, E[0], in[0], &oc[0]);
-    O[0] = std::uint8_t(o);
+    std::uint32_t o = Entry(T, Eb[0], oi[0]);
+    O[0] = std::uint16_t(o);
+    int oup = Eb[2];
     for (std::uint32_t x = 3; x + 1 < W; ++x) {
-        e = CodeLuma(t, First ? e : (O[x + 1] + 2 * e + O[x]) >> 2, E[x], &ec[x]);
-        E[x] = std::uint8_t(e);
+        const int ar = First ? 0 : Ob[2 * (x + 1)];
+        e = Entry(T, First ? int(e & 0xFF) : (ar + 2 * int(e & 0xFF) + up) >> 2, ei[x]);
+        E[x] = std::uint16_t(e);
+        up = ar;
         const std::uint32_t j = x - 2;
-        o = CodeLuma(t, (E[j + 1] + 2 * o + E[j]) >> 2, in[j], &oc[j]);
-        O[j] = std::uint8_t(o);
+        const int oar = Eb[2 * (j + 1)];
+        o = Entry(T, (oar + 2 * int(o & 0xFF) + oup) >> 2, oi[j]);
+        O[j] = std::uint16_t(o);
+        oup = oar;
     }
-    e = CodeLuma(t, First ? e : (e + O[W - 1]) >> 1, E[W - 1], &ec[W - 1]);
-    E[W - 1] = std::uint8_t(e);
+    e = Entry(T, First ? int(e & 0xFF) : (int(e & 0xFF) + up) >> 1, ei[W - 1]);
+    E[W - 1] = std::uint16_t(e);
     for (std::uint32_t j = W - 3; j < W - 1; ++j) {
-        o = CodeLuma(t, (E[j + 1] + 2 * o + E[j]) >> 2, in[j], &oc[j]);
-        O[j] = std::uint8_t(o);
+        const int oar = Eb[2 * (j + 1)];
+        o = Entry(T, (oar + 2 * int(o & 0xFF) + oup) >> 2, oi[j]);
+        O[j] = std::uint16_t(o);
+        oup = oar;
     }
-    o = CodeLuma(t, (o + E[W - 1]) >> 1, in[W - 1], &oc[W - 1]);
-    O[W - 1] = std::uint8_t(o);
+    O[W - 1] = std::uint16_t(Entry(T, (int(o & 0xFF) + oup) >> 1, oi[W - 1]));
 }
 
+// Chroma row k of Cr and Cb, the two chains interleaved. Each row is replaced in place:
+// sample j reads the previous row at j and j+1 before its own entry is stored at j.
 void CodeChromaPair(const PairRows& p, bool first) {
+    const std::uint16_t* const T = kChromaSample.data();
     const std::uint32_t n = p.width / 4;
-    std::uint8_t* const R = p.crRow;
-    std::uint8_t* const B = p.cbRow;
-    int r, b;
+    std::uint16_t* const R = p.crEntries;
+    std::uint16_t* const B = p.cbEntries;
+    const std::uint8_t* const Rb = reinterpret_cast<const std::uint8_t*>(R);
+    const std::uint8_t* const Bb = reinterpret_cast<const std::uint8_t*>(B);
+    const std::uint16_t* const rs = p.crSum;
+    const std::uint16_t* const bs = p.cbSum;
     if (first) {
-        r = b = 128;
+        int r = 128, b = 128;
         for (std::uint32_t j = 0; j < n; ++j) {
-            r = CodeChroma(r, p.crSum[j] >> 3, &p.crCodes[j]);
-            b = CodeChroma(b, p.cbSum[j] >> 3, &p.cbCodes[j]);
-            R[j] = std::uint8_t(r);
-            B[j] = std::uint8_t(b);
+            const std::uint32_t er = Entry(T, r, rs[j] >> 3);
+            const std::uint32_t eb = Entry(T, b, bs[j] >> 3);
+            R[j] = std::uint16_t(er);
+            B[j] = std::uint16_t(eb);
+            r = int(er & 0xFF);
+            b = int(eb & 0xFF);
         }
         return;
     }
-    r = CodeChroma(R[0], p.crSum[0] >> 3, &p.crCodes[0]);
-    b = CodeChroma(B[0], p.cbSum[0] >> 3, &p.cbCodes[0]);
+    std::uint32_t er = Entry(T, Rb[0], rs[0] >> 3);
+    std::uint32_t eb = Entry(T, Bb[0], bs[0] >> 3);
     if (n == 1) {
-        R[0] = std::uint8_t(r);
-        B[0] = std::uint8_t(b);
+        R[0] = std::uint16_t(er);
+        B[0] = std::uint16_t(eb);
         return;
     }
-    // Sample j reads the previous row at j and j+1 before this row's sample j is stored.
+    int rUp = Rb[2], bUp = Bb[2];
+    R[0] = std::uint16_t(er);
+    B[0] = std::uint16_t(eb);
     for (std::uint32_t j = 1; j + 1 < n; ++j) {
-        const int pr = (R[j + 1] + 2 * r + R[j]) >> 2;
-        const int pb = (B[j + 1] + 2 * b + B[j]) >> 2;
-        R[j - 1] = std::uint8_t(r);
-        B[j - 1] = std::uint8_t(b);
-        r = CodeChroma(pr, p.crSum[j] >> 3, &p.crCodes[j]);
-        b = CodeChroma(pb, p.cbSum[j] >> 3, &p.cbCodes[j]);
+        const int rAr = Rb[2 * (j + 1)], bAr = Bb[2 * (j + 1)];
+        er = Entry(T, (rAr + 2 * int(er & 0xFF) + rUp) >> 2, rs[j] >> 3);
+        eb = Entry(T, (bAr + 2 * int(eb & 0xFF) + bUp) >> 2, bs[j] >> 3);
+        R[j] = std::uint16_t(er);
+        B[j] = std::uint16_t(eb);
+        rUp = rAr;
+        bUp = bAr;
     }
-    const int pr = (r + R[n - 1]) >> 1;
-    const int pb = (b + B[n - 1]) >> 1;
-    R[n - 2] = std::uint8_t(r);
-    B[n - 2] = std::uint8_t(b);
-    r = CodeChroma(pr, p.crSum[n - 1] >> 3, &p.crCodes[n - 1]);
-    b = CodeChroma(pb, p.cbSum[n - 1] >> 3, &p.cbCodes[n - 1]);
-    R[n - 1] = std::uint8_t(r);
-    B[n - 1] = std::uint8_t(b);
+    R[n - 1] = std::uint16_t(Entry(T, (int(er & 0xFF) + rUp) >> 1, rs[n - 1] >> 3));
+    B[n - 1] = std::uint16_t(Entry(T, (int(eb & 0xFF) + bUp) >> 1, bs[n - 1] >> 3));
 }
 
-// Eight codes of b bits packed least significant bit first (codes as bytes in x).
-inline std::uint32_t Pack8(std::uint64_t x, int b) {
+inline std::uint64_t Load64(const std::uint16_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The codes (high bytes) of four entries packed at b bits each.
+inline std::uint32_t Pack4(std::uint64_t entries, int b) {
+    const std::uint64_t c = (entries >> 8) & 0x00FF00FF00FF00FFull;
     if (b == 4) {
-        x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
-        x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
-        x = (x | (x >> 16)) & 0xFFFFFFFFull;
-    } else {
-        x = (x | (x >> 5)) & 0x003F003F003F003Full;
-        x = (x | (x >> 10)) & 0x00000FFF00000FFFull;
-        x = (x | (x >> 20)) & 0xFFFFFFull;
+        const std::uint64_t t = (c | (c >> 12)) & 0x000000FF000000FFull;
+        return std::uint32_t((t | (t >> 24)) & 0xFFFF);
     }
-    return std::uint32_t(x);
+    const std::uint64_t t = (c | (c >> 13)) & 0x0000003F0000003Full;
+    return std::uint32_t((t | (t >> 26)) & 0xFFF);
 }
 
-inline std::uint64_t Load8(const std::uint8_t* p, std::uint32_t n) {
-    std::uint8_t bytes[8] = {};
-    std::memcpy(bytes, p, n);
-    std::uint64_t x = 0;
-    for (int i = 7; i >= 0; --i) x = (x << 8) | bytes[i];
-    return x;
-}
-
-inline std::uint8_t* PutGroup(std::uint8_t* out, std::uint32_t bits, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = std::uint8_t(bits >> (8 * i));
-    return out + bytes;
+// One code group of 8 entries (have of them real, the rest standing as code 0).
+inline std::uint8_t* PutGroup(std::uint8_t* out, const std::uint16_t* entries, std::uint32_t have,
+                              int b) {
+    std::uint64_t lo, hi;
+    if (have >= 8) {
+        lo = Load64(entries);
+        hi = Load64(entries + 4);
+    } else {
+        std::uint16_t tmp[8] = {};
+        for (std::uint32_t i = 0; i < have; ++i) tmp[i] = entries[i];
+        lo = Load64(tmp);
+        hi = Load64(tmp + 4);
+    }
+    const std::uint32_t bits = Pack4(lo, b) | (Pack4(hi, b) << (4 * b));
+    out[0] = std::uint8_t(bits);
+    out[1] = std::uint8_t(bits >> 8);
+    out[2] = std::uint8_t(bits >> 16);
+    if (b == 4) out[3] = std::uint8_t(bits >> 24);
+    return out + b;
 }
 
 inline std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t bytes) {
@@ -335,42 +406,33 @@ inline std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t
 }  // namespace
 
 void CodePair(const PairRows& rows, bool firstPair, bool highQuality) {
-    const LumaTables t = highQuality
-                             ? LumaTables{kLevelOf30.data() + 255, kIndex30Bytes.data() + 255,
-                                          LumaWindowBase30}
-                             : LumaTables{kLevelOf14.data() + 255, kIndex14Bytes.data() + 255,
-                                          LumaWindowBase14};
+    const std::uint16_t* T = highQuality ? kSample30.data() : kSample14.data();
     if (firstPair) {
-        CodeLumaPair<true>(t, rows);
+        CodeLumaPair<true>(T, rows);
     } else {
-        CodeLumaPair<false>(t, rows);
+        CodeLumaPair<false>(T, rows);
     }
     CodeChromaPair(rows, firstPair);
 }
 
-std::uint8_t* PackEvenSegment(const std::uint8_t* codes, std::uint32_t W, int b,
+std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
                               std::uint8_t* out) {
     std::uint8_t* const start = out;
-    std::uint32_t x = 0;
-    for (; x + 8 <= W; x += 8) out = PutGroup(out, Pack8(Load8(codes + x, 8), b), b);
-    if (x < W) out = PutGroup(out, Pack8(Load8(codes + x, W - x), b), b);
+    for (std::uint32_t x = 0; x < W; x += 8) out = PutGroup(out, entries + x, W - x, b);
     return PadTo(out, start, EvenSegmentBytes(W, b));
 }
 
-std::uint8_t* PackOddSegment(const std::uint8_t* lumaCodes, const std::uint8_t* cbCodes,
-                             const std::uint8_t* crCodes, std::uint32_t W, int b,
-                             std::uint8_t* out) {
+std::uint8_t* PackOddSegment(const std::uint16_t* luma, const std::uint16_t* cb,
+                             const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
     std::uint8_t* const start = out;
     const std::uint32_t n = W / 4;
     for (std::uint32_t x = 0; x < W; x += 32) {
         for (std::uint32_t g = x; g < x + 32; g += 8) {
-            const std::uint32_t have = g < W ? (W - g < 8 ? W - g : 8) : 0;
-            out = PutGroup(out, Pack8(Load8(lumaCodes + g, have), b), b);
+            out = PutGroup(out, luma + (g < W ? g : 0), g < W ? W - g : 0, b);
         }
         const std::uint32_t j = x / 4;
-        const std::uint32_t have = n - j < 8 ? n - j : 8;
-        out = PutGroup(out, Pack8(Load8(cbCodes + j, have), 3), 3);
-        out = PutGroup(out, Pack8(Load8(crCodes + j, have), 3), 3);
+        out = PutGroup(out, cb + j, n - j, 3);
+        out = PutGroup(out, cr + j, n - j, 3);
     }
     return PadTo(out, start, OddSegmentBytes(W, b));
 }

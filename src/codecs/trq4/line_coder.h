@@ -76,33 +76,30 @@ void WriteOddLine(LineCoder& luma, LineCoder& cr, LineCoder& cb);
 
 // ---- pair kernels -------------------------------------------------------------------
 
-// Working memory of the pair kernels. Chroma sums are 16-bit (at most 8 x 240).
+// Working memory of the pair kernels. Each coded sample is kept as a 16-bit entry: its
+// reconstruction in the low byte, its code in the high byte.
 struct PairRows {
-    std::uint8_t* even;        // W: line 2k as converted, reconstructed in place
-    std::uint8_t* odd;         // W: reconstruction of the previous odd line, then of 2k+1
-    const std::uint8_t* oddInput;  // W: line 2k+1 as converted
-    std::uint8_t* evenCodes;   // W
-    std::uint8_t* oddCodes;    // W
-    const std::uint16_t* crSum;  // W/4 block sums
+    const std::uint8_t* evenInput;  // W: line 2k as converted
+    const std::uint8_t* oddInput;   // W: line 2k+1 as converted
+    std::uint16_t* evenEntries;     // W: line 2k
+    std::uint16_t* oddEntries;      // W: the previous odd line, replaced by line 2k+1
+    const std::uint16_t* crSum;     // W/4: block sums of the 8 chroma values (at most 1920)
     const std::uint16_t* cbSum;
-    std::uint8_t* crRow;       // W/4: previous row's reconstruction, then this row's
-    std::uint8_t* cbRow;
-    std::uint8_t* crCodes;     // W/4
-    std::uint8_t* cbCodes;
-    std::uint32_t width;       // W, a multiple of 4, at least 4
+    std::uint16_t* crEntries;       // W/4: the previous row, replaced by row k
+    std::uint16_t* cbEntries;
+    std::uint32_t width;            // W, a multiple of 4, at least 4
 };
 
 // Codes luma lines 2k and 2k+1 and chroma row k. firstPair: k = 0. highQuality: 4-bit
 // luma codes.
 void CodePair(const PairRows& rows, bool firstPair, bool highQuality);
 
-// Packs the even codes as an EvenLineSegment at out (EvenSegmentBytes bytes, padding
-// written as zero) and returns the end.
-std::uint8_t* PackEvenSegment(const std::uint8_t* codes, std::uint32_t W, int b,
+// Packs the codes of the even line's entries as an EvenLineSegment at out
+// (EvenSegmentBytes bytes, padding written as zero) and returns the end.
+std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
                               std::uint8_t* out);
-// Packs the odd codes with the chroma codes as an OddLineSegment.
-std::uint8_t* PackOddSegment(const std::uint8_t* lumaCodes, const std::uint8_t* cbCodes,
-                             const std::uint8_t* crCodes, std::uint32_t W, int b,
-                             std::uint8_t* out);
+// Packs the odd line's codes with the chroma row's as an OddLineSegment.
+std::uint8_t* PackOddSegment(const std::uint16_t* luma, const std::uint16_t* cb,
+                             const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out);
 
 }  // namespace tv
