@@ -2,13 +2,17 @@
 # Runs the driver DLLs through Wine's own video compression manager.
 #
 #   scripts/wine-test.sh [--bits 32|64]... [--win32-build DIR] [--win64-build DIR]
-#                        [--work DIR] [--golden PROGRAM]
+#                        [--work DIR] [--golden PROGRAM] [--tavrin PROGRAM]
 #
 # Cross-builds tavrin32.dll / tavrin64.dll and the Windows test program where needed
 # (default build directories build-win32 and build-win64 in the repository), checks the
 # DLLs' export and import tables, writes the native build's expected bytes with the
 # golden program (built natively; --golden, or built here), and runs the test program
 # of each width under Wine in a throwaway prefix (under --work, default build-wine).
+# Then a Windows program writes an AVI through the system's AVIFile library with the
+# TRQ4 codec and saves its frames as the DLL decompresses them; with --tavrin (the
+# native tavrin command) the same file is decoded on this side too and the pictures
+# are compared pixel for pixel (ImageMagick's compare).
 # One line per check, then "N passed, M failed". Exits 77 when the cross compilers or
 # Wine are missing.
 set -uo pipefail
@@ -19,6 +23,7 @@ win32_build=$root/build-win32
 win64_build=$root/build-win64
 work=$root/build-wine
 golden=
+tavrin=
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -27,7 +32,8 @@ while [ $# -gt 0 ]; do
     --win64-build) win64_build=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --golden) golden=$2; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    --tavrin) tavrin=$2; shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -112,7 +118,7 @@ for bits in "${bits_list[@]}"; do
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON >"$work/configure-$bits.log" 2>&1 ||
       { fail "$bits-bit cross configure (see $work/configure-$bits.log)"; continue; }
   fi
-  if cmake --build "$dir" --target tavrin tavrin_icm_test >"$work/build-$bits.log" 2>&1; then
+  if cmake --build "$dir" --target tavrin tavrin_icm_test tavrin_avi_write >"$work/build-$bits.log" 2>&1; then
     pass "$bits-bit cross build, warnings as errors"
   else
     fail "$bits-bit cross build (see $work/build-$bits.log)"
@@ -156,32 +162,73 @@ if ! (
 fi
 
 # ---- the Windows test programs -----------------------------------------------------------
-for bits in "${bits_list[@]}"; do
-  dir=$(build_of "$bits")
-  exe=$dir/win/tavrin_icm_test$bits.exe
-  dll=$dir/tavrin$bits.dll
-  if [ ! -f "$exe" ] || [ ! -f "$dll" ]; then
-    fail "$bits-bit test program or DLL missing"
-    continue
-  fi
-  echo "---- $bits-bit: tavrin_icm_test$bits.exe with tavrin$bits.dll under Wine"
-  log=$work/wine-$bits.log
-  timeout 600 wine "$exe" "$(winpath "$dll")" "$(winpath "$expected")" >"$log" 2>&1
-  rc=$?
+# Runs one Windows program under Wine, shows its check lines and adds up its summary.
+run_windows() {
+  local title=$1 log=$2
+  shift 2
+  echo "---- $title"
+  timeout 600 wine "$@" >"$log" 2>&1
+  local rc=$?
   tr -d '\r' <"$log" | grep -E '^(ok|FAIL|note|skip) '
+  local summary
   summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -1)
   if [ -z "$summary" ]; then
-    fail "$bits-bit test program did not finish (exit $rc; see $log)"
-    continue
+    fail "$title did not finish (exit $rc; see $log)"
+    return 1
   fi
-  p=${summary%% passed*}
-  f=${summary#*, }
+  local p=${summary%% passed*} f=${summary#*, }
   f=${f%% failed}
   passed=$((passed + p))
   failed=$((failed + f))
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
-    fail "$bits-bit test program exit code $rc"
+    fail "$title exit code $rc"
   fi
+  [ "$f" -eq 0 ]
+}
+
+for bits in "${bits_list[@]}"; do
+  dir=$(build_of "$bits")
+  dll=$dir/tavrin$bits.dll
+  icm=$dir/win/tavrin_icm_test$bits.exe
+  avi=$dir/win/tavrin_avi_write$bits.exe
+  if [ ! -f "$icm" ] || [ ! -f "$avi" ] || [ ! -f "$dll" ]; then
+    fail "$bits-bit test programs or DLL missing"
+    continue
+  fi
+  run_windows "$bits-bit: tavrin_icm_test$bits.exe with tavrin$bits.dll under Wine" \
+    "$work/wine-$bits.log" "$icm" "$(winpath "$dll")" "$(winpath "$expected")"
+
+  out=$work/avi-$bits
+  rm -rf "$out" && mkdir -p "$out"
+  run_windows "$bits-bit: tavrin_avi_write$bits.exe, an AVI through AVIFile" \
+    "$work/avi-$bits.log" "$avi" "$(winpath "$dll")" "$(winpath "$out")" || continue
+  if [ -z "$tavrin" ]; then
+    echo "skip decoding $out/tavrin.avi natively: no --tavrin given"
+    continue
+  fi
+  if ! command -v compare >/dev/null 2>&1; then
+    echo "skip decoding $out/tavrin.avi natively: ImageMagick's compare is not installed"
+    continue
+  fi
+  if ! "$tavrin" decode "$out/tavrin.avi" "$out/native_%d.png" --quiet >"$out/decode.log" 2>&1; then
+    fail "tavrin decode of the $bits-bit AVI (see $out/decode.log)"
+    continue
+  fi
+  for bmp in "$out"/frame_*.bmp; do
+    n=${bmp##*/frame_}
+    n=${n%.bmp}
+    png=$out/native_$n.png
+    if [ ! -f "$png" ]; then
+      fail "tavrin decode wrote no frame $n of the $bits-bit AVI"
+      continue
+    fi
+    differing=$(compare -metric AE "$bmp" "$png" null: 2>&1)
+    if [ "$differing" = 0 ]; then
+      pass "$bits-bit AVI frame $n: tavrin decode gives the DLL's pixels"
+    else
+      fail "$bits-bit AVI frame $n: tavrin decode differs from the DLL in $differing pixels"
+    fi
+  done
 done
 
 finish

@@ -2,13 +2,18 @@
 // the Windows test program to compare with what the system's compression manager gets
 // from the DLLs. Reaches the codecs through our host and DriverProc only.
 //
-//   tavrin_golden <directory>
+//   tavrin_golden <directory> [<cpu level> | nommx]
+//       for finding where a difference comes from: the level limits the SIMD kernels
+//       the codecs may choose (0 none .. 4 all); nommx has them take the portable paths
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "platform/cpu.h"
+#include "platform/services.h"
 #include "win/test_pictures.h"
 #include "win/wine_cases.h"
 
@@ -97,11 +102,16 @@ bool WeaveCase(const tv::host::Driver& driver, const tv::wincases::WeaveCase& c,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <directory> [<cpu level>]\n", argv[0]);
         return 2;
     }
     directory = argv[1];
+    if (argc == 3 && std::string(argv[2]) == "nommx") {
+        tv::seams::PretendNoMmx(true);
+    } else if (argc == 3) {
+        tv::seams::LimitCpuFeatures(std::atoi(argv[2]));
+    }
     tv::host::Driver driver;
     if (!driver.loaded()) {
         std::fprintf(stderr, "the driver did not load\n");

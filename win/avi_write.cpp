@@ -1,0 +1,212 @@
+// Writes an AVI file through the system's AVIFile library with the TRQ4 codec, as a
+// capture or editing program would: a video stream, a compressed stream made on it by
+// AVIMakeCompressedStream, and AVIStreamWrite of uncompressed frames. Then reads the
+// file back through AVIFile, checks that every frame is the one ICCompress gives for
+// the same picture, and saves each frame decompressed through the manager as a BMP,
+// for comparison with what other decoders make of the same file.
+//
+//   tavrin_avi_write.exe <driver dll path> <output directory>
+//       writes <output directory>\tavrin.avi and frame_1.bmp, frame_2.bmp, ...
+//
+// One line per check, then "N passed, M failed".
+#include <windows.h>
+// (after windows.h)
+#include <mmsystem.h>
+#include <vfw.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "win/check.h"
+#include "win/test_pictures.h"
+
+namespace {
+
+using tv::wincheck::Check;
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 144;
+constexpr int kBits = 24;
+constexpr int kFrames = 5;
+constexpr DWORD kQuality = 7500;
+
+const DWORD kTrq4 = mmioFOURCC('t', 'r', 'q', '4');
+
+BITMAPINFOHEADER RgbHeader(int width, int height, int bits) {
+    BITMAPINFOHEADER h;
+    std::memset(&h, 0, sizeof h);
+    h.biSize = sizeof h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = WORD(bits);
+    h.biCompression = BI_RGB;
+    h.biSizeImage = DWORD(tv::testpic::BitmapStride(width, bits) * size_t(height));
+    return h;
+}
+
+bool WriteBmp(const std::string& path, const BITMAPINFOHEADER& header, const void* bits) {
+    BITMAPFILEHEADER file;
+    std::memset(&file, 0, sizeof file);
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = file.bfOffBits + header.biSizeImage;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 &&
+              std::fwrite(&header, sizeof header, 1, f) == 1 &&
+              std::fwrite(bits, 1, header.biSizeImage, f) == header.biSizeImage;
+    return std::fclose(f) == 0 && ok;
+}
+
+std::vector<unsigned char> Picture(int i) {
+    return tv::testpic::MakeCasePicture(kWidth, kHeight, kBits, 40 + i);
+}
+
+// Writes the file; true when every step succeeded.
+bool WriteAvi(const std::string& path) {
+    PAVIFILE file = nullptr;
+    HRESULT hr = AVIFileOpenA(&file, path.c_str(), OF_CREATE | OF_WRITE, nullptr);
+    if (!Check(hr == AVIERR_OK, "AVIFileOpen for writing %s (0x%lx)", path.c_str(),
+               static_cast<unsigned long>(hr))) {
+        return false;
+    }
+    BITMAPINFOHEADER in = RgbHeader(kWidth, kHeight, kBits);
+    AVISTREAMINFOA info;
+    std::memset(&info, 0, sizeof info);
+    info.fccType = streamtypeVIDEO;
+    info.dwScale = 1;
+    info.dwRate = 25;
+    info.dwSuggestedBufferSize = in.biSizeImage;
+    SetRect(&info.rcFrame, 0, 0, kWidth, kHeight);
+    PAVISTREAM stream = nullptr;
+    hr = AVIFileCreateStreamA(file, &stream, &info);
+    bool ok = Check(hr == AVIERR_OK, "AVIFileCreateStream (0x%lx)", static_cast<unsigned long>(hr));
+
+    PAVISTREAM compressed = nullptr;
+    if (ok) {
+        AVICOMPRESSOPTIONS options;
+        std::memset(&options, 0, sizeof options);
+        options.fccType = streamtypeVIDEO;
+        options.fccHandler = kTrq4;
+        options.dwQuality = kQuality;
+        options.dwKeyFrameEvery = 1;
+        options.dwFlags = AVICOMPRESSF_VALID | AVICOMPRESSF_KEYFRAMES;
+        hr = AVIMakeCompressedStream(&compressed, stream, &options, nullptr);
+        ok = Check(hr == AVIERR_OK, "AVIMakeCompressedStream with trq4 at quality %lu (0x%lx)",
+                   static_cast<unsigned long>(kQuality), static_cast<unsigned long>(hr));
+    }
+    if (ok) {
+        hr = AVIStreamSetFormat(compressed, 0, &in, sizeof in);
+        ok = Check(hr == AVIERR_OK, "AVIStreamSetFormat %dx%d %d-bit (0x%lx)", kWidth, kHeight,
+                   kBits, static_cast<unsigned long>(hr));
+    }
+    for (int i = 0; ok && i < kFrames; ++i) {
+        std::vector<unsigned char> picture = Picture(i);
+        hr = AVIStreamWrite(compressed, i, 1, picture.data(), LONG(picture.size()),
+                            AVIIF_KEYFRAME, nullptr, nullptr);
+        ok = Check(hr == AVIERR_OK, "AVIStreamWrite frame %d (0x%lx)", i,
+                   static_cast<unsigned long>(hr));
+    }
+    if (compressed != nullptr) AVIStreamRelease(compressed);
+    if (stream != nullptr) AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    return ok;
+}
+
+// Reads the file back; checks its frames and saves them decompressed.
+void ReadAvi(const std::string& path, const std::string& directory) {
+    PAVIFILE file = nullptr;
+    HRESULT hr = AVIFileOpenA(&file, path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr);
+    if (!Check(hr == AVIERR_OK, "AVIFileOpen for reading (0x%lx)",
+               static_cast<unsigned long>(hr))) {
+        return;
+    }
+    PAVISTREAM stream = nullptr;
+    hr = AVIFileGetStream(file, &stream, streamtypeVIDEO, 0);
+    if (!Check(hr == AVIERR_OK, "AVIFileGetStream finds the video stream (0x%lx)",
+               static_cast<unsigned long>(hr))) {
+        AVIFileRelease(file);
+        return;
+    }
+    LONG formatSize = 0;
+    AVIStreamFormatSize(stream, 0, &formatSize);
+    std::vector<unsigned char> format(formatSize > LONG(sizeof(BITMAPINFOHEADER))
+                                          ? size_t(formatSize)
+                                          : sizeof(BITMAPINFOHEADER),
+                                      0);
+    hr = AVIStreamReadFormat(stream, 0, format.data(), &formatSize);
+    auto* source = reinterpret_cast<BITMAPINFOHEADER*>(format.data());
+    const bool formatOk = Check(
+        hr == AVIERR_OK && source->biCompression == kTrq4 && source->biWidth == kWidth &&
+            source->biHeight == kHeight && source->biBitCount == kBits,
+        "the stream's format is trq4 %dx%d %d-bit (got %ldx%ld %d-bit)", kWidth, kHeight, kBits,
+        long(source->biWidth), long(source->biHeight), int(source->biBitCount));
+    const LONG length = AVIStreamLength(stream);
+    Check(AVIStreamStart(stream) == 0 && length == kFrames, "the stream holds %d frames (got %ld)",
+          kFrames, long(length));
+
+    HIC encoder = ICOpen(ICTYPE_VIDEO, kTrq4, ICMODE_COMPRESS);
+    HIC decoder = ICOpen(ICTYPE_VIDEO, kTrq4, ICMODE_DECOMPRESS);
+    Check(encoder != nullptr && decoder != nullptr, "ICOpen trq4 for compression and decompression");
+    BITMAPINFOHEADER in = RgbHeader(kWidth, kHeight, kBits);
+    BITMAPINFOHEADER out = RgbHeader(kWidth, kHeight, kBits);
+    for (LONG i = 0; formatOk && encoder && decoder && i < length; ++i) {
+        LONG bytes = 0;
+        AVIStreamRead(stream, i, 1, nullptr, 0, &bytes, nullptr);
+        std::vector<unsigned char> frame(bytes > 0 ? size_t(bytes) : 1, 0);
+        hr = AVIStreamRead(stream, i, 1, frame.data(), bytes, &bytes, nullptr);
+        if (!Check(hr == AVIERR_OK && bytes > 0, "AVIStreamRead frame %ld (%ld bytes)", long(i),
+                   long(bytes))) {
+            continue;
+        }
+        frame.resize(size_t(bytes));
+
+        // The same picture through ICCompress directly.
+        std::vector<unsigned char> picture = Picture(int(i));
+        std::vector<unsigned char> outFormat(format.size(), 0);
+        ICCompressGetFormat(encoder, &in, reinterpret_cast<BITMAPINFOHEADER*>(outFormat.data()));
+        auto* direct = reinterpret_cast<BITMAPINFOHEADER*>(outFormat.data());
+        std::vector<unsigned char> expected(ICCompressGetSize(encoder, &in, direct), 0);
+        DWORD ckid = 0, flags = 0;
+        ICCompress(encoder, 0, direct, expected.data(), &in, picture.data(), &ckid, &flags, i, 0,
+                   kQuality, nullptr, nullptr);
+        expected.resize(direct->biSizeImage);
+        Check(frame == expected, "frame %ld in the file is the frame ICCompress gives (%u bytes)",
+              long(i), unsigned(frame.size()));
+
+        std::vector<unsigned char> rgb(out.biSizeImage, 0);
+        source->biSizeImage = DWORD(frame.size());
+        const DWORD result = ICDecompress(decoder, 0, source, frame.data(), &out, rgb.data());
+        const std::string bmp = directory + "\\frame_" + std::to_string(i + 1) + ".bmp";
+        Check(result == ICERR_OK && WriteBmp(bmp, out, rgb.data()),
+              "frame %ld decompressed through the manager, saved as %s", long(i), bmp.c_str());
+    }
+    if (encoder != nullptr) ICClose(encoder);
+    if (decoder != nullptr) ICClose(decoder);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <driver dll> <output directory>\n", argv[0]);
+        return 2;
+    }
+    const std::string dll = argv[1];
+    const std::string directory = argv[2];
+    const std::string path = directory + "\\tavrin.avi";
+    Check(ICInstall(ICTYPE_VIDEO, kTrq4, reinterpret_cast<LPARAM>(dll.c_str()), nullptr,
+                    ICINSTALL_DRIVER) != FALSE,
+          "ICInstall vidc.trq4 -> %s", dll.c_str());
+    AVIFileInit();
+    DeleteFileA(path.c_str());
+    if (WriteAvi(path)) ReadAvi(path, directory);
+    AVIFileExit();
+    ICRemove(ICTYPE_VIDEO, kTrq4, 0);
+    return tv::wincheck::Summary();
+}
