@@ -124,6 +124,8 @@ void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int grou
 #if defined(TAVRIN_X86)
 extern const RawKernels kRawKernelsSsse3;
 extern const RawKernels kRawKernelsAvx2;
+void RawYuy2UnpackSsse3(const std::uint8_t* a, const std::uint8_t* b, int groups, std::uint8_t* ya,
+                        std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr, bool mmx);
 #endif
 
 // The per-pixel arithmetic, shared by the scalar models and the tests.

@@ -1,7 +1,104 @@
-#include "codecs/raw/raw_convert.h"
+// The raw codecs' row kernels for AVX2: 32 pixels per step, the two 128-bit lanes
+// holding pixels 0..15 and 16..31 (so that the in-lane byte shuffles of 24-bit pixels
+// work as in the 16-pixel kernels).
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "codecs/raw/raw_simd_impl.h"
 
 namespace tv {
-const RawKernels kRawKernelsAvx2 = {I420EncodeRowsScalar, Yuy2EncodeRowScalar,
-                                     Yvu9EncodeBandScalar, YuvRowToRgb24Scalar,
-                                     Yuy2UnpackRowsScalar};
+namespace {
+
+using rawsimd::kBgrMasks;
+
+struct Avx {
+    using V = __m256i;
+    static constexpr int kPixels = 32;
+
+    static V Zero() { return _mm256_setzero_si256(); }
+    static V Set16(int x) { return _mm256_set1_epi16(short(x)); }
+    static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+    static V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+    static V Srli16(V a, int k) { return _mm256_srli_epi16(a, k); }
+    static V Srai16(V a, int k) { return _mm256_srai_epi16(a, k); }
+    static V Slli16(V a, int k) { return _mm256_slli_epi16(a, k); }
+    static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+    static V Madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V Packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+    static V PackUs16(V a, V b) { return _mm256_packus_epi16(a, b); }
+    static V Hadd32(V a, V b) { return _mm256_hadd_epi32(a, b); }
+    static V Unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V Unpackhi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V Lo8(V a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
+    static V Hi8(V a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
+    static V Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    static void Store(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+    static __m128i Load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static V Mask(const std::int8_t* m) {
+        return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
+    }
+    static V Lanes(const std::uint8_t* lo, const std::uint8_t* hi) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(lo)), Load128(hi), 1);
+    }
+
+    static void LoadBgr(const std::uint8_t* p, V* b, V* g, V* r) {
+        const V v[3] = {Lanes(p, p + 48), Lanes(p + 16, p + 64), Lanes(p + 32, p + 80)};
+        V* out[3] = {b, g, r};
+        for (int c = 0; c < 3; ++c) {
+            *out[c] = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(v[0], Mask(kBgrMasks.split[c][0])),
+                                _mm256_shuffle_epi8(v[1], Mask(kBgrMasks.split[c][1]))),
+                _mm256_shuffle_epi8(v[2], Mask(kBgrMasks.split[c][2])));
+        }
+    }
+    static void StoreBgr(std::uint8_t* p, V b, V g, V r) {
+        for (int s = 0; s < 3; ++s) {
+            const V o = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, Mask(kBgrMasks.merge[s][0])),
+                                                        _mm256_shuffle_epi8(g, Mask(kBgrMasks.merge[s][1]))),
+                                        _mm256_shuffle_epi8(r, Mask(kBgrMasks.merge[s][2])));
+            Store128(p + 16 * s, _mm256_castsi256_si128(o));
+            Store128(p + 48 + 16 * s, _mm256_extracti128_si256(o, 1));
+        }
+    }
+    // 16 16-bit values (0..255; 8 per lane) as 16 bytes.
+    static void StoreHalf(std::uint8_t* p, V v16) {
+        const V b = _mm256_permute4x64_epi64(_mm256_packus_epi16(v16, v16), 0x08);
+        Store128(p, _mm256_castsi256_si128(b));
+    }
+    // 8 32-bit values (0..255; 4 per lane) as 8 bytes.
+    static void StoreQuarter(std::uint8_t* p, V v32) {
+        const V b = _mm256_packus_epi16(_mm256_packs_epi32(v32, v32), v32);
+        const V both = _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(both));
+    }
+    // lo holds pixels 0..7 and 16..23, hi 8..15 and 24..31.
+    static void StoreHalves(std::uint8_t* p, V lo, V hi) {
+        Store(p, _mm256_permute2x128_si256(lo, hi, 0x20));
+        Store(p + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    // 16 bytes, each twice: lane 0 gets bytes 0..7, lane 1 bytes 8..15.
+    static V LoadDup2(const std::uint8_t* p) {
+        const V x = _mm256_permute4x64_epi64(_mm256_castsi128_si256(Load128(p)), 0x50);
+        return _mm256_unpacklo_epi8(x, x);
+    }
+    // 8 bytes, each four times: lane 0 gets bytes 0..3, lane 1 bytes 4..7.
+    static V LoadDup4(const std::uint8_t* p) {
+        const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const V x = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(q), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+        const V d = _mm256_unpacklo_epi8(x, x);
+        return _mm256_unpacklo_epi16(d, d);
+    }
+};
+
+using K = rawsimd::Kernels<Avx>;
+
+}  // namespace
+
+const RawKernels kRawKernelsAvx2 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
+                                    RawYuy2UnpackSsse3};
+
 }  // namespace tv
