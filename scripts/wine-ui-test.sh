@@ -9,10 +9,11 @@
 #               while a second thread scrolls the dialog and reads it back, ICAbout on
 #               every codec. The captures of the dialog and of the TRQ4 about box are
 #               saved as PNG in <build>/artifacts/.
-#   install     installs both DLLs with install/tavrin.inf into a 64-bit prefix, checks
-#               files, registry views and what 32- and 64-bit programs find (ICInfo,
-#               ICOpen without ICInstall), installs and removes the raw handlers, then
-#               uninstalls and checks that everything is gone.
+#   install     installs both DLLs into a 64-bit prefix with install/tavrin.inf and
+#               install/install.cmd, checks files, both registry views and what 32- and
+#               64-bit programs find (ICInfo, ICOpen without ICInstall), adds the raw
+#               handlers over a system handler, then uninstalls and checks that
+#               everything is gone and the system's handler is back.
 #
 # Exits 77 (skipped) with a message when wine, xvfb-run or the MinGW-w64 tools are
 # missing; 0 when every check passed, 1 otherwise.
@@ -148,14 +149,20 @@ fi
 # ---- install ---------------------------------------------------------------------------
 stage=$work/stage
 rm -rf "$stage" && mkdir -p "$stage"
-cp "$root/install/tavrin.inf" "$stage/"
+cp "$root/install/tavrin.inf" "$root/install/install.cmd" "$root/install/uninstall.cmd" "$stage/"
 cp "$(dll_of i686)" "$(dll_of x86_64)" "$stage/"
 inf=$(winpath "$stage/tavrin.inf")
 sys32=$WINEPREFIX/drive_c/windows/system32
 wow64=$WINEPREFIX/drive_c/windows/syswow64
 key64='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Drivers32'
 key32='HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\Drivers32'
+ours64='HKLM\Software\Tavrin Video'
+ours32='HKLM\Software\Wow6432Node\Tavrin Video'
 failures=0
+# One Wine server for the whole run (no window is shown here, so no display either).
+unset DISPLAY
+wineserver -p >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true' EXIT
 
 check() {
     local what=$1
@@ -165,74 +172,107 @@ check() {
 
 # The system's 64-bit rundll32, as an administrator would run it on 64-bit Windows.
 section() {
+    listing=()
     "$wine64" rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf" >/dev/null 2>&1 || true
-    wineserver -w
 }
+script() {
+    listing=()
+    local name=$1
+    shift
+    "$wine64" cmd /c "$(winpath "$stage/$name")" "$@" >/dev/null 2>&1 || true
+}
+reg64() { listing=(); "$wine64" reg "$@" >/dev/null 2>&1 || true; }
 
-# The value of a Drivers32 entry in one registry view, or nothing.
+# Registry keys are read once after each change (every reg run costs half a second).
+declare -A listing
+fill() { [ -n "${listing[$1]+x}" ] || listing[$1]=$("$wine64" reg query "$1" 2>/dev/null | tr -d '\r'); }
+# The value of a registry entry, or nothing.
 value() {
-    "$wine64" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    printf '%s\n' "${listing[$1]}" |
         awk -v name="$2" 'tolower($1) == tolower(name) && $2 == "REG_SZ" {print $3}'
 }
-has_value() { [ "$(value "$1" "$2")" = "$3" ]; }
-no_value() { [ -z "$(value "$1" "$2")" ]; }
+has_value() { fill "$1" && [ "$(value "$1" "$2")" = "$3" ]; }
+no_value() { fill "$1" && [ -z "$(value "$1" "$2")" ]; }
+no_key() { ! "$wine64" reg query "$1" >/dev/null 2>&1; }
 
 programs() {
     local a
     for a in i686 x86_64; do
         local out rc=0
-        out=$(on_display wine "$(prog_of "$a")" installed "$@" 2>&1) || rc=$?
+        out=$(env -u DISPLAY wine "$(prog_of "$a")" installed "$@" 2>&1) || rc=$?
         printf '%s\n' "$out" | sed 's/^/   /'
         check "$(bits_of "$a")-bit program finds what is installed ($*)" test "$rc" = 0
     done
 }
 
-raw_values() {
-    local h state=$1
-    for h in i420 yuy2 yvu9; do
-        if [ "$state" = yes ]; then
+# Windows' own handler for one raw format, as the system would have it: vidc.i420 is
+# taken by a driver of the system, vidc.yuy2 and vidc.yvu9 are free.
+system_i420=iyuv_32.dll
+raw_state() {
+    local state=$1
+    if [ "$state" = ours ]; then
+        for h in i420 yuy2 yvu9; do
             check "vidc.$h -> tavrin64.dll in the 64-bit view" has_value "$key64" "vidc.$h" tavrin64.dll
             check "vidc.$h -> tavrin32.dll in the 32-bit view" has_value "$key32" "vidc.$h" tavrin32.dll
-        else
-            check "no vidc.$h of ours in the 64-bit view" no_value "$key64" "vidc.$h"
-            check "no vidc.$h of ours in the 32-bit view" no_value "$key32" "vidc.$h"
-        fi
-    done
+        done
+    else
+        check "vidc.i420 is the system's own in the 64-bit view" has_value "$key64" vidc.i420 $system_i420
+        check "vidc.i420 is the system's own in the 32-bit view" has_value "$key32" vidc.i420 $system_i420
+        for h in yuy2 yvu9; do
+            check "no vidc.$h in the 64-bit view" no_value "$key64" "vidc.$h"
+            check "no vidc.$h in the 32-bit view" no_value "$key32" "vidc.$h"
+        done
+    fi
 }
 
-echo "-- clearing what an earlier run may have left"
-section RawUninstall
+echo "-- clearing what an earlier run may have left, then the system's own handler"
+script uninstall.cmd
 section DefaultUninstall
+for view in /reg:64 /reg:32; do
+    reg64 add "$key64" /v vidc.i420 /d $system_i420 /f $view
+    for h in yuy2 yvu9; do reg64 delete "$key64" /v "vidc.$h" /f $view; done
+done
+raw_state system
 programs no
 
-echo "-- DefaultInstall"
+echo "-- the INF's DefaultInstall"
 section DefaultInstall
 check "tavrin64.dll copied to System32" cmp -s "$sys32/tavrin64.dll" "$stage/tavrin64.dll"
 check "tavrin32.dll copied to SysWOW64" cmp -s "$wow64/tavrin32.dll" "$stage/tavrin32.dll"
 check "no tavrin32.dll in System32" test ! -e "$sys32/tavrin32.dll"
 check "vidc.trq4 -> tavrin64.dll in the 64-bit view" has_value "$key64" vidc.trq4 tavrin64.dll
 check "vidc.trq4 -> tavrin32.dll in the 32-bit view" has_value "$key32" vidc.trq4 tavrin32.dll
-raw_values no
+raw_state system
 programs yes raw no
 
-echo "-- RawInstall"
-section RawInstall
-raw_values yes
+echo "-- install.cmd raw (twice: a repeated install keeps the replaced entry)"
+script install.cmd raw
+script install.cmd raw
+raw_state ours
+check "the replaced vidc.i420 is kept (64-bit view)" has_value "$ours64\\Replaced handlers" vidc.i420 $system_i420
+check "the replaced vidc.i420 is kept (32-bit view)" has_value "$ours32\\Replaced handlers" vidc.i420 $system_i420
+check "vidc.trq4 still registered" has_value "$key64" vidc.trq4 tavrin64.dll
 programs yes raw yes
 
-echo "-- RawUninstall"
-section RawUninstall
-raw_values no
-check "vidc.trq4 stays registered" has_value "$key64" vidc.trq4 tavrin64.dll
-programs yes raw no
-
-echo "-- DefaultUninstall"
-section DefaultUninstall
+echo "-- uninstall.cmd"
+script uninstall.cmd
+raw_state system
 check "tavrin64.dll removed from System32" test ! -e "$sys32/tavrin64.dll"
 check "tavrin32.dll removed from SysWOW64" test ! -e "$wow64/tavrin32.dll"
 check "vidc.trq4 removed from the 64-bit view" no_value "$key64" vidc.trq4
 check "vidc.trq4 removed from the 32-bit view" no_value "$key32" vidc.trq4
+check "our own key removed (64-bit view)" no_key "$ours64"
+check "our own key removed (32-bit view)" no_key "$ours32"
 programs no
 
+echo "-- install.cmd (without raw), then the INF's DefaultUninstall"
+script install.cmd
+check "vidc.trq4 -> tavrin64.dll in the 64-bit view" has_value "$key64" vidc.trq4 tavrin64.dll
+raw_state system
+section DefaultUninstall
+check "vidc.trq4 removed again" no_value "$key64" vidc.trq4
+check "tavrin64.dll removed again" test ! -e "$sys32/tavrin64.dll"
+
+for view in /reg:64 /reg:32; do reg64 delete "$key64" /v vidc.i420 /f $view; done
 echo "$failures failed"
 [ "$failures" = 0 ]
