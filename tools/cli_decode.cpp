@@ -24,7 +24,8 @@ const char kDecodeHelp[] =
     "the RGB depth it was made from, the raw codecs to 24-bit RGB). OUT is\n"
     "  a Y4M file (.y4m), or - for Y4M on standard output,\n"
     "  a PNG sequence: a pattern with one frame number, e.g. frame_%05d.png,\n"
-    "  or any file ffmpeg's libraries write (.mkv, .avi, .nut: lossless FFV1 by default).\n"
+    "  or any file ffmpeg's libraries write (.mkv, .avi, .nut: lossless FFV1 by default),\n"
+    "  or null: decode and discard the pictures (for timing).\n"
     "\n"
     "  --vcodec NAME   ffmpeg encoder for a video file output (e.g. ffv1, utvideo, huffyuv)\n"
     "  --pix-fmt NAME  pixel format of a video or Y4M output (default: yuv420p for Y4M,\n"
@@ -74,6 +75,7 @@ int RunDecode(int argc, char** argv, int first) {
     if (inPath == "-") UsageFail("decode reads an AVI file, not standard input");
     const CommonOptions common = ReadCommonOptions(args);
     const bool png = IsPngSequence(outPath);
+    const bool discard = outPath == "null";  // decode only, for timing
     if (png) SequencePath(outPath, 1);  // checks the pattern before any work
 
     Demuxer demuxer;
@@ -99,7 +101,8 @@ int RunDecode(int argc, char** argv, int first) {
     }
 
     MediaWriter writer;
-    if (!png) {
+    if (discard) {
+    } else if (!png) {
         OpenMediaWriter(writer, outPath, width, height, StreamFrameRate(demuxer),
                         args.Get("vcodec", ""), args.Get("pix-fmt", ""), common.threads);
     } else if (args.Has("vcodec") || args.Has("pix-fmt")) {
@@ -116,6 +119,12 @@ int RunDecode(int argc, char** argv, int first) {
         r.drawn = DecompressFrameDrawn(w->decoder, item.packet->data, std::size_t(item.packet->size),
                                        w->dib.data(), item.number);
         item.packet.reset();
+        if (discard) return r;
+        const int bits = dst.biBitCount;
+        if (!png && dst.biHeight > 0 && (bits == 24 || bits == 32)) {
+            r.frame = ConvertFromDib(w->converter, w->dib.data(), dst.biWidth, dst.biHeight, bits, outFormat);
+            return r;
+        }
         DibToPicture(w->dib.data(), dst.biWidth, dst.biHeight, dst.biBitCount, &setup.palette,
                      w->picture);
         if (png)
@@ -135,6 +144,11 @@ int RunDecode(int argc, char** argv, int first) {
         std::vector<std::uint8_t> lastPng;
         FramePtr lastFrame;
         auto sink = [&](DecodeResult& r) {
+            if (discard) {
+                notDrawn += r.drawn ? 0 : 1;
+                UpdateProgress(progress, ++done);
+                return;
+            }
             if (!r.drawn) {
                 ++notDrawn;
                 if (png && !lastPng.empty()) r.png = lastPng;
@@ -184,7 +198,7 @@ int RunDecode(int argc, char** argv, int first) {
         if (notDrawn == done && done > 0) {
             Fail("the " + FourCCText(setup.codec->handler) + " codec drew none of the frames of '" + inPath + "'");
         }
-        if (!png) FinishMediaWriter(writer);
+        if (!png && !discard) FinishMediaWriter(writer);
         for (auto& p : pictures) p->Commit();
         FinishProgress(progress);
         if (notDrawn > 0) {

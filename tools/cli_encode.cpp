@@ -105,10 +105,18 @@ int RunEncode(int argc, char** argv, int first) {
                  std::to_string(item.picture->width) + "x" + std::to_string(item.picture->height) +
                  ", the first was " + std::to_string(width) + "x" + std::to_string(height));
         }
-        ConvertToBgr(w->converter, item.picture.get(), w->picture);
-        item.picture.reset();
         w->dib.resize(DibSize(width, height, depth));
-        PictureToDib(w->picture, depth, nearest.get(), w->dib.data());
+        if (depth == 24 || depth == 32) {
+            // Straight into the bitmap, bottom row first.
+            const int stride = int(DibStride(width, depth));
+            ConvertPicture(w->converter, item.picture.get(),
+                           depth == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0,
+                           w->dib.data() + std::size_t(height - 1) * std::size_t(stride), -stride);
+        } else {
+            ConvertToBgr(w->converter, item.picture.get(), w->picture);
+            PictureToDib(w->picture, depth, nearest.get(), w->dib.data());
+        }
+        item.picture.reset();
         return CompressFrame(w->encoder, w->dib.data(), item.number);
     };
 

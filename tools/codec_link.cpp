@@ -290,6 +290,23 @@ bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::siz
                           std::uint8_t* dib, std::int64_t frameNumber) {
     const BITMAPINFOHEADER& d = *dec.dst.header();
     const std::size_t n = DibSize(d.biWidth, d.biHeight, d.biBitCount);
+    const std::size_t stride = DibStride(d.biWidth, d.biBitCount);
+    const std::size_t rowBytes = (std::size_t(d.biWidth) * d.biBitCount + 7) / 8;
+    const std::size_t rows = stride ? n / stride : 0;
+    // Quick test first: marks at 64 places inside the picture's pixels. A codec that
+    // draws writes every pixel, so a changed mark proves a drawing.
+    constexpr int kMarks = 64;
+    std::size_t at[kMarks];
+    for (int i = 0; i < kMarks; ++i) {
+        const std::size_t row = rows ? (std::size_t(i) * 7919u) % rows : 0;
+        const std::size_t col = rowBytes ? (std::size_t(i) * 104729u) % rowBytes : 0;
+        at[i] = row * stride + col;
+        if (at[i] < n) dib[at[i]] = std::uint8_t(0x5A ^ (i * 37));
+    }
+    DecompressFrame(dec, frame, size, dib, frameNumber);
+    for (int i = 0; i < kMarks; ++i)
+        if (at[i] < n && dib[at[i]] != std::uint8_t(0x5A ^ (i * 37))) return true;
+    // Every mark kept its value: a picture that happens to match them, or no drawing.
     std::memset(dib, 0x00, n);
     DecompressFrame(dec, frame, size, dib, frameNumber);
     if (!AllBytes(dib, n, 0x00)) return true;

@@ -104,9 +104,10 @@ void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t s
 // Decompresses one frame like DecompressFrame and tells whether the codec drew it. A
 // codec may accept a frame and still draw nothing (the output stage refuses pictures
 // whose corners are strongly coloured; TRQ4 draws nothing for widths it has no row
-// decoder for), which the frame messages do not report: the destination is filled with
-// zeros, and if it stays so, with 0xFF bytes; a destination left as it was both times
-// was not drawn. When false, `dib` holds a black picture.
+// decoder for), which the frame messages do not report. Marks are put at places of the
+// destination; if the decoded frame changes none of them, the destination is filled
+// with zeros and then with 0xFF bytes, and one left as it was both times was not
+// drawn. When false, `dib` holds a black picture.
 bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
                           std::uint8_t* dib, std::int64_t frameNumber);
 

@@ -138,6 +138,10 @@ FramePtr ReadPicture(VideoDecoder& v, Demuxer& d) {
 }
 
 namespace {
+// Same-size conversions only. Bilinear chroma with full horizontal chroma
+// interpolation: close to the source without swscale's slowest paths.
+constexpr int kSwsFlags = SWS_BILINEAR | SWS_FULL_CHR_H_INT;
+
 std::string PixelFormatName(int format) {
     const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
     return name ? name : "?";
@@ -148,15 +152,15 @@ PictureConverter::~PictureConverter() {
     if (sws) sws_freeContext(sws);
 }
 
-void ConvertToBgr(PictureConverter& c, const AVFrame* frame, Bgr24Picture& out) {
-    if (!c.sws || c.srcW != frame->width || c.srcH != frame->height || c.srcFormat != frame->format) {
+void ConvertPicture(PictureConverter& c, const AVFrame* frame, AVPixelFormat format,
+                    std::uint8_t* firstRow, int stride) {
+    if (!c.sws || c.srcW != frame->width || c.srcH != frame->height ||
+        c.srcFormat != frame->format || c.dstFormat != format) {
         if (c.sws) sws_freeContext(c.sws);
         c.sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
-                               frame->width, frame->height, AV_PIX_FMT_BGR24,
-                               SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                               nullptr, nullptr);
-        if (!c.sws) Fail("cannot convert pictures of pixel format " +
-                         PixelFormatName(frame->format));
+                               frame->width, frame->height, format, kSwsFlags, nullptr, nullptr,
+                               nullptr);
+        if (!c.sws) Fail("cannot convert pictures of pixel format " + PixelFormatName(frame->format));
         int space = SWS_CS_DEFAULT;
         switch (frame->colorspace) {
         case AVCOL_SPC_BT709: space = SWS_CS_ITU709; break;
@@ -179,13 +183,18 @@ void ConvertToBgr(PictureConverter& c, const AVFrame* frame, Bgr24Picture& out) 
         c.srcW = frame->width;
         c.srcH = frame->height;
         c.srcFormat = frame->format;
+        c.dstFormat = format;
     }
+    std::uint8_t* dst[4] = {firstRow, nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    sws_scale(c.sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+}
+
+void ConvertToBgr(PictureConverter& c, const AVFrame* frame, Bgr24Picture& out) {
     out.width = frame->width;
     out.height = frame->height;
     out.bytes.resize(std::size_t(out.width) * out.height * 3);
-    std::uint8_t* dst[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {out.width * 3, 0, 0, 0};
-    sws_scale(c.sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    ConvertPicture(c, frame, AV_PIX_FMT_BGR24, out.bytes.data(), out.width * 3);
 }
 
 }  // namespace tavrin

@@ -70,7 +70,7 @@ FramePtr ReadPicture(VideoDecoder& v, Demuxer& d);
 // worker: scaling contexts are not shared between threads).
 struct PictureConverter {
     SwsContext* sws = nullptr;
-    int srcW = 0, srcH = 0, srcFormat = -1;
+    int srcW = 0, srcH = 0, srcFormat = -1, dstFormat = -1;
 
     PictureConverter() = default;
     ~PictureConverter();
@@ -78,5 +78,9 @@ struct PictureConverter {
     PictureConverter& operator=(const PictureConverter&) = delete;
 };
 void ConvertToBgr(PictureConverter& c, const AVFrame* frame, Bgr24Picture& out);
+// The same into rows of the caller's (any stride, negative for bottom-up bitmaps) in
+// one of the packed RGB formats.
+void ConvertPicture(PictureConverter& c, const AVFrame* frame, AVPixelFormat format,
+                    std::uint8_t* firstRow, int stride);
 
 }  // namespace tavrin

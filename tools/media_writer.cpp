@@ -148,21 +148,37 @@ FrameConverter::~FrameConverter() {
     if (sws) sws_freeContext(sws);
 }
 
-FramePtr ConvertFromBgr(FrameConverter& c, const Bgr24Picture& pic, AVPixelFormat format) {
+namespace {
+
+FramePtr Convert(FrameConverter& c, const std::uint8_t* firstRow, int stride, int width, int height,
+                 AVPixelFormat from, AVPixelFormat format) {
     FramePtr frame(av_frame_alloc());
     if (!frame) Fail("out of memory");
-    frame->width = pic.width;
-    frame->height = pic.height;
+    frame->width = width;
+    frame->height = height;
     frame->format = format;
     if (av_frame_get_buffer(frame.get(), 0) < 0) Fail("out of memory");
-    c.sws = sws_getCachedContext(c.sws, pic.width, pic.height, AV_PIX_FMT_BGR24, pic.width,
-                                 pic.height, format, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                 nullptr, nullptr);
+    c.sws = sws_getCachedContext(c.sws, width, height, from, width, height, format,
+                                 SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!c.sws) Fail("cannot convert pictures to " + std::string(av_get_pix_fmt_name(format)));
-    const std::uint8_t* src[4] = {pic.bytes.data(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {pic.width * 3, 0, 0, 0};
-    sws_scale(c.sws, src, srcStride, 0, pic.height, frame->data, frame->linesize);
+    const std::uint8_t* src[4] = {firstRow, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {stride, 0, 0, 0};
+    sws_scale(c.sws, src, srcStride, 0, height, frame->data, frame->linesize);
     return frame;
+}
+
+}  // namespace
+
+FramePtr ConvertFromBgr(FrameConverter& c, const Bgr24Picture& pic, AVPixelFormat format) {
+    return Convert(c, pic.bytes.data(), pic.width * 3, pic.width, pic.height, AV_PIX_FMT_BGR24, format);
+}
+
+FramePtr ConvertFromDib(FrameConverter& c, const std::uint8_t* dib, int width, int height,
+                        int bitCount, AVPixelFormat format) {
+    const int stride = int(DibStride(width, bitCount));
+    const std::uint8_t* top = dib + std::size_t(height - 1) * std::size_t(stride);
+    return Convert(c, top, -stride, width, height, bitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24,
+                   format);
 }
 
 }  // namespace tavrin

@@ -49,5 +49,8 @@ struct FrameConverter {
     FrameConverter& operator=(const FrameConverter&) = delete;
 };
 FramePtr ConvertFromBgr(FrameConverter& c, const Bgr24Picture& pic, AVPixelFormat format);
+// The same straight from a bottom-up 24- or 32-bit bitmap.
+FramePtr ConvertFromDib(FrameConverter& c, const std::uint8_t* dib, int width, int height,
+                        int bitCount, AVPixelFormat format);
 
 }  // namespace tavrin

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Speed of the tavrin command on one 1920x1080 clip of 250 frames: TRQ4 encode and decode
+# at 1, 2, 4, ... threads up to the number of cores (with the speed-up over one thread),
+# and, in the same run, ffmpeg's encode and decode speed for huffyuv, utvideo and mjpeg,
+# with each format's bits per pixel and PSNR against the source (RGB, as ffmpeg's psnr
+# filter computes it). Usage: tools/bench-cli.sh [path/to/tavrin] [frames]
+# Prints a Markdown table (docs/benchmarks-cli.md holds the last one).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tavrin=${1:-$root/build/tools/tavrin}
+frames=${2:-250}
+[ -x "$tavrin" ] || { echo "build the tool first (cmake --build build --target tavrin_cli)" >&2; exit 1; }
+command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed" >&2; exit 1; }
+cores=$(nproc)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# testsrc2 inside a grey frame: the output stage leaves pictures with strongly coloured
+# corners undrawn, so the corners are kept neutral.
+ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=1888x1048:r=25,pad=1920:1080:16:16:gray" \
+  -frames:v "$frames" -pix_fmt yuv420p src.y4m
+pixels=$((1920 * 1080 * frames))
+
+now() { date +%s.%N; }
+fps() { awk -v n="$frames" -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", n / (b - a) }'; }
+bpp() { awk -v s="$(stat -c %s "$1")" -v p="$pixels" 'BEGIN { printf "%.2f", s * 8 / p }'; }
+psnr_of() {  # psnr_of DECODED-STREAM-COMMAND... : PSNR of a Y4M/any stream on stdin vs src
+  ffmpeg -nostdin -v info -i src.y4m -i "$1" \
+    -lavfi "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
+    sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1
+}
+
+threads=()
+for ((n = 1; n < cores; n *= 2)); do threads+=("$n"); done
+threads+=("$cores")
+
+# Warm the page cache.
+cat src.y4m > /dev/null
+
+echo "## tavrin, TRQ4 (quality 10000, 24-bit RGB), 1920x1080, $frames frames, $cores cores"
+echo
+echo "| threads | encode fps | speed-up | of N | decode fps | speed-up | of N |"
+echo "|---:|---:|---:|---:|---:|---:|---:|"
+enc1="" dec1=""
+for n in "${threads[@]}"; do
+  a=$(now); "$tavrin" encode src.y4m trq4.avi --codec trq4 -q -j "$n"; b=$(now)
+  e=$(fps "$a" "$b")
+  a=$(now); "$tavrin" decode trq4.avi null -q -j "$n"; b=$(now)
+  d=$(fps "$a" "$b")
+  [ -z "$enc1" ] && enc1=$e && dec1=$d
+  awk -v n="$n" -v e="$e" -v d="$d" -v e1="$enc1" -v d1="$dec1" 'BEGIN {
+    printf "| %d | %.1f | %.2fx | %.2f | %.1f | %.2fx | %.2f |\n", n, e, e / e1, e / e1 / n, d, d / d1, d / d1 / n }'
+done
+echo
+trq4_bpp=$(bpp trq4.avi)
+trq4_psnr=$(psnr_of <("$tavrin" decode trq4.avi - --pix-fmt yuv444p -q -j "$cores"))
+
+echo "## Side by side ($cores threads each; ffmpeg with its default threading)"
+echo
+echo "| format | encode fps | decode fps | bits per pixel | PSNR dB |"
+echo "|---|---:|---:|---:|---:|"
+a=$(now); "$tavrin" encode src.y4m trq4.avi --codec trq4 -q -j "$cores"; b=$(now); e=$(fps "$a" "$b")
+a=$(now); "$tavrin" decode trq4.avi null -q -j "$cores"; b=$(now); d=$(fps "$a" "$b")
+echo "| tavrin TRQ4 q10000 (to/from 24-bit RGB) | $e | $d | $trq4_bpp | $trq4_psnr |"
+a=$(now); "$tavrin" encode src.y4m trq4lo.avi --codec trq4 --quality 2500 -q -j "$cores"; b=$(now); e=$(fps "$a" "$b")
+a=$(now); "$tavrin" decode trq4lo.avi null -q -j "$cores"; b=$(now); d=$(fps "$a" "$b")
+p=$(psnr_of <("$tavrin" decode trq4lo.avi - --pix-fmt yuv444p -q -j "$cores"))
+echo "| tavrin TRQ4 q2500 (to/from 24-bit RGB) | $e | $d | $(bpp trq4lo.avi) | $p |"
+for spec in "huffyuv:-c:v huffyuv:avi" "utvideo:-c:v utvideo:avi" "mjpeg:-c:v mjpeg -q:v 3:avi"; do
+  name=${spec%%:*}; rest=${spec#*:}; opts=${rest%:*}; ext=${rest##*:}
+  a=$(now); ffmpeg -nostdin -v error -y -i src.y4m $opts "$name.$ext"; b=$(now); e=$(fps "$a" "$b")
+  a=$(now); ffmpeg -nostdin -v error -i "$name.$ext" -f null -; b=$(now); d=$(fps "$a" "$b")
+  echo "| ffmpeg $name ($opts) | $e | $d | $(bpp "$name.$ext") | $(psnr_of "$name.$ext") |"
+done
+echo
+echo "Source: yuv420p Y4M read from the page cache. tavrin converts each picture to 24-bit"
+echo "RGB before compressing and decodes to 24-bit RGB (decode timed to 'null', discarding"
+echo "the pictures); ffmpeg's encoders take the YUV source directly and 'ffmpeg -f null'"
+echo "decodes to the codec's own pixel format. PSNR is against the source, over RGB."
