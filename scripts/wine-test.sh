@@ -79,32 +79,31 @@ work=$(cd "$work" && pwd)
 lock=$work/.lock
 
 # ---- the native build's expected bytes -------------------------------------------------
-expected=$work/expected
+# Runs for different widths may share the work directory: each has its own copy.
+runs=${bits_list[*]}
+expected=$work/expected-${runs// /-}
 if [ -z "$golden" ]; then
+  # No golden program given: build it natively here (one run at a time).
   native=$work/native
-  if [ ! -f "$native/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$native" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTAVRIN_TOOLS=OFF >"$work/native-configure.log" 2>&1 ||
-      { fail "native configure (see $work/native-configure.log)"; finish; }
-  fi
-  if cmake --build "$native" --target tavrin_golden >"$work/native-build.log" 2>&1; then
+  if (
+    flock 9
+    if [ ! -f "$native/CMakeCache.txt" ]; then
+      cmake -S "$root" -B "$native" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTAVRIN_TOOLS=OFF >"$work/native-build.log" 2>&1 || exit 1
+    fi
+    cmake --build "$native" --target tavrin_golden >>"$work/native-build.log" 2>&1
+  ) 9>"$lock"; then
     golden=$native/tests/tavrin_golden
   else
     fail "native build of the golden program (see $work/native-build.log)"
     finish
   fi
 fi
-# Several runs may share the work directory: one writes at a time, into a fresh
-# directory that replaces the old one whole.
-if (
-  flock 9
-  rm -rf "$expected.new" && mkdir -p "$expected.new" &&
-    "$golden" "$expected.new" >"$work/golden.log" 2>&1 &&
-    rm -rf "$expected" && mv "$expected.new" "$expected"
-) 9>"$lock"; then
+if rm -rf "$expected" && mkdir -p "$expected" &&
+  "$golden" "$expected" >"$expected.log" 2>&1; then
   pass "native expected bytes written ($(ls "$expected" | wc -l) files in $expected)"
 else
-  fail "native golden program (see $work/golden.log)"
+  fail "native golden program (see $expected.log)"
   finish
 fi
 
