@@ -19,17 +19,16 @@ inline __m256i Duplicate(__m128i x) {
     return _mm256_unpacklo_epi8(q, q);
 }
 
-// 4 x LumaQuarter of 32 luma samples.
+// 4 x LumaQuarter of 32 luma samples (as sse2::Luma4).
 inline __m256i Luma4(__m256i y) {
-    const __m256i yp = _mm256_subs_epu8(y, _mm256_set1_epi8(16));
+    const __m256i yp = _mm256_min_epu8(_mm256_subs_epu8(y, _mm256_set1_epi8(16)),
+                                       _mm256_set1_epi8(std::int8_t(219)));
     const __m256i c = _mm256_set1_epi8(107);
     const __m256i a = _mm256_set1_epi16(149);
-    const __m256i top = _mm256_set1_epi16(63);
-    __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(c, yp), a);
-    __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(c, yp), a);
-    lo = _mm256_slli_epi16(_mm256_min_epi16(_mm256_srli_epi16(lo, 1), top), 2);
-    hi = _mm256_slli_epi16(_mm256_min_epi16(_mm256_srli_epi16(hi, 1), top), 2);
-    return _mm256_packus_epi16(lo, hi);
+    const __m256i m = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(c, yp), a),
+                                          _mm256_mulhi_epu16(_mm256_unpackhi_epi8(c, yp), a));
+    const __m256i even = _mm256_and_si256(m, _mm256_set1_epi8(std::int8_t(0xFE)));
+    return _mm256_add_epi8(even, even);
 }
 
 inline __m128i Term(__m128i d256, ChromaFormula f) {
@@ -37,21 +36,53 @@ inline __m128i Term(__m128i d256, ChromaFormula f) {
                                         _mm_set1_epi16(std::int16_t(f.k))),
                           f.s);
 }
+inline __m256i Term(__m256i d256, ChromaFormula f) {
+    return _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_mulhi_epi16(d256, _mm256_set1_epi16(std::int16_t(f.a))),
+                         _mm256_set1_epi16(std::int16_t(f.k))),
+        f.s);
+}
 
-struct Terms {
-    __m256i bpos, bneg, gpos, gneg, rpos, rneg;  // per pixel, 32 pixels
+// The chroma terms of a run of chroma samples, one byte per sample in sample order:
+// 4 max(t, 0) and 4 max(-t, 0) of the blue, green and red terms.
+struct ChromaBytes {
+    __m256i bpos, bneg, gpos, gneg, rpos, rneg;
 };
 
+inline void Split(__m256i tLo, __m256i tHi, __m256i& pos, __m256i& neg) {
+    const __m256i zero = _mm256_setzero_si256();
+    tLo = _mm256_slli_epi16(tLo, 2);
+    tHi = _mm256_slli_epi16(tHi, 2);
+    pos = _mm256_packus_epi16(tLo, tHi);
+    neg = _mm256_packus_epi16(_mm256_sub_epi16(zero, tLo), _mm256_sub_epi16(zero, tHi));
+}
 inline void Split(__m128i tLo, __m128i tHi, __m256i& pos, __m256i& neg) {
     const __m128i zero = _mm_setzero_si128();
     tLo = _mm_slli_epi16(tLo, 2);
     tHi = _mm_slli_epi16(tHi, 2);
-    pos = Duplicate(_mm_packus_epi16(tLo, tHi));
-    neg = Duplicate(_mm_packus_epi16(_mm_sub_epi16(zero, tLo), _mm_sub_epi16(zero, tHi)));
+    pos = _mm256_castsi128_si256(_mm_packus_epi16(tLo, tHi));
+    neg = _mm256_castsi128_si256(_mm_packus_epi16(_mm_sub_epi16(zero, tLo), _mm_sub_epi16(zero, tHi)));
 }
 
-// Chroma terms of 16 chroma samples.
-inline Terms ChromaTerms(__m128i u, __m128i v) {
+// 32 chroma samples. The in-lane unpacks and packs keep the sample order.
+inline ChromaBytes ChromaTerms(__m256i u, __m256i v) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i flip = _mm256_set1_epi8(-128);
+    const __m256i lo = _mm256_set1_epi8(16), hi = _mm256_set1_epi8(std::int8_t(240));
+    const __m256i cu = _mm256_xor_si256(_mm256_min_epu8(_mm256_max_epu8(u, lo), hi), flip);
+    const __m256i cv = _mm256_xor_si256(_mm256_min_epu8(_mm256_max_epu8(v, lo), hi), flip);
+    const __m256i uLo = _mm256_unpacklo_epi8(zero, cu), uHi = _mm256_unpackhi_epi8(zero, cu);
+    const __m256i vLo = _mm256_unpacklo_epi8(zero, cv), vHi = _mm256_unpackhi_epi8(zero, cv);
+    ChromaBytes t;
+    Split(Term(uLo, kBlueCbFormula), Term(uHi, kBlueCbFormula), t.bpos, t.bneg);
+    Split(_mm256_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
+          _mm256_add_epi16(Term(uHi, kGreenCbFormula), Term(vHi, kGreenCrFormula)), t.gpos, t.gneg);
+    Split(Term(vLo, kRedCrFormula), Term(vHi, kRedCrFormula), t.rpos, t.rneg);
+    return t;
+}
+
+// 16 chroma samples, in the low lane.
+inline ChromaBytes ChromaTerms(__m128i u, __m128i v) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i flip = _mm_set1_epi8(-128);
     const __m128i lo = _mm_set1_epi8(16), hi = _mm_set1_epi8(std::int8_t(240));
@@ -59,7 +90,7 @@ inline Terms ChromaTerms(__m128i u, __m128i v) {
     const __m128i cv = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(v, lo), hi), flip);
     const __m128i uLo = _mm_unpacklo_epi8(zero, cu), uHi = _mm_unpackhi_epi8(zero, cu);
     const __m128i vLo = _mm_unpacklo_epi8(zero, cv), vHi = _mm_unpackhi_epi8(zero, cv);
-    Terms t;
+    ChromaBytes t;
     Split(Term(uLo, kBlueCbFormula), Term(uHi, kBlueCbFormula), t.bpos, t.bneg);
     Split(_mm_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
           _mm_add_epi16(Term(uHi, kGreenCbFormula), Term(vHi, kGreenCrFormula)), t.gpos, t.gneg);
@@ -72,58 +103,115 @@ inline __m256i Channel(__m256i luma4, __m256i pos, __m256i neg) {
 }
 
 // ---- 24 and 32 bits --------------------------------------------------------------
+//
+// Per pixel chunk of 32: the chroma bytes of its 16 samples (lane Half of a ChromaBytes)
+// duplicated per pixel. The 24-bit path keeps pixel order (lane 0 pixels 0-15, lane 1
+// 16-31) and puts its lanes in order at the store. The 32-bit path takes the luma in the
+// order of 4-pixel groups 0 2 4 6 | 1 3 5 7, in which two levels of in-lane unpacks give
+// B G R 0 pixels already in memory order.
 
-void StoreBgr0(std::uint8_t* d, __m256i b, __m256i g, __m256i r) {
+struct Shuffles {
+    __m256i bg[3];   // 24 bits: output register from the B G pairs of its window
+    __m256i red[3];  // 24 bits: output register from the R plane
+    __m256i dup32;   // 32 bits: duplication into the grouped order
+    __m256i groups;  // 32 bits: dword order of the luma
+};
+
+Shuffles MakeShuffles() {
+    Shuffles s;
+    alignas(32) std::int8_t bg[32], red[32];
+    // Output register reg of a lane holds bytes 16 reg .. 16 reg + 15 of its 16 pixels;
+    // its B G pairs come from a window of pairs starting at pixel 0, 5 or 8.
+    const int windowStart[3] = {0, 5, 8};
+    for (int reg = 0; reg < 3; ++reg) {
+        for (int i = 0; i < 32; ++i) {
+            const int k = 16 * reg + (i & 15);
+            const int p = k / 3, ch = k % 3;
+            bg[i] = std::int8_t(ch < 2 ? 2 * (p - windowStart[reg]) + ch : -128);
+            red[i] = std::int8_t(ch == 2 ? p : -128);
+        }
+        s.bg[reg] = Load32(bg);
+        s.red[reg] = Load32(red);
+    }
+    for (int i = 0; i < 32; ++i) {
+        // Byte i of lane L is pixel 4 x (2 x (i / 4) + L) + i mod 4; its sample is half that.
+        const int lane = i / 16, j = i % 16;
+        bg[i] = std::int8_t((4 * (2 * (j / 4) + lane) + j % 4) / 2);
+    }
+    s.dup32 = Load32(bg);
+    s.groups = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return s;
+}
+
+template <int Half>
+inline __m256i DupOrdered(__m256i x) {
+    const __m256i q = _mm256_permute4x64_epi64(x, Half == 0 ? 0x50 : 0xFA);
+    return _mm256_unpacklo_epi8(q, q);
+}
+template <int Half>
+inline __m256i DupGrouped(__m256i x, const Shuffles& s) {
+    return _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, x, Half == 0 ? 0x00 : 0x11), s.dup32);
+}
+
+inline void StoreBgr0(std::uint8_t* d, __m256i b, __m256i g, __m256i r) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
     const __m256i rzLo = _mm256_unpacklo_epi8(r, zero), rzHi = _mm256_unpackhi_epi8(r, zero);
-    const __m256i p0 = _mm256_unpacklo_epi16(bgLo, rzLo);  // pixels 0-3 | 16-19
-    const __m256i p1 = _mm256_unpackhi_epi16(bgLo, rzLo);  // 4-7 | 20-23
-    const __m256i p2 = _mm256_unpacklo_epi16(bgHi, rzHi);  // 8-11 | 24-27
-    const __m256i p3 = _mm256_unpackhi_epi16(bgHi, rzHi);  // 12-15 | 28-31
-    Store32(d, _mm256_permute2x128_si256(p0, p1, 0x20));
-    Store32(d + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
-    Store32(d + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
-    Store32(d + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
+    Store32(d, _mm256_unpacklo_epi16(bgLo, rzLo));
+    Store32(d + 32, _mm256_unpackhi_epi16(bgLo, rzLo));
+    Store32(d + 64, _mm256_unpacklo_epi16(bgHi, rzHi));
+    Store32(d + 96, _mm256_unpackhi_epi16(bgHi, rzHi));
 }
 
-struct BgrMasks {
-    __m256i m[3][3];
-};
-BgrMasks MakeMasks() {
-    BgrMasks masks;
-    for (int reg = 0; reg < 3; ++reg) {
-        for (int ch = 0; ch < 3; ++ch) {
-            alignas(32) std::int8_t b[32];
-            for (int i = 0; i < 32; ++i) {
-                const int k = 16 * reg + (i & 15);
-                b[i] = std::int8_t(k % 3 == ch ? k / 3 : -128);
-            }
-            masks.m[reg][ch] = Load32(b);
+// Each lane turns its 16 pixels into 48 bytes: B G pairs (pixels 0-7 and 8-15, and the
+// window of pixels 5-12 between them) and R shuffled into place; the lanes are then put
+// in memory order.
+inline void StoreBgr(std::uint8_t* d, __m256i b, __m256i g, __m256i r, const Shuffles& k) {
+    const __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
+    const __m256i window = _mm256_alignr_epi8(bgHi, bgLo, 10);
+    const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(bgLo, k.bg[0]), _mm256_shuffle_epi8(r, k.red[0]));
+    const __m256i o1 = _mm256_or_si256(_mm256_shuffle_epi8(window, k.bg[1]), _mm256_shuffle_epi8(r, k.red[1]));
+    const __m256i o2 = _mm256_or_si256(_mm256_shuffle_epi8(bgHi, k.bg[2]), _mm256_shuffle_epi8(r, k.red[2]));
+    Store32(d, _mm256_permute2x128_si256(o0, o1, 0x20));
+    Store32(d + 32, _mm256_permute2x128_si256(o2, o0, 0x30));
+    Store32(d + 64, _mm256_permute2x128_si256(o1, o2, 0x31));
+}
+
+// 32 pixels of two rows from the chroma bytes of lane Half.
+template <int Bpp, int Half>
+inline void Pixels32(const ChromaBytes& t, const std::uint8_t* y0, const std::uint8_t* y1,
+                     std::uint8_t* d0, std::uint8_t* d1, const Shuffles& s) {
+    __m256i bp, bn, gp, gn, rp, rn;
+    if constexpr (Bpp == 4) {
+        bp = DupGrouped<Half>(t.bpos, s), bn = DupGrouped<Half>(t.bneg, s);
+        gp = DupGrouped<Half>(t.gpos, s), gn = DupGrouped<Half>(t.gneg, s);
+        rp = DupGrouped<Half>(t.rpos, s), rn = DupGrouped<Half>(t.rneg, s);
+    } else {
+        bp = DupOrdered<Half>(t.bpos), bn = DupOrdered<Half>(t.bneg);
+        gp = DupOrdered<Half>(t.gpos), gn = DupOrdered<Half>(t.gneg);
+        rp = DupOrdered<Half>(t.rpos), rn = DupOrdered<Half>(t.rneg);
+    }
+    for (int row = 0; row < 2; ++row) {
+        __m256i y = Load32(row == 0 ? y0 : y1);
+        if constexpr (Bpp == 4) y = _mm256_permutevar8x32_epi32(y, s.groups);
+        const __m256i l = Luma4(y);
+        const __m256i b = Channel(l, bp, bn), g = Channel(l, gp, gn), r = Channel(l, rp, rn);
+        if constexpr (Bpp == 4) {
+            StoreBgr0(row == 0 ? d0 : d1, b, g, r);
+        } else {
+            StoreBgr(row == 0 ? d0 : d1, b, g, r, s);
         }
     }
-    return masks;
-}
-
-// Each lane shuffles its 16 pixels into 48 bytes; the lanes are then put in order.
-void StoreBgr(std::uint8_t* d, __m256i b, __m256i g, __m256i r, const BgrMasks& k) {
-    __m256i o[3];
-    for (int reg = 0; reg < 3; ++reg) {
-        o[reg] = _mm256_or_si256(
-            _mm256_or_si256(_mm256_shuffle_epi8(b, k.m[reg][0]), _mm256_shuffle_epi8(g, k.m[reg][1])),
-            _mm256_shuffle_epi8(r, k.m[reg][2]));
-    }
-    Store32(d, _mm256_permute2x128_si256(o[0], o[1], 0x20));
-    Store32(d + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
-    Store32(d + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
 }
 
 template <int Bpp>
 void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                     int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                     std::intptr_t dstStride) {
-    const BgrMasks masks = MakeMasks();
-    const int chunks = w / 32;
+    const Shuffles shuffles = MakeShuffles();
+    const int wide = w / 64;               // steps of 64 pixels (32 chroma samples)
+    const int narrow = (w % 64) / 32;      // then at most one of 32
+    const int done = 64 * wide + 32 * narrow;
     for (int r = 0; r < h / 2; ++r) {
         const std::uint8_t* y0 = y + 2 * r * yStride;
         const std::uint8_t* y1 = y0 + yStride;
@@ -131,26 +219,23 @@ void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uin
         const std::uint8_t* vr = v + r * cStride;
         std::uint8_t* d0 = dst + 2 * r * dstStride;
         std::uint8_t* d1 = d0 + dstStride;
-        for (int c = 0; c < chunks; ++c) {
-            const Terms t = ChromaTerms(sse2::Load16(ur + 16 * c), sse2::Load16(vr + 16 * c));
-            for (int row = 0; row < 2; ++row) {
-                const __m256i l = Luma4(Load32((row == 0 ? y0 : y1) + 32 * c));
-                const __m256i b = Channel(l, t.bpos, t.bneg);
-                const __m256i g = Channel(l, t.gpos, t.gneg);
-                const __m256i rr = Channel(l, t.rpos, t.rneg);
-                std::uint8_t* d = (row == 0 ? d0 : d1) + 32 * c * Bpp;
-                if constexpr (Bpp == 4) {
-                    StoreBgr0(d, b, g, rr);
-                } else {
-                    StoreBgr(d, b, g, rr, masks);
-                }
-            }
+        for (int c = 0; c < wide; ++c) {
+            const ChromaBytes t = ChromaTerms(Load32(ur + 32 * c), Load32(vr + 32 * c));
+            const int x = 64 * c;
+            Pixels32<Bpp, 0>(t, y0 + x, y1 + x, d0 + x * Bpp, d1 + x * Bpp, shuffles);
+            Pixels32<Bpp, 1>(t, y0 + x + 32, y1 + x + 32, d0 + (x + 32) * Bpp, d1 + (x + 32) * Bpp,
+                             shuffles);
         }
-        if (32 * chunks < w) {
+        if (narrow != 0) {
+            const int x = 64 * wide;
+            const ChromaBytes t = ChromaTerms(sse2::Load16(ur + x / 2), sse2::Load16(vr + x / 2));
+            Pixels32<Bpp, 0>(t, y0 + x, y1 + x, d0 + x * Bpp, d1 + x * Bpp, shuffles);
+        }
+        if (done < w) {
             if constexpr (Bpp == 4) {
-                Rgb32ModelRows(y0, y1, ur, vr, d0, d1, 32 * chunks, w);
+                Rgb32ModelRows(y0, y1, ur, vr, d0, d1, done, w);
             } else {
-                Rgb24ModelRows(y0, y1, ur, vr, d0, d1, 32 * chunks, w);
+                Rgb24ModelRows(y0, y1, ur, vr, d0, d1, done, w);
             }
         }
     }

@@ -16,17 +16,17 @@ inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const 
 inline __m128i Load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
 inline void Store16(void* p, __m128i x) { _mm_storeu_si128(static_cast<__m128i*>(p), x); }
 
-// 4 x LumaQuarter of 16 luma samples (LumaQuarterFormula, times 4).
+// 4 x LumaQuarter of 16 luma samples (LumaQuarterFormula, times 4). Luma above 235
+// already gives the top entry, so clamping y - 16 to 219 replaces the clamp to 63; the
+// high-half product m is then 2 yq or 2 yq + 1, below 128.
 inline __m128i Luma4(__m128i y) {
-    const __m128i yp = _mm_subs_epu8(y, _mm_set1_epi8(16));
+    const __m128i yp = _mm_min_epu8(_mm_subs_epu8(y, _mm_set1_epi8(16)), _mm_set1_epi8(std::int8_t(219)));
     const __m128i c = _mm_set1_epi8(107);
     const __m128i a = _mm_set1_epi16(149);
-    const __m128i top = _mm_set1_epi16(63);
-    __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(c, yp), a);
-    __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(c, yp), a);
-    lo = _mm_slli_epi16(_mm_min_epi16(_mm_srli_epi16(lo, 1), top), 2);
-    hi = _mm_slli_epi16(_mm_min_epi16(_mm_srli_epi16(hi, 1), top), 2);
-    return _mm_packus_epi16(lo, hi);
+    const __m128i m = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(c, yp), a),
+                                       _mm_mulhi_epu16(_mm_unpackhi_epi8(c, yp), a));
+    const __m128i even = _mm_and_si128(m, _mm_set1_epi8(std::int8_t(0xFE)));
+    return _mm_add_epi8(even, even);
 }
 
 // One quarter table by its formula on 8 words d x 256 (d = clamped chroma - 128).
