@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "pixel/scaler.h"
@@ -52,6 +53,46 @@ TEST(PixelScaler, NothingForEmptyAndOutOfRangeStepsStayInside) {
     // Steps far too large (or negative) hold the position at the source's edge.
     ResamplePlane(src, dst, 2, 2, 4, 4, 1 << 30, -(1 << 30));
     for (int j = 0; j < 4; ++j) EXPECT_EQ(dst[j], j == 0 ? 1 : 2);
+}
+
+// The arithmetic written out per sample, positions held inside the plane.
+std::vector<std::uint8_t> Reference(const std::vector<std::uint8_t>& src, int sh, int sw, int dh,
+                                    int dw, int X, int S) {
+    std::vector<std::uint8_t> out(std::size_t(dh * dw));
+    for (int i = 0; i < dh; ++i) {
+        for (int j = 0; j < dw; ++j) {
+            long long y = 1LL * i * S, x = 1LL * j * X;
+            y = y < 0 ? 0 : (y >= 1024LL * sh ? 1024LL * (sh - 1) : y);
+            x = x < 0 ? 0 : (x >= 1024LL * sw ? 1024LL * (sw - 1) : x);
+            const int a = int(y / 1024), fy = int(y % 1024), p = int(x / 1024), fx = int(x % 1024);
+            const int b = a + 1 > sh - 1 ? a : a + 1, q = p + 1 > sw - 1 ? p : p + 1;
+            const int s00 = src[std::size_t(a * sw + p)], s01 = src[std::size_t(a * sw + q)];
+            const int s10 = src[std::size_t(b * sw + p)], s11 = src[std::size_t(b * sw + q)];
+            const int v = s00 + (fx * (s01 - s00)) / 1024 +
+                          (fy * (1024 * (s10 - s00) + fx * (s00 - s01 - s10 + s11))) / 1048576;
+            out[std::size_t(i * dw + j)] = std::uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
+    return out;
+}
+
+TEST(PixelScaler, MatchesArithmeticForManyShapes) {
+    std::mt19937 rng(5);
+    for (int n = 0; n < 300; ++n) {
+        const int sh = 1 + int(rng() % 40), sw = 1 + int(rng() % 40);
+        const int dh = 1 + int(rng() % 40), dw = 1 + int(rng() % 40);
+        int X = int((std::uint32_t(sw) * 1024u) / std::uint32_t(dw));
+        int S = int((std::uint32_t(sh) * 1024u) / std::uint32_t(dh));
+        if (n % 5 == 1) X = 1024;
+        if (n % 7 == 2) S = 2048;
+        if (n % 11 == 3) X = int(rng() % 5000) - 500;
+        std::vector<std::uint8_t> src(std::size_t(sh * sw));
+        for (auto& b : src) b = std::uint8_t(rng());
+        std::vector<std::uint8_t> dst(std::size_t(dh * dw));
+        ResamplePlane(src.data(), dst.data(), sh, sw, dh, dw, X, S);
+        ASSERT_EQ(dst, Reference(src, sh, sw, dh, dw, X, S))
+            << sh << "x" << sw << " -> " << dh << "x" << dw << " X " << X << " S " << S;
+    }
 }
 
 }  // namespace
