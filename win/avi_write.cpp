@@ -105,8 +105,8 @@ bool WriteAvi(const std::string& path) {
     }
     for (int i = 0; ok && i < kFrames; ++i) {
         std::vector<unsigned char> picture = Picture(i);
-        hr = AVIStreamWrite(compressed, i, 1, picture.data(), LONG(picture.size()),
-                            AVIIF_KEYFRAME, nullptr, nullptr);
+        hr = AVIStreamWrite(compressed, i, 1, picture.data(), LONG(picture.size()), AVIIF_KEYFRAME,
+                            nullptr, nullptr);
         ok = Check(hr == AVIERR_OK, "AVIStreamWrite frame %d (0x%lx)", i,
                    static_cast<unsigned long>(hr));
     }
@@ -133,24 +133,24 @@ void ReadAvi(const std::string& path, const std::string& directory) {
     }
     LONG formatSize = 0;
     AVIStreamFormatSize(stream, 0, &formatSize);
-    std::vector<unsigned char> format(formatSize > LONG(sizeof(BITMAPINFOHEADER))
-                                          ? size_t(formatSize)
-                                          : sizeof(BITMAPINFOHEADER),
-                                      0);
+    std::vector<unsigned char> format(
+        formatSize > LONG(sizeof(BITMAPINFOHEADER)) ? size_t(formatSize) : sizeof(BITMAPINFOHEADER),
+        0);
     hr = AVIStreamReadFormat(stream, 0, format.data(), &formatSize);
     auto* source = reinterpret_cast<BITMAPINFOHEADER*>(format.data());
-    const bool formatOk = Check(
-        hr == AVIERR_OK && source->biCompression == kTrq4 && source->biWidth == kWidth &&
-            source->biHeight == kHeight && source->biBitCount == kBits,
-        "the stream's format is trq4 %dx%d %d-bit (got %ldx%ld %d-bit)", kWidth, kHeight, kBits,
-        long(source->biWidth), long(source->biHeight), int(source->biBitCount));
+    const bool formatOk =
+        Check(hr == AVIERR_OK && source->biCompression == kTrq4 && source->biWidth == kWidth &&
+                  source->biHeight == kHeight && source->biBitCount == kBits,
+              "the stream's format is trq4 %dx%d %d-bit (got %ldx%ld %d-bit)", kWidth, kHeight,
+              kBits, long(source->biWidth), long(source->biHeight), int(source->biBitCount));
     const LONG length = AVIStreamLength(stream);
     Check(AVIStreamStart(stream) == 0 && length == kFrames, "the stream holds %d frames (got %ld)",
           kFrames, long(length));
 
     HIC encoder = ICOpen(ICTYPE_VIDEO, kTrq4, ICMODE_COMPRESS);
     HIC decoder = ICOpen(ICTYPE_VIDEO, kTrq4, ICMODE_DECOMPRESS);
-    Check(encoder != nullptr && decoder != nullptr, "ICOpen trq4 for compression and decompression");
+    Check(encoder != nullptr && decoder != nullptr,
+          "ICOpen trq4 for compression and decompression");
     BITMAPINFOHEADER in = RgbHeader(kWidth, kHeight, kBits);
     BITMAPINFOHEADER out = RgbHeader(kWidth, kHeight, kBits);
     for (LONG i = 0; formatOk && encoder && decoder && i < length; ++i) {

@@ -63,7 +63,18 @@ bool FrameCase(const tv::host::Driver& driver, const tv::wincases::FrameCase& c,
     std::vector<std::uint8_t> rgb(outFormat.header()->biSizeImage, tv::wincases::kFill);
     r = codec.Decompress(*format.header(), frame.data(), *outFormat.header(), rgb.data());
     if (r != tv::ICERR_OK) return why = "decompress " + std::to_string(r), false;
-    return Write(name + ".rgb", rgb.data(), rgb.size()) || (why = "cannot write", false);
+    if (!Write(name + ".rgb", rgb.data(), rgb.size())) return why = "cannot write", false;
+    if (c.bits != 8) return true;
+
+    // The palette of 8-bit output: the destination header followed by room for 256
+    // entries, all zero but the header, as the Windows side sets it up too.
+    std::vector<std::uint8_t> palette(40 + 256 * 4, 0);
+    std::memcpy(palette.data(), outFormat.bytes.data(), 40);
+    Format source = format;
+    r = codec.Send(tv::ICM_DECOMPRESS_GET_PALETTE, source.header(), palette.data());
+    if (r != tv::ICERR_OK) return why = "palette " + std::to_string(r), false;
+    return Write(name + ".palette", palette.data(), palette.size()) ||
+           (why = "cannot write", false);
 }
 
 // Three frames into a destination of twice the height, through ICM_DECOMPRESSEX with

@@ -285,6 +285,18 @@ void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
     Check(decompressed == ICERR_OK && rgbDiff == "identical",
           "%s: ICDecompress to %d-bit RGB gives the native pixels (%ld; %s)", name.c_str(),
           wantBits, long(LONG(decompressed)), rgbDiff.c_str());
+
+    std::vector<unsigned char> wantPalette;
+    if (ReadFile(base + ".palette", wantPalette)) {
+        std::vector<unsigned char> palette(40 + 256 * 4, 0);
+        std::memcpy(palette.data(), outFormat.data(), 40);
+        std::vector<unsigned char> paletteSource = source;
+        const LRESULT got = ICDecompressGetPalette(hic, Header(paletteSource), Header(palette));
+        const std::string diff = Compare(palette.data(), palette.size(), wantPalette);
+        Check(got == ICERR_OK && diff == "identical",
+              "%s: ICDecompressGetPalette gives the native palette (%ld; %s)", name.c_str(),
+              long(got), diff.c_str());
+    }
     ICClose(hic);
 }
 
@@ -333,6 +345,14 @@ void CheckWeaveCase(const Context& context, const tv::wincases::WeaveCase& c) {
             Check(rgb == afterFirst, "%s: the second field draws nothing", name.c_str());
         }
     }
+    // A frame in a hurry draws nothing (the sequence stays as it is).
+    const std::vector<unsigned char> woven = rgb;
+    const LRESULT hurried =
+        ICDecompressEx(hic, ICDECOMPRESS_HURRYUP, src, frames[0].data(), 0, 0, c.width, c.height,
+                       &out, rgb.data(), 0, 0, c.width, c.height);
+    Check(hurried == ICERR_OK && rgb == woven,
+          "%s: ICDecompressEx with ICDECOMPRESS_HURRYUP leaves the bitmap alone (%ld)",
+          name.c_str(), long(hurried));
     const LRESULT ended = ICDecompressExEnd(hic);
     const std::string diff = Compare(rgb.data(), rgb.size(), wantRgb);
     Check(begun == ICERR_OK && ended == ICERR_OK && results[0] == ICERR_OK &&

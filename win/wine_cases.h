@@ -5,6 +5,8 @@
 //   <name>.format  the compressed format ICM_COMPRESS_GET_FORMAT writes (header + table)
 //   <name>.frame   the compressed frame (biSizeImage bytes)
 //   <name>.rgb     the frame decompressed to the format ICM_DECOMPRESS_GET_FORMAT gives
+//   <name>.palette for 8-bit TRQ4 frames, what ICM_DECOMPRESS_GET_PALETTE writes into
+//                  that format's header followed by 256 zeroed entries
 // and for every weave case
 //   <name>.rgb     the double-height destination after three ICM_DECOMPRESSEX calls
 //                  (frames of seeds seed, seed+1, seed+2; the third weaves the second
