@@ -14,7 +14,16 @@ namespace {
 using pixel::kPortable;
 using pixel::kQuarter;
 
-inline std::uint8_t Clip8(int v) { return std::uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+// Clamping to 0..255 by lookup: sums of a luma entry (0..255) and a chroma term
+// (-226..226) index it from -256 on.
+struct ClipTable {
+    std::uint8_t v[768];
+    constexpr ClipTable() : v{} {
+        for (int i = 0; i < 768; ++i) v[i] = std::uint8_t(i < 256 ? 0 : (i > 511 ? 255 : i - 256));
+    }
+};
+inline constexpr ClipTable kClip{};
+inline std::uint8_t Clip8(int v) { return kClip.v[v + 256]; }
 
 // Pixel stores of the portable loop.
 struct Store16 {
@@ -49,6 +58,7 @@ template <typename Store>
 void PortableConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                      int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                      std::intptr_t dstStride) {
+    constexpr int kB = Store::kBytes;
     for (int r = 0; r < h / 2; ++r) {
         const std::uint8_t* y0 = y + 2 * r * yStride;
         const std::uint8_t* y1 = y0 + yStride;
@@ -60,14 +70,14 @@ void PortableConvert(const std::uint8_t* y, const std::uint8_t* u, const std::ui
             const int red = kPortable.crToRed[vr[b]];
             const int green = kPortable.crToGreen[vr[b]] + kPortable.cbToGreen[ur[b]];
             const int blue = kPortable.cbToBlue[ur[b]];
-            const std::uint8_t* ys[2] = {y0 + 2 * b, y1 + 2 * b};
-            std::uint8_t* ds[2] = {d0 + 2 * b * Store::kBytes, d1 + 2 * b * Store::kBytes};
-            for (int row = 0; row < 2; ++row) {
-                for (int k = 0; k < 2; ++k) {
-                    const int l = kPortable.luma[ys[row][k]];
-                    Store::Put(ds[row] + k * Store::kBytes, l + red, l + green, l + blue);
-                }
-            }
+            int l = kPortable.luma[y0[2 * b]];
+            Store::Put(d0 + 2 * b * kB, l + red, l + green, l + blue);
+            l = kPortable.luma[y0[2 * b + 1]];
+            Store::Put(d0 + (2 * b + 1) * kB, l + red, l + green, l + blue);
+            l = kPortable.luma[y1[2 * b]];
+            Store::Put(d1 + 2 * b * kB, l + red, l + green, l + blue);
+            l = kPortable.luma[y1[2 * b + 1]];
+            Store::Put(d1 + (2 * b + 1) * kB, l + red, l + green, l + blue);
         }
     }
 }

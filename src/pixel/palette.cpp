@@ -110,10 +110,9 @@ void YuvToRgb8Portable(const std::uint8_t* y, const std::uint8_t* u, const std::
         const std::uint8_t* ur = u + ci * cStride;
         const std::uint8_t* vr = v + ci * cStride;
         std::uint8_t* dr = dst + i * dstStride;
-        for (int j = 0; j < w; ++j) {
-            const int cj = j / 2 < cw ? j / 2 : cw - 1;
-            dr[j] = Index8(yr[j], ur[cj], vr[cj], i & 3, j & 3);
-        }
+        const int mi = i & 3;
+        for (int j = 0; j < 2 * cw; ++j) dr[j] = Index8(yr[j], ur[j / 2], vr[j / 2], mi, j & 3);
+        if (w & 1) dr[w - 1] = Index8(yr[w - 1], ur[cw - 1], vr[cw - 1], mi, (w - 1) & 3);
     }
 }
 
