@@ -2,7 +2,7 @@
 # Windows tests of the library's windows and of its installation, run under Wine with
 # a virtual display (Xvfb).
 #
-#   scripts/wine-ui-test.sh ui32|ui64|install [build directory]
+#   scripts/wine-ui-test.sh ui32|ui64|install|install32 [build directory]
 #
 #   ui32, ui64  cross-build the driver DLL and the GUI test program (win/ui) for the
 #               given width, run the program: ICConfigure with a real owner window
@@ -14,6 +14,8 @@
 #               64-bit programs find (ICInfo, ICOpen without ICInstall), adds the raw
 #               handlers over a system handler, then uninstalls and checks that
 #               everything is gone and the system's handler is back.
+#   install32   the same on a 32-bit Windows (a 32-bit prefix): the 32-bit driver only,
+#               in System32 and the one registry view.
 #
 # Exits 77 (skipped) with a message when wine, xvfb-run or the MinGW-w64 tools are
 # missing; 0 when every check passed, 1 otherwise.
@@ -35,8 +37,9 @@ case "$mode" in
     ui32) arches=(i686) ;;
     ui64) arches=(x86_64) ;;
     install) arches=(i686 x86_64) ;;
+    install32) arches=(i686) ;;
     *)
-        echo "usage: $0 ui32|ui64|install [build directory]" >&2
+        echo "usage: $0 ui32|ui64|install|install32 [build directory]" >&2
         exit 2
         ;;
 esac
@@ -100,7 +103,15 @@ build_arch() {
 for a in "${arches[@]}"; do build_arch "$a"; done
 
 # ---- the Wine prefix -------------------------------------------------------------------
+# A 64-bit Windows (with its 32-bit part) for everything but install32.
 export WINEPREFIX=$work/prefix
+prefix_arch=win64
+loader=$wine64
+if [ "$mode" = install32 ]; then
+    export WINEPREFIX=$work/prefix32
+    prefix_arch=win32
+    loader=wine
+fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
@@ -109,12 +120,12 @@ winpath() { local p=$1; echo "Z:${p//\//\\}"; }
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "creating the Wine prefix $WINEPREFIX"
-        WINEARCH=win64 timeout 300 "$wine64" wineboot -i >/dev/null 2>&1 || true
+        WINEARCH=$prefix_arch timeout 300 "$loader" wineboot -i >/dev/null 2>&1 || true
         # Wine draws the window frames itself, so captions appear without a window manager.
-        "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
         wineserver -w
     fi
-) 9>"$work/prefix.lock"
+) 9>"$WINEPREFIX.lock"
 [ -f "$WINEPREFIX/system.reg" ] || { echo "FAIL could not create the Wine prefix"; exit 1; }
 
 # Runs a command (and the Wine server it starts) on a fresh virtual display.
@@ -150,7 +161,7 @@ fi
 stage=$work/stage
 rm -rf "$stage" && mkdir -p "$stage"
 cp "$root/install/tavrin.inf" "$root/install/install.cmd" "$root/install/uninstall.cmd" "$stage/"
-cp "$(dll_of i686)" "$(dll_of x86_64)" "$stage/"
+for a in "${arches[@]}"; do cp "$(dll_of "$a")" "$stage/"; done
 inf=$(winpath "$stage/tavrin.inf")
 sys32=$WINEPREFIX/drive_c/windows/system32
 wow64=$WINEPREFIX/drive_c/windows/syswow64
@@ -170,22 +181,23 @@ check() {
     if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
 }
 
-# The system's 64-bit rundll32, as an administrator would run it on 64-bit Windows.
+# The system's own rundll32 (the 64-bit one on 64-bit Windows), as an administrator
+# would run it.
 section() {
     listing=()
-    "$wine64" rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf" >/dev/null 2>&1 || true
+    "$loader" rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf" >/dev/null 2>&1 || true
 }
 script() {
     listing=()
     local name=$1
     shift
-    "$wine64" cmd /c "$(winpath "$stage/$name")" "$@" >/dev/null 2>&1 || true
+    "$loader" cmd /c "$(winpath "$stage/$name")" "$@" >/dev/null 2>&1 || true
 }
-reg64() { listing=(); "$wine64" reg "$@" >/dev/null 2>&1 || true; }
+regcmd() { listing=(); "$loader" reg "$@" >/dev/null 2>&1 || true; }
 
 # Registry keys are read once after each change (every reg run costs half a second).
 declare -A listing
-fill() { [ -n "${listing[$1]+x}" ] || listing[$1]=$("$wine64" reg query "$1" 2>/dev/null | tr -d '\r'); }
+fill() { [ -n "${listing[$1]+x}" ] || listing[$1]=$("$loader" reg query "$1" 2>/dev/null | tr -d '\r'); }
 # The value of a registry entry, or nothing.
 value() {
     printf '%s\n' "${listing[$1]}" |
@@ -193,11 +205,11 @@ value() {
 }
 has_value() { fill "$1" && [ "$(value "$1" "$2")" = "$3" ]; }
 no_value() { fill "$1" && [ -z "$(value "$1" "$2")" ]; }
-no_key() { ! "$wine64" reg query "$1" >/dev/null 2>&1; }
+no_key() { ! "$loader" reg query "$1" >/dev/null 2>&1; }
 
 programs() {
     local a
-    for a in i686 x86_64; do
+    for a in "${arches[@]}"; do
         local out rc=0
         out=$(env -u DISPLAY wine "$(prog_of "$a")" installed "$@" 2>&1) || rc=$?
         printf '%s\n' "$out" | sed 's/^/   /'
@@ -225,12 +237,52 @@ raw_state() {
     fi
 }
 
+if [ "$mode" = install32 ]; then
+    echo "-- clearing what an earlier run may have left, then the system's own handler"
+    script uninstall.cmd
+    section DefaultUninstall
+    regcmd add "$key64" /v vidc.i420 /d $system_i420 /f
+    for h in yuy2 yvu9; do regcmd delete "$key64" /v "vidc.$h" /f; done
+    programs no
+
+    echo "-- the INF's DefaultInstall on 32-bit Windows"
+    section DefaultInstall
+    check "tavrin32.dll copied to System32" cmp -s "$sys32/tavrin32.dll" "$stage/tavrin32.dll"
+    check "no tavrin64.dll in System32" test ! -e "$sys32/tavrin64.dll"
+    check "vidc.trq4 -> tavrin32.dll" has_value "$key64" vidc.trq4 tavrin32.dll
+    check "vidc.i420 is the system's own" has_value "$key64" vidc.i420 $system_i420
+    programs yes raw no
+
+    echo "-- install.cmd raw"
+    script install.cmd raw
+    for h in i420 yuy2 yvu9; do
+        check "vidc.$h -> tavrin32.dll" has_value "$key64" "vidc.$h" tavrin32.dll
+    done
+    check "the replaced vidc.i420 is kept" has_value "$ours64\\Replaced handlers" vidc.i420 $system_i420
+    programs yes raw yes
+
+    echo "-- uninstall.cmd"
+    script uninstall.cmd
+    check "tavrin32.dll removed from System32" test ! -e "$sys32/tavrin32.dll"
+    check "vidc.trq4 removed" no_value "$key64" vidc.trq4
+    check "vidc.i420 is the system's own again" has_value "$key64" vidc.i420 $system_i420
+    check "no vidc.yuy2" no_value "$key64" vidc.yuy2
+    check "no vidc.yvu9" no_value "$key64" vidc.yvu9
+    check "our own key removed" no_key "$ours64"
+    programs no
+
+    regcmd delete "$key64" /v vidc.i420 /f
+    echo "$failures failed"
+    [ "$failures" = 0 ]
+    exit
+fi
+
 echo "-- clearing what an earlier run may have left, then the system's own handler"
 script uninstall.cmd
 section DefaultUninstall
 for view in /reg:64 /reg:32; do
-    reg64 add "$key64" /v vidc.i420 /d $system_i420 /f $view
-    for h in yuy2 yvu9; do reg64 delete "$key64" /v "vidc.$h" /f $view; done
+    regcmd add "$key64" /v vidc.i420 /d $system_i420 /f $view
+    for h in yuy2 yvu9; do regcmd delete "$key64" /v "vidc.$h" /f $view; done
 done
 raw_state system
 programs no
@@ -273,6 +325,6 @@ section DefaultUninstall
 check "vidc.trq4 removed again" no_value "$key64" vidc.trq4
 check "tavrin64.dll removed again" test ! -e "$sys32/tavrin64.dll"
 
-for view in /reg:64 /reg:32; do reg64 delete "$key64" /v vidc.i420 /f $view; done
+for view in /reg:64 /reg:32; do regcmd delete "$key64" /v vidc.i420 /f $view; done
 echo "$failures failed"
 [ "$failures" = 0 ]
