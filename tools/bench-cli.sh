@@ -2,8 +2,8 @@
 # Speed of the tavrin command on one 1920x1080 clip of 250 frames: TRQ4 encode and decode
 # at 1, 2, 4, ... threads up to the number of cores (with the speed-up over one thread),
 # and, in the same run, ffmpeg's encode and decode speed for huffyuv, utvideo and mjpeg,
-# with each format's bits per pixel and PSNR against the source (RGB, as ffmpeg's psnr
-# filter computes it). Usage: tools/bench-cli.sh [path/to/tavrin] [frames]
+# with each format's bits per pixel and PSNR against the source (as ffmpeg's psnr filter
+# computes it, in the source's Y'CbCr 4:2:0). Usage: tools/bench-cli.sh [tavrin] [frames]
 # Prints a Markdown table (docs/benchmarks-cli.md holds the last one).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,9 +25,9 @@ pixels=$((1920 * 1080 * frames))
 now() { date +%s.%N; }
 fps() { awk -v n="$frames" -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", n / (b - a) }'; }
 bpp() { awk -v s="$(stat -c %s "$1")" -v p="$pixels" 'BEGIN { printf "%.2f", s * 8 / p }'; }
-psnr_of() {  # psnr_of DECODED-STREAM-COMMAND... : PSNR of a Y4M/any stream on stdin vs src
+psnr_of() {  # psnr_of FILE: PSNR of a decoded stream against the source, in its 4:2:0
   ffmpeg -nostdin -v info -i src.y4m -i "$1" \
-    -lavfi "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
+    -lavfi "[1:v]format=yuv420p[b];[0:v][b]psnr" -f null - 2>&1 |
     sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
 
@@ -54,7 +54,7 @@ for n in "${threads[@]}"; do
 done
 echo
 trq4_bpp=$(bpp trq4.avi)
-trq4_psnr=$(psnr_of <("$tavrin" decode trq4.avi - --pix-fmt yuv444p -q -j "$cores"))
+trq4_psnr=$(psnr_of <("$tavrin" decode trq4.avi - -q -j "$cores"))
 
 echo "## Side by side ($cores threads each; ffmpeg with its default threading)"
 echo
@@ -65,7 +65,7 @@ a=$(now); "$tavrin" decode trq4.avi null -q -j "$cores"; b=$(now); d=$(fps "$a" 
 echo "| tavrin TRQ4 q10000 (to/from 24-bit RGB) | $e | $d | $trq4_bpp | $trq4_psnr |"
 a=$(now); "$tavrin" encode src.y4m trq4lo.avi --codec trq4 --quality 2500 -q -j "$cores"; b=$(now); e=$(fps "$a" "$b")
 a=$(now); "$tavrin" decode trq4lo.avi null -q -j "$cores"; b=$(now); d=$(fps "$a" "$b")
-p=$(psnr_of <("$tavrin" decode trq4lo.avi - --pix-fmt yuv444p -q -j "$cores"))
+p=$(psnr_of <("$tavrin" decode trq4lo.avi - -q -j "$cores"))
 echo "| tavrin TRQ4 q2500 (to/from 24-bit RGB) | $e | $d | $(bpp trq4lo.avi) | $p |"
 for spec in "huffyuv:-c:v huffyuv:avi" "utvideo:-c:v utvideo:avi" "mjpeg:-c:v mjpeg -q:v 3:avi"; do
   name=${spec%%:*}; rest=${spec#*:}; opts=${rest%:*}; ext=${rest##*:}
@@ -77,4 +77,5 @@ echo
 echo "Source: yuv420p Y4M read from the page cache. tavrin converts each picture to 24-bit"
 echo "RGB before compressing and decodes to 24-bit RGB (decode timed to 'null', discarding"
 echo "the pictures); ffmpeg's encoders take the YUV source directly and 'ffmpeg -f null'"
-echo "decodes to the codec's own pixel format. PSNR is against the source, over RGB."
+echo "decodes to the codec's own pixel format. PSNR is against the source in its own"
+echo "Y'CbCr 4:2:0 (tavrin's RGB output converted back to 4:2:0 by swscale)."

@@ -58,6 +58,7 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
             continue;
         }
         if (a == "-q") a = "--quiet";
+        if (a.size() > 2 && a.rfind("-j", 0) == 0 && a[2] >= '0' && a[2] <= '9') a = "--threads=" + a.substr(2);
         if (a == "-j") a = "--threads";
         if (a == "-h") a = "--help";
         if (a.rfind("--", 0) != 0) UsageFail("unknown option '" + a + "' (see --help)");

@@ -143,7 +143,7 @@ int RunDecode(int argc, char** argv, int first) {
         // that decodes into the same buffer every time (black before the first).
         std::vector<std::uint8_t> lastPng;
         FramePtr lastFrame;
-        auto sink = [&](DecodeResult& r) {
+        auto write = [&](DecodeResult& r) {
             if (discard) {
                 notDrawn += r.drawn ? 0 : 1;
                 UpdateProgress(progress, ++done);
@@ -167,6 +167,9 @@ int RunDecode(int argc, char** argv, int first) {
             }
             UpdateProgress(progress, ++done);
         };
+        // Pictures are written on a thread of their own while this one reads.
+        SerialStage<DecodeResult> stage(8, write);
+        auto sink = [&](DecodeResult& r) { stage.Push(std::move(r)); };
         std::int64_t number = 0;
         {
             OrderedPool<DecodeItem, DecodeResult> pool(common.threads, 2 * common.threads + 2, work);
@@ -190,6 +193,7 @@ int RunDecode(int argc, char** argv, int first) {
                 sink(r);
             }
         }
+        stage.Finish();
         const std::int64_t announced = demuxer.Stream()->nb_frames;
         if (announced > 0 && number < announced) {
             Fail("'" + inPath + "' is truncated: " + std::to_string(number) + " of " +

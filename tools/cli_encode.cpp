@@ -121,20 +121,29 @@ int RunEncode(int argc, char** argv, int first) {
     };
 
     Progress progress = StartProgress("encoding", AnnouncedFrames(demuxer), common.quiet);
-    auto sink = [&](const std::vector<std::uint8_t>& frame) {
+    // The file is written on a thread of its own while this one reads and decodes.
+    SerialStage<std::vector<std::uint8_t>> writer(8, [&](std::vector<std::uint8_t>& frame) {
         WriteAviFrame(avi, frame);
         UpdateProgress(progress, avi.frames);
-    };
+    });
+    auto sink = [&](std::vector<std::uint8_t>& frame) { writer.Push(std::move(frame)); };
     {
         OrderedPool<EncodeItem, std::vector<std::uint8_t>> pool(common.threads, 2 * common.threads + 2, work);
         std::int64_t number = 0;
         for (FramePtr picture = std::move(firstPicture); picture; picture = ReadPicture(decoder, demuxer)) {
-            while (pool.Full()) sink(pool.Next());
+            while (pool.Full()) {
+                auto r = pool.Next();
+                sink(r);
+            }
             pool.Submit(EncodeItem{number++, std::move(picture)});
             while (auto r = pool.TryNext()) sink(*r);
         }
-        while (pool.InFlight() > 0) sink(pool.Next());
+        while (pool.InFlight() > 0) {
+            auto r = pool.Next();
+            sink(r);
+        }
     }
+    writer.Finish();
     FinishAvi(avi);
     FinishProgress(progress);
     if (decoder.badPackets > 0) {

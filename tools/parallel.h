@@ -121,3 +121,83 @@ private:
 };
 
 }  // namespace tavrin
+
+namespace tavrin {
+
+// One thread that consumes items in the order they are pushed (writing a file while the
+// producer goes on reading). Push blocks while `depth` items wait; a Failure thrown by
+// the consumer is rethrown by the next Push or by Finish.
+template <typename Item>
+class SerialStage {
+public:
+    SerialStage(int depth, std::function<void(Item&)> consume)
+        : consume_(std::move(consume)), depth_(std::size_t(depth)), thread_([this] { Run(); }) {}
+    ~SerialStage() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    SerialStage(const SerialStage&) = delete;
+    SerialStage& operator=(const SerialStage&) = delete;
+
+    void Push(Item item) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || queue_.size() < depth_; });
+        if (failed_) throw failure_;
+        queue_.push_back(std::move(item));
+        changed_.notify_all();
+    }
+
+    // Waits until every pushed item is consumed.
+    void Finish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || (queue_.empty() && !busy_); });
+        if (failed_) throw failure_;
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return closed_ || (!queue_.empty() && !failed_); });
+                if (queue_.empty() || failed_) return;
+                item = std::move(queue_.front());
+                queue_.pop_front();
+                busy_ = true;
+            }
+            changed_.notify_all();
+            try {
+                consume_(item);
+            } catch (const Failure& f) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                failure_ = f;
+                failed_ = true;
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                failure_ = Failure{kExitRuntime, "internal error while writing"};
+                failed_ = true;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                busy_ = false;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::function<void(Item&)> consume_;
+    std::size_t depth_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_;
+    bool closed_ = false, failed_ = false, busy_ = false;
+    Failure failure_{0, ""};
+    std::thread thread_;
+};
+
+}  // namespace tavrin

@@ -1,6 +1,8 @@
 // The tavrin command: encodes video into AVI files with the Tavrin codecs, decodes them,
 // describes them, and runs a demonstration of every codec. It reaches the codecs only
 // through DriverProc, with the messages a Windows application sends.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,10 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
     using namespace tavrin;
+    // Frames are megabytes each and come and go at hundreds a second: keep such blocks
+    // in the heap instead of mapping and faulting in fresh pages for every one.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     av_log_set_level(AV_LOG_QUIET);
     if (const char* level = std::getenv("TAVRIN_AV_LOG")) av_log_set_level(std::atoi(level));
     if (argc < 2) {
