@@ -103,13 +103,14 @@ TEST(Trq4Encoder, RowKernelsMatchScalar) {
 struct PairFixture {
     std::uint32_t W;
     std::vector<std::uint8_t> even, odd;
-    std::vector<std::uint16_t> evenEntries, oddEntries, crSum, cbSum, crEntries, cbEntries;
+    std::vector<std::uint16_t> evenEntries, oddEntries, crSum, cbSum, crEntries, cbEntries, scratch;
     PairFixture(std::uint32_t w, std::uint8_t luma, std::uint16_t chromaSum)
         : W(w), even(w, luma), odd(w, luma), evenEntries(w), oddEntries(w), crSum(w / 4, chromaSum),
-          cbSum(w / 4, chromaSum), crEntries(w / 4), cbEntries(w / 4) {}
+          cbSum(w / 4, chromaSum), crEntries(w / 4), cbEntries(w / 4), scratch(w) {}
     PairRows Rows() {
-        return PairRows{even.data(),  odd.data(),   evenEntries.data(), oddEntries.data(),
-                        crSum.data(), cbSum.data(), crEntries.data(),   cbEntries.data(), W};
+        return PairRows{even.data(),  odd.data(),       evenEntries.data(), oddEntries.data(),
+                        crSum.data(), cbSum.data(),     crEntries.data(),   cbEntries.data(),
+                        scratch.data(), W};
     }
 };
 
@@ -127,22 +128,22 @@ TEST(Trq4Encoder, ConstantPictureFirstLineCodes) {
         PairFixture f(20, 128, 8 * 128);
         CodePair(f.Rows(), true, c.high);
         for (int i = 0; i < 10; ++i) {
-            EXPECT_EQ(f.evenEntries[i] >> 8, c.codes[i]) << c.high << " " << i;
-            EXPECT_EQ(f.evenEntries[i] & 0xFF, c.recon[i]) << c.high << " " << i;
+            EXPECT_EQ(f.evenEntries[i] & 15, c.codes[i]) << c.high << " " << i;
+            EXPECT_EQ(f.evenEntries[i] >> 7, c.recon[i]) << c.high << " " << i;
         }
         const int chromaCodes[5] = {3, 4, 4, 4, 3};
         const int chromaRecon[5] = {125, 126, 127, 128, 125};
         for (int j = 0; j < 5; ++j) {
-            EXPECT_EQ(f.crEntries[j] >> 8, chromaCodes[j]);
-            EXPECT_EQ(f.cbEntries[j] >> 8, chromaCodes[j]);
-            EXPECT_EQ(f.crEntries[j] & 0xFF, chromaRecon[j]);
-            EXPECT_EQ(f.cbEntries[j] & 0xFF, chromaRecon[j]);
+            EXPECT_EQ(f.crEntries[j] & 15, chromaCodes[j]);
+            EXPECT_EQ(f.cbEntries[j] & 15, chromaCodes[j]);
+            EXPECT_EQ(f.crEntries[j] >> 7, chromaRecon[j]);
+            EXPECT_EQ(f.cbEntries[j] >> 7, chromaRecon[j]);
         }
     }
     // The chroma mean rounds down: a block summing to 1023 codes 127.
     PairFixture f(4, 128, 1023);
     CodePair(f.Rows(), true, true);
-    EXPECT_EQ(f.crEntries[0], 125 | (3 << 8));  // 127 - 128 = -1 lies in (-8, 0]
+    EXPECT_EQ(f.crEntries[0], (125 << 7) | 3);  // 127 - 128 = -1 lies in (-8, 0]
 }
 
 // Reads code i of a little-endian bit stream.
@@ -162,10 +163,10 @@ TEST(Trq4Encoder, SegmentLayouts) {
                 cb[i] = std::uint8_t(7 - i % 8);
                 cr[i] = std::uint8_t((i + 1) % 8);
             }
-            // Entries carry the code in the high byte; the low byte is not packed.
+            // Entries carry the code in bits 0-3; the value bits are not packed.
             auto entries = [](const std::vector<std::uint8_t>& codes) {
                 std::vector<std::uint16_t> e(codes.size());
-                for (std::size_t i = 0; i < codes.size(); ++i) e[i] = std::uint16_t(codes[i] << 8 | 0xA5);
+                for (std::size_t i = 0; i < codes.size(); ++i) e[i] = std::uint16_t((0xA5 << 7) | codes[i]);
                 return e;
             };
             const std::vector<std::uint16_t> lumaE = entries(luma), cbE = entries(cb), crE = entries(cr);

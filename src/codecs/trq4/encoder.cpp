@@ -82,6 +82,36 @@ void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t*
     }
 }
 
+// The pair block: the two converted luma lines (W bytes each), the even and odd entry
+// lines and the scratch line (2W each), the Cr and Cb sums and entries (W/2 each), every
+// piece on a 16-byte boundary.
+std::uint64_t Piece(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
+std::uint64_t PairBlockBytes(std::uint32_t W) {
+    return 2 * Piece(W) + 3 * Piece(2 * std::uint64_t(W)) + 4 * Piece(W / 2);
+}
+
+PairRows CarvePairRows(std::uint8_t* block, std::uint32_t W) {
+    std::uint8_t* at = block;
+    auto take = [&](std::uint64_t bytes) {
+        std::uint8_t* piece = at;
+        at += Piece(bytes);
+        return piece;
+    };
+    auto take16 = [&](std::uint64_t bytes) { return reinterpret_cast<std::uint16_t*>(take(bytes)); };
+    PairRows p{};
+    p.evenInput = take(W);
+    p.oddInput = take(W);
+    p.evenEntries = take16(2 * std::uint64_t(W));
+    p.oddEntries = take16(2 * std::uint64_t(W));
+    p.scratch = take16(2 * std::uint64_t(W));
+    p.crSum = take16(W / 2);
+    p.cbSum = take16(W / 2);
+    p.crEntries = take16(W / 2);
+    p.cbEntries = take16(W / 2);
+    p.width = W;
+    return p;
+}
+
 struct FrameSetup {
     std::uint32_t W, H;
     int b;
@@ -132,19 +162,14 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
     if (e == nullptr) return false;
     std::memset(e, 0, sizeof *e);
     inst->encoder = e;
-    std::uint8_t* evenEntries = nullptr;
-    std::uint8_t* oddEntries = nullptr;
     std::uint8_t** const fields[] = {&e->lumaLine0, &e->lumaLine1, &e->crRow0,    &e->crRow1,
                                      &e->cbRow0,    &e->cbRow1,    &e->lumaCodes, &e->crCodes,
-                                     &e->cbCodes,   &e->oddInput,  &evenEntries,  &oddEntries,
-                                     &e->pixelRow};
+                                     &e->cbCodes,   &e->pairBlock, &e->pixelRow};
     const std::uint64_t W64 = W;
-    const std::uint64_t sizes[] = {W64,     W64,     W64, W64, W64, W64, W64,
-                                   W64 / 4, W64 / 4, W64, 2 * W64, 2 * W64, 4 * W64};
+    const std::uint64_t sizes[] = {W64, W64, W64, W64, W64, W64, W64, W64 / 4, W64 / 4,
+                                   PairBlockBytes(W), 4 * W64};
     for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
         *fields[i] = Alloc(sizes[i]);
-        e->evenEntries = reinterpret_cast<std::uint16_t*>(evenEntries);
-        e->oddEntries = reinterpret_cast<std::uint16_t*>(oddEntries);
         if (*fields[i] == nullptr) {
             ReleaseEncoderBuffers(inst);
             return false;
@@ -157,10 +182,10 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
 void ReleaseEncoderBuffers(Trq4Instance* inst) {
     EncoderBuffers* e = inst->encoder;
     if (e == nullptr) return;
-    void* const blocks[] = {e->lumaLine0, e->lumaLine1,   e->crRow0,     e->crRow1,  e->cbRow0,
-                            e->cbRow1,    e->lumaCodes,   e->crCodes,    e->cbCodes, e->oddInput,
-                            e->evenEntries, e->oddEntries, e->pixelRow};
-    for (void* block : blocks) ReleaseWorkBuffer(block);
+    std::uint8_t* const blocks[] = {e->lumaLine0, e->lumaLine1, e->crRow0,   e->crRow1,
+                                    e->cbRow0,    e->cbRow1,    e->lumaCodes, e->crCodes,
+                                    e->cbCodes,   e->pairBlock, e->pixelRow};
+    for (std::uint8_t* block : blocks) ReleaseWorkBuffer(block);
     ReleaseWorkBuffer(e);
     inst->encoder = nullptr;
 }
@@ -211,31 +236,26 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
     const int depth = in.biBitCount;
     // 8- and 16-bit rows go through the 32-bit kernel after widening.
     const RowKernel kernel = ChooseRowKernel(depth == 24 ? 3 : 4);
-    auto* crSum = reinterpret_cast<std::uint16_t*>(e.crRow0);
-    auto* cbSum = reinterpret_cast<std::uint16_t*>(e.cbRow0);
+    const PairRows rows = CarvePairRows(e.pairBlock, f.W);
     auto convert = [&](std::uint8_t* luma, bool accumulate) {
         const std::uint8_t* pixels = f.src.row;
         if (depth <= 16) {
             WidenRow(pixels, depth, f.W, e.pixelRow);
             pixels = e.pixelRow;
         }
-        kernel(pixels, f.W, luma, crSum, cbSum, accumulate);
+        kernel(pixels, f.W, luma, rows.crSum, rows.cbSum, accumulate);
         f.src.row += f.src.stride;
         f.src.pixel = f.src.row;
     };
-    auto* crEntries = reinterpret_cast<std::uint16_t*>(e.crRow1);
-    auto* cbEntries = reinterpret_cast<std::uint16_t*>(e.cbRow1);
-    const PairRows rows{e.lumaLine0, e.oddInput, e.evenEntries, e.oddEntries, crSum,
-                        cbSum,       crEntries,  cbEntries,     f.W};
     const bool high = f.b == 4;
     std::uint8_t* out8 = f.frame + 4;
     for (std::uint32_t y = 0; y < f.H; y += 2) {
         if (y > 0 && Progress(inst, y, f.H)) return ICERR_ABORT;
-        convert(e.lumaLine0, false);
-        convert(e.oddInput, true);
+        convert(rows.evenInput, false);
+        convert(rows.oddInput, true);
         CodePair(rows, y == 0, high);
-        out8 = PackEvenSegment(e.evenEntries, f.W, f.b, out8);
-        out8 = PackOddSegment(e.oddEntries, cbEntries, crEntries, f.W, f.b, out8);
+        out8 = PackEvenSegment(rows.evenEntries, f.W, f.b, out8);
+        out8 = PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, out8);
     }
     out.biSizeImage = std::uint32_t(out8 - f.frame);
     return ICERR_OK;

@@ -20,11 +20,7 @@ struct EncoderBuffers {
     std::uint8_t* lumaCodes;  // W: codes of the even line (or of the line being written)
     std::uint8_t* crCodes;    // W/4
     std::uint8_t* cbCodes;    // W/4
-    // The pair kernels' own rows (they use lumaLine0 for the even line as converted, the
-    // row-0 buffers for chroma sums and the row-1 buffers for chroma entries).
-    std::uint8_t* oddInput;      // W: odd line as converted, kept apart from its coding
-    std::uint16_t* evenEntries;  // W entries of the even line
-    std::uint16_t* oddEntries;   // W entries of the odd line
+    std::uint8_t* pairBlock;     // the pair kernels' rows, carved from one block (9W bytes)
     std::uint8_t* pixelRow;      // 4W: an 8- or 16-bit row widened to 32-bit pixels
     std::uint32_t width;      // W
 };

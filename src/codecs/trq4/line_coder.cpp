@@ -209,8 +209,34 @@ void WriteOddLine(LineCoder& luma, LineCoder& cr, LineCoder& cb) {
 
 namespace {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the pair kernels read the reconstruction as the low byte of an entry");
+// The whole coding of one sample as one lookup: entry [P * 256 + s] is the entry of
+// input s at prediction P: its code in bits 0-3 and its reconstruction v in bits 7-14
+// (v << 7), for every P and s in 0..255.
+//
+// Keeping v << 7 makes the next table index cheap: with the neighbours' sum
+// (above-right + above) << 6 at hand, (entry + that) & 0xFF00 is ((2v + above-right +
+// above) >> 2) << 8, the middle prediction already in place, and the code bits fall
+// away under the mask. The prediction chain is then one addition, one mask, one OR
+// with the input sample and the lookup.
+template <std::size_t N>
+constexpr std::array<std::uint16_t, 65536> SampleTable(const std::array<int, N>& thresholds,
+                                                       const std::array<int, N>& levels,
+                                                       const std::array<std::uint8_t, 256>& bases,
+                                                       int hi) {
+    std::array<std::uint16_t, 65536> table{};
+    for (int P = 0; P < 256; ++P) {
+        for (int s = 0; s < 256; ++s) {
+            const int r = s - P;
+            std::size_t k = 0;
+            while (r > thresholds[k]) ++k;
+            const int code = int(k) - bases[std::size_t(P)];
+            int v = P + levels[k];
+            v = v < 16 ? 16 : (v > hi ? hi : v);
+            table[std::size_t(P * 256 + s)] = std::uint16_t((v << 7) | (code < 0 ? 0 : code));
+        }
+    }
+    return table;
+}
 
 template <std::size_t N>
 constexpr std::array<std::uint8_t, 256> WindowBases(const std::array<int, N>& upperEnds) {
@@ -228,135 +254,119 @@ constexpr auto kBases30 = WindowBases(std::array<int, 15>{9, 24, 42, 60, 78, 96,
 constexpr auto kBases14 = WindowBases(std::array<int, 7>{22, 58, 97, 157, 196, 233, 255});
 constexpr std::array<std::uint8_t, 256> kNoBases{};
 
-// The whole coding of one sample as one lookup: entry [P * 256 + s] holds the
-// reconstruction of input s at prediction P in its low byte and its code in its high
-// byte, for every P and s in 0..255.
-template <std::size_t N>
-constexpr std::array<std::uint16_t, 65536> SampleTable(const std::array<int, N>& thresholds,
-                                                       const std::array<int, N>& levels,
-                                                       const std::array<std::uint8_t, 256>& bases,
-                                                       int hi) {
-    std::array<std::uint16_t, 65536> table{};
-    for (int P = 0; P < 256; ++P) {
-        for (int s = 0; s < 256; ++s) {
-            const int r = s - P;
-            std::size_t k = 0;
-            while (r > thresholds[k]) ++k;
-            const int code = int(k) - bases[std::size_t(P)];
-            int v = P + levels[k];
-            v = v < 16 ? 16 : (v > hi ? hi : v);
-            table[std::size_t(P * 256 + s)] = std::uint16_t(v | ((code < 0 ? 0 : code) << 8));
-        }
-    }
-    return table;
-}
-
 constexpr auto kSample30 = SampleTable(kThresholds30, kLevels30, kBases30, 235);
 constexpr auto kSample14 = SampleTable(kThresholds14, kLevels14, kBases14, 235);
 constexpr auto kChromaSample = SampleTable(kChromaThresholds, kChromaLevels, kNoBases, 240);
 
-// The entries agree with the line coders' rules.
-static_assert(kSample30[128 * 256 + 128] == (124 | (7 << 8)));
-static_assert(kSample14[128 * 256 + 128] == (121 | (3 << 8)));
-static_assert(kChromaSample[128 * 256 + 128] == (125 | (3 << 8)));
+// The entries agree with the line coders' rules (constant 128 at prediction 128).
+static_assert(kSample30[128 * 256 + 128] == ((124 << 7) | 7));
+static_assert(kSample14[128 * 256 + 128] == ((121 << 7) | 3));
+static_assert(kChromaSample[128 * 256 + 128] == ((125 << 7) | 3));
 
-inline std::uint32_t Entry(const std::uint16_t* T, int P, int s) {
-    return T[(unsigned(P) << 8) | unsigned(s)];
+// Table indices for each predictor, from entries: e is the entry just coded (left),
+// up and ar the entries above and above-right, s the input sample.
+inline std::uint32_t AtLeft(std::uint32_t e, std::uint32_t s) { return ((e << 1) & 0xFF00) | s; }
+inline std::uint32_t AtAbove(std::uint32_t up, std::uint32_t s) { return ((up << 1) & 0xFF00) | s; }
+// ar and up are whole entries: their code bits (and the left entry's) add up to less
+// than 64 below bit 6, so they never reach the mask and need no clearing first.
+inline std::uint32_t AtMiddle(std::uint32_t e, std::uint32_t ar, std::uint32_t up, std::uint32_t s) {
+    return ((e + ((ar + up) >> 1)) & 0xFF00) | s;
+}
+inline std::uint32_t AtEnd(std::uint32_t e, std::uint32_t up, std::uint32_t s) {
+    return ((e + up) & 0xFF00) | s;
 }
 
-// Luma lines 2k and 2k+1. The odd line runs two samples behind the even one: odd sample
-// j needs even samples j and j+1, and the even line still needs the previous odd line's
-// samples x and x+1, which the odd line replaces only when it reaches them. The two
-// chains of predictions are independent and overlap.
+// Luma lines read their input as bytes, chroma rows as block sums of 8 values (the
+// input is the mean, rounded down).
+inline std::uint32_t SampleOf(std::uint8_t v) { return v; }
+inline std::uint32_t SampleOf(std::uint16_t sum) { return std::uint32_t(sum) >> 3; }
+
+// Sample x of a line by the general rule, for the edges of a line: left entry from
+// out[x - 1], the line above from up.
+template <typename In>
+inline void EdgeStep(const std::uint16_t* T, const In* in, const std::uint16_t* up,
+                     std::uint16_t* out, bool first, std::uint32_t x, std::uint32_t n) {
+    const std::uint32_t s = SampleOf(in[x]);
+    std::uint32_t index;
+    if (first) {
+        index = x == 0 ? (0x8000u | s) : AtLeft(out[x - 1], s);
+    } else if (x == 0) {
+        index = AtAbove(up[0], s);
+    } else if (x + 1 == n) {
+        index = AtEnd(out[x - 1], up[x], s);
+    } else {
+        index = AtMiddle(out[x - 1], up[x + 1], up[x], s);
+    }
+    out[x] = T[index];
+}
+
+// The neighbour terms of the middle predictor from a finished line: sums[x] =
+// (up[x + 1] + up[x]) >> 1, for x = 0 .. n - 2. Independent per sample (vectorised by
+// the compiler), so the coding loops no longer read the line above.
+inline void NeighbourSums(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums) {
+    for (std::uint32_t x = 0; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
+}
+
+// Luma lines 2k and 2k+1. The even line's neighbour terms come from the previous odd
+// line, summed beforehand; the odd line runs two samples behind the even one, which is
+// all it needs of it (samples j and j+1), and takes them from registers. The two
+// prediction chains are independent and overlap. The odd line's entries replace the
+// previous odd line in place.
 template <bool First>
 void CodeLumaPair(const std::uint16_t* T, const PairRows& p) {
     const std::uint8_t* const ei = p.evenInput;
     const std::uint8_t* const oi = p.oddInput;
     std::uint16_t* const E = p.evenEntries;
     std::uint16_t* const O = p.oddEntries;
-    // Reconstructions: the low bytes of the entries.
-    const std::uint8_t* const Eb = reinterpret_cast<const std::uint8_t*>(E);
-    const std::uint8_t* const Ob = reinterpret_cast<const std::uint8_t*>(O);
+    std::uint16_t* const S = p.scratch;
     const std::uint32_t W = p.width;
+    if (!First) NeighbourSums(O, W, S);
 
-    std::uint32_t e = Entry(T, First ? 128 : Ob[0], ei[0]);
-    E[0] = std::uint16_t(e);
-    int up = First ? 0 : Ob[2];  // above-right of the previous sample, above of this one
-    for (std::uint32_t x = 1; x < 3; ++x) {
-        const int ar = First ? 0 : Ob[2 * (x + 1)];
-        e = Entry(T, First ? int(e & 0xFF) : (ar + 2 * int(e & 0xFF) + up) >> 2, ei[x]);
-        E[x] = std::uint16_t(e);
-        up = ar;
-    }
-    std::uint32_t o = Entry(T, Eb[0], oi[0]);
-    O[0] = std::uint16_t(o);
-    int oup = Eb[2];
+    for (std::uint32_t x = 0; x < 3; ++x) EdgeStep(T, ei, O, E, First, x, W);
+    EdgeStep(T, oi, E, O, false, 0, W);
+    std::uint32_t e = E[2], eA = E[2], eB = E[1], o = O[0];
     for (std::uint32_t x = 3; x + 1 < W; ++x) {
-        const int ar = First ? 0 : Ob[2 * (x + 1)];
-        e = Entry(T, First ? int(e & 0xFF) : (ar + 2 * int(e & 0xFF) + up) >> 2, ei[x]);
-        E[x] = std::uint16_t(e);
-        up = ar;
         const std::uint32_t j = x - 2;
-        const int oar = Eb[2 * (j + 1)];
-        o = Entry(T, (oar + 2 * int(o & 0xFF) + oup) >> 2, oi[j]);
+        o = T[((o + ((eA + eB) >> 1)) & 0xFF00) | oi[j]];
         O[j] = std::uint16_t(o);
-        oup = oar;
+        e = T[First ? AtLeft(e, ei[x]) : (((e + S[x]) & 0xFF00) | ei[x])];
+        E[x] = std::uint16_t(e);
+        eB = eA;
+        eA = e;
     }
-    e = Entry(T, First ? int(e & 0xFF) : (int(e & 0xFF) + up) >> 1, ei[W - 1]);
-    E[W - 1] = std::uint16_t(e);
-    for (std::uint32_t j = W - 3; j < W - 1; ++j) {
-        const int oar = Eb[2 * (j + 1)];
-        o = Entry(T, (oar + 2 * int(o & 0xFF) + oup) >> 2, oi[j]);
-        O[j] = std::uint16_t(o);
-        oup = oar;
-    }
-    O[W - 1] = std::uint16_t(Entry(T, (int(o & 0xFF) + oup) >> 1, oi[W - 1]));
+    EdgeStep(T, ei, O, E, First, W - 1, W);
+    for (std::uint32_t j = W - 3; j < W; ++j) EdgeStep(T, oi, E, O, false, j, W);
 }
 
-// Chroma row k of Cr and Cb, the two chains interleaved. Each row is replaced in place:
-// sample j reads the previous row at j and j+1 before its own entry is stored at j.
-void CodeChromaPair(const PairRows& p, bool first) {
-    const std::uint16_t* const T = kChromaSample.data();
+// Chroma row k of Cr and Cb, the two chains interleaved; each row replaces the previous
+// one in place, its neighbour terms summed beforehand.
+template <bool First>
+void CodeChromaPair(const std::uint16_t* C, const PairRows& p) {
     const std::uint32_t n = p.width / 4;
     std::uint16_t* const R = p.crEntries;
     std::uint16_t* const B = p.cbEntries;
-    const std::uint8_t* const Rb = reinterpret_cast<const std::uint8_t*>(R);
-    const std::uint8_t* const Bb = reinterpret_cast<const std::uint8_t*>(B);
     const std::uint16_t* const rs = p.crSum;
     const std::uint16_t* const bs = p.cbSum;
-    if (first) {
-        int r = 128, b = 128;
-        for (std::uint32_t j = 0; j < n; ++j) {
-            const std::uint32_t er = Entry(T, r, rs[j] >> 3);
-            const std::uint32_t eb = Entry(T, b, bs[j] >> 3);
-            R[j] = std::uint16_t(er);
-            B[j] = std::uint16_t(eb);
-            r = int(er & 0xFF);
-            b = int(eb & 0xFF);
-        }
-        return;
+    std::uint16_t* const SR = p.scratch;
+    std::uint16_t* const SB = p.scratch + n;
+    if (!First) {
+        NeighbourSums(R, n, SR);
+        NeighbourSums(B, n, SB);
     }
-    std::uint32_t er = Entry(T, Rb[0], rs[0] >> 3);
-    std::uint32_t eb = Entry(T, Bb[0], bs[0] >> 3);
-    if (n == 1) {
-        R[0] = std::uint16_t(er);
-        B[0] = std::uint16_t(eb);
-        return;
-    }
-    int rUp = Rb[2], bUp = Bb[2];
-    R[0] = std::uint16_t(er);
-    B[0] = std::uint16_t(eb);
+    EdgeStep(C, rs, R, R, First, 0, n);
+    EdgeStep(C, bs, B, B, First, 0, n);
+    std::uint32_t r = R[0], b = B[0];
     for (std::uint32_t j = 1; j + 1 < n; ++j) {
-        const int rAr = Rb[2 * (j + 1)], bAr = Bb[2 * (j + 1)];
-        er = Entry(T, (rAr + 2 * int(er & 0xFF) + rUp) >> 2, rs[j] >> 3);
-        eb = Entry(T, (bAr + 2 * int(eb & 0xFF) + bUp) >> 2, bs[j] >> 3);
-        R[j] = std::uint16_t(er);
-        B[j] = std::uint16_t(eb);
-        rUp = rAr;
-        bUp = bAr;
+        r = C[First ? AtLeft(r, rs[j] >> 3) : (((r + SR[j]) & 0xFF00) | (rs[j] >> 3))];
+        b = C[First ? AtLeft(b, bs[j] >> 3) : (((b + SB[j]) & 0xFF00) | (bs[j] >> 3))];
+        R[j] = std::uint16_t(r);
+        B[j] = std::uint16_t(b);
     }
-    R[n - 1] = std::uint16_t(Entry(T, (int(er & 0xFF) + rUp) >> 1, rs[n - 1] >> 3));
-    B[n - 1] = std::uint16_t(Entry(T, (int(eb & 0xFF) + bUp) >> 1, bs[n - 1] >> 3));
+    if (n >= 2) {
+        // The last sample predicts from the left and the sample above, still the old row's.
+        EdgeStep(C, rs, R, R, First, n - 1, n);
+        EdgeStep(C, bs, B, B, First, n - 1, n);
+    }
 }
 
 inline std::uint64_t Load64(const std::uint16_t* p) {
@@ -365,9 +375,9 @@ inline std::uint64_t Load64(const std::uint16_t* p) {
     return v;
 }
 
-// The codes (high bytes) of four entries packed at b bits each.
+// The codes (bits 0-3) of four entries packed at b bits each.
 inline std::uint32_t Pack4(std::uint64_t entries, int b) {
-    const std::uint64_t c = (entries >> 8) & 0x00FF00FF00FF00FFull;
+    const std::uint64_t c = entries & 0x000F000F000F000Full;
     if (b == 4) {
         const std::uint64_t t = (c | (c >> 12)) & 0x000000FF000000FFull;
         return std::uint32_t((t | (t >> 24)) & 0xFFFF);
@@ -405,14 +415,16 @@ inline std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t
 
 }  // namespace
 
-void CodePair(const PairRows& rows, bool firstPair, bool highQuality) {
-    const std::uint16_t* T = highQuality ? kSample30.data() : kSample14.data();
+void CodePair(const PairRows& p, bool firstPair, bool highQuality) {
+    const std::uint16_t* const T = highQuality ? kSample30.data() : kSample14.data();
+    const std::uint16_t* const C = kChromaSample.data();
     if (firstPair) {
-        CodeLumaPair<true>(T, rows);
+        CodeLumaPair<true>(T, p);
+        CodeChromaPair<true>(C, p);
     } else {
-        CodeLumaPair<false>(T, rows);
+        CodeLumaPair<false>(T, p);
+        CodeChromaPair<false>(C, p);
     }
-    CodeChromaPair(rows, firstPair);
 }
 
 std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,

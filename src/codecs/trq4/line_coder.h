@@ -77,17 +77,18 @@ void WriteOddLine(LineCoder& luma, LineCoder& cr, LineCoder& cb);
 // ---- pair kernels -------------------------------------------------------------------
 
 // Working memory of the pair kernels. Each coded sample is kept as a 16-bit entry: its
-// reconstruction in the low byte, its code in the high byte.
+// code in bits 0-3 and its reconstruction v in bits 7-14 (v << 7).
 struct PairRows {
-    const std::uint8_t* evenInput;  // W: line 2k as converted
-    const std::uint8_t* oddInput;   // W: line 2k+1 as converted
-    std::uint16_t* evenEntries;     // W: line 2k
-    std::uint16_t* oddEntries;      // W: the previous odd line, replaced by line 2k+1
-    const std::uint16_t* crSum;     // W/4: block sums of the 8 chroma values (at most 1920)
-    const std::uint16_t* cbSum;
-    std::uint16_t* crEntries;       // W/4: the previous row, replaced by row k
+    std::uint8_t* evenInput;     // W: line 2k as converted
+    std::uint8_t* oddInput;      // W: line 2k+1 as converted
+    std::uint16_t* evenEntries;  // W: line 2k
+    std::uint16_t* oddEntries;   // W: the previous odd line, replaced by line 2k+1
+    std::uint16_t* crSum;        // W/4: block sums of the 8 chroma values (at most 1920)
+    std::uint16_t* cbSum;
+    std::uint16_t* crEntries;    // W/4: the previous row, replaced by row k
     std::uint16_t* cbEntries;
-    std::uint32_t width;            // W, a multiple of 4, at least 4
+    std::uint16_t* scratch;      // W: neighbour terms of the line or rows above
+    std::uint32_t width;         // W, a multiple of 4, at least 4
 };
 
 // Codes luma lines 2k and 2k+1 and chroma row k. firstPair: k = 0. highQuality: 4-bit
