@@ -23,6 +23,11 @@ if not exist "%HERE%tavrin.inf" (
     exit /b 1
 )
 "%RUNDLL%" setupapi.dll,InstallHinfSection DefaultInstall 128 %HERE%tavrin.inf
+reg query "%KEY%" /v vidc.trq4 >nul 2>&1
+if errorlevel 1 (
+    echo The driver could not be installed: run %~nx0 as an administrator.
+    exit /b 1
+)
 if /i not "%~1"=="raw" exit /b 0
 
 if exist "%SystemRoot%\SysWOW64\" (
