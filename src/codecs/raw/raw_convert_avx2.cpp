@@ -27,11 +27,26 @@ struct Avx {
     static V And(V a, V b) { return _mm256_and_si256(a, b); }
     static V Or(V a, V b) { return _mm256_or_si256(a, b); }
     static V Madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V Maddubs(V pixels, V coefs) { return _mm256_maddubs_epi16(pixels, coefs); }
+    static V Abs16(V a) { return _mm256_abs_epi16(a); }
+    static V Sign16(V a, V b) { return _mm256_sign_epi16(a, b); }
+    static V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
+    static V Set32(int x) { return _mm256_set1_epi32(x); }
+    static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
     static V Packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
     static V PackUs16(V a, V b) { return _mm256_packus_epi16(a, b); }
     static V Hadd32(V a, V b) { return _mm256_hadd_epi32(a, b); }
     static V Unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
     static V Unpackhi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V Unpacklo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V Unpackhi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    // 16 chroma bytes as 16-bit values: samples 0..7 in lane 0, 8..15 in lane 1.
+    static V Chroma16Half(const std::uint8_t* p) { return _mm256_cvtepu8_epi16(Load128(p)); }
+    // 8 chroma bytes as 16-bit values: samples 0..3 low in lane 0, 4..7 low in lane 1.
+    static V Chroma16Quarter(const std::uint8_t* p) {
+        const V x = _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        return _mm256_permute4x64_epi64(x, 0x10);
+    }
     static V Lo8(V a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
     static V Hi8(V a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
     static V Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
@@ -53,6 +68,17 @@ struct Avx {
                 _mm256_or_si256(_mm256_shuffle_epi8(v[0], Mask(kBgrMasks.split[c][0])),
                                 _mm256_shuffle_epi8(v[1], Mask(kBgrMasks.split[c][1]))),
                 _mm256_shuffle_epi8(v[2], Mask(kBgrMasks.split[c][2])));
+        }
+    }
+    // (B, G) and (R, G) byte pairs of pixels 0..7 and 16..23 (lo), 8..15 and 24..31 (hi).
+    static void LoadPairs(const std::uint8_t* p, V* bgLo, V* bgHi, V* rgLo, V* rgHi) {
+        const V v[3] = {Lanes(p, p + 48), Lanes(p + 16, p + 64), Lanes(p + 32, p + 80)};
+        V* out[2][2] = {{bgLo, bgHi}, {rgLo, rgHi}};
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int h = 0; h < 2; ++h) {
+                *out[kind][h] = _mm256_or_si256(_mm256_shuffle_epi8(v[h], Mask(kBgrMasks.pairs[kind][h][0])),
+                                                _mm256_shuffle_epi8(v[h + 1], Mask(kBgrMasks.pairs[kind][h][1])));
+            }
         }
     }
     static void StoreBgr(std::uint8_t* p, V b, V g, V r) {
@@ -79,18 +105,6 @@ struct Avx {
     static void StoreHalves(std::uint8_t* p, V lo, V hi) {
         Store(p, _mm256_permute2x128_si256(lo, hi, 0x20));
         Store(p + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
-    }
-    // 16 bytes, each twice: lane 0 gets bytes 0..7, lane 1 bytes 8..15.
-    static V LoadDup2(const std::uint8_t* p) {
-        const V x = _mm256_permute4x64_epi64(_mm256_castsi128_si256(Load128(p)), 0x50);
-        return _mm256_unpacklo_epi8(x, x);
-    }
-    // 8 bytes, each four times: lane 0 gets bytes 0..3, lane 1 bytes 4..7.
-    static V LoadDup4(const std::uint8_t* p) {
-        const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        const V x = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(q), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-        const V d = _mm256_unpacklo_epi8(x, x);
-        return _mm256_unpacklo_epi16(d, d);
     }
 };
 

@@ -25,11 +25,29 @@ struct Sse {
     static V And(V a, V b) { return _mm_and_si128(a, b); }
     static V Or(V a, V b) { return _mm_or_si128(a, b); }
     static V Madd16(V a, V b) { return _mm_madd_epi16(a, b); }
+    static V Maddubs(V pixels, V coefs) { return _mm_maddubs_epi16(pixels, coefs); }
+    static V Abs16(V a) { return _mm_abs_epi16(a); }
+    static V Sign16(V a, V b) { return _mm_sign_epi16(a, b); }
+    static V Add8(V a, V b) { return _mm_add_epi8(a, b); }
+    static V Set32(int x) { return _mm_set1_epi32(x); }
+    static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
     static V Packs32(V a, V b) { return _mm_packs_epi32(a, b); }
     static V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
     static V Hadd32(V a, V b) { return _mm_hadd_epi32(a, b); }
     static V Unpacklo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
     static V Unpackhi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+    static V Unpacklo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V Unpackhi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    // 8 chroma bytes as 16-bit values.
+    static V Chroma16Half(const std::uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V*>(p)), _mm_setzero_si128());
+    }
+    // 4 chroma bytes as 16-bit values (in the low half).
+    static V Chroma16Quarter(const std::uint8_t* p) {
+        int word;
+        std::memcpy(&word, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
+    }
     static V Lo8(V a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
     static V Hi8(V a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
     static V Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
@@ -43,6 +61,17 @@ struct Sse {
             *out[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(kBgrMasks.split[c][0])),
                                                 _mm_shuffle_epi8(v[1], Mask(kBgrMasks.split[c][1]))),
                                    _mm_shuffle_epi8(v[2], Mask(kBgrMasks.split[c][2])));
+        }
+    }
+    // (B, G) and (R, G) byte pairs of pixels 0..7 (lo) and 8..15 (hi).
+    static void LoadPairs(const std::uint8_t* p, V* bgLo, V* bgHi, V* rgLo, V* rgHi) {
+        const V v[3] = {Load(p), Load(p + 16), Load(p + 32)};
+        V* out[2][2] = {{bgLo, bgHi}, {rgLo, rgHi}};
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int h = 0; h < 2; ++h) {
+                *out[kind][h] = _mm_or_si128(_mm_shuffle_epi8(v[h], Mask(kBgrMasks.pairs[kind][h][0])),
+                                             _mm_shuffle_epi8(v[h + 1], Mask(kBgrMasks.pairs[kind][h][1])));
+            }
         }
     }
     static void StoreBgr(std::uint8_t* p, V b, V g, V r) {
@@ -66,19 +95,6 @@ struct Sse {
     static void StoreHalves(std::uint8_t* p, V lo, V hi) {
         Store(p, lo);
         Store(p + 16, hi);
-    }
-    // 8 bytes, each twice: u0 u0 u1 u1 ...
-    static V LoadDup2(const std::uint8_t* p) {
-        const V x = _mm_loadl_epi64(reinterpret_cast<const V*>(p));
-        return _mm_unpacklo_epi8(x, x);
-    }
-    // 4 bytes, each four times.
-    static V LoadDup4(const std::uint8_t* p) {
-        int word;
-        std::memcpy(&word, p, 4);
-        const V x = _mm_cvtsi32_si128(word);
-        const V d = _mm_unpacklo_epi8(x, x);
-        return _mm_unpacklo_epi16(d, d);
     }
 };
 

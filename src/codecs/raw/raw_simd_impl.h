@@ -5,14 +5,17 @@
 //
 // The arithmetic is the scalar models' (raw_convert.cpp), rearranged so that every
 // intermediate fits a 16-bit lane and every result is bit-identical:
-// - Y = (66 R + 129 G + 25 B) >> 8 + 16: the sum stays below 65536 (unsigned lanes).
-// - The chroma contributions 112 B - 74 G - 38 R and 112 R - 94 G - 18 B lie in
-//   -28560..28560; their division by a power of two truncating toward zero is
-//   (x + ((x >> 15) & (d - 1))) >> log2 d with arithmetic shifts.
-// - The decoding equations (y + 516 U - 70816) / 256 etc. are split into a whole part
-//   and a small remainder, e.g. B = Y + 2U - 277 + ((42 Y + 4 U + 96) >> 8); the
-//   remainders stay within 16 bits. Their results are clamped to 0..255 by the
-//   saturating pack, and below zero truncation and flooring clamp alike.
+// - RGB pixels are taken as byte pairs (B, G) and (R, G), multiplied by signed byte
+//   coefficients and summed pairwise (pmaddubsw); no pair sum saturates:
+//   Y: (25 B + 73 G) + (66 R + 56 G), below 65536 read unsigned, then >> 8 and + 16;
+//   Cb: (112 B - 74 G) + (-38 R), Cr: (-18 B - 94 G) + (112 R), both in -28560..28560.
+// - A division of a contribution by 2^k truncating toward zero is its magnitude
+//   shifted right with its sign put back; the biases are added once per chroma sample
+//   (4 x 32, 2 x 64, 16 x 8) instead of once per contribution.
+// - The decoding equations (298 Y + 516 U - 70816) / 256 etc. are split into a whole
+//   part and a remainder below 65536, e.g. B = Y + 2U - 277 + ((42 Y + 4 U + 96) >> 8);
+//   the chroma parts are formed once per chroma sample. Results are clamped to 0..255
+//   by the saturating pack; below zero truncation and flooring clamp alike.
 // Chroma sums never exceed 255 (236 for I420, 238 for YUY2, 224 for YVU9), so the
 // 8-bit additions of the models never wrap and 16-bit sums are exact.
 #pragma once
@@ -28,6 +31,9 @@ namespace tv::rawsimd {
 struct BgrMasks {
     alignas(16) std::int8_t split[3][3][16];  // [channel][source vector][output byte]
     alignas(16) std::int8_t merge[3][3][16];  // [output vector][channel][output byte]
+    // Byte pairs (B, G) and (R, G) of pixels 8h .. 8h + 7, from source vectors h and
+    // h + 1: [pair kind][h][which of the two vectors][output byte].
+    alignas(16) std::int8_t pairs[2][2][2][16];
 };
 
 constexpr BgrMasks MakeBgrMasks() {
@@ -48,6 +54,18 @@ constexpr BgrMasks MakeBgrMasks() {
             }
         }
     }
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int h = 0; h < 2; ++h) {
+            for (int t = 0; t < 2; ++t) {
+                for (int p = 0; p < 16; ++p) {
+                    const int k = 8 * h + p / 2;
+                    const int c = p % 2 == 1 ? 1 : (kind == 0 ? 0 : 2);
+                    const int src = 3 * k + c;
+                    m.pairs[kind][h][t][p] = std::int8_t(src / 16 == h + t ? src % 16 : 0x80);
+                }
+            }
+        }
+    }
     return m;
 }
 
@@ -58,82 +76,86 @@ struct Kernels {
     using V = typename S::V;
     static constexpr int N = S::kPixels;  // pixels per step
 
-    // Trunc(x / 2^k) for signed 16-bit lanes.
+    // Trunc(x / 2^k) for signed 16-bit lanes: the magnitude shifted, the sign put back.
     template <int K>
     static V DivTrunc(V x) {
-        const V bias = S::And(S::Srai16(x, 15), S::Set16((1 << K) - 1));
-        return S::Srai16(S::Add16(x, bias), K);
+        return S::Sign16(S::Srli16(S::Abs16(x), K), x);
     }
 
-    struct Channels16 {
-        V b, g, r;
+    // Half of a step's pixels (8 per 128-bit lane) as byte pairs (B, G) and (R, G), the
+    // shape in which one multiply-add of unsigned bytes by signed coefficients gives
+    // two terms of each sum.
+    struct Pairs {
+        V bg, rg;
     };
 
-    // N pixels of 24-bit input as two halves of 16-bit channel values.
-    static void Widen(const std::uint8_t* p, Channels16* lo, Channels16* hi) {
-        V b, g, r;
-        S::LoadBgr(p, &b, &g, &r);
-        lo->b = S::Lo8(b);
-        hi->b = S::Hi8(b);
-        lo->g = S::Lo8(g);
-        hi->g = S::Hi8(g);
-        lo->r = S::Lo8(r);
-        hi->r = S::Hi8(r);
+    static void LoadPairs(const std::uint8_t* p, Pairs* lo, Pairs* hi) {
+        S::LoadPairs(p, &lo->bg, &hi->bg, &lo->rg, &hi->rg);
     }
 
-    static V Luma(const Channels16& c) {
-        const V sum = S::Add16(S::Add16(S::Mul16(c.r, S::Set16(66)), S::Mul16(c.g, S::Set16(129))),
-                               S::Mul16(c.b, S::Set16(25)));
-        return S::Add16(S::Srli16(sum, 8), S::Set16(16));
+    static V Coefs(int first, int second) { return S::Set16((second << 8) | (first & 0xFF)); }
+
+    // 66 R + 129 G + 25 B as (25 B + 73 G) + (66 R + 56 G): each product pair stays
+    // below 32768 and the sum below 65536, read unsigned; then >> 8 (the + 16 is added
+    // to the packed bytes).
+    static V LumaSum(const Pairs& c) {
+        return S::Srli16(S::Add16(S::Maddubs(c.bg, Coefs(25, 73)), S::Maddubs(c.rg, Coefs(66, 56))), 8);
     }
 
-    template <int K, int Bias>
-    static V Cb(const Channels16& c) {
-        const V x = S::Sub16(S::Sub16(S::Mul16(c.b, S::Set16(112)), S::Mul16(c.g, S::Set16(74))),
-                             S::Mul16(c.r, S::Set16(38)));
-        return S::Add16(DivTrunc<K>(x), S::Set16(Bias));
+    // Contributions without their bias (added once per chroma sample): Trunc of
+    // (112 B - 74 G - 38 R) / 2^K and of (112 R - 94 G - 18 B) / 2^K.
+    template <int K>
+    static V Cb(const Pairs& c) {
+        return DivTrunc<K>(S::Add16(S::Maddubs(c.bg, Coefs(112, -74)), S::Maddubs(c.rg, Coefs(-38, 0))));
+    }
+    template <int K>
+    static V Cr(const Pairs& c) {
+        return DivTrunc<K>(S::Add16(S::Maddubs(c.bg, Coefs(-18, -94)), S::Maddubs(c.rg, Coefs(112, 0))));
     }
 
-    template <int K, int Bias>
-    static V Cr(const Channels16& c) {
-        const V x = S::Sub16(S::Sub16(S::Mul16(c.r, S::Set16(112)), S::Mul16(c.g, S::Set16(94))),
-                             S::Mul16(c.b, S::Set16(18)));
-        return S::Add16(DivTrunc<K>(x), S::Set16(Bias));
+    static V PackLuma(const Pairs& lo, const Pairs& hi) {
+        return S::Add8(S::PackUs16(LumaSum(lo), LumaSum(hi)), S::Set16(0x1010));
     }
 
     static void I420Encode(const std::uint8_t* row0, const std::uint8_t* row1, int w,
                            std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
         const V ones = S::Set16(1);
+        const V bias = S::Set16(4 * 32);
         int j = 0;
         for (; j + N <= w; j += N) {
-            Channels16 a0, a1, b0, b1;
-            Widen(row0 + 3 * j, &a0, &a1);
-            Widen(row1 + 3 * j, &b0, &b1);
-            S::Store(y0 + j, S::PackUs16(Luma(a0), Luma(a1)));
-            S::Store(y1 + j, S::PackUs16(Luma(b0), Luma(b1)));
-            // Column sums of the two rows, then pairs across: four contributions.
-            const V ulo = S::Madd16(S::Add16(Cb<10, 32>(a0), Cb<10, 32>(b0)), ones);
-            const V uhi = S::Madd16(S::Add16(Cb<10, 32>(a1), Cb<10, 32>(b1)), ones);
-            const V vlo = S::Madd16(S::Add16(Cr<10, 32>(a0), Cr<10, 32>(b0)), ones);
-            const V vhi = S::Madd16(S::Add16(Cr<10, 32>(a1), Cr<10, 32>(b1)), ones);
-            S::StoreHalf(u + j / 2, S::Packs32(ulo, uhi));
-            S::StoreHalf(v + j / 2, S::Packs32(vlo, vhi));
+            // One row at a time, keeping only its chroma contributions: column sums of
+            // the two rows, then pairs across give four contributions (and four biases
+            // of 32).
+            Pairs lo, hi;
+            LoadPairs(row0 + 3 * j, &lo, &hi);
+            S::Store(y0 + j, PackLuma(lo, hi));
+            V cbLo = Cb<10>(lo), cbHi = Cb<10>(hi), crLo = Cr<10>(lo), crHi = Cr<10>(hi);
+            LoadPairs(row1 + 3 * j, &lo, &hi);
+            S::Store(y1 + j, PackLuma(lo, hi));
+            const V ulo = S::Madd16(S::Add16(cbLo, Cb<10>(lo)), ones);
+            const V uhi = S::Madd16(S::Add16(cbHi, Cb<10>(hi)), ones);
+            const V vlo = S::Madd16(S::Add16(crLo, Cr<10>(lo)), ones);
+            const V vhi = S::Madd16(S::Add16(crHi, Cr<10>(hi)), ones);
+            S::StoreHalf(u + j / 2, S::Add16(S::Packs32(ulo, uhi), bias));
+            S::StoreHalf(v + j / 2, S::Add16(S::Packs32(vlo, vhi), bias));
         }
         if (j < w) I420EncodeRowsScalar(row0 + 3 * j, row1 + 3 * j, w - j, y0 + j, y1 + j, u + j / 2, v + j / 2);
     }
 
     static void Yuy2Encode(const std::uint8_t* row, int w, std::uint8_t* out) {
         const V ones = S::Set16(1);
+        const V bias = S::Set16(2 * 64);
+        const V sixteen = S::Set16(16);
         int j = 0;
         for (; j + N <= w; j += N) {
-            Channels16 lo, hi;
-            Widen(row + 3 * j, &lo, &hi);
-            // Pair sums of the two contributions, as 16-bit values in pair order.
-            const V u = S::Packs32(S::Madd16(Cb<9, 64>(lo), ones), S::Madd16(Cb<9, 64>(hi), ones));
-            const V v = S::Packs32(S::Madd16(Cr<9, 64>(lo), ones), S::Madd16(Cr<9, 64>(hi), ones));
+            Pairs lo, hi;
+            LoadPairs(row + 3 * j, &lo, &hi);
+            // Pair sums of the two contributions and biases, 16-bit values in pair order.
+            const V u = S::Add16(S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones)), bias);
+            const V v = S::Add16(S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones)), bias);
             // Words Y | C << 8 with C = U, V, U, V, ... pixel by pixel.
-            const V wlo = S::Or(Luma(lo), S::Slli16(S::Unpacklo16(u, v), 8));
-            const V whi = S::Or(Luma(hi), S::Slli16(S::Unpackhi16(u, v), 8));
+            const V wlo = S::Or(S::Add16(LumaSum(lo), sixteen), S::Slli16(S::Unpacklo16(u, v), 8));
+            const V whi = S::Or(S::Add16(LumaSum(hi), sixteen), S::Slli16(S::Unpackhi16(u, v), 8));
             S::StoreHalves(out + 2 * j, wlo, whi);
         }
         if (j < w) Yuy2EncodeRowScalar(row + 3 * j, w - j, out + 2 * j);
@@ -142,21 +164,23 @@ struct Kernels {
     static void Yvu9Encode(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
                            std::uint8_t* v, std::uint8_t* u) {
         const V ones = S::Set16(1);
+        const V bias = S::Set32(16 * 8);
         int j = 0;
         for (; j + N <= w; j += N) {
             V ulo = S::Zero(), uhi = S::Zero(), vlo = S::Zero(), vhi = S::Zero();
             for (int t = 0; t < 4; ++t) {
-                Channels16 lo, hi;
-                Widen(rows[t] + 3 * j, &lo, &hi);
-                S::Store(yRows[t] + j, S::PackUs16(Luma(lo), Luma(hi)));
-                ulo = S::Add16(ulo, Cb<12, 8>(lo));
-                uhi = S::Add16(uhi, Cb<12, 8>(hi));
-                vlo = S::Add16(vlo, Cr<12, 8>(lo));
-                vhi = S::Add16(vhi, Cr<12, 8>(hi));
+                Pairs lo, hi;
+                LoadPairs(rows[t] + 3 * j, &lo, &hi);
+                S::Store(yRows[t] + j, PackLuma(lo, hi));
+                ulo = S::Add16(ulo, Cb<12>(lo));
+                uhi = S::Add16(uhi, Cb<12>(hi));
+                vlo = S::Add16(vlo, Cr<12>(lo));
+                vhi = S::Add16(vhi, Cr<12>(hi));
             }
-            // Pairs, then pairs of pairs: the sixteen contributions of each block.
-            S::StoreQuarter(u + j / 4, S::Hadd32(S::Madd16(ulo, ones), S::Madd16(uhi, ones)));
-            S::StoreQuarter(v + j / 4, S::Hadd32(S::Madd16(vlo, ones), S::Madd16(vhi, ones)));
+            // Pairs, then pairs of pairs: the sixteen contributions of each block, and
+            // sixteen biases of 8.
+            S::StoreQuarter(u + j / 4, S::Add32(S::Hadd32(S::Madd16(ulo, ones), S::Madd16(uhi, ones)), bias));
+            S::StoreQuarter(v + j / 4, S::Add32(S::Hadd32(S::Madd16(vlo, ones), S::Madd16(vhi, ones)), bias));
         }
         if (j < w) {
             const std::uint8_t* r[4] = {rows[0] + 3 * j, rows[1] + 3 * j, rows[2] + 3 * j, rows[3] + 3 * j};
@@ -165,35 +189,76 @@ struct Kernels {
         }
     }
 
-    // Half a step of decoding: 16-bit Y, U, V of N / 2 pixels to B, G, R.
-    static void Decode16(V y, V u, V v, V* b, V* g, V* r) {
+    // The chroma parts of the three decoding sums, per chroma sample (16-bit):
+    //   B = Y + (2U - 277) + ((42 Y + (4U + 96)) >> 8)
+    //   G = Y + (135 - V) + ((42 Y + (48 V - 100 U + 96)) >> 8)   arithmetic shift
+    //   R = Y + (V - 224) + ((42 Y + (153 V + 224)) >> 8)          unsigned
+    struct ChromaTerms {
+        V bWhole, bPart, gWhole, gPart, rWhole, rPart;
+    };
+
+    static ChromaTerms Terms(V u, V v) {
+        ChromaTerms t;
+        t.bWhole = S::Sub16(S::Add16(u, u), S::Set16(277));
+        t.bPart = S::Add16(S::Slli16(u, 2), S::Set16(96));
+        t.gWhole = S::Sub16(S::Set16(135), v);
+        t.gPart = S::Add16(S::Sub16(S::Mul16(v, S::Set16(48)), S::Mul16(u, S::Set16(100))), S::Set16(96));
+        t.rWhole = S::Sub16(v, S::Set16(224));
+        t.rPart = S::Add16(S::Mul16(v, S::Set16(153)), S::Set16(224));
+        return t;
+    }
+
+    // Each term spread to the pixels it serves: shift 1, two pixels per sample; shift
+    // 2, four. lo and hi are the halves of the step's pixels (as Lo8 and Hi8 give them).
+    template <int Shift>
+    static void Spread(V t, V* lo, V* hi) {
+        if constexpr (Shift == 1) {
+            *lo = S::Unpacklo16(t, t);
+            *hi = S::Unpackhi16(t, t);
+        } else {
+            const V d = S::Unpacklo16(t, t);
+            *lo = S::Unpacklo32(d, d);
+            *hi = S::Unpackhi32(d, d);
+        }
+    }
+
+    static void Pixels(V y, const ChromaTerms& t, V* b, V* g, V* r) {
         const V y42 = S::Mul16(y, S::Set16(42));
-        // B = Y + 2U - 277 + ((42Y + 4U + 96) >> 8)
-        const V bRem = S::Srli16(S::Add16(S::Add16(y42, S::Slli16(u, 2)), S::Set16(96)), 8);
-        *b = S::Add16(S::Add16(y, S::Add16(u, u)), S::Sub16(bRem, S::Set16(277)));
-        // G = Y - V + 135 + ((42Y - 100U + 48V + 96) >> 8), arithmetic shift
-        const V gIn = S::Add16(S::Sub16(y42, S::Mul16(u, S::Set16(100))),
-                               S::Add16(S::Mul16(v, S::Set16(48)), S::Set16(96)));
-        *g = S::Add16(S::Sub16(y, v), S::Add16(S::Srai16(gIn, 8), S::Set16(135)));
-        // R = Y + V - 224 + ((42Y + 153V + 224) >> 8), unsigned
-        const V rRem = S::Srli16(S::Add16(S::Add16(y42, S::Mul16(v, S::Set16(153))), S::Set16(224)), 8);
-        *r = S::Add16(S::Add16(y, v), S::Sub16(rRem, S::Set16(224)));
+        *b = S::Add16(S::Add16(y, t.bWhole), S::Srli16(S::Add16(y42, t.bPart), 8));
+        *g = S::Add16(S::Add16(y, t.gWhole), S::Srai16(S::Add16(y42, t.gPart), 8));
+        *r = S::Add16(S::Add16(y, t.rWhole), S::Srli16(S::Add16(y42, t.rPart), 8));
+    }
+
+    template <int Shift>
+    static void DecodeRow(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int n,
+                          std::uint8_t* dst) {
+        int j = 0;
+        for (; j + N <= n; j += N) {
+            const V uu = Shift == 1 ? S::Chroma16Half(u + j / 2) : S::Chroma16Quarter(u + j / 4);
+            const V vv = Shift == 1 ? S::Chroma16Half(v + j / 2) : S::Chroma16Quarter(v + j / 4);
+            const ChromaTerms t = Terms(uu, vv);
+            ChromaTerms lo, hi;
+            Spread<Shift>(t.bWhole, &lo.bWhole, &hi.bWhole);
+            Spread<Shift>(t.bPart, &lo.bPart, &hi.bPart);
+            Spread<Shift>(t.gWhole, &lo.gWhole, &hi.gWhole);
+            Spread<Shift>(t.gPart, &lo.gPart, &hi.gPart);
+            Spread<Shift>(t.rWhole, &lo.rWhole, &hi.rWhole);
+            Spread<Shift>(t.rPart, &lo.rPart, &hi.rPart);
+            const V yy = S::Load(y + j);
+            V blo, glo, rlo, bhi, ghi, rhi;
+            Pixels(S::Lo8(yy), lo, &blo, &glo, &rlo);
+            Pixels(S::Hi8(yy), hi, &bhi, &ghi, &rhi);
+            // The saturating pack clamps to 0..255.
+            S::StoreBgr(dst + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi), S::PackUs16(rlo, rhi));
+        }
+        if (j < n) YuvRowToRgb24Scalar(y + j, u + (j >> Shift), v + (j >> Shift), n - j, Shift, dst + 3 * j);
     }
 
     static void YuvToRgb24(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int n,
                            int shift, std::uint8_t* dst) {
-        if (shift != 1 && shift != 2) return YuvRowToRgb24Scalar(y, u, v, n, shift, dst);
-        int j = 0;
-        for (; j + N <= n; j += N) {
-            const V yy = S::Load(y + j);
-            const V uu = shift == 1 ? S::LoadDup2(u + j / 2) : S::LoadDup4(u + j / 4);
-            const V vv = shift == 1 ? S::LoadDup2(v + j / 2) : S::LoadDup4(v + j / 4);
-            V blo, glo, rlo, bhi, ghi, rhi;
-            Decode16(S::Lo8(yy), S::Lo8(uu), S::Lo8(vv), &blo, &glo, &rlo);
-            Decode16(S::Hi8(yy), S::Hi8(uu), S::Hi8(vv), &bhi, &ghi, &rhi);
-            S::StoreBgr(dst + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi), S::PackUs16(rlo, rhi));
-        }
-        if (j < n) YuvRowToRgb24Scalar(y + j, u + (j >> shift), v + (j >> shift), n - j, shift, dst + 3 * j);
+        if (shift == 1) return DecodeRow<1>(y, u, v, n, dst);
+        if (shift == 2) return DecodeRow<2>(y, u, v, n, dst);
+        YuvRowToRgb24Scalar(y, u, v, n, shift, dst);
     }
 };
 

@@ -1,0 +1,279 @@
+// The raw codecs' conversions, side by side with libyuv's nearest routines in one run:
+// RGB24 to I420 / YUY2 / YVU9 and back, and YUY2 unpacking. Ours run through the codecs'
+// own frame functions (the code ICM_COMPRESS and ICM_DECOMPRESS run), YUY2 decoding also
+// through DriverProc because it ends in the shared output stage. Each of our
+// benchmarks reports libyuv_over_ours = libyuv's time / ours (1 or more: at least as
+// fast); a summary table is printed when the program ends.
+//
+// Peers: RGB24ToI420 for RGB24 to I420 and to YVU9 (libyuv has no 4:1:0 format),
+// ARGBToYUY2 from an ARGB frame for RGB24 to YUY2 (libyuv has no RGB24 to YUY2),
+// I420ToRGB24 for I420 and YVU9 to RGB24, YUY2ToI420 for the unpacking and YUY2ToARGB for
+// YUY2 to RGB (libyuv has no YUY2 to RGB24).
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/raw/raw_convert.h"
+#include "driver/formats.h"
+#include "host/host.h"
+#include "pixel/converters.h"
+#include "platform/cpu.h"
+#include "platform/services.h"
+
+namespace {
+
+using namespace tv;
+
+struct Size {
+    int w, h;
+};
+constexpr Size kSizes[] = {{640, 480}, {1920, 1080}};
+
+std::string SizeName(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
+
+struct Entry {
+    double ns = 0;
+    std::string peer;
+};
+std::map<std::string, Entry>& Table() {
+    static std::map<std::string, Entry> table;
+    return table;
+}
+
+template <typename Body>
+void Measure(benchmark::State& state, const std::string& name, const std::string& peer, Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        body();
+        benchmark::ClobberMemory();
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    if (state.iterations() == 0) return;
+    Entry& e = Table()[name];
+    e.ns = ns / double(state.iterations());
+    e.peer = peer;
+    if (!peer.empty() && Table().count(peer) && Table()[peer].ns > 0) {
+        state.counters["libyuv_over_ours"] = Table()[peer].ns / e.ns;
+    }
+}
+
+// A natural-looking picture: gradients with a few hard-edged patches and some noise.
+struct Frames {
+    int w, h;
+    std::vector<std::uint8_t> rgb24, argb, i420, yvu9, yuy2, out, y, u, v;
+    explicit Frames(Size s) : w(s.w), h(s.h) {
+        std::mt19937 rng(7);
+        rgb24.resize(std::size_t(w) * h * 3);
+        argb.resize(std::size_t(w) * h * 4);
+        for (int r = 0; r < h; ++r) {
+            for (int c = 0; c < w; ++c) {
+                std::uint8_t* p = &rgb24[(std::size_t(r) * w + c) * 3];
+                const bool patch = ((r / 64) + (c / 96)) % 5 == 0;
+                p[0] = std::uint8_t(patch ? 200 : (c * 255 / w + rng() % 9));
+                p[1] = std::uint8_t(patch ? 40 : (r * 255 / h));
+                p[2] = std::uint8_t(patch ? 90 : ((r + c) * 127 / (w + h) + rng() % 5));
+                std::uint8_t* q = &argb[(std::size_t(r) * w + c) * 4];
+                q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
+            }
+        }
+        i420.resize(I420FrameBytes(w, h));
+        yvu9.resize(Yvu9FrameBytes(w, h));
+        yuy2.resize(Yuy2FrameBytes(w, h));
+        RgbToI420Frame(Input(), i420.data());
+        RgbToYvu9Frame(Input(), yvu9.data());
+        RgbToYuy2Frame(Input(), yuy2.data());
+        out.resize(std::size_t(w) * h * 4 + 64);
+        y.resize(std::size_t(w) * h);
+        u.resize(std::size_t(w) * h / 4);
+        v.resize(u.size());
+    }
+    RgbInput Input() const {  // bottom-up 24-bit bitmap, w a multiple of 4
+        return RgbInput{rgb24.data() + std::size_t(h - 1) * w * 3, -std::intptr_t(w) * 3, w, h, 24};
+    }
+    RgbOutput Output() { return RgbOutput{out.data(), std::intptr_t(w) * 3}; }
+};
+
+// ---- RGB to YUV -----------------------------------------------------------------------
+
+void PeerRgb24ToI420(benchmark::State& state, Size s) {
+    Frames f(s);
+    const int w = f.w, h = f.h;
+    Measure(state, "libyuv RGB24ToI420/" + SizeName(s), "", [&] {
+        libyuv::RGB24ToI420(f.rgb24.data(), w * 3, f.y.data(), w, f.u.data(), w / 2, f.v.data(), w / 2, w, h);
+    });
+}
+
+void PeerArgbToYuy2(benchmark::State& state, Size s) {
+    Frames f(s);
+    Measure(state, "libyuv ARGBToYUY2/" + SizeName(s), "", [&] {
+        libyuv::ARGBToYUY2(f.argb.data(), f.w * 4, f.out.data(), f.w * 2, f.w, f.h);
+    });
+}
+
+void OursRgbToYuv(benchmark::State& state, Size s, int layout, int level) {
+    Frames f(s);
+    static const char* kNames[] = {"I420", "YUY2", "YVU9"};
+    static const char* kPeers[] = {"libyuv RGB24ToI420/", "libyuv ARGBToYUY2/", "libyuv RGB24ToI420/"};
+    const char* kLevel[] = {"scalar", "ssse3", "avx2"};
+    // The frame functions take the best kernels of the processor; the seam limits them.
+    tv::seams::LimitCpuFeatures(level == 0 ? 0 : (level == 1 ? 2 : 4));
+    const RgbInput in = f.Input();
+    Measure(state, std::string("ours RGB24 to ") + kNames[layout] + " " + kLevel[level] + "/" + SizeName(s),
+            kPeers[layout] + SizeName(s), [&] {
+                if (layout == 0) RgbToI420Frame(in, f.out.data());
+                if (layout == 1) RgbToYuy2Frame(in, f.out.data());
+                if (layout == 2) RgbToYvu9Frame(in, f.out.data());
+            });
+    tv::seams::LimitCpuFeatures(4);
+}
+
+// ---- YUV to RGB -----------------------------------------------------------------------
+
+void PeerI420ToRgb24(benchmark::State& state, Size s) {
+    Frames f(s);
+    const int w = f.w, h = f.h;
+    const std::uint8_t* u = f.i420.data() + std::size_t(w) * h;
+    Measure(state, "libyuv I420ToRGB24/" + SizeName(s), "", [&] {
+        libyuv::I420ToRGB24(f.i420.data(), w, u, w / 2, u + w * h / 4, w / 2, f.out.data(), w * 3, w, h);
+    });
+}
+
+void OursI420ToRgb24(benchmark::State& state, Size s, bool mmx, int level) {
+    Frames f(s);
+    const int w = f.w, h = f.h;
+    const char* kLevel[] = {"scalar", "ssse3", "avx2"};
+    tv::seams::LimitCpuFeatures(level == 0 ? 0 : (level == 1 ? 2 : 4));
+    const RgbOutput out = f.Output();
+    const std::uint8_t* frame = f.i420.data();
+    Measure(state, std::string("ours I420 to RGB24 ") + (mmx ? "mmx " : "portable ") + kLevel[level] + "/" + SizeName(s),
+            "libyuv I420ToRGB24/" + SizeName(s), [&] {
+                if (mmx) {  // what the codec's MMX path runs
+                    const std::uint8_t* u = frame + std::size_t(w) * h + std::size_t(h / 2 - 1) * (w / 2);
+                    YuvToRgb24Mmx(frame + std::size_t(h - 1) * w, u, u + w * h / 4, w, h, -w, -(w / 2), out.bottom,
+                                  out.upStep);
+                } else {
+                    I420ToRgb24Frame(frame, w, h, out);
+                }
+            });
+    tv::seams::LimitCpuFeatures(4);
+}
+
+void OursYvu9ToRgb24(benchmark::State& state, Size s, int level) {
+    Frames f(s);
+    const char* kLevel[] = {"scalar", "ssse3", "avx2"};
+    tv::seams::LimitCpuFeatures(level == 0 ? 0 : (level == 1 ? 2 : 4));
+    const RgbOutput out = f.Output();
+    Measure(state, std::string("ours YVU9 to RGB24 ") + kLevel[level] + "/" + SizeName(s),
+            "libyuv I420ToRGB24/" + SizeName(s), [&] { Yvu9ToRgb24Frame(f.yvu9.data(), f.w, f.h, out); });
+    tv::seams::LimitCpuFeatures(4);
+}
+
+// ---- YUY2 -----------------------------------------------------------------------------
+
+void PeerYuy2ToI420(benchmark::State& state, Size s) {
+    Frames f(s);
+    const int w = f.w, h = f.h;
+    Measure(state, "libyuv YUY2ToI420/" + SizeName(s), "", [&] {
+        libyuv::YUY2ToI420(f.yuy2.data(), w * 2, f.y.data(), w, f.u.data(), w / 2, f.v.data(), w / 2, w, h);
+    });
+}
+
+void PeerYuy2ToArgb(benchmark::State& state, Size s) {
+    Frames f(s);
+    Measure(state, "libyuv YUY2ToARGB/" + SizeName(s), "", [&] {
+        libyuv::YUY2ToARGB(f.yuy2.data(), f.w * 2, f.out.data(), f.w * 4, f.w, f.h);
+    });
+}
+
+void OursYuy2Unpack(benchmark::State& state, Size s, bool mmx, int level) {
+    Frames f(s);
+    const char* kLevel[] = {"scalar", "ssse3", "avx2"};
+    tv::seams::LimitCpuFeatures(level == 0 ? 0 : (level == 1 ? 2 : 4));
+    Measure(state, std::string("ours YUY2 unpack ") + (mmx ? "mmx " : "portable ") + kLevel[level] + "/" + SizeName(s),
+            "libyuv YUY2ToI420/" + SizeName(s), [&] {
+                UnpackYuy2Frame(f.yuy2.data(), f.w, f.h, f.y.data(), f.w, f.u.data(), f.v.data(), f.w / 4, mmx);
+            });
+    tv::seams::LimitCpuFeatures(4);
+}
+
+// The whole ICM_DECOMPRESS of a YUY2 frame: unpacking, then the output stage.
+void OursYuy2ToRgb24(benchmark::State& state, Size s, bool mmx) {
+    Frames f(s);
+    tv::seams::PretendNoMmx(!mmx);
+    host::Driver driver;
+    host::Codec codec(driver, kHandlerYuy2);
+    BITMAPINFOHEADER src{};
+    src.biSize = 40;
+    src.biWidth = f.w;
+    src.biHeight = f.h;
+    src.biPlanes = 1;
+    src.biBitCount = 16;
+    src.biCompression = kTagYuy2;
+    src.biSizeImage = Yuy2FrameBytes(f.w, f.h);
+    BITMAPINFOHEADER dst = host::RgbHeader(f.w, f.h, 24);
+    codec.DecompressBegin(&src, &dst);
+    tv::seams::PretendNoMmx(false);
+    Measure(state, std::string("ours YUY2 to RGB24 via DriverProc ") + (mmx ? "mmx" : "portable") + "/" + SizeName(s),
+            "libyuv YUY2ToARGB/" + SizeName(s), [&] { codec.Decompress(src, f.yuy2.data(), dst, f.out.data()); });
+    codec.DecompressEnd();
+}
+
+void Summary() {
+    std::printf("\n%-58s %12s %10s\n", "raw codec conversion (ns per frame)", "ns", "libyuv/us");
+    for (const auto& [name, e] : Table()) {
+        if (e.peer.empty()) {
+            std::printf("%-58s %12.0f %10s\n", name.c_str(), e.ns, "peer");
+            continue;
+        }
+        const auto it = Table().find(e.peer);
+        const double ratio = it != Table().end() && e.ns > 0 ? it->second.ns / e.ns : 0;
+        std::printf("%-58s %12.0f %10.2f\n", name.c_str(), e.ns, ratio);
+    }
+}
+
+int Register() {
+    for (Size s : kSizes) {
+        const std::string n = SizeName(s);
+        benchmark::RegisterBenchmark(("raw/peer/RGB24ToI420/" + n).c_str(), PeerRgb24ToI420, s);
+        benchmark::RegisterBenchmark(("raw/peer/ARGBToYUY2/" + n).c_str(), PeerArgbToYuy2, s);
+        benchmark::RegisterBenchmark(("raw/peer/I420ToRGB24/" + n).c_str(), PeerI420ToRgb24, s);
+        benchmark::RegisterBenchmark(("raw/peer/YUY2ToI420/" + n).c_str(), PeerYuy2ToI420, s);
+        benchmark::RegisterBenchmark(("raw/peer/YUY2ToARGB/" + n).c_str(), PeerYuy2ToArgb, s);
+        static const char* kLayouts[] = {"I420", "YUY2", "YVU9"};
+        static const char* kLevels[] = {"scalar", "ssse3", "avx2"};
+        for (int level = 0; level < 3; ++level) {
+            for (int layout = 0; layout < 3; ++layout) {
+                benchmark::RegisterBenchmark(
+                    ("raw/ours/RGB24to" + std::string(kLayouts[layout]) + "/" + kLevels[level] + "/" + n).c_str(),
+                    OursRgbToYuv, s, layout, level);
+            }
+            benchmark::RegisterBenchmark(("raw/ours/I420toRGB24/portable/" + std::string(kLevels[level]) + "/" + n).c_str(),
+                                         OursI420ToRgb24, s, false, level);
+            benchmark::RegisterBenchmark(("raw/ours/YVU9toRGB24/" + std::string(kLevels[level]) + "/" + n).c_str(),
+                                         OursYvu9ToRgb24, s, level);
+            for (bool mmx : {false, true}) {
+                benchmark::RegisterBenchmark(("raw/ours/YUY2unpack/" + std::string(mmx ? "mmx/" : "portable/") +
+                                              kLevels[level] + "/" + n).c_str(),
+                                             OursYuy2Unpack, s, mmx, level);
+            }
+        }
+        benchmark::RegisterBenchmark(("raw/ours/I420toRGB24/mmx/" + n).c_str(), OursI420ToRgb24, s, true, 2);
+        for (bool mmx : {false, true}) {
+            benchmark::RegisterBenchmark(("raw/ours/YUY2toRGB24/DriverProc/" + std::string(mmx ? "mmx/" : "portable/") + n).c_str(),
+                                         OursYuy2ToRgb24, s, mmx);
+        }
+    }
+    std::atexit(Summary);
+    return 0;
+}
+
+const int registered = Register();
+
+}  // namespace
