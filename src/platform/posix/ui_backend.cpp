@@ -27,7 +27,7 @@ std::vector<MessageBoxRecord> boxes;
 struct InstalledDialog {
     bool present = false;
     std::string templateName;
-    std::vector<DialogControlSpec> controls;
+    std::vector<TemplateControl> controls;
     DialogScript script = nullptr;
     void* context = nullptr;
 };
@@ -104,8 +104,8 @@ std::intptr_t DialogBoxParamA(HINSTANCE module, const char* templateName, HWND o
     session.dialog = static_cast<HWND>(&session);
     session.record = DialogRecord{module, templateName, owner, initParam, 0, false, -1, {}};
     std::deque<ControlHandle> handles;
-    for (const DialogControlSpec& spec : installed.controls) {
-        session.record.controls.push_back(FakeControl{spec.id, spec.kind, 0, 0, 0, ""});
+    for (const TemplateControl& item : installed.controls) {
+        session.record.controls.push_back(FakeControl{item.id, item.kind, 0, 0, 0, ""});
         handles.push_back(ControlHandle{&session, session.record.controls.size() - 1});
     }
     liveDialogs.push_back(&session);
@@ -193,7 +193,7 @@ std::vector<MessageBoxRecord> TakeMessageBoxes() {
     return out;
 }
 
-void InstallDialog(const char* templateName, std::vector<DialogControlSpec> controls,
+void InstallDialog(const char* templateName, std::vector<TemplateControl> controls,
                    DialogScript script, void* context) {
     installed = InstalledDialog{true, templateName, std::move(controls), script, context};
 }

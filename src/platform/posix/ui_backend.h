@@ -36,7 +36,7 @@ struct FakeControl {
     std::string text;
 };
 
-struct DialogControlSpec {
+struct TemplateControl {
     int id;
     ControlKind kind;
 };
@@ -76,7 +76,7 @@ std::vector<MessageBoxRecord> TakeMessageBoxes();
 // Installs the template and script every following DialogBoxParamA runs (until
 // cleared); the template name must match the one the dialog asks for, or the dialog
 // cannot be created (-1).
-void InstallDialog(const char* templateName, std::vector<DialogControlSpec> controls,
+void InstallDialog(const char* templateName, std::vector<TemplateControl> controls,
                    DialogScript script, void* context);
 void ClearDialog();
 
