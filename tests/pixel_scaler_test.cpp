@@ -80,7 +80,8 @@ TEST(PixelScaler, MatchesArithmeticForManyShapes) {
     std::mt19937 rng(5);
     for (int n = 0; n < 300; ++n) {
         const int sh = 1 + int(rng() % 40), sw = 1 + int(rng() % 40);
-        const int dh = 1 + int(rng() % 40), dw = 1 + int(rng() % 40);
+        const int dh = 1 + int(rng() % 40);
+        const int dw = n % 13 == 0 ? 250 + int(rng() % 600) : 1 + int(rng() % 40);  // blocks of columns
         int X = int((std::uint32_t(sw) * 1024u) / std::uint32_t(dw));
         int S = int((std::uint32_t(sh) * 1024u) / std::uint32_t(dh));
         if (n % 5 == 1) X = 1024;

@@ -119,7 +119,7 @@ struct Shuffles {
 
 Shuffles MakeShuffles() {
     Shuffles s;
-    alignas(32) std::int8_t bg[32], red[32];
+    std::int8_t bg[32], red[32];
     // Output register reg of a lane holds bytes 16 reg .. 16 reg + 15 of its 16 pixels;
     // its B G pairs come from a window of pairs starting at pixel 0, 5 or 8.
     const int windowStart[3] = {0, 5, 8};
@@ -300,7 +300,7 @@ struct DitherRow {
 };
 
 DitherRow MakeDitherRow(int i) {
-    alignas(32) std::int8_t cb1[32], cb2[32], cr1[32], cr2[32], luma[32];
+    std::int8_t cb1[32], cb2[32], cr1[32], cr2[32], luma[32];
     for (int j = 0; j < 32; ++j) {
         cb1[j] = std::int8_t(kDitherCb[i][j & 3] - 29);
         cb2[j] = std::int8_t(kDitherCb[i][j & 3] + 3);

@@ -1,7 +1,6 @@
 // Bilinear resampling of one 8-bit plane in 10-bit fixed point.
 #include "pixel/scaler.h"
 
-#include <cstring>
 
 namespace tv {
 namespace {
@@ -23,56 +22,68 @@ inline Tap Locate(std::int64_t pos, std::int32_t size) {
     return Tap{std::int32_t(pos >> 10), std::int32_t(pos & 1023)};
 }
 
-inline std::uint8_t Sample(const std::uint8_t* ra, const std::uint8_t* rb, std::int32_t p,
-                           std::int32_t q, std::int32_t fx, std::int32_t fy) {
-    const std::int32_t s00 = ra[p], s01 = ra[q], s10 = rb[p], s11 = rb[q];
-    return Clip(s00 + Div1024(fx * (s01 - s00)) +
-                Div1048576(fy * (1024 * (s10 - s00) + fx * (s00 - s01 - s10 + s11))));
-}
 
 }  // namespace
 
-// Positions run as sums of the steps. A position before the first or past the last source
-// row or column is held at that edge, so no step can make the scaler read outside the
-// source. Columns whose right neighbour exists are computed without any test per sample;
-// rows that sit exactly on a source row need only the horizontal term, and a unit
-// horizontal step on such a row is a copy.
+// One source row interpolated horizontally at the taps of a block of columns: the exact
+// value h = 1024 s0 + fx (s1 - s0) and v = s0 + (fx (s1 - s0)) / 1024, the value the
+// scaler gives on a destination row that sits exactly on this source row.
+struct RowCache {
+    std::int32_t row;
+    std::int32_t h[256];
+    std::int16_t v[256];
+};
+
+// The bilinear value s00 + (fx (s01 - s00)) / 1024 + (fy (1024 (s10 - s00) + fx (s00 - s01 -
+// s10 + s11))) / 1048576 equals va + (fy (hb - ha)) / 1048576 with the rows' horizontal
+// values above, so each source row is interpolated horizontally once per block of
+// columns, and each destination sample costs one multiplication.
 void ResamplePlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t sh, std::int32_t sw,
                    std::int32_t dh, std::int32_t dw, std::int32_t X, std::int32_t S) {
     if (dh <= 0 || dw <= 0 || sh <= 0 || sw <= 0) return;
-    // Columns [0, inner) have 0 <= position < (sw - 1) x 1024, so p + 1 is a column.
-    std::int32_t inner = 0;
-    if (X > 0 && sw > 1) {
-        const std::int64_t limit = (std::int64_t(sw - 1) * 1024 + X - 1) / X;
-        inner = limit < dw ? std::int32_t(limit) : dw;
-    }
-    std::int64_t ypos = 0;
-    for (std::int32_t i = 0; i < dh; ++i, ypos += S) {
-        const Tap row = Locate(ypos, sh);
-        const std::int32_t a = row.index, fy = row.fraction;
-        const std::int32_t b = a + 1 > sh - 1 ? a : a + 1;
-        const std::uint8_t* ra = src + std::intptr_t(a) * sw;
-        const std::uint8_t* rb = src + std::intptr_t(b) * sw;
-        std::uint8_t* out = dst + std::intptr_t(i) * dw;
-        std::int32_t j = 0;
-        if (fy == 0 && X == 1024) {
-            j = inner;
-            std::memcpy(out, ra, std::size_t(j));
-        } else if (fy == 0) {
-            std::int32_t x = 0;
-            for (; j < inner; ++j, x += X) {
-                const std::int32_t p = x >> 10, fx = x & 1023;
-                const std::int32_t s00 = ra[p];
-                out[j] = Clip(s00 + Div1024(fx * (ra[p + 1] - s00)));
-            }
-        } else {
-            std::int32_t x = 0;
-            for (; j < inner; ++j, x += X) out[j] = Sample(ra, rb, x >> 10, (x >> 10) + 1, x & 1023, fy);
-        }
-        for (std::int64_t x = std::int64_t(j) * X; j < dw; ++j, x += X) {
+    constexpr std::int32_t kBlock = 256;
+    std::int32_t p[kBlock], q[kBlock], fx[kBlock];
+    RowCache cache[2];
+    for (std::int32_t j0 = 0; j0 < dw; j0 += kBlock) {
+        const std::int32_t n = dw - j0 < kBlock ? dw - j0 : kBlock;
+        std::int64_t x = std::int64_t(j0) * X;
+        for (std::int32_t k = 0; k < n; ++k, x += X) {
             const Tap col = Locate(x, sw);
-            const std::int32_t q = col.index + 1 > sw - 1 ? col.index : col.index + 1;
-            out[j] = Sample(ra, rb, col.index, q, col.fraction, fy);
+            p[k] = col.index;
+            q[k] = col.index + 1 > sw - 1 ? col.index : col.index + 1;
+            fx[k] = col.fraction;
+        }
+        cache[0].row = cache[1].row = -1;
+        int lastUsed = 0;
+        // The cached horizontal values of source row r, computed when not there.
+        auto rowValues = [&](std::int32_t r, int keep) -> const RowCache& {
+            for (int c = 0; c < 2; ++c)
+                if (cache[c].row == r) return cache[c];
+            RowCache& slot = cache[keep == 0 ? 1 : 0];
+            const std::uint8_t* s = src + std::intptr_t(r) * sw;
+            for (std::int32_t k = 0; k < n; ++k) {
+                const std::int32_t s0 = s[p[k]], d = fx[k] * (s[q[k]] - s0);
+                slot.h[k] = 1024 * s0 + d;
+                slot.v[k] = std::int16_t(s0 + Div1024(d));
+            }
+            slot.row = r;
+            return slot;
+        };
+        std::int64_t y = 0;
+        for (std::int32_t i = 0; i < dh; ++i, y += S) {
+            const Tap row = Locate(y, sh);
+            const std::int32_t a = row.index, fy = row.fraction;
+            const std::int32_t b = a + 1 > sh - 1 ? a : a + 1;
+            std::uint8_t* out = dst + std::intptr_t(i) * dw + j0;
+            const RowCache& ra = rowValues(a, -1);
+            lastUsed = &ra == &cache[0] ? 0 : 1;
+            if (fy == 0 || b == a) {
+                for (std::int32_t k = 0; k < n; ++k) out[k] = std::uint8_t(ra.v[k]);
+                continue;
+            }
+            const RowCache& rb = rowValues(b, lastUsed);
+            for (std::int32_t k = 0; k < n; ++k)
+                out[k] = Clip(ra.v[k] + Div1048576(fy * (rb.h[k] - ra.h[k])));
         }
     }
 }
