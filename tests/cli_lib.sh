@@ -56,15 +56,13 @@ psnr() {
     sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
 
-# A 352x288 clip with luma detail, smooth colours and neutral corners (the output stage
-# leaves pictures with strongly coloured corners undrawn).
+# A 352x288 clip with luma detail, smooth moving colours and neutral corners (the output
+# stage leaves pictures with strongly coloured corners undrawn). Deterministic.
 make_clip() {  # make_clip FILE FRAMES [SIZE]
   local size="${3:-352x288}" w h
   w=${size%x*}; h=${size#*x}
   ffmpeg -nostdin -v error -y \
-    -f lavfi -i "gradients=s=$((w - 16))x$((h - 16)):speed=0.02:r=25,format=yuv420p" \
-    -f lavfi -i "testsrc2=s=$((w - 16))x$((h - 16)):r=25,format=gray" \
-    -filter_complex "[1]format=yuv420p,lutyuv=u=128:v=128[g];[0][g]blend=all_mode=overlay:all_opacity=0.5,pad=$w:$h:8:8:gray" \
+    -f lavfi -i "testsrc2=s=$((w - 16))x$((h - 16)):r=25,format=yuv444p,geq=lum='lum(X,Y)':cb='128+50*sin(2*PI*(X/W+T/3))':cr='128+50*cos(2*PI*(Y/H+T/4))',pad=$w:$h:8:8:gray" \
     -frames:v "$2" -pix_fmt yuv420p "$1"
 }
 
