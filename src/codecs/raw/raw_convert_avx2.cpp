@@ -11,6 +11,7 @@ namespace tv {
 namespace {
 
 using rawsimd::kBgrMasks;
+using V = __m256i;
 
 struct Avx {
     using V = __m256i;
@@ -110,9 +111,53 @@ struct Avx {
 
 using K = rawsimd::Kernels<Avx>;
 
+// YUY2 unpacking, 32 pixels (eight groups) of a row pair per step; the rest through
+// the 16-pixel kernel.
+void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::uint8_t* ya,
+                std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr, bool mmx) {
+    const V lowBytes = _mm256_set1_epi16(0x00FF);
+    const V lowWords = _mm256_set1_epi32(0xFFFF);
+    const V groupOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const V planeOrder = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+    int g = 0;
+    for (; g + 8 <= groups; g += 8) {
+        const V a0 = Avx::Load(a + 8 * g), a1 = Avx::Load(a + 8 * g + 32);
+        const V b0 = Avx::Load(b + 8 * g), b1 = Avx::Load(b + 8 * g + 32);
+        // Luma bytes; the pack interleaves the lanes, the permute restores pixel order.
+        Avx::Store(ya + 4 * g, _mm256_permute4x64_epi64(
+                                   _mm256_packus_epi16(_mm256_and_si256(a0, lowBytes), _mm256_and_si256(a1, lowBytes)), 0xD8));
+        Avx::Store(yb + 4 * g, _mm256_permute4x64_epi64(
+                                   _mm256_packus_epi16(_mm256_and_si256(b0, lowBytes), _mm256_and_si256(b1, lowBytes)), 0xD8));
+        V ca0 = _mm256_srli_epi16(a0, 8), ca1 = _mm256_srli_epi16(a1, 8);
+        V cb0 = _mm256_srli_epi16(b0, 8), cb1 = _mm256_srli_epi16(b1, 8);
+        if (!mmx) {  // each value quartered before the sum
+            ca0 = _mm256_srli_epi16(ca0, 2);
+            ca1 = _mm256_srli_epi16(ca1, 2);
+            cb0 = _mm256_srli_epi16(cb0, 2);
+            cb1 = _mm256_srli_epi16(cb1, 2);
+        }
+        V s0 = _mm256_add_epi16(ca0, cb0), s1 = _mm256_add_epi16(ca1, cb1);
+        // The two pairs of a group: words 0, 1 of each 64 bits get its U and V sums.
+        s0 = _mm256_add_epi16(s0, _mm256_srli_epi64(s0, 32));
+        s1 = _mm256_add_epi16(s1, _mm256_srli_epi64(s1, 32));
+        if (mmx) {
+            s0 = _mm256_srli_epi16(s0, 2);
+            s1 = _mm256_srli_epi16(s1, 2);
+        }
+        const V uv = _mm256_permutevar8x32_epi32(
+            _mm256_unpacklo_epi64(_mm256_shuffle_epi32(s0, 0x08), _mm256_shuffle_epi32(s1, 0x08)), groupOrder);
+        const V packed = _mm256_packus_epi16(
+            _mm256_packs_epi32(_mm256_and_si256(uv, lowWords), _mm256_srli_epi32(uv, 16)), _mm256_setzero_si256());
+        const __m128i planes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, planeOrder));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + g), planes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + g), _mm_srli_si128(planes, 8));
+    }
+    if (g < groups) RawYuy2UnpackSsse3(a + 8 * g, b + 8 * g, groups - g, ya + 4 * g, yb + 4 * g, cb + g, cr + g, mmx);
+}
+
 }  // namespace
 
 const RawKernels kRawKernelsAvx2 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
-                                    RawYuy2UnpackSsse3};
+                                    Yuy2Unpack};
 
 }  // namespace tv
