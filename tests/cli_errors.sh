@@ -60,6 +60,26 @@ expect_fail 1 'truncated' "failed decode over an existing file" -- decode trunca
 check "existing file unchanged" cmp -s good.avi keep.avi
 expect_fail 1 'refuses' "failed encode over an existing file" -- encode tiny.y4m keep.avi --codec trq4
 check "existing file unchanged after a refused encode" cmp -s good.avi keep.avi
+# Damaged files never crash it: bytes overwritten at many places of I420 and TRQ4 AVIs
+# (headers, index and frames) end in exit 0 or 1.
+"$TAVRIN" encode clip.y4m trq4.avi --codec trq4 -q
+crashed=""
+for f in good.avi trq4.avi; do
+  size=$(stat -c %s "$f")
+  for i in $(seq 1 16); do
+    cp "$f" damaged.avi
+    off=$(( (i * i * 104729) % size ))
+    printf '\377\000\177\200JUNK\001\002\003\004' | dd of=damaged.avi bs=1 seek="$off" conv=notrunc status=none
+    "$TAVRIN" decode damaged.avi damaged.y4m -q 2>/dev/null
+    rc=$?
+    [ "$rc" -le 1 ] || crashed="$crashed $f@$off:exit$rc"
+    "$TAVRIN" info damaged.avi > /dev/null 2>&1
+    rc=$?
+    [ "$rc" -le 1 ] || crashed="$crashed info:$f@$off:exit$rc"
+  done
+done
+check "damaged AVIs end in exit 0 or 1$crashed" test -z "$crashed"
+
 check "no temporary files left" no_leftovers .
 
 finish
