@@ -34,13 +34,7 @@ for codec in trq4 i420 yuy2 yvu9; do
   fi
 done
 
-# An AVI written under Wine through AVIFile with the TRQ4 codec, when the Windows tests
-# have made one.
-wine_avi=$(ls "$(dirname "$TAVRIN")"/../win/*avifile*.avi 2>/dev/null | head -1)
-if [ -n "$wine_avi" ]; then
-  check "an AVI written through AVIFile under Wine decodes" "$TAVRIN" decode "$wine_avi" wine.y4m -q
-else
-  echo "note: no AVI written through AVIFile under Wine was found; that check is skipped"
-fi
+# (An AVI written under Wine through AVIFile with the TRQ4 codec is decoded by tavrin
+# in the Wine tests, scripts/wine-test.sh, and compared with the DLL's own pictures.)
 
 finish
