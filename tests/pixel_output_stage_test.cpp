@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "driver/formats.h"
@@ -224,6 +225,42 @@ TEST(PixelOutputStage, WeavingToOddSizeStaysInsideRows) {
             ASSERT_EQ(bits[i], written ? pixel::kPortable.luma[128] : 0xEE) << sign << " byte " << i;
         }
     }
+}
+
+// Random headers, offsets and image sizes against buffers of exactly the sizes the
+// headers describe: the stage writes or refuses, and never touches memory outside them
+// (run under AddressSanitizer in the sanitizer build).
+TEST(PixelOutputStage, RandomHeadersStayInsideBuffers) {
+    std::mt19937 rng(9);
+    const WORD depths[] = {8, 16, 24, 32, 12};
+    int written = 0, refused = 0;
+    for (int n = 0; n < 300; ++n) {
+        const int w = 4 * (1 + int(rng() % 24)), h = 2 * (1 + int(rng() % 12));
+        LONG ow = n % 3 == 0 ? 1 + LONG(rng() % 90) : w, oh = n % 3 == 0 ? 1 + LONG(rng() % 50) : h;
+        if (n % 7 == 0) ow += LONG(rng() % 3) - 1;
+        // The caller supplies a woven frame (2h luma rows, h chroma rows) whenever the sizes differ.
+        const bool weave = ow != w || oh != h;
+        if (rng() % 2) oh = -oh;
+        BITMAPINFOHEADER dst = Header(ow, oh, depths[rng() % 5]);
+        if (n % 5 == 0) dst.biSizeImage = rng() % (dst.biSizeImage + 64);
+        const LONG x = n % 11 == 0 ? LONG(rng() % 3) : 0, y = n % 13 == 0 ? LONG(rng() % 3) : 0;
+        std::vector<std::uint8_t> luma(std::size_t(w * h * (weave ? 2 : 1)), 128);
+        std::vector<std::uint8_t> work(std::size_t(w * h + 2 * (w / 2) * (h / 2)));
+        std::copy(luma.begin(), luma.begin() + w * h, work.begin());
+        const LONG aw = ow < 0 ? -ow : ow, ah = oh < 0 ? -oh : oh;
+        std::vector<std::uint8_t> scaled(std::size_t(aw * ah + 2 * (aw / 2) * (ah / 2)));
+        std::vector<std::uint8_t> u(std::size_t((w / 4) * (weave ? h : h / 2)), 128), v(u.size(), 128);
+        std::vector<std::uint8_t> bits(std::size_t(DibStride(ow, dst.biBitCount)) * std::size_t(ah));
+        OutputOptions o{};
+        o.words[kUseMmxWord] = rng() % 2;
+        const int result = RunOutputStage(weave ? luma.data() : work.data(), u.data(), v.data(), o,
+                                          {work.data(), scaled.data()}, Header(w, h, 24), dst,
+                                          bits.data(), x, y);
+        ASSERT_TRUE(result == kOutputWritten || result == kOutputRefused) << n;
+        (result == kOutputWritten ? written : refused)++;
+    }
+    EXPECT_GT(written, 100);  // both outcomes occur, so the cases reach the conversion
+    EXPECT_GT(refused, 30);
 }
 
 }  // namespace
