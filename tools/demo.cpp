@@ -15,6 +15,7 @@
 #include "cli_common.h"
 #include "codec_link.h"
 #include "commands.h"
+#include "label_font.h"
 #include "png_out.h"
 
 namespace tavrin {
@@ -68,7 +69,7 @@ Bgr24Picture TestPicture(int t, int frames) {
                 Put(p, x, y, 255 * u, 127.5 + 127.5 * std::sin(2 * kPi * (u + phase)), 255 * v);
             } else if (x < kWidth / 2) {  // zone plate with a moving phase
                 const double dx = x - kWidth / 4.0, dy = y - 216.0;
-                const double s = 127.5 + 127.5 * std::cos(kPi * (dx * dx + dy * dy) / 180.0 - 2 * kPi * phase * 4);
+                const double s = 127.5 + 127.5 * std::cos(kPi * (dx * dx + dy * dy) / 300.0 - 2 * kPi * phase * 4);
                 Put(p, x, y, s, s, s);
             } else if (y < 216) {  // one-pixel checks and stripes, scrolling
                 const int xs = x + t;
@@ -104,6 +105,7 @@ Bgr24Picture TestPicture(int t, int frames) {
 
 struct Mode {
     const char* label;
+    const char* shortLabel;  // on the contact sheet
     const char* codec;
     long quality;  // -1: none
 };
@@ -191,8 +193,10 @@ ModeResult RunMode(const tv::host::Driver& driver, const Mode& mode,
     return r;
 }
 
-// Rows of [source | decoded] pictures, one row per mode, on a dark grey ground.
-Bgr24Picture ContactSheet(const Bgr24Picture& source, const std::vector<ModeResult>& results) {
+// Rows of [source | decoded] pictures, one row per mode, on a dark grey ground, each
+// picture labelled.
+Bgr24Picture ContactSheet(const Bgr24Picture& source, const std::vector<ModeResult>& results,
+                          const std::vector<std::string>& labels) {
     constexpr int kGap = 8;
     Bgr24Picture sheet;
     sheet.width = 2 * kWidth + 3 * kGap;
@@ -205,8 +209,17 @@ Bgr24Picture ContactSheet(const Bgr24Picture& source, const std::vector<ModeResu
     };
     for (std::size_t i = 0; i < results.size(); ++i) {
         const int y0 = kGap + int(i) * (kHeight + kGap);
+        const int x1 = 2 * kGap + kWidth;
         blit(source, kGap, y0);
-        if (results[i].ok) blit(results[i].sample, 2 * kGap + kWidth, y0);
+        DrawLabel(sheet, kGap + 4, y0 + 4, "SOURCE", 2);
+        if (results[i].ok) {
+            blit(results[i].sample, x1, y0);
+            char psnr[32];
+            std::snprintf(psnr, sizeof psnr, " %.1f DB", results[i].psnr);
+            DrawLabel(sheet, x1 + 4, y0 + 4, labels[i] + psnr, 2);
+        } else {
+            DrawLabel(sheet, x1 + 4, y0 + 4, labels[i] + " FAILED", 2);
+        }
     }
     return sheet;
 }
@@ -232,11 +245,11 @@ int RunDemo(int argc, char** argv, int first) {
     tv::host::Driver driver;
     if (!driver.loaded()) Fail("the driver did not load");
     const Mode modes[] = {
-        {"TRQ4 high (quality 10000)", "trq4", 10000},
-        {"TRQ4 low (quality 2500)", "trq4", 2500},
-        {"I420", "i420", -1},
-        {"YUY2", "yuy2", -1},
-        {"YVU9", "yvu9", -1},
+        {"TRQ4 high (quality 10000)", "TRQ4 HIGH", "trq4", 10000},
+        {"TRQ4 low (quality 2500)", "TRQ4 LOW", "trq4", 2500},
+        {"I420", "I420", "i420", -1},
+        {"YUY2", "YUY2", "yuy2", -1},
+        {"YVU9", "YVU9", "yvu9", -1},
     };
     std::vector<ModeResult> results;
     for (const Mode& m : modes) results.push_back(RunMode(driver, m, source));
@@ -269,7 +282,10 @@ int RunDemo(int argc, char** argv, int first) {
         aviPath.clear();
     }
     const std::string sheetPath = dir + "/contact-sheet.png";
-    WriteFileAtomically(sheetPath, EncodePng(ContactSheet(source[std::size_t(frames / 2)], results), 6));
+    std::vector<std::string> labels;
+    for (const Mode& m : modes) labels.push_back(m.shortLabel);
+    WriteFileAtomically(sheetPath,
+                        EncodePng(ContactSheet(source[std::size_t(frames / 2)], results, labels), 6));
 
     std::printf("\nwrote:\n");
     if (!aviPath.empty()) std::printf("  %s  (TRQ4, quality 10000, %d frames at 24 fps)\n", aviPath.c_str(), frames);
