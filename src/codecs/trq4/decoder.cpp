@@ -48,7 +48,8 @@ int DecodeBufferSizes(const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst,
     sizes[kWorkFrame] = W * H + 2 * ((W / 2) * (H / 2));
     sizes[kUPlaneA] = ((W / 4 + 7) & ~std::uint64_t(7)) * (H / 2);
     sizes[kVPlaneA] = sizes[kUPlaneA];
-    sizes[kLumaGather] = lumaGather > 16 * lines + 16 ? lumaGather : 16 * lines + 16;
+    const std::uint64_t lumaGatherNeeded = 2 * LumaGatherHalf(std::uint32_t(W));
+    sizes[kLumaGather] = lumaGather > lumaGatherNeeded ? lumaGather : lumaGatherNeeded;
     sizes[kVGather] = chromaGather > chromaGatherNeeded ? chromaGather : chromaGatherNeeded;
     sizes[kUGather] = sizes[kVGather];
     if (differ) {

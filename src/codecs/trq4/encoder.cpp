@@ -83,11 +83,12 @@ void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t*
 }
 
 // The pair block: the two converted luma lines (W bytes each), the even and odd entry
-// lines and the scratch line (2W each), the Cr and Cb sums and entries (W/2 each), every
-// piece on a 16-byte boundary.
+// lines (2W each), the scratch of neighbour terms (W + W/2 entries: 3W), the Cr and Cb
+// sums and entries (W/2 each), every piece on a 16-byte boundary.
 std::uint64_t Piece(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
 std::uint64_t PairBlockBytes(std::uint32_t W) {
-    return 2 * Piece(W) + 3 * Piece(2 * std::uint64_t(W)) + 4 * Piece(W / 2);
+    return 2 * Piece(W) + 2 * Piece(2 * std::uint64_t(W)) + Piece(3 * std::uint64_t(W)) +
+           4 * Piece(W / 2);
 }
 
 PairRows CarvePairRows(std::uint8_t* block, std::uint32_t W) {
@@ -103,7 +104,7 @@ PairRows CarvePairRows(std::uint8_t* block, std::uint32_t W) {
     p.oddInput = take(W);
     p.evenEntries = take16(2 * std::uint64_t(W));
     p.oddEntries = take16(2 * std::uint64_t(W));
-    p.scratch = take16(2 * std::uint64_t(W));
+    p.scratch = take16(3 * std::uint64_t(W));
     p.crSum = take16(W / 2);
     p.cbSum = take16(W / 2);
     p.crEntries = take16(W / 2);

@@ -20,7 +20,7 @@ struct EncoderBuffers {
     std::uint8_t* lumaCodes;  // W: codes of the even line (or of the line being written)
     std::uint8_t* crCodes;    // W/4
     std::uint8_t* cbCodes;    // W/4
-    std::uint8_t* pairBlock;     // the pair kernels' rows, carved from one block (9W bytes)
+    std::uint8_t* pairBlock;     // the pair kernels' rows, carved from one block
     std::uint8_t* pixelRow;      // 4W: an 8- or 16-bit row widened to 32-bit pixels
     std::uint32_t width;      // W
 };

@@ -118,6 +118,8 @@ LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
     const std::uint32_t pairs = H / 2;
     const std::uint32_t C = W / 4;
     const std::uint32_t lumaBlock = 4 * b + 6;
+    const std::uint32_t blocks = (W + 31) / 32;
+    const std::size_t gatherHalf = LumaGatherHalf(W);
     const std::uint8_t* lumaTable = pl.y.table;
     auto evenCodes = [&](std::uint32_t k) { return job.coded + k * pairBytes; };
     auto oddCodes = [&](std::uint32_t k) { return job.coded + k * pairBytes + even; };
@@ -132,12 +134,16 @@ LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
         for (int i = 0; i < count; ++i) {
             const std::uint32_t pair = k + std::uint32_t(i);
             std::uint8_t* y0 = job.y + std::size_t(2 * pair) * W;
-            luma[2 * i] = WaveLine{y0, evenCodes(pair), 4 * b, std::uint32_t(2 * i)};
-            luma[2 * i + 1] = WaveLine{y0 + W, oddCodes(pair), lumaBlock, std::uint32_t(2 * i + 1)};
-            chroma[2 * i] = WaveLine{job.u + std::size_t(pair) * C, oddCodes(pair) + 4 * b,
-                                     lumaBlock, std::uint32_t(i)};
-            chroma[2 * i + 1] = WaveLine{job.v + std::size_t(pair) * C,
-                                         oddCodes(pair) + 4 * b + 3, lumaBlock, std::uint32_t(i)};
+            // The odd line's luma codes, gathered so that every line's codes lie contiguous.
+            std::uint8_t* gathered = job.lumaGather + std::size_t(i) * gatherHalf;
+            const std::uint8_t* block = oddCodes(pair);
+            for (std::uint32_t n = 0; n < blocks; ++n, block += lumaBlock)
+                std::memcpy(gathered + n * 4 * b, block, 4 * b);
+            luma[2 * i] = WaveLine{y0, evenCodes(pair), 4 * b};
+            luma[2 * i + 1] = WaveLine{y0 + W, gathered, 4 * b};
+            chroma[i] = WaveLine{job.u + std::size_t(pair) * C, oddCodes(pair) + 4 * b, lumaBlock};
+            chroma[count + i] =
+                WaveLine{job.v + std::size_t(pair) * C, oddCodes(pair) + 4 * b + 3, lumaBlock};
         }
         DecodeLumaWave(luma, 2 * count, W, b, lumaTable);
         DecodeChromaWave(chroma, 2 * count, C, ChromaDecodeTable);
@@ -148,6 +154,8 @@ LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
 }
 
 }  // namespace
+
+std::size_t LumaGatherHalf(std::uint32_t W) { return 16 * std::size_t((W + 31) / 32) + 16; }
 
 LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
     RowDecoder luma = nullptr, chroma = nullptr;

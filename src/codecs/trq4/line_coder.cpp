@@ -307,25 +307,41 @@ inline void NeighbourSums(const std::uint16_t* up, std::uint32_t n, std::uint16_
     for (std::uint32_t x = 0; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
 }
 
-// Luma lines 2k and 2k+1. The even line's neighbour terms come from the previous odd
-// line, summed beforehand; the odd line runs two samples behind the even one, which is
-// all it needs of it (samples j and j+1), and takes them from registers. The two
-// prediction chains are independent and overlap. The odd line's entries replace the
-// previous odd line in place.
+// Luma lines 2k and 2k+1 with chroma row k of Cr and Cb, as four independent
+// prediction chains that overlap in the processor. The even line's neighbour terms come
+// from the previous odd line and the chroma rows' from the previous rows, all summed
+// beforehand; the odd line runs two samples behind the even one, which is all it needs
+// of it (samples j and j+1), and takes them from registers. One Cr and one Cb sample
+// go with every four luma columns. The odd line's entries replace the previous odd
+// line, and each chroma row the previous row, in place.
 template <bool First>
-void CodeLumaPair(const std::uint16_t* T, const PairRows& p) {
+void CodePairAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& p) {
     const std::uint8_t* const ei = p.evenInput;
     const std::uint8_t* const oi = p.oddInput;
     std::uint16_t* const E = p.evenEntries;
     std::uint16_t* const O = p.oddEntries;
-    std::uint16_t* const S = p.scratch;
     const std::uint32_t W = p.width;
-    if (!First) NeighbourSums(O, W, S);
+    const std::uint32_t n = W / 4;
+    std::uint16_t* const R = p.crEntries;
+    std::uint16_t* const B = p.cbEntries;
+    const std::uint16_t* const rs = p.crSum;
+    const std::uint16_t* const bs = p.cbSum;
+    std::uint16_t* const S = p.scratch;
+    std::uint16_t* const SR = p.scratch + W;
+    std::uint16_t* const SB = SR + n;
+    if (!First) {
+        NeighbourSums(O, W, S);
+        NeighbourSums(R, n, SR);
+        NeighbourSums(B, n, SB);
+    }
 
     for (std::uint32_t x = 0; x < 3; ++x) EdgeStep(T, ei, O, E, First, x, W);
     EdgeStep(T, oi, E, O, false, 0, W);
+    EdgeStep(C, rs, R, R, First, 0, n);
+    EdgeStep(C, bs, B, B, First, 0, n);
     std::uint32_t e = E[2], eA = E[2], eB = E[1], o = O[0];
-    for (std::uint32_t x = 3; x + 1 < W; ++x) {
+    std::uint32_t r = R[0], b = B[0];
+    auto luma = [&](std::uint32_t x) {
         const std::uint32_t j = x - 2;
         o = T[((o + ((eA + eB) >> 1)) & 0xFF00) | oi[j]];
         O[j] = std::uint16_t(o);
@@ -333,41 +349,42 @@ void CodeLumaPair(const std::uint16_t* T, const PairRows& p) {
         E[x] = std::uint16_t(e);
         eB = eA;
         eA = e;
-    }
-    EdgeStep(T, ei, O, E, First, W - 1, W);
-    for (std::uint32_t j = W - 3; j < W; ++j) EdgeStep(T, oi, E, O, false, j, W);
-}
-
-// Chroma row k of Cr and Cb, the two chains interleaved; each row replaces the previous
-// one in place, its neighbour terms summed beforehand.
-template <bool First>
-void CodeChromaPair(const std::uint16_t* C, const PairRows& p) {
-    const std::uint32_t n = p.width / 4;
-    std::uint16_t* const R = p.crEntries;
-    std::uint16_t* const B = p.cbEntries;
-    const std::uint16_t* const rs = p.crSum;
-    const std::uint16_t* const bs = p.cbSum;
-    std::uint16_t* const SR = p.scratch;
-    std::uint16_t* const SB = p.scratch + n;
-    if (!First) {
-        NeighbourSums(R, n, SR);
-        NeighbourSums(B, n, SB);
-    }
-    EdgeStep(C, rs, R, R, First, 0, n);
-    EdgeStep(C, bs, B, B, First, 0, n);
-    std::uint32_t r = R[0], b = B[0];
+    };
+    std::uint32_t x = 3;
     for (std::uint32_t j = 1; j + 1 < n; ++j) {
         r = C[First ? AtLeft(r, rs[j] >> 3) : (((r + SR[j]) & 0xFF00) | (rs[j] >> 3))];
         b = C[First ? AtLeft(b, bs[j] >> 3) : (((b + SB[j]) & 0xFF00) | (bs[j] >> 3))];
         R[j] = std::uint16_t(r);
         B[j] = std::uint16_t(b);
+        luma(x);
+        luma(x + 1);
+        luma(x + 2);
+        luma(x + 3);
+        x += 4;
     }
+    for (; x + 1 < W; ++x) luma(x);
+    EdgeStep(T, ei, O, E, First, W - 1, W);
+    for (std::uint32_t j = W - 3; j < W; ++j) EdgeStep(T, oi, E, O, false, j, W);
     if (n >= 2) {
         // The last sample predicts from the left and the sample above, still the old row's.
         EdgeStep(C, rs, R, R, First, n - 1, n);
         EdgeStep(C, bs, B, B, First, n - 1, n);
     }
 }
+
+}  // namespace
+
+void CodePair(const PairRows& p, bool firstPair, bool highQuality) {
+    const std::uint16_t* const T = highQuality ? kSample30.data() : kSample14.data();
+    const std::uint16_t* const C = kChromaSample.data();
+    if (firstPair) {
+        CodePairAs<true>(T, C, p);
+    } else {
+        CodePairAs<false>(T, C, p);
+    }
+}
+
+namespace {
 
 inline std::uint64_t Load64(const std::uint16_t* p) {
     std::uint64_t v;
@@ -414,18 +431,6 @@ inline std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t
 }
 
 }  // namespace
-
-void CodePair(const PairRows& p, bool firstPair, bool highQuality) {
-    const std::uint16_t* const T = highQuality ? kSample30.data() : kSample14.data();
-    const std::uint16_t* const C = kChromaSample.data();
-    if (firstPair) {
-        CodeLumaPair<true>(T, p);
-        CodeChromaPair<true>(C, p);
-    } else {
-        CodeLumaPair<false>(T, p);
-        CodeChromaPair<false>(C, p);
-    }
-}
 
 std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
                               std::uint8_t* out) {

@@ -87,7 +87,7 @@ struct PairRows {
     std::uint16_t* cbSum;
     std::uint16_t* crEntries;    // W/4: the previous row, replaced by row k
     std::uint16_t* cbEntries;
-    std::uint16_t* scratch;      // W: neighbour terms of the line or rows above
+    std::uint16_t* scratch;      // W + W/2: neighbour terms of the line and rows above
     std::uint32_t width;         // W, a multiple of 4, at least 4
 };
 

@@ -64,24 +64,25 @@ void DecodeFirstLine(PlaneCursor* cursor, std::uint32_t n, bool luma);
 // ---- interleaved decoding of several lines ---------------------------------------
 //
 // A line needs of the line above only the samples up to one past its own position, so
-// several lines can be decoded together, each one code group behind the one before
+// consecutive lines can be decoded together, each two samples behind the one before
 // it: their prediction chains are independent and overlap. The optimised frame
-// decoder uses this for two line pairs (four luma lines, and the Cb and Cr rows of both
-// pairs) at a time, reading the codes where they lie in the frame.
+// decoder uses this for two line pairs at a time (four luma lines, and two rows of
+// each chroma plane), reading the codes where they lie in the frame.
 
 struct WaveLine {
     std::uint8_t* row;          // the line to decode; the line above is row - L
     const std::uint8_t* codes;  // its code group 0
     std::uint32_t blockStride;  // luma: bytes between blocks of 4 groups; chroma: between groups
-    std::uint32_t lag;          // code groups behind the wave's front (nondecreasing in the list)
 };
 
-// K (1, 2 or 4) luma lines of L samples with b-bit codes; group g of a line lies at
-// codes + (g / 4) * blockStride + (g % 4) * b, and 4 bytes may be read from any group.
+// K (1, 2 or 4) consecutive luma lines of L samples with b-bit codes, top line first;
+// group g of a line lies at codes + (g / 4) * blockStride + (g % 4) * b, and 4 bytes
+// may be read from any group.
 void DecodeLumaWave(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
                     const std::uint8_t* table);
-// K (2 or 4) chroma rows of L samples; group g lies at codes + g * blockStride and only
-// its 3 bytes are read.
+// K = 2: one Cb row then one Cr row; K = 4: two consecutive Cb rows then two consecutive
+// Cr rows; rows of L samples. Group g lies at codes + g * blockStride and only its 3
+// bytes are read.
 void DecodeChromaWave(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t* table);
 
 }  // namespace tv

@@ -1,85 +1,99 @@
 // Interleaved decoding of several lines of a plane: the same samples as the row
 // decoders, with the lines' prediction chains overlapped.
+//
+// Line i of a wave runs two samples behind line i-1: when line i decodes sample x,
+// line i-1 has just decoded x+2, so the two samples above (x and x+1) are the two
+// line i-1 decoded before that one, still in registers. Only the first line of a wave
+// reads its line above from memory, and that line was finished before the wave began;
+// no chain waits for a sample to pass through memory. The ends of the lines (the first
+// samples up to where every line is inside the line, and the last ones from where the
+// first line reaches the end) go sample by sample through the general rule.
 #include <cstring>
 
 #include "codecs/trq4/row_decoders.h"
+#include "codecs/trq4/row_decoders_wave.h"
+#include "platform/cpu.h"
 
 namespace tv {
 namespace {
 
-template <std::uint32_t B, std::uint32_t Shift>
-inline const std::uint8_t* GroupAddress(const WaveLine& l, std::uint32_t g) {
-    return l.codes + (g >> Shift) * l.blockStride + (g & ((1u << Shift) - 1)) * B;
-}
+using namespace wave;
 
-template <std::uint32_t B, bool Wide>
-inline std::uint32_t LoadGroup(const std::uint8_t* p) {
-    if constexpr (Wide) {
-        std::uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    } else {
-        return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
-    }
-}
-
-// One group of one line by the general rule (first and last samples, short last group).
-template <std::uint32_t B, std::uint32_t Shift, bool Wide>
-void GeneralGroup(const WaveLine& l, std::uint32_t g, std::uint32_t L, const std::uint8_t* T) {
-    constexpr std::uint32_t mask = (1u << B) - 1;
-    std::uint8_t* line = l.row;
-    const std::uint8_t* above = line - L;
-    std::uint32_t w = LoadGroup<B, Wide>(GroupAddress<B, Shift>(l, g));
-    for (std::uint32_t k = 0; k < 8; ++k, w >>= B) {
-        const std::uint32_t x = 8 * g + k;
-        if (x >= L) break;
-        int P;
-        if (x == 0) {
-            P = above[0];
-        } else if (x == L - 1) {
-            P = (above[L - 1] + line[L - 2]) >> 1;
-        } else {
-            P = (above[x] + 2 * line[x - 1] + above[x + 1]) >> 2;
-        }
-        line[x] = T[(w & mask) * 256 + std::uint32_t(P)];
-    }
-}
-
-template <std::uint32_t B, std::uint32_t Shift, bool Wide, int K>
+// NP independent waves of KL lines each; lines[p * KL + i] is line i of wave p.
+template <std::uint32_t B, std::uint32_t Shift, bool Wide, int NP, int KL>
 void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
+    constexpr int K = NP * KL;
     constexpr std::uint32_t mask = (1u << B) - 1;
-    const std::uint32_t nG = (L + 7) / 8;
-    const std::uint32_t inner = (L - 1) / 8;  // groups 1 .. inner-1 hold neither end sample
-    const std::uint32_t minLag = lines[0].lag;
-    const std::uint32_t maxLag = lines[K - 1].lag;
-    for (std::uint32_t s = 0; s < nG + maxLag; ++s) {
-        if (s >= 1 + maxLag && s < inner + minLag) {
-            std::uint32_t w[K];
-            std::uint32_t left[K];
-            const std::uint8_t* a[K];
-            std::uint8_t* d[K];
+    // Steps g cover samples 8g .. 8g+7 of a wave's first line; step g is wholly inside the
+    // lines when 8g - behind >= 1 and 8g + 7 <= L - 2.
+    const std::uint32_t gStart = 1;
+    const std::uint32_t gEnd = L >= 9 ? (L - 9) / 8 + 1 : 0;
+    const bool inner = gEnd > gStart;
+    const std::uint32_t head = inner ? 8 * gStart : L;  // first-line samples before the steps
+    const std::uint32_t tail = inner ? 8 * gEnd : L;    // first-line sample after the steps
+
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        Span<B, Shift, Wide>(lines[i], 0, head > lag ? head - lag : 0, L, T);
+    }
+    if (inner) {
+        std::uint32_t l1[K], l2[K];
+        std::uint8_t* row[K];
+        const std::uint8_t* above[NP];
+#pragma GCC unroll 8
+        for (int i = 0; i < K; ++i) {
+            const std::uint32_t p = head - 2 * std::uint32_t(i % KL);
+            row[i] = lines[i].row;
+            l1[i] = row[i][p - 1];
+            l2[i] = row[i][p - 2];
+        }
+#pragma GCC unroll 2
+        for (int p = 0; p < NP; ++p) above[p] = lines[p * KL].row - L;
+        for (std::uint32_t g = gStart; g < gEnd; ++g) {
+            std::uint64_t w[K];
+#pragma GCC unroll 8
             for (int i = 0; i < K; ++i) {
-                const std::uint32_t g = s - lines[i].lag;
-                w[i] = LoadGroup<B, Wide>(GroupAddress<B, Shift>(lines[i], g));
-                d[i] = lines[i].row + 8 * g;
-                a[i] = d[i] - L;
-                left[i] = d[i][-1];
-            }
-            for (int k = 0; k < 8; ++k) {
-                for (int i = 0; i < K; ++i) {
-                    const std::uint32_t sum = a[i][k] + a[i][k + 1] + 2 * left[i];
-                    left[i] = T[((w[i] & mask) << 8) + (sum >> 2)];
-                    w[i] >>= B;
-                    d[i][k] = std::uint8_t(left[i]);
+                const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+                const std::uint64_t now = LoadGroup<B, Wide>(GroupAddress<B, Shift>(lines[i], g));
+                if (lag == 0) {
+                    w[i] = now;
+                } else {
+                    const std::uint64_t before =
+                        LoadGroup<B, Wide>(GroupAddress<B, Shift>(lines[i], g - 1));
+                    w[i] = (before >> (B * (8 - lag))) | (now << (B * lag));
                 }
             }
-        } else {
-            for (int i = 0; i < K; ++i) {
-                if (s < lines[i].lag) continue;
-                const std::uint32_t g = s - lines[i].lag;
-                if (g < nG) GeneralGroup<B, Shift, Wide>(lines[i], g, L, T);
+#pragma GCC unroll 8
+            for (std::uint32_t k = 0; k < 8; ++k) {
+                std::uint32_t next[K];
+#pragma GCC unroll 8
+                for (int i = 0; i < K; ++i) {
+                    const int p = i / KL;
+                    const std::uint32_t x = 8 * g + k - 2 * std::uint32_t(i % KL);
+                    std::uint32_t up, upRight;
+                    if (i % KL == 0) {
+                        up = above[p][x];
+                        upRight = above[p][x + 1];
+                    } else {
+                        up = l2[i - 1];
+                        upRight = l1[i - 1];
+                    }
+                    const std::uint32_t code = std::uint32_t(w[i] >> (B * k)) & mask;
+                    next[i] = T[(code << 8) + ((up + upRight + 2 * l1[i]) >> 2)];
+                    row[i][x] = std::uint8_t(next[i]);
+                }
+#pragma GCC unroll 8
+                for (int i = 0; i < K; ++i) {
+                    l2[i] = l1[i];
+                    l1[i] = next[i];
+                }
             }
         }
+    }
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        const std::uint32_t from = head > lag ? head - lag : 0;
+        Span<B, Shift, Wide>(lines[i], inner ? tail - lag : from, L, L, T);
     }
 }
 
@@ -87,19 +101,25 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
 
 void DecodeLumaWave(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
                     const std::uint8_t* table) {
+#if defined(TAVRIN_X86)
+    if (Cpu().sse2) return DecodeLumaWaveSse2(lines, K, L, b);
+#endif
     if (b == 4) {
-        if (K == 4) return Wave<4, 2, true, 4>(lines, L, table);
-        if (K == 2) return Wave<4, 2, true, 2>(lines, L, table);
-        return Wave<4, 2, true, 1>(lines, L, table);
+        if (K == 4) return Wave<4, 2, true, 1, 4>(lines, L, table);
+        if (K == 2) return Wave<4, 2, true, 1, 2>(lines, L, table);
+        return Wave<4, 2, true, 1, 1>(lines, L, table);
     }
-    if (K == 4) return Wave<3, 2, true, 4>(lines, L, table);
-    if (K == 2) return Wave<3, 2, true, 2>(lines, L, table);
-    return Wave<3, 2, true, 1>(lines, L, table);
+    if (K == 4) return Wave<3, 2, true, 1, 4>(lines, L, table);
+    if (K == 2) return Wave<3, 2, true, 1, 2>(lines, L, table);
+    return Wave<3, 2, true, 1, 1>(lines, L, table);
 }
 
 void DecodeChromaWave(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t* table) {
-    if (K == 4) return Wave<3, 0, false, 4>(lines, L, table);
-    return Wave<3, 0, false, 2>(lines, L, table);
+#if defined(TAVRIN_X86)
+    if (Cpu().sse2) return DecodeChromaWaveSse2(lines, K, L);
+#endif
+    if (K == 4) return Wave<3, 0, false, 2, 2>(lines, L, table);
+    return Wave<3, 0, false, 2, 1>(lines, L, table);
 }
 
 }  // namespace tv

@@ -1,0 +1,178 @@
+// TRQ4 decompression speed: ICM_DECOMPRESS to 24-bit RGB through DriverProc at three
+// sizes, both modes, portable and optimised variants, side by side in one run with
+// libyuv's I420ToRGB24 of the same size and memcpy of the output frame. The Vs
+// benchmarks time our decode and libyuv's conversion alternately in one loop and report
+// their ratio as a counter; the Planes benchmarks time the plane decode alone.
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/trq4/frame_decoder.h"
+#include "driver/formats.h"
+#include "host/host.h"
+#include "platform/services.h"
+
+namespace {
+
+using namespace tv;
+
+struct Size {
+    int w, h;
+};
+constexpr Size kSizes[] = {{352, 288}, {640, 480}, {1920, 1080}};
+
+// A bottom-up 24-bit picture with gradients and a few hard edges.
+std::vector<std::uint8_t> Picture(int w, int h) {
+    std::vector<std::uint8_t> p(std::size_t(DibStride(w, 24)) * h);
+    const std::size_t stride = DibStride(w, 24);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* px = &p[std::size_t(y) * stride + 3 * std::size_t(x)];
+            int r = 30 + 190 * x / w, g = 40 + 170 * y / h, b = 200 - 150 * (x + y) / (w + h);
+            if (((x / 40) + (y / 30)) % 5 == 0) r = 220, g = 40, b = 50;
+            px[0] = std::uint8_t(b);
+            px[1] = std::uint8_t(g);
+            px[2] = std::uint8_t(r);
+        }
+    }
+    return p;
+}
+
+struct Stream {
+    host::Format format;
+    std::vector<std::uint8_t> frame;
+    BITMAPINFOHEADER out;
+    std::vector<std::uint8_t> bits;
+};
+
+Stream Encode(const host::Codec& c, Size s, int mode) {
+    Stream st;
+    const auto pic = Picture(s.w, s.h);
+    const BITMAPINFOHEADER in = host::RgbHeader(s.w, s.h, 24);
+    c.Compress(in, pic.data(), st.format, st.frame, mode ? 10000 : 3000);
+    st.out = host::RgbHeader(s.w, s.h, 24);
+    st.bits.assign(st.out.biSizeImage, 0);
+    return st;
+}
+
+struct Yuv {
+    std::vector<std::uint8_t> y, u, v, out;
+    explicit Yuv(Size s) {
+        y.assign(std::size_t(s.w) * s.h, 100);
+        u.assign(std::size_t(s.w / 2) * (s.h / 2), 120);
+        v.assign(u.size(), 140);
+        for (std::size_t i = 0; i < y.size(); ++i) y[i] = std::uint8_t(16 + (i * 7) % 220);
+        out.assign(std::size_t(s.w) * s.h * 3, 0);
+    }
+    void Convert(Size s) {
+        libyuv::I420ToRGB24(y.data(), s.w, u.data(), s.w / 2, v.data(), s.w / 2, out.data(),
+                            s.w * 3, s.w, s.h);
+    }
+};
+
+void BM_Trq4Decompress(benchmark::State& state, Size s, int mode, bool simd) {
+    host::Driver driver;
+    seams::PretendNoMmx(!simd);
+    host::Codec c(driver, kHandlerTrq4);
+    Stream st = Encode(c, s, mode);
+    c.DecompressBegin(st.format.header(), &st.out);
+    for (auto _ : state) {
+        c.Decompress(*st.format.header(), st.frame.data(), st.out, st.bits.data());
+        benchmark::ClobberMemory();
+    }
+    c.DecompressEnd();
+    seams::PretendNoMmx(false);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Trq4Planes(benchmark::State& state, Size s, int mode, bool simd) {
+    host::Driver driver;
+    host::Codec c(driver, kHandlerTrq4);
+    Stream st = Encode(c, s, mode);
+    const std::uint32_t W = std::uint32_t(s.w), H = std::uint32_t(s.h);
+    std::vector<std::uint8_t> y(W * H), u(W / 4 * H / 2), v(u.size()), lg(2 * LumaGatherHalf(W)),
+        ug(3 * (W / 32 + 2) + 8), vg(ug.size());
+    PlaneJob job{st.frame.data() + 4, W, H, std::uint32_t(mode), simd ? 1u : 0u, y.data(), u.data(),
+                 v.data(), lg.data(), ug.data(), vg.data(), nullptr, 0};
+    for (auto _ : state) {
+        DecodePlanes(job, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_LibyuvI420ToRGB24(benchmark::State& state, Size s) {
+    Yuv yuv(s);
+    for (auto _ : state) {
+        yuv.Convert(s);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_MemcpyRgb24(benchmark::State& state, Size s) {
+    std::vector<std::uint8_t> a(std::size_t(s.w) * s.h * 3, 1), b(a.size());
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), a.size());
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Our decode to RGB24 and libyuv's I420ToRGB24, alternately in one loop: the ratio of
+// their times per frame.
+void BM_Trq4VsLibyuv(benchmark::State& state, Size s, int mode, bool simd) {
+    host::Driver driver;
+    seams::PretendNoMmx(!simd);
+    host::Codec c(driver, kHandlerTrq4);
+    Stream st = Encode(c, s, mode);
+    Yuv yuv(s);
+    c.DecompressBegin(st.format.header(), &st.out);
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        c.Decompress(*st.format.header(), st.frame.data(), st.out, st.bits.data());
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        yuv.Convert(s);
+        benchmark::ClobberMemory();
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        peer += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+    c.DecompressEnd();
+    seams::PretendNoMmx(false);
+    const double n = double(state.iterations());
+    state.counters["trq4_us"] = ours / n;
+    state.counters["libyuv_us"] = peer / n;
+    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+}
+
+std::string Name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
+
+const bool kRegistered = [] {
+    for (Size s : kSizes) {
+        const std::string size = Name(s);
+        benchmark::RegisterBenchmark(("Peer/libyuv_I420ToRGB24/" + size).c_str(), BM_LibyuvI420ToRGB24, s);
+        benchmark::RegisterBenchmark(("Peer/memcpy_rgb24/" + size).c_str(), BM_MemcpyRgb24, s);
+        for (int mode : {1, 0}) {
+            for (bool simd : {false, true}) {
+                const std::string tail =
+                    size + "/mode" + std::to_string(mode) + (simd ? "/simd" : "/portable");
+                benchmark::RegisterBenchmark(("Trq4Decompress/" + tail).c_str(), BM_Trq4Decompress, s,
+                                             mode, simd);
+                benchmark::RegisterBenchmark(("Trq4Planes/" + tail).c_str(), BM_Trq4Planes, s, mode, simd);
+                benchmark::RegisterBenchmark(("Trq4VsLibyuv/" + tail).c_str(), BM_Trq4VsLibyuv, s, mode,
+                                             simd);
+            }
+        }
+    }
+    return true;
+}();
+
+}  // namespace
