@@ -106,7 +106,7 @@ struct PairFixture {
     std::vector<std::uint16_t> evenEntries, oddEntries, crSum, cbSum, crEntries, cbEntries, scratch;
     PairFixture(std::uint32_t w, std::uint8_t luma, std::uint16_t chromaSum)
         : W(w), even(w, luma), odd(w, luma), evenEntries(w), oddEntries(w), crSum(w / 4, chromaSum),
-          cbSum(w / 4, chromaSum), crEntries(w / 4), cbEntries(w / 4), scratch(w) {}
+          cbSum(w / 4, chromaSum), crEntries(w / 4), cbEntries(w / 4), scratch(w + w / 2) {}
     PairRows Rows() {
         return PairRows{even.data(),  odd.data(),       evenEntries.data(), oddEntries.data(),
                         crSum.data(), cbSum.data(),     crEntries.data(),   cbEntries.data(),
