@@ -38,7 +38,9 @@ TEST(RawKernels, DecodingEveryYuvTriple) {
                         v[j] = std::uint8_t(j + f);
                     }
                     YuvRowToRgb24Scalar(y.data(), u.data(), v.data(), n, shift, want.data());
-                    k.yuvToRgb24(y.data(), u.data(), v.data(), n, shift, got.data());
+                    const std::uint8_t* rows[1] = {y.data()};
+                    std::uint8_t* out[1] = {got.data()};
+                    k.yuvToRgb24(rows, out, 1, u.data(), v.data(), n, shift);
                     ASSERT_EQ(got, want) << "level " << level << " shift " << shift << " U " << r << " f " << f;
                 }
             }
@@ -98,15 +100,26 @@ TEST(RawKernels, RandomRowsMatchTheModels) {
                     ASSERT_EQ(cr, crs) << w << (mmx ? " mmx" : " portable");
                 }
 
-                // Decoding rows of any length, chroma for shift 1 and 2.
-                for (int shift : {1, 2}) {
+                // Decoding 1 to 4 rows of any length that share chroma, for shift 1, 2, 3.
+                for (int shift : {1, 2, 3}) {
                     const int n = w - (round % 4);
-                    const auto yy = Random(rng, n), uu = Random(rng, (n + 3) >> shift),
-                               vv = Random(rng, (n + 3) >> shift);
-                    std::vector<std::uint8_t> got(3 * n), want(3 * n);
-                    k.yuvToRgb24(yy.data(), uu.data(), vv.data(), n, shift, got.data());
-                    YuvRowToRgb24Scalar(yy.data(), uu.data(), vv.data(), n, shift, want.data());
-                    ASSERT_EQ(got, want) << n << " shift " << shift;
+                    const int rows = 1 + round % 4;
+                    const auto uu = Random(rng, (n + 7) >> shift), vv = Random(rng, (n + 7) >> shift);
+                    std::vector<std::vector<std::uint8_t>> yy, got, want;
+                    const std::uint8_t* yRows[4];
+                    std::uint8_t* outRows[4];
+                    for (int t = 0; t < rows; ++t) {
+                        yy.push_back(Random(rng, n));
+                        got.emplace_back(3 * n);
+                        want.emplace_back(3 * n);
+                    }
+                    for (int t = 0; t < rows; ++t) {
+                        yRows[t] = yy[t].data();
+                        outRows[t] = got[t].data();
+                        YuvRowToRgb24Scalar(yy[t].data(), uu.data(), vv.data(), n, shift, want[t].data());
+                    }
+                    k.yuvToRgb24(yRows, outRows, rows, uu.data(), vv.data(), n, shift);
+                    ASSERT_EQ(got, want) << n << " shift " << shift << " rows " << rows;
                 }
             }
         }

@@ -118,6 +118,11 @@ void YuvRowToRgb24Scalar(const std::uint8_t* y, const std::uint8_t* u, const std
     for (int j = 0; j < n; ++j) RawYuvToBgr(y[j], u[j >> shift], v[j >> shift], dst + 3 * j);
 }
 
+void YuvRowsToRgb24Scalar(const std::uint8_t* const* y, std::uint8_t* const* dst, int rows,
+                          const std::uint8_t* u, const std::uint8_t* v, int n, int shift) {
+    for (int t = 0; t < rows; ++t) YuvRowToRgb24Scalar(y[t], u, v, n, shift, dst[t]);
+}
+
 void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int groups,
                           std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr,
                           bool mmx) {
@@ -140,7 +145,7 @@ void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int grou
 
 namespace {
 const RawKernels kRawKernelsScalar = {I420EncodeRowsScalar, Yuy2EncodeRowScalar,
-                                      Yvu9EncodeBandScalar, YuvRowToRgb24Scalar,
+                                      Yvu9EncodeBandScalar, YuvRowsToRgb24Scalar,
                                       Yuy2UnpackRowsScalar};
 }  // namespace
 
@@ -306,61 +311,76 @@ void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out) {
 
 namespace {
 
-// One picture row: the first n pixels through the kernel (their chroma samples exist),
-// the rest with the last sample of the row, or neutral chroma where the row has none.
-void ConvertRow(const RawKernels& k, const std::uint8_t* y, const std::uint8_t* u,
-                const std::uint8_t* v, int w, int samples, int shift, std::uint8_t* dst) {
-    if (samples <= 0) {
-        for (int j = 0; j < w; ++j) RawYuvToBgr(y[j], 128, 128, dst + 3 * j);
-        return;
+// Where a picture row finds its chroma: the row of samples (at this offset in each
+// chroma plane), how many samples it has, and how many pixels share one (1 << shift).
+struct ChromaRow {
+    std::size_t offset;
+    int samples;  // 0: the row has none, its pixels take neutral chroma
+    int shift;
+    bool operator==(const ChromaRow& o) const {
+        return offset == o.offset && samples == o.samples && shift == o.shift;
     }
-    const int n = std::min(w, samples << shift);
-    k.yuvToRgb24(y, u, v, n, shift, dst);
-    for (int j = n; j < w; ++j) RawYuvToBgr(y[j], u[samples - 1], v[samples - 1], dst + 3 * j);
+};
+
+// Converts the picture rows of a frame, up to four that share a chroma row at a time:
+// the first pixels through the kernel (their chroma samples exist), the rest of a row
+// with its last sample, or neutral chroma where the row has none.
+template <typename RowFor>
+void ConvertFrame(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
+                  int w, int h, RgbOutput out, RowFor rowFor) {
+    const RawKernels& k = RawKernelsForCpu();
+    for (int i = 0; i < h;) {
+        const ChromaRow c = rowFor(i);
+        int rows = 1;
+        while (rows < 4 && i + rows < h && rowFor(i + rows) == c) ++rows;
+        const std::uint8_t* y[4];
+        std::uint8_t* dst[4];
+        for (int t = 0; t < rows; ++t) {
+            y[t] = yPlane + std::size_t(i + t) * w;
+            dst[t] = out.bottom + std::intptr_t(h - 1 - (i + t)) * out.upStep;
+        }
+        const std::uint8_t* u = uPlane + c.offset;
+        const std::uint8_t* v = vPlane + c.offset;
+        const int n = c.samples <= 0 ? 0 : std::min(w, c.samples << c.shift);
+        if (n > 0) k.yuvToRgb24(y, dst, rows, u, v, n, c.shift);
+        for (int t = 0; t < rows; ++t) {
+            const int cu = c.samples > 0 ? u[c.samples - 1] : 128;
+            const int cv = c.samples > 0 ? v[c.samples - 1] : 128;
+            for (int j = n; j < w; ++j) RawYuvToBgr(y[t][j], cu, cv, dst[t] + 3 * j);
+        }
+        i += rows;
+    }
 }
 
 }  // namespace
 
 void I420ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
     if (w <= 0 || h <= 0) return;
-    const RawKernels& k = RawKernelsForCpu();
-    const std::size_t q = std::size_t(w) * h / 4;
     const std::uint8_t* uPlane = frame + std::size_t(w) * h;
-    const std::uint8_t* vPlane = uPlane + q;
+    const std::uint8_t* vPlane = uPlane + std::size_t(w) * h / 4;
     const int cw = w / 2, ch = h / 2;
-    for (int i = 0; i < h; ++i) {
-        std::uint8_t* dst = out.bottom + std::intptr_t(h - 1 - i) * out.upStep;
-        const int cr = std::min(i / 2, ch - 1);
-        const std::size_t off = cr < 0 ? 0 : std::size_t(cr) * cw;
-        ConvertRow(k, frame + std::size_t(i) * w, uPlane + off, vPlane + off, w,
-                   cr < 0 ? 0 : cw, 1, dst);
-    }
+    ConvertFrame(frame, uPlane, vPlane, w, h, out, [&](int i) {
+        if (ch == 0 || cw == 0) return ChromaRow{0, 0, 1};
+        return ChromaRow{std::size_t(std::min(i / 2, ch - 1)) * cw, cw, 1};
+    });
 }
 
 void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
     if (w <= 0 || h <= 0) return;
-    const RawKernels& k = RawKernelsForCpu();
     const Yvu9Geometry geo = Yvu9GeometryFor(w, h);
-    const std::size_t q = std::size_t(w) * h / 16;
     const std::uint8_t* vPlane = frame + std::size_t(w) * h;
-    const std::uint8_t* uPlane = vPlane + q;
-    for (int i = 0; i < h; ++i) {
-        std::uint8_t* dst = out.bottom + std::intptr_t(h - 1 - i) * out.upStep;
-        const std::uint8_t* y = frame + std::size_t(i) * w;
+    const std::uint8_t* uPlane = vPlane + std::size_t(w) * h / 16;
+    ConvertFrame(frame, uPlane, vPlane, w, h, out, [&](int i) {
         const int band = i / 4;
-        if (band < geo.fullBands) {
-            const std::size_t off = std::size_t(band) * geo.fullSamples;
-            ConvertRow(k, y, uPlane + off, vPlane + off, w, geo.fullSamples, 2, dst);
-        } else if (geo.shortSamples > 0) {
-            const std::size_t off = std::size_t(geo.fullBands) * geo.fullSamples;
-            ConvertRow(k, y, uPlane + off, vPlane + off, w, geo.shortSamples, 3, dst);
-        } else if (geo.fullBands > 0) {  // rows below the last band take its chroma
-            const std::size_t off = std::size_t(geo.fullBands - 1) * geo.fullSamples;
-            ConvertRow(k, y, uPlane + off, vPlane + off, w, geo.fullSamples, 2, dst);
-        } else {
-            ConvertRow(k, y, uPlane, vPlane, w, 0, 2, dst);
+        if (band < geo.fullBands) return ChromaRow{std::size_t(band) * geo.fullSamples, geo.fullSamples, 2};
+        if (geo.shortSamples > 0) {
+            return ChromaRow{std::size_t(geo.fullBands) * geo.fullSamples, geo.shortSamples, 3};
         }
-    }
+        if (geo.fullBands > 0) {  // rows below the last band take its chroma
+            return ChromaRow{std::size_t(geo.fullBands - 1) * geo.fullSamples, geo.fullSamples, 2};
+        }
+        return ChromaRow{0, 0, 2};
+    });
 }
 
 void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,

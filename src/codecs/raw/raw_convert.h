@@ -86,11 +86,12 @@ using Yuy2EncodeRow = void (*)(const std::uint8_t* row, int w, std::uint8_t* out
 // one U row of w / 4 samples (each the 8-bit sum of sixteen contributions).
 using Yvu9EncodeBand = void (*)(const std::uint8_t* const rows[4], int w,
                                 std::uint8_t* const yRows[4], std::uint8_t* v, std::uint8_t* u);
-// One row of n pixels to 24-bit RGB with the codec arithmetic: pixel j takes chroma
-// sample j >> shift (shift 1 for I420, 2 for YVU9); the caller guarantees the samples
-// exist (n <= chroma samples << shift).
-using YuvRowToRgb24 = void (*)(const std::uint8_t* y, const std::uint8_t* u,
-                               const std::uint8_t* v, int n, int shift, std::uint8_t* dst);
+// Up to four rows of n pixels that share one chroma row (luma rows y[t], outputs
+// dst[t]) to 24-bit RGB with the codec arithmetic: pixel j takes chroma sample
+// j >> shift (shift 1 for I420, 2 for YVU9); the caller guarantees the samples exist
+// (n <= chroma samples << shift).
+using YuvRowsToRgb24 = void (*)(const std::uint8_t* const* y, std::uint8_t* const* dst, int rows,
+                                const std::uint8_t* u, const std::uint8_t* v, int n, int shift);
 // Two YUY2 rows to two Y rows and one Cb and Cr sample per whole group of four pixels.
 using Yuy2UnpackRows = void (*)(const std::uint8_t* a, const std::uint8_t* b, int groups,
                                 std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* cb,
@@ -100,7 +101,7 @@ struct RawKernels {
     I420EncodeRows i420Encode;
     Yuy2EncodeRow yuy2Encode;
     Yvu9EncodeBand yvu9Encode;
-    YuvRowToRgb24 yuvToRgb24;
+    YuvRowsToRgb24 yuvToRgb24;
     Yuy2UnpackRows yuy2Unpack;
 };
 
@@ -117,6 +118,8 @@ void Yvu9EncodeBandScalar(const std::uint8_t* const rows[4], int w, std::uint8_t
                           std::uint8_t* v, std::uint8_t* u);
 void YuvRowToRgb24Scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                          int n, int shift, std::uint8_t* dst);
+void YuvRowsToRgb24Scalar(const std::uint8_t* const* y, std::uint8_t* const* dst, int rows,
+                          const std::uint8_t* u, const std::uint8_t* v, int n, int shift);
 void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int groups,
                           std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr,
                           bool mmx);

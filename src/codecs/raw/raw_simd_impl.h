@@ -230,8 +230,8 @@ struct Kernels {
     }
 
     template <int Shift>
-    static void DecodeRow(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int n,
-                          std::uint8_t* dst) {
+    static void DecodeRows(const std::uint8_t* const* y, std::uint8_t* const* dst, int rows,
+                           const std::uint8_t* u, const std::uint8_t* v, int n) {
         int j = 0;
         for (; j + N <= n; j += N) {
             const V uu = Shift == 1 ? S::Chroma16Half(u + j / 2) : S::Chroma16Quarter(u + j / 4);
@@ -244,21 +244,28 @@ struct Kernels {
             Spread<Shift>(t.gPart, &lo.gPart, &hi.gPart);
             Spread<Shift>(t.rWhole, &lo.rWhole, &hi.rWhole);
             Spread<Shift>(t.rPart, &lo.rPart, &hi.rPart);
-            const V yy = S::Load(y + j);
-            V blo, glo, rlo, bhi, ghi, rhi;
-            Pixels(S::Lo8(yy), lo, &blo, &glo, &rlo);
-            Pixels(S::Hi8(yy), hi, &bhi, &ghi, &rhi);
-            // The saturating pack clamps to 0..255.
-            S::StoreBgr(dst + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi), S::PackUs16(rlo, rhi));
+            // The rows sharing the chroma row reuse its spread terms.
+            for (int t = 0; t < rows; ++t) {
+                const V yy = S::Load(y[t] + j);
+                V blo, glo, rlo, bhi, ghi, rhi;
+                Pixels(S::Lo8(yy), lo, &blo, &glo, &rlo);
+                Pixels(S::Hi8(yy), hi, &bhi, &ghi, &rhi);
+                // The saturating pack clamps to 0..255.
+                S::StoreBgr(dst[t] + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi), S::PackUs16(rlo, rhi));
+            }
         }
-        if (j < n) YuvRowToRgb24Scalar(y + j, u + (j >> Shift), v + (j >> Shift), n - j, Shift, dst + 3 * j);
+        if (j < n) {
+            for (int t = 0; t < rows; ++t) {
+                YuvRowToRgb24Scalar(y[t] + j, u + (j >> Shift), v + (j >> Shift), n - j, Shift, dst[t] + 3 * j);
+            }
+        }
     }
 
-    static void YuvToRgb24(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int n,
-                           int shift, std::uint8_t* dst) {
-        if (shift == 1) return DecodeRow<1>(y, u, v, n, dst);
-        if (shift == 2) return DecodeRow<2>(y, u, v, n, dst);
-        YuvRowToRgb24Scalar(y, u, v, n, shift, dst);
+    static void YuvToRgb24(const std::uint8_t* const* y, std::uint8_t* const* dst, int rows,
+                           const std::uint8_t* u, const std::uint8_t* v, int n, int shift) {
+        if (shift == 1) return DecodeRows<1>(y, dst, rows, u, v, n);
+        if (shift == 2) return DecodeRows<2>(y, dst, rows, u, v, n);
+        YuvRowsToRgb24Scalar(y, dst, rows, u, v, n, shift);
     }
 };
 
