@@ -38,6 +38,9 @@ threads+=("$cores")
 # Warm the page cache.
 cat src.y4m > /dev/null
 
+echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $cores cores;" \
+  "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg); ffmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3)"
+echo
 echo "## tavrin, TRQ4 (quality 10000, 24-bit RGB), 1920x1080, $frames frames, $cores cores"
 echo
 echo "| threads | encode fps | speed-up | of N | decode fps | speed-up | of N |"

@@ -82,7 +82,9 @@ int RunInfo(int argc, char** argv, int first) {
                 par->codec_tag, par->width, h, par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
             try {
                 const DecoderSetup s = PrepareDecoder(driver, src);
-                std::printf("  decoder: Tavrin %s, to %d-bit RGB\n", FourCCText(s.codec->tag).c_str(),
+                std::string name = s.codec->name;
+                for (auto& ch : name) ch = char(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+                std::printf("  decoder: the Tavrin %s codec, to %d-bit RGB\n", name.c_str(),
                             int(s.dst.header()->biBitCount));
             } catch (const Failure&) {
                 std::printf("  decoder: none of the Tavrin codecs\n");
