@@ -333,6 +333,33 @@ TEST_P(RawCodecs, NegativeSourceHeightIsTheSameFrame) {
     EXPECT_EQ(a, b);
 }
 
+// Every small size, both orientations, every input depth: buffers exactly as large as
+// their headers say (the sanitizer build catches any access beyond them), and the
+// compressed frame is exactly the promised size.
+TEST_P(RawCodecs, SmallSizesStayWithinTheirBuffers) {
+    const RawCodecInfo c = GetParam();
+    Driver driver;
+    Codec codec(driver, c.handler);
+    for (int w = 1; w <= 9; ++w) {
+        for (int h = -6; h <= 6; ++h) {
+            if (h == 0) continue;
+            const int rows = h < 0 ? -h : h;
+            for (WORD bits : {16, 24, 32}) {
+                const BITMAPINFOHEADER in = host::RgbHeader(w, h, bits);
+                const auto frame = rawtest::CompressBitmap(codec, in, testpic::MakeTestPicture(w, rows, bits, h < 0));
+                const LONG cw = w & ~3, ch = rows & ~1;
+                EXPECT_EQ(frame.size(), cw * ch == 0 ? 0u : rawtest::FrameBytes(c.tag, cw, ch)) << w << "x" << h;
+            }
+            BITMAPINFOHEADER src = rawtest::YuvHeader(c.tag, c.bitCount, w, h);
+            std::vector<std::uint8_t> frame(src.biSizeImage, 140);
+            for (bool topDown : {false, true}) {
+                std::vector<std::uint8_t> rgb;
+                EXPECT_EQ(rawtest::DecompressFrame(codec, src, frame, &rgb, topDown), ICERR_OK) << w << "x" << h;
+            }
+        }
+    }
+}
+
 TEST(RawI420, PortableDecodingArithmetic) {
     Driver driver;
     seams::PretendNoMmx(true);
