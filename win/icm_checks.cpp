@@ -205,6 +205,40 @@ void CheckQualityCalls(HIC hic, const char* name) {
           long(stateSize), static_cast<unsigned long>(stateQuality));
 }
 
+// What a player does with a frame it knows only by its format: ask the manager for any
+// decompressor that takes it, or have the manager decompress the one image itself.
+void CheckFindingTheDecoder(const std::string& name, std::vector<unsigned char> source,
+                            std::vector<unsigned char> outFormat, std::vector<unsigned char>& frame,
+                            const std::vector<unsigned char>& wantRgb) {
+    HIC found = ICDecompressOpen(ICTYPE_VIDEO, 0, Header(source), Header(outFormat));
+    ICINFO info;
+    std::memset(&info, 0, sizeof info);
+    if (found != nullptr) ICGetInfo(found, &info, sizeof info);
+    Check(found != nullptr && SameFourCCIgnoringCase(info.fccHandler, FourCC("trq4")),
+          "%s: ICDecompressOpen with no handler finds vidc.trq4 (got %s)", name.c_str(),
+          found != nullptr ? FourCCText(info.fccHandler).c_str() : "none");
+    if (found != nullptr) ICClose(found);
+
+    HANDLE image =
+        ICImageDecompress(nullptr, 0, reinterpret_cast<LPBITMAPINFO>(source.data()), frame.data(),
+                          reinterpret_cast<LPBITMAPINFO>(outFormat.data()));
+    std::string diff = "no image";
+    if (image != nullptr) {
+        const auto* dib = static_cast<const unsigned char*>(GlobalLock(image));
+        const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
+        // A packed DIB: header, colour table (biClrUsed entries, or the full table of
+        // the depth when 0), pixels.
+        size_t colours = header->biClrUsed;
+        if (colours == 0 && header->biBitCount <= 8) colours = size_t(1) << header->biBitCount;
+        const size_t offset = header->biSize + colours * 4;
+        diff = Compare(dib + offset, wantRgb.size(), wantRgb);
+        GlobalUnlock(image);
+        GlobalFree(image);
+    }
+    Check(diff == "identical", "%s: ICImageDecompress gives the native pixels (%s)", name.c_str(),
+          diff.c_str());
+}
+
 void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
     const std::string name = tv::wincases::Name(c);
     const std::string base = context.expectedDir + "\\" + name;
@@ -285,6 +319,9 @@ void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
     Check(decompressed == ICERR_OK && rgbDiff == "identical",
           "%s: ICDecompress to %d-bit RGB gives the native pixels (%ld; %s)", name.c_str(),
           wantBits, long(LONG(decompressed)), rgbDiff.c_str());
+
+    if (std::strcmp(c.handler, "trq4") == 0)
+        CheckFindingTheDecoder(name, source, outFormat, wantFrame, wantRgb);
 
     std::vector<unsigned char> wantPalette;
     if (ReadFile(base + ".palette", wantPalette)) {
