@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pixel/scaler.h"
+#include "platform/cpu.h"
 
 namespace tv {
 namespace {
@@ -76,7 +77,10 @@ std::vector<std::uint8_t> Reference(const std::vector<std::uint8_t>& src, int sh
     return out;
 }
 
+// With and without the SIMD steps.
 TEST(PixelScaler, MatchesArithmeticForManyShapes) {
+    for (int limit : {0, 4}) {
+    seams::LimitCpuFeatures(limit);
     std::mt19937 rng(5);
     for (int n = 0; n < 300; ++n) {
         const int sh = 1 + int(rng() % 40), sw = 1 + int(rng() % 40);
@@ -92,8 +96,11 @@ TEST(PixelScaler, MatchesArithmeticForManyShapes) {
         std::vector<std::uint8_t> dst(std::size_t(dh * dw));
         ResamplePlane(src.data(), dst.data(), sh, sw, dh, dw, X, S);
         ASSERT_EQ(dst, Reference(src, sh, sw, dh, dw, X, S))
-            << sh << "x" << sw << " -> " << dh << "x" << dw << " X " << X << " S " << S;
+            << sh << "x" << sw << " -> " << dh << "x" << dw << " X " << X << " S " << S
+            << " limit " << limit;
     }
+    }
+    seams::LimitCpuFeatures(4);
 }
 
 }  // namespace

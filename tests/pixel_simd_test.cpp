@@ -180,6 +180,46 @@ TEST(PixelSimd, RowKernels) {
     }
 }
 
+TEST(PixelSimd, ScalerSteps) {
+    std::mt19937 rng(13);
+    for (int level = 1; level <= pixel::kMaxSimdLevel; ++level) {
+        const SimdKernels k = pixel::KernelsOfLevel(level);
+        for (std::int32_t n : {0, 1, 7, 8, 15, 16, 17, 40, 256}) {
+            if (k.blendRows != nullptr) {
+                // h values over their whole range 0..261120, fractions 1..1023.
+                std::vector<std::int16_t> va(std::size_t(n) + 1);
+                std::vector<std::int32_t> ha(va.size()), hb(va.size());
+                for (std::size_t i = 0; i < va.size(); ++i) {
+                    va[i] = std::int16_t(rng() % 256);
+                    ha[i] = std::int32_t(rng() % 261121);
+                    hb[i] = i % 3 == 0 ? 261120 - ha[i] : std::int32_t(rng() % 261121);
+                }
+                for (std::int32_t fy : {1, 512, 1023, std::int32_t(rng() % 1023 + 1)}) {
+                    std::vector<std::uint8_t> a(std::size_t(n) + 4, 0x5A), b(a.size(), 0x5A);
+                    k.blendRows(va.data(), ha.data(), hb.data(), fy, a.data(), n);
+                    pixel::BlendRowsScalar(va.data(), ha.data(), hb.data(), fy, b.data(), n);
+                    ASSERT_EQ(a, b) << n << " " << fy;
+                }
+            }
+            if (k.interpolateRow != nullptr) {
+                std::vector<std::uint8_t> row(std::size_t(n) + 64);
+                for (auto& b : row) b = std::uint8_t(rng());
+                const std::size_t count = static_cast<std::size_t>(n);
+                std::vector<std::int32_t> p(count), fx(count), ha(count + 2, -7), hb(ha.size(), -7);
+                std::vector<std::int16_t> va(ha.size(), -7), vb(ha.size(), -7);
+                for (std::int32_t i = 0; i < n; ++i) {
+                    p[std::size_t(i)] = std::int32_t(rng() % (row.size() - 4));
+                    fx[std::size_t(i)] = i % 4 == 0 ? 1023 : std::int32_t(rng() % 1024);
+                }
+                k.interpolateRow(row.data(), p.data(), fx.data(), ha.data(), va.data(), n);
+                pixel::InterpolateRowScalar(row.data(), p.data(), fx.data(), hb.data(), vb.data(), n);
+                ASSERT_EQ(ha, hb) << n;
+                ASSERT_EQ(va, vb) << n;
+            }
+        }
+    }
+}
+
 // The entry points under each limit of the processor's features.
 TEST(PixelSimd, EntryPointsAtEveryLimit) {
     const int w = 72, h = 6;

@@ -243,6 +243,8 @@ struct BestTables {
                 Take(acc.preDither16, t->preDither16);
                 Take(acc.flip, t->flip);
                 Take(acc.widen, t->widen);
+                Take(acc.blendRows, t->blendRows);
+                Take(acc.interpolateRow, t->interpolateRow);
             }
             upTo[level] = acc;
         }

@@ -53,6 +53,16 @@ void PreDitherRows(std::uint8_t* plane, int stride, int r0, int r1, int c0, int 
 void FlipPlaneScalar(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows);
 void WidenChromaScalar(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n,
                        std::uint32_t rows);
+// The scaler's vertical step: out[k] = va[k] + (fy (hb[k] - ha[k])) / 1048576 (truncating
+// toward zero), clamped to 0..255, for k < n.
+void BlendRowsScalar(const std::int16_t* va, const std::int32_t* ha, const std::int32_t* hb,
+                     std::int32_t fy, std::uint8_t* out, std::int32_t n);
+
+// The scaler's horizontal step: with s0 = row[p[k]] and s1 = row[p[k] + 1], h[k] = 1024 s0 +
+// fx[k] (s1 - s0) and v[k] = s0 + (fx[k] (s1 - s0)) / 1024 (truncating toward zero).
+void InterpolateRowScalar(const std::uint8_t* row, const std::int32_t* p, const std::int32_t* fx,
+                          std::int32_t* h, std::int16_t* v, std::int32_t n);
+
 // One row: n source samples to 2n destination samples, starting at source index i0.
 void WidenRow(const std::uint8_t* s, std::uint8_t* d, std::uint32_t n, std::uint32_t i0);
 
@@ -68,6 +78,13 @@ struct SimdKernels {
     void (*preDither16)(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w);
     void (*flip)(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows);
     void (*widen)(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows);
+    // The scaler's vertical step (any n, no size requirement).
+    void (*blendRows)(const std::int16_t* va, const std::int32_t* ha, const std::int32_t* hb,
+                      std::int32_t fy, std::uint8_t* out, std::int32_t n);
+    // The scaler's horizontal step on taps whose right neighbour is the next sample and
+    // whose next three samples are inside the row (the kernel may read them).
+    void (*interpolateRow)(const std::uint8_t* row, const std::int32_t* p, const std::int32_t* fx,
+                           std::int32_t* h, std::int16_t* v, std::int32_t n);
 };
 
 // Levels as tv::seams::LimitCpuFeatures counts them: 1 SSE2, 2 SSSE3, 3 SSE4.1, 4 AVX2.

@@ -392,9 +392,54 @@ void Widen(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uin
     }
 }
 
+// ---- the scaler's vertical step ---------------------------------------------------
+
+inline __m256i Blend8(const std::int16_t* va, const std::int32_t* ha, const std::int32_t* hb,
+                      __m256i fy) {
+    const __m256i m = _mm256_mullo_epi32(fy, _mm256_sub_epi32(Load32(hb), Load32(ha)));
+    // Division by 2^20 truncating toward zero: bias negative products by 2^20 - 1.
+    const __m256i t = _mm256_srai_epi32(
+        _mm256_add_epi32(m, _mm256_and_si256(_mm256_srai_epi32(m, 31), _mm256_set1_epi32(0xFFFFF))), 20);
+    return _mm256_add_epi32(_mm256_cvtepi16_epi32(sse2::Load16(va)), t);
+}
+
+void BlendRows(const std::int16_t* va, const std::int32_t* ha, const std::int32_t* hb,
+               std::int32_t fy, std::uint8_t* out, std::int32_t n) {
+    const __m256i f = _mm256_set1_epi32(fy);
+    std::int32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i r0 = Blend8(va + k, ha + k, hb + k, f);
+        const __m256i r1 = Blend8(va + k + 8, ha + k + 8, hb + k + 8, f);
+        const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(r0, r1), 0xD8);
+        sse2::Store16(out + k, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+    }
+    BlendRowsScalar(va + k, ha + k, hb + k, fy, out + k, n - k);
+}
+
+// 8 taps at a time: one gather of 4 bytes at each tap gives s0 and s1 = its next sample.
+void InterpolateRow(const std::uint8_t* row, const std::int32_t* p, const std::int32_t* fx,
+                    std::int32_t* h, std::int16_t* v, std::int32_t n) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    std::int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i g = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), Load32(p + k), 1);
+        const __m256i s0 = _mm256_and_si256(g, byte);
+        const __m256i s1 = _mm256_and_si256(_mm256_srli_epi32(g, 8), byte);
+        const __m256i d = _mm256_mullo_epi32(Load32(fx + k), _mm256_sub_epi32(s1, s0));
+        Store32(h + k, _mm256_add_epi32(_mm256_slli_epi32(s0, 10), d));
+        const __m256i t = _mm256_srai_epi32(
+            _mm256_add_epi32(d, _mm256_and_si256(_mm256_srai_epi32(d, 31), _mm256_set1_epi32(1023))), 10);
+        const __m256i vv = _mm256_add_epi32(s0, t);  // 0..255
+        const __m256i w = _mm256_packs_epi32(vv, vv);  // words 0-3 | 4-7 in each lane's low half
+        const __m128i lo = _mm256_castsi256_si128(w), hi = _mm256_extracti128_si256(w, 1);
+        sse2::Store16(v + k, _mm_unpacklo_epi64(lo, hi));
+    }
+    InterpolateRowScalar(row, p + k, fx + k, h + k, v + k, n - k);
+}
+
 }  // namespace
 
 const SimdKernels kAvx2Kernels = {Rgb8, Rgb16, QuarterConvert<3>, QuarterConvert<4>,
-                                  nullptr, Flip, Widen};
+                                  nullptr, Flip, Widen, BlendRows, InterpolateRow};
 
 }  // namespace tv::pixel

@@ -257,6 +257,6 @@ void Widen(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uin
 const SimdKernels kSse2Kernels = {Rgb8, Rgb16,
                                   QuarterConvert<Store24, Rgb24ModelRows, 3>,
                                   QuarterConvert<Store32, Rgb32ModelRows, 4>,
-                                  PreDither, Flip, Widen};
+                                  PreDither, Flip, Widen, nullptr, nullptr};
 
 }  // namespace tv::pixel

@@ -70,6 +70,6 @@ void Rgb24(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, 
 
 }  // namespace
 
-const SimdKernels kSsse3Kernels = {nullptr, nullptr, Rgb24, nullptr, nullptr, nullptr, nullptr};
+const SimdKernels kSsse3Kernels = {nullptr, nullptr, Rgb24, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace tv::pixel

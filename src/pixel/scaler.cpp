@@ -1,6 +1,8 @@
 // Bilinear resampling of one 8-bit plane in 10-bit fixed point.
 #include "pixel/scaler.h"
 
+#include "pixel/kernels.h"
+
 
 namespace tv {
 namespace {
@@ -25,6 +27,21 @@ inline Tap Locate(std::int64_t pos, std::int32_t size) {
 
 }  // namespace
 
+namespace pixel {
+void BlendRowsScalar(const std::int16_t* va, const std::int32_t* ha, const std::int32_t* hb,
+                     std::int32_t fy, std::uint8_t* out, std::int32_t n) {
+    for (std::int32_t k = 0; k < n; ++k) out[k] = Clip(va[k] + Div1048576(fy * (hb[k] - ha[k])));
+}
+void InterpolateRowScalar(const std::uint8_t* row, const std::int32_t* p, const std::int32_t* fx,
+                          std::int32_t* h, std::int16_t* v, std::int32_t n) {
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t s0 = row[p[k]], d = fx[k] * (row[p[k] + 1] - s0);
+        h[k] = 1024 * s0 + d;
+        v[k] = std::int16_t(s0 + Div1024(d));
+    }
+}
+}  // namespace pixel
+
 // One source row interpolated horizontally at the taps of a block of columns: the exact
 // value h = 1024 s0 + fx (s1 - s0) and v = s0 + (fx (s1 - s0)) / 1024, the value the
 // scaler gives on a destination row that sits exactly on this source row.
@@ -44,6 +61,10 @@ void ResamplePlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t sh, 
     constexpr std::int32_t kBlock = 256;
     std::int32_t p[kBlock], q[kBlock], fx[kBlock];
     RowCache cache[2];
+    const pixel::SimdKernels kernels = pixel::BestKernels();
+    const auto blend = kernels.blendRows != nullptr ? kernels.blendRows : pixel::BlendRowsScalar;
+    const auto interpolate =
+        kernels.interpolateRow != nullptr ? kernels.interpolateRow : pixel::InterpolateRowScalar;
     for (std::int32_t j0 = 0; j0 < dw; j0 += kBlock) {
         const std::int32_t n = dw - j0 < kBlock ? dw - j0 : kBlock;
         std::int64_t x = std::int64_t(j0) * X;
@@ -53,6 +74,11 @@ void ResamplePlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t sh, 
             q[k] = col.index + 1 > sw - 1 ? col.index : col.index + 1;
             fx[k] = col.fraction;
         }
+        // Taps [0, inner) have their right neighbour and three more samples in the row
+        // (positions only grow with a positive step).
+        std::int32_t inner = 0;
+        if (X > 0)
+            while (inner < n && p[inner] + 3 <= sw - 1) ++inner;
         cache[0].row = cache[1].row = -1;
         int lastUsed = 0;
         // The cached horizontal values of source row r, computed when not there.
@@ -61,7 +87,8 @@ void ResamplePlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t sh, 
                 if (cache[c].row == r) return cache[c];
             RowCache& slot = cache[keep == 0 ? 1 : 0];
             const std::uint8_t* s = src + std::intptr_t(r) * sw;
-            for (std::int32_t k = 0; k < n; ++k) {
+            interpolate(s, p, fx, slot.h, slot.v, inner);
+            for (std::int32_t k = inner; k < n; ++k) {
                 const std::int32_t s0 = s[p[k]], d = fx[k] * (s[q[k]] - s0);
                 slot.h[k] = 1024 * s0 + d;
                 slot.v[k] = std::int16_t(s0 + Div1024(d));
@@ -82,8 +109,7 @@ void ResamplePlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t sh, 
                 continue;
             }
             const RowCache& rb = rowValues(b, lastUsed);
-            for (std::int32_t k = 0; k < n; ++k)
-                out[k] = Clip(ra.v[k] + Div1048576(fy * (rb.h[k] - ra.h[k])));
+            blend(ra.v, ra.h, rb.h, fy, out, n);
         }
     }
 }
