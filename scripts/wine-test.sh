@@ -38,6 +38,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#bits_list[@]} -gt 0 ] || bits_list=(32 64)
+# Wine is given absolute paths only.
+win32_build=$(realpath -m "$win32_build")
+win64_build=$(realpath -m "$win64_build")
 
 arch_of() { if [ "$1" = 32 ]; then echo i686; else echo x86_64; fi; }
 build_of() { if [ "$1" = 32 ]; then echo "$win32_build"; else echo "$win64_build"; fi; }
@@ -75,7 +78,7 @@ finish() {
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 mkdir -p "$work"
-work=$(cd "$work" && pwd)
+work=$(realpath "$work")
 lock=$work/.lock
 
 # ---- the native build's expected bytes -------------------------------------------------
