@@ -7,12 +7,11 @@
 namespace tv {
 namespace {
 
-// Each pixel becomes the 16-bit lanes (B, G, R, G): one pmaddwd with the coefficients
-// (cB, cG/2, cR, cG/2) then gives two partial sums per pixel, and the luma coefficient
-// of green (33030) fits 16 bits as two halves.
-inline __m256i Coefficients(short cb, short cg, short cr, short cg2) {
-    return _mm256_setr_epi16(cb, cg, cr, cg2, cb, cg, cr, cg2, cb, cg, cr, cg2, cb, cg, cr, cg2);
-}
+// Each pixel's bytes become two pairs of 16-bit lanes, (B, G) and (R, G); one pmaddwd of
+// each with a pair of coefficients gives two partial sums per pixel in the pixel's own
+// 32-bit lane, and their sum is the full product. The luma coefficient of green
+// (33030) does not fit 16 bits and is split over the two pairs as 16515 + 16515.
+inline __m256i Pair(short a, short b) { return _mm256_set1_epi32(int((std::uint32_t(std::uint16_t(b)) << 16) | std::uint16_t(a))); }
 
 // Signed division by 65536 truncating toward zero: negative sums are raised by 65535
 // before the arithmetic shift.
@@ -25,21 +24,21 @@ struct Planes8 {
     __m256i y, cb, cr;  // 32-bit lanes, pixels 0..3 | 4..7
 };
 
-// a: pixels 0, 1 | 4, 5 as (B, G, R, G) words; b: pixels 2, 3 | 6, 7.
-inline Planes8 Convert8(__m256i a, __m256i b) {
-    const __m256i cy = Coefficients(6423, 16515, 16843, 16515);
-    const __m256i ccb = Coefficients(28770, -19071, -9699, 0);
-    const __m256i ccr = Coefficients(-4653, -24117, 28770, 0);
+// bg: (B, G) words of pixels 0..3 | 4..7; rg: (R, G). For components 0..255 the results
+// lie in 16..235 (luma) and 17..239 (chroma), so the limits of the scalar form never act
+// and are left out here.
+inline Planes8 Convert8(__m256i bg, __m256i rg) {
     Planes8 p;
-    const __m256i y = _mm256_hadd_epi32(_mm256_madd_epi16(a, cy), _mm256_madd_epi16(b, cy));
+    const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(bg, Pair(6423, 16515)),
+                                       _mm256_madd_epi16(rg, Pair(16843, 16515)));
     p.y = _mm256_add_epi32(_mm256_srai_epi32(y, 16), _mm256_set1_epi32(16));
-    p.y = _mm256_min_epi32(_mm256_max_epi32(p.y, _mm256_set1_epi32(16)), _mm256_set1_epi32(235));
-    const __m256i cb = _mm256_hadd_epi32(_mm256_madd_epi16(a, ccb), _mm256_madd_epi16(b, ccb));
-    const __m256i cr = _mm256_hadd_epi32(_mm256_madd_epi16(a, ccr), _mm256_madd_epi16(b, ccr));
-    const __m256i lo = _mm256_set1_epi32(16), hi = _mm256_set1_epi32(240);
+    const __m256i cb = _mm256_add_epi32(_mm256_madd_epi16(bg, Pair(28770, -19071)),
+                                        _mm256_madd_epi16(rg, Pair(-9699, 0)));
+    const __m256i cr = _mm256_add_epi32(_mm256_madd_epi16(bg, Pair(-4653, -24117)),
+                                        _mm256_madd_epi16(rg, Pair(28770, 0)));
     const __m256i mid = _mm256_set1_epi32(128);
-    p.cb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(DivTrunc16(cb), mid), lo), hi);
-    p.cr = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(DivTrunc16(cr), mid), lo), hi);
+    p.cb = _mm256_add_epi32(DivTrunc16(cb), mid);
+    p.cr = _mm256_add_epi32(DivTrunc16(cr), mid);
     return p;
 }
 
@@ -52,9 +51,12 @@ inline void Store16(const Planes8& p, const Planes8& q, std::uint8_t* luma, std:
     const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(ordered));
 
-    // Chroma: sums of 4 adjacent lanes, Cb of blocks 0..3 then Cr of blocks 0..3.
-    const __m256i h1 = _mm256_hadd_epi32(p.cb, p.cr);
-    const __m256i h2 = _mm256_hadd_epi32(q.cb, q.cr);
+    // Chroma: sums of 4 adjacent lanes. Words [cb 0-3, cr 0-3 | cb 4-7, cr 4-7], pairs
+    // summed by pmaddwd, then the pairs of pairs by phaddd.
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i h1 = _mm256_madd_epi16(_mm256_packs_epi32(p.cb, p.cr), ones);
+    const __m256i h2 = _mm256_madd_epi16(_mm256_packs_epi32(q.cb, q.cr), ones);
+    // [cb b0, cr b0, cb b2, cr b2 | cb b1, cr b1, cb b3, cr b3] for blocks b0..b3.
     const __m256i h = _mm256_hadd_epi32(h1, h2);
     const __m256i sums = _mm256_permutevar8x32_epi32(h, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
     const __m256i packed = _mm256_packus_epi32(sums, sums);  // [cb x4, cb x4 | cr x4, cr x4]
@@ -78,10 +80,10 @@ inline __m256i Load2x16(const std::uint8_t* lo, const std::uint8_t* hi) {
 
 void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
-    const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 1, -1, 3, -1, 4, -1, 5, -1, 4, -1,
-                                           0, -1, 1, -1, 2, -1, 1, -1, 3, -1, 4, -1, 5, -1, 4, -1);
-    const __m256i maskB = _mm256_setr_epi8(6, -1, 7, -1, 8, -1, 7, -1, 9, -1, 10, -1, 11, -1, 10,
-                                           -1, 6, -1, 7, -1, 8, -1, 7, -1, 9, -1, 10, -1, 11, -1,
+    const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,
+                                           0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i maskB = _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10,
+                                           -1, 2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1,
                                            10, -1);
     std::uint32_t x = 0;
     // 16 pixels take 48 bytes; the last 16-byte load starts at byte 36, so 52 bytes must
@@ -100,10 +102,10 @@ void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8
 
 void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
-    const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 1, -1, 4, -1, 5, -1, 6, -1, 5, -1,
-                                           0, -1, 1, -1, 2, -1, 1, -1, 4, -1, 5, -1, 6, -1, 5, -1);
-    const __m256i maskB = _mm256_setr_epi8(8, -1, 9, -1, 10, -1, 9, -1, 12, -1, 13, -1, 14, -1,
-                                           13, -1, 8, -1, 9, -1, 10, -1, 9, -1, 12, -1, 13, -1,
+    const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
+                                           0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+    const __m256i maskB = _mm256_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1,
+                                           13, -1, 2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1,
                                            14, -1, 13, -1);
     std::uint32_t x = 0;
     for (; x + 16 <= W; x += 16) {
