@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/trq4/frame_format.h"
+#include "platform/cpu.h"
 
 namespace tv {
 namespace {
@@ -432,10 +433,42 @@ inline std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t
 
 }  // namespace
 
+namespace {
+
+// The luma codes of pixels x .. x+31 of a line of W, as four code groups.
+inline std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint16_t* entries, std::uint32_t x,
+                               std::uint32_t W, int b, bool avx2) {
+#if defined(TAVRIN_X86)
+    if (avx2 && x + 32 <= W) {
+        PackLuma32Avx2(entries + x, b, out);
+        return out + 4 * b;
+    }
+#else
+    (void)avx2;
+#endif
+    for (std::uint32_t g = x; g < x + 32; g += 8) {
+        out = PutGroup(out, entries + (g < W ? g : 0), g < W ? W - g : 0, b);
+    }
+    return out;
+}
+
+bool HasAvx2() {
+#if defined(TAVRIN_X86)
+    return Cpu().avx2;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
 std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
                               std::uint8_t* out) {
     std::uint8_t* const start = out;
-    for (std::uint32_t x = 0; x < W; x += 8) out = PutGroup(out, entries + x, W - x, b);
+    const bool avx2 = HasAvx2();
+    std::uint32_t x = 0;
+    for (; x + 32 <= W; x += 32) out = PutLuma32(out, entries, x, W, b, avx2);
+    for (; x < W; x += 8) out = PutGroup(out, entries + x, W - x, b);
     return PadTo(out, start, EvenSegmentBytes(W, b));
 }
 
@@ -443,10 +476,9 @@ std::uint8_t* PackOddSegment(const std::uint16_t* luma, const std::uint16_t* cb,
                              const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
     std::uint8_t* const start = out;
     const std::uint32_t n = W / 4;
+    const bool avx2 = HasAvx2();
     for (std::uint32_t x = 0; x < W; x += 32) {
-        for (std::uint32_t g = x; g < x + 32; g += 8) {
-            out = PutGroup(out, luma + (g < W ? g : 0), g < W ? W - g : 0, b);
-        }
+        out = PutLuma32(out, luma, x, W, b, avx2);
         const std::uint32_t j = x / 4;
         out = PutGroup(out, cb + j, n - j, 3);
         out = PutGroup(out, cr + j, n - j, 3);

@@ -95,6 +95,11 @@ struct PairRows {
 // luma codes.
 void CodePair(const PairRows& rows, bool firstPair, bool highQuality);
 
+#if defined(TAVRIN_X86)
+// The codes of 32 entries packed at b bits each (4b bytes at out).
+void PackLuma32Avx2(const std::uint16_t* entries, int b, std::uint8_t* out);
+#endif
+
 // Packs the codes of the even line's entries as an EvenLineSegment at out
 // (EvenSegmentBytes bytes, padding written as zero) and returns the end.
 std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
