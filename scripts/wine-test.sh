@@ -188,6 +188,33 @@ run_windows() {
   [ "$f" -eq 0 ]
 }
 
+# Decodes an AVI with the tavrin command and compares every frame with the BMP the
+# DLL made of it (<bmp prefix>_N.bmp), pixel for pixel.
+decode_and_compare() {
+  local file=$1 bmps=$2 title=$3
+  local pngs=${file%.avi}-native
+  if ! "$tavrin" decode "$file" "${pngs}_%d.png" --quiet >"$pngs.log" 2>&1; then
+    fail "$title: tavrin decode (see $pngs.log)"
+    return
+  fi
+  local bmp n png differing
+  for bmp in "$bmps"_*.bmp; do
+    n=${bmp##*_}
+    n=${n%.bmp}
+    png=${pngs}_$n.png
+    if [ ! -f "$png" ]; then
+      fail "$title: tavrin decode wrote no frame $n"
+      continue
+    fi
+    differing=$(compare -metric AE "$bmp" "$png" null: 2>&1)
+    if [ "$differing" = 0 ]; then
+      pass "$title, frame $n: tavrin decode gives the DLL's pixels"
+    else
+      fail "$title, frame $n: tavrin decode differs from the DLL in $differing pixels"
+    fi
+  done
+}
+
 for bits in "${bits_list[@]}"; do
   dir=$(build_of "$bits")
   dll=$dir/tavrin$bits.dll
@@ -212,24 +239,21 @@ for bits in "${bits_list[@]}"; do
     echo "skip decoding $out/tavrin.avi natively: ImageMagick's compare is not installed"
     continue
   fi
-  if ! "$tavrin" decode "$out/tavrin.avi" "$out/native_%d.png" --quiet >"$out/decode.log" 2>&1; then
-    fail "tavrin decode of the $bits-bit AVI (see $out/decode.log)"
-    continue
-  fi
-  for bmp in "$out"/frame_*.bmp; do
-    n=${bmp##*/frame_}
-    n=${n%.bmp}
-    png=$out/native_$n.png
-    if [ ! -f "$png" ]; then
-      fail "tavrin decode wrote no frame $n of the $bits-bit AVI"
+  decode_and_compare "$out/tavrin.avi" "$out/frame" "$bits-bit AVI written through AVIFile"
+
+  # The other way round: AVIs the tavrin command writes, with each codec, read through
+  # AVIFile and decompressed by the DLL through the manager.
+  for codec in trq4 i420 yuy2 yvu9; do
+    made=$out/cli-$codec.avi
+    if ! "$tavrin" encode "$out/frame_%d.bmp" "$made" --codec "$codec" --quiet \
+      >"$out/encode-$codec.log" 2>&1; then
+      fail "tavrin encode --codec $codec (see $out/encode-$codec.log)"
       continue
     fi
-    differing=$(compare -metric AE "$bmp" "$png" null: 2>&1)
-    if [ "$differing" = 0 ]; then
-      pass "$bits-bit AVI frame $n: tavrin decode gives the DLL's pixels"
-    else
-      fail "$bits-bit AVI frame $n: tavrin decode differs from the DLL in $differing pixels"
-    fi
+    run_windows "$bits-bit: tavrin_avi_write$bits.exe reads the tavrin command's $codec AVI" \
+      "$work/avi-$bits-$codec.log" "$avi" read "$(winpath "$dll")" "$(winpath "$made")" \
+      "$(winpath "$out")" "cli-$codec" || continue
+    decode_and_compare "$made" "$out/cli-$codec" "$bits-bit $codec AVI from tavrin encode"
   done
 done
 

@@ -7,6 +7,9 @@
 //
 //   tavrin_avi_write.exe <driver dll path> <output directory>
 //       writes <output directory>\tavrin.avi and frame_1.bmp, frame_2.bmp, ...
+//   tavrin_avi_write.exe read <driver dll path> <file.avi> <output directory> <prefix>
+//       reads an AVI made elsewhere through AVIFile and saves its frames, decompressed
+//       through the manager, as <prefix>_1.bmp, <prefix>_2.bmp, ...
 //
 // One line per check, then "N passed, M failed".
 #include <windows.h>
@@ -190,23 +193,97 @@ void ReadAvi(const std::string& path, const std::string& directory) {
     AVIFileRelease(file);
 }
 
+// Reads an AVI made elsewhere (by the tavrin command): every frame of its video
+// stream decompressed by our codec for the stream's format, through the manager, and
+// saved as <directory>\<prefix>_N.bmp.
+void ReadForeignAvi(const std::string& path, const std::string& directory,
+                    const std::string& prefix) {
+    PAVIFILE file = nullptr;
+    HRESULT hr = AVIFileOpenA(&file, path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr);
+    if (!Check(hr == AVIERR_OK, "AVIFileOpen %s (0x%lx)", path.c_str(),
+               static_cast<unsigned long>(hr))) {
+        return;
+    }
+    PAVISTREAM stream = nullptr;
+    hr = AVIFileGetStream(file, &stream, streamtypeVIDEO, 0);
+    if (!Check(hr == AVIERR_OK, "%s: AVIFileGetStream finds the video stream (0x%lx)",
+               prefix.c_str(), static_cast<unsigned long>(hr))) {
+        AVIFileRelease(file);
+        return;
+    }
+    LONG formatSize = 0;
+    AVIStreamFormatSize(stream, 0, &formatSize);
+    std::vector<unsigned char> format(
+        formatSize > LONG(sizeof(BITMAPINFOHEADER)) ? size_t(formatSize) : sizeof(BITMAPINFOHEADER),
+        0);
+    hr = AVIStreamReadFormat(stream, 0, format.data(), &formatSize);
+    auto* source = reinterpret_cast<BITMAPINFOHEADER*>(format.data());
+    // Our handlers are the frame tags in lower case.
+    DWORD handler = source->biCompression;
+    for (int i = 0; i < 4; ++i) {
+        const DWORD c = (handler >> (8 * i)) & 0xFF;
+        if (c >= 'A' && c <= 'Z') handler += (DWORD('a' - 'A') << (8 * i));
+    }
+    HIC decoder = ICOpen(ICTYPE_VIDEO, handler, ICMODE_DECOMPRESS);
+    std::vector<unsigned char> outFormat(ICDecompressGetFormatSize(decoder, source) > 0
+                                             ? size_t(ICDecompressGetFormatSize(decoder, source))
+                                             : sizeof(BITMAPINFOHEADER),
+                                         0);
+    auto* out = reinterpret_cast<BITMAPINFOHEADER*>(outFormat.data());
+    const bool ready =
+        Check(hr == AVIERR_OK && decoder != nullptr &&
+                  ICDecompressGetFormat(decoder, source, out) == ICERR_OK,
+              "%s: the stream's format (%ldx%ld, %d-bit) has a decompressor here", prefix.c_str(),
+              long(source->biWidth), long(source->biHeight), int(source->biBitCount));
+    const LONG length = AVIStreamLength(stream);
+    Check(length > 0, "%s: the stream holds %ld frames", prefix.c_str(), long(length));
+    for (LONG i = 0; ready && i < length; ++i) {
+        LONG bytes = 0;
+        AVIStreamRead(stream, i, 1, nullptr, 0, &bytes, nullptr);
+        std::vector<unsigned char> frame(bytes > 0 ? size_t(bytes) : 1, 0);
+        hr = AVIStreamRead(stream, i, 1, frame.data(), bytes, &bytes, nullptr);
+        std::vector<unsigned char> rgb(out->biSizeImage, 0);
+        const DWORD result = hr == AVIERR_OK
+                                 ? ICDecompress(decoder, 0, source, frame.data(), out, rgb.data())
+                                 : DWORD(ICERR_ERROR);
+        const std::string bmp = directory + "\\" + prefix + "_" + std::to_string(i + 1) + ".bmp";
+        Check(result == ICERR_OK && WriteBmp(bmp, *out, rgb.data()),
+              "%s: frame %ld read through AVIFile (%ld bytes), decompressed, saved", prefix.c_str(),
+              long(i), long(bytes));
+    }
+    if (decoder != nullptr) ICClose(decoder);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <driver dll> <output directory>\n", argv[0]);
+    const bool read = argc == 6 && std::strcmp(argv[1], "read") == 0;
+    if (argc != 3 && !read) {
+        std::fprintf(stderr,
+                     "usage: %s <driver dll> <output directory>\n"
+                     "       %s read <driver dll> <file.avi> <output directory> <prefix>\n",
+                     argv[0], argv[0]);
         return 2;
     }
-    const std::string dll = argv[1];
-    const std::string directory = argv[2];
-    const std::string path = directory + "\\tavrin.avi";
-    Check(ICInstall(ICTYPE_VIDEO, kTrq4, reinterpret_cast<LPARAM>(dll.c_str()), nullptr,
-                    ICINSTALL_DRIVER) != FALSE,
-          "ICInstall vidc.trq4 -> %s", dll.c_str());
+    const std::string dll = argv[read ? 2 : 1];
+    const char* handlers[] = {"trq4", "i420", "yuy2", "yvu9"};
+    for (const char* h : handlers) {
+        Check(ICInstall(ICTYPE_VIDEO, mmioFOURCC(h[0], h[1], h[2], h[3]),
+                        reinterpret_cast<LPARAM>(dll.c_str()), nullptr, ICINSTALL_DRIVER) != FALSE,
+              "ICInstall vidc.%s -> %s", h, dll.c_str());
+    }
     AVIFileInit();
-    DeleteFileA(path.c_str());
-    if (WriteAvi(path)) ReadAvi(path, directory);
+    if (read) {
+        ReadForeignAvi(argv[3], argv[4], argv[5]);
+    } else {
+        const std::string directory = argv[2];
+        const std::string path = directory + "\\tavrin.avi";
+        DeleteFileA(path.c_str());
+        if (WriteAvi(path)) ReadAvi(path, directory);
+    }
     AVIFileExit();
-    ICRemove(ICTYPE_VIDEO, kTrq4, 0);
+    for (const char* h : handlers) ICRemove(ICTYPE_VIDEO, mmioFOURCC(h[0], h[1], h[2], h[3]), 0);
     return tv::wincheck::Summary();
 }
