@@ -73,6 +73,18 @@ make_clip odd.y4m 2 343x251
 check "encode an odd-sized picture" "$TAVRIN" encode odd.y4m odd.avi -q --codec i420
 grep -q "size: 340x250" <("$TAVRIN" info odd.avi) || bad "odd size: not rounded to 340x250: $("$TAVRIN" info odd.avi | grep size)"
 check "decode the odd-sized stream" "$TAVRIN" decode odd.avi odd-out.y4m -q
+# Rows without padding at a width that is no multiple of 16 (bitmaps written and read by
+# swscale's vector loops right up to their ends), at every depth.
+make_clip narrow.y4m 2 200x100
+for depth in 8 16 24 32; do
+  if "$TAVRIN" encode narrow.y4m "narrow$depth.avi" -q --depth "$depth" &&
+     "$TAVRIN" decode "narrow$depth.avi" "narrow$depth.y4m" -q &&
+     "$TAVRIN" decode "narrow$depth.avi" "narrow${depth}_%d.png" -q; then
+    ok "200x100 at $depth bits"
+  else
+    bad "200x100 at $depth bits"
+  fi
+done
 
 check "no temporary files left" no_leftovers .
 finish

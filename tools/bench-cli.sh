@@ -24,6 +24,16 @@ pixels=$((1920 * 1080 * frames))
 
 now() { date +%s.%N; }
 fps() { awk -v n="$frames" -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", n / (b - a) }'; }
+runs=${RUNS:-3}
+best() {  # best COMMAND...: frames per second of the fastest of $runs runs
+  local top=0 a b f
+  for ((r = 0; r < runs; r++)); do
+    a=$(now); "$@"; b=$(now)
+    f=$(fps "$a" "$b")
+    top=$(awk -v x="$f" -v y="$top" 'BEGIN { print (x > y) ? x : y }')
+  done
+  echo "$top"
+}
 bpp() { awk -v s="$(stat -c %s "$1")" -v p="$pixels" 'BEGIN { printf "%.2f", s * 8 / p }'; }
 psnr_of() {  # psnr_of FILE: PSNR of a decoded stream against the source, in its 4:2:0
   ffmpeg -nostdin -v info -i src.y4m -i "$1" \
@@ -47,10 +57,8 @@ echo "| threads | encode fps | speed-up | of N | decode fps | speed-up | of N |"
 echo "|---:|---:|---:|---:|---:|---:|---:|"
 enc1="" dec1=""
 for n in "${threads[@]}"; do
-  a=$(now); "$tavrin" encode src.y4m trq4.avi --codec trq4 -q -j "$n"; b=$(now)
-  e=$(fps "$a" "$b")
-  a=$(now); "$tavrin" decode trq4.avi null -q -j "$n"; b=$(now)
-  d=$(fps "$a" "$b")
+  e=$(best "$tavrin" encode src.y4m trq4.avi --codec trq4 -q -j "$n")
+  d=$(best "$tavrin" decode trq4.avi null -q -j "$n")
   [ -z "$enc1" ] && enc1=$e && dec1=$d
   awk -v n="$n" -v e="$e" -v d="$d" -v e1="$enc1" -v d1="$dec1" 'BEGIN {
     printf "| %d | %.1f | %.2fx | %.2f | %.1f | %.2fx | %.2f |\n", n, e, e / e1, e / e1 / n, d, d / d1, d / d1 / n }'
@@ -63,20 +71,21 @@ echo "## Side by side ($cores threads each; ffmpeg with its default threading)"
 echo
 echo "| format | encode fps | decode fps | bits per pixel | PSNR dB |"
 echo "|---|---:|---:|---:|---:|"
-a=$(now); "$tavrin" encode src.y4m trq4.avi --codec trq4 -q -j "$cores"; b=$(now); e=$(fps "$a" "$b")
-a=$(now); "$tavrin" decode trq4.avi null -q -j "$cores"; b=$(now); d=$(fps "$a" "$b")
+e=$(best "$tavrin" encode src.y4m trq4.avi --codec trq4 -q -j "$cores")
+d=$(best "$tavrin" decode trq4.avi null -q -j "$cores")
 echo "| tavrin TRQ4 q10000 (to/from 24-bit RGB) | $e | $d | $trq4_bpp | $trq4_psnr |"
-a=$(now); "$tavrin" encode src.y4m trq4lo.avi --codec trq4 --quality 2500 -q -j "$cores"; b=$(now); e=$(fps "$a" "$b")
-a=$(now); "$tavrin" decode trq4lo.avi null -q -j "$cores"; b=$(now); d=$(fps "$a" "$b")
+e=$(best "$tavrin" encode src.y4m trq4lo.avi --codec trq4 --quality 2500 -q -j "$cores")
+d=$(best "$tavrin" decode trq4lo.avi null -q -j "$cores")
 p=$(psnr_of <("$tavrin" decode trq4lo.avi - -q -j "$cores"))
 echo "| tavrin TRQ4 q2500 (to/from 24-bit RGB) | $e | $d | $(bpp trq4lo.avi) | $p |"
 for spec in "huffyuv:-c:v huffyuv:avi" "utvideo:-c:v utvideo:avi" "mjpeg:-c:v mjpeg -q:v 3:avi"; do
   name=${spec%%:*}; rest=${spec#*:}; opts=${rest%:*}; ext=${rest##*:}
-  a=$(now); ffmpeg -nostdin -v error -y -i src.y4m $opts "$name.$ext"; b=$(now); e=$(fps "$a" "$b")
-  a=$(now); ffmpeg -nostdin -v error -i "$name.$ext" -f null -; b=$(now); d=$(fps "$a" "$b")
+  e=$(best ffmpeg -nostdin -v error -y -i src.y4m $opts "$name.$ext")
+  d=$(best ffmpeg -nostdin -v error -i "$name.$ext" -f null -)
   echo "| ffmpeg $name ($opts) | $e | $d | $(bpp "$name.$ext") | $(psnr_of "$name.$ext") |"
 done
 echo
+echo "Each speed is the fastest of $runs runs (wall clock, start-up included)."
 echo "Source: yuv420p Y4M read from the page cache. tavrin converts each picture to 24-bit"
 echo "RGB before compressing and decodes to 24-bit RGB (decode timed to 'null', discarding"
 echo "the pictures); ffmpeg's encoders take the YUV source directly and 'ffmpeg -f null'"

@@ -114,7 +114,7 @@ int RunDecode(int argc, char** argv, int first) {
     auto work = [&](int index, DecodeItem& item) {
         auto& w = workers[std::size_t(index)];
         if (!w) w = std::make_unique<DecodeWorker>(driver, setup);
-        w->dib.resize(DibSize(dst.biWidth, dst.biHeight, dst.biBitCount));
+        SizeDibBuffer(w->dib, dst.biWidth, dst.biHeight, dst.biBitCount);
         DecodeResult r;
         r.drawn = DecompressFrameDrawn(w->decoder, item.packet->data, std::size_t(item.packet->size),
                                        w->dib.data(), item.number);
@@ -200,7 +200,8 @@ int RunDecode(int argc, char** argv, int first) {
                  std::to_string(announced) + " frames are there");
         }
         if (notDrawn == done && done > 0) {
-            Fail("the " + FourCCText(setup.codec->handler) + " codec drew none of the frames of '" + inPath + "'");
+            Fail("the " + FourCCText(setup.codec->handler) + " codec drew none of the frames of '" + inPath +
+                 "' (it draws nothing for pictures whose corners are strongly coloured)");
         }
         if (!png && !discard) FinishMediaWriter(writer);
         for (auto& p : pictures) p->Commit();

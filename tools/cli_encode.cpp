@@ -105,7 +105,7 @@ int RunEncode(int argc, char** argv, int first) {
                  std::to_string(item.picture->width) + "x" + std::to_string(item.picture->height) +
                  ", the first was " + std::to_string(width) + "x" + std::to_string(height));
         }
-        w->dib.resize(DibSize(width, height, depth));
+        SizeDibBuffer(w->dib, width, height, depth);
         if (depth == 24 || depth == 32) {
             // Straight into the bitmap, bottom row first.
             const int stride = int(DibStride(width, depth));

@@ -50,9 +50,7 @@ void Put(Bgr24Picture& p, int x, int y, double r, double g, double b) {
 // moving zone plate, fine stripes and checks, and a ball that crosses everything.
 Bgr24Picture TestPicture(int t, int frames) {
     Bgr24Picture p;
-    p.width = kWidth;
-    p.height = kHeight;
-    p.bytes.assign(std::size_t(kWidth) * kHeight * 3, 0);
+    p.Resize(kWidth, kHeight);
     static const double bars[7][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                       {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
     const double phase = double(t) / double(frames > 1 ? frames : 1);
@@ -120,9 +118,7 @@ struct ModeResult {
 
 Bgr24Picture Crop(const Bgr24Picture& p, int w, int h) {
     Bgr24Picture c;
-    c.width = w;
-    c.height = h;
-    c.bytes.resize(std::size_t(w) * h * 3);
+    c.Resize(w, h);
     for (int y = 0; y < h; ++y) std::memcpy(c.Row(y), p.Row(y), std::size_t(w) * 3);
     return c;
 }
@@ -182,7 +178,7 @@ ModeResult RunMode(const tv::host::Driver& driver, const Mode& mode,
                          &ds.palette, pic);
             const Bgr24Picture ref = Crop(source[std::size_t(i)], pic.width, pic.height);
             error += SquaredError(ref, pic);
-            samples += double(pic.bytes.size());
+            samples += double(pic.Size());
             if (i == n / 2) r.sample = pic;
         }
         r.psnr = PsnrFromSquaredError(error, samples);
@@ -199,9 +195,7 @@ Bgr24Picture ContactSheet(const Bgr24Picture& source, const std::vector<ModeResu
                           const std::vector<std::string>& labels) {
     constexpr int kGap = 8;
     Bgr24Picture sheet;
-    sheet.width = 2 * kWidth + 3 * kGap;
-    sheet.height = int(results.size()) * (kHeight + kGap) + kGap;
-    sheet.bytes.assign(std::size_t(sheet.width) * sheet.height * 3, 48);
+    sheet.Resize(2 * kWidth + 3 * kGap, int(results.size()) * (kHeight + kGap) + kGap, 48);
     auto blit = [&](const Bgr24Picture& p, int x0, int y0) {
         for (int y = 0; y < p.height && y0 + y < sheet.height; ++y) {
             std::memcpy(sheet.Row(y0 + y) + 3 * x0, p.Row(y), std::size_t(std::min(p.width, sheet.width - x0)) * 3);

@@ -191,9 +191,10 @@ void ConvertPicture(PictureConverter& c, const AVFrame* frame, AVPixelFormat for
 }
 
 void ConvertToBgr(PictureConverter& c, const AVFrame* frame, Bgr24Picture& out) {
-    out.width = frame->width;
-    out.height = frame->height;
-    out.bytes.resize(std::size_t(out.width) * out.height * 3);
+    if (out.width != frame->width || out.height != frame->height ||
+        out.bytes.size() != out.Size() + kSwsSlack) {
+        out.Resize(frame->width, frame->height);
+    }
     ConvertPicture(c, frame, AV_PIX_FMT_BGR24, out.bytes.data(), out.width * 3);
 }
 

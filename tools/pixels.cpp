@@ -82,9 +82,9 @@ void DibToPicture(const std::uint8_t* dib, int width, int height, int bitCount,
                   const Palette* palette, Bgr24Picture& pic) {
     const bool topDown = height < 0;
     const int h = topDown ? -height : height;
-    pic.width = width;
-    pic.height = h;
-    pic.bytes.resize(std::size_t(width) * h * 3);
+    if (pic.width != width || pic.height != h || pic.bytes.size() != pic.Size() + kSwsSlack) {
+        pic.Resize(width, h);
+    }
     const std::size_t stride = DibStride(width, bitCount);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = dib + std::size_t(topDown ? y : h - 1 - y) * stride;
@@ -130,7 +130,7 @@ void DibToPicture(const std::uint8_t* dib, int width, int height, int bitCount,
 
 double SquaredError(const Bgr24Picture& a, const Bgr24Picture& b) {
     double sum = 0;
-    const std::size_t n = std::min(a.bytes.size(), b.bytes.size());
+    const std::size_t n = std::min(a.Size(), b.Size());
     for (std::size_t i = 0; i < n; ++i) {
         const int d = int(a.bytes[i]) - int(b.bytes[i]);
         sum += double(d * d);
@@ -146,7 +146,7 @@ double PsnrFromSquaredError(double squaredError, double samples) {
 }
 
 double Psnr(const Bgr24Picture& a, const Bgr24Picture& b) {
-    return PsnrFromSquaredError(SquaredError(a, b), double(std::min(a.bytes.size(), b.bytes.size())));
+    return PsnrFromSquaredError(SquaredError(a, b), double(std::min(a.Size(), b.Size())));
 }
 
 }  // namespace tavrin

@@ -11,11 +11,22 @@
 
 namespace tavrin {
 
+// Bytes kept after every buffer that swscale reads or writes: its vector loops may step
+// a little past the end of a row, and so past the end of the last one.
+constexpr std::size_t kSwsSlack = 4096;
+
 // A top-down picture of 3 bytes per pixel in B, G, R order, rows back to back.
 struct Bgr24Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> bytes;  // width * height * 3
+    std::vector<std::uint8_t> bytes;  // Size() bytes, then kSwsSlack more
+
+    std::size_t Size() const { return std::size_t(width) * std::size_t(height) * 3; }
+    void Resize(int w, int h, std::uint8_t fill = 0) {
+        width = w;
+        height = h;
+        bytes.assign(Size() + kSwsSlack, fill);
+    }
     std::uint8_t* Row(int y) { return bytes.data() + std::size_t(y) * width * 3; }
     const std::uint8_t* Row(int y) const { return bytes.data() + std::size_t(y) * width * 3; }
 };
@@ -25,6 +36,11 @@ using Palette = std::vector<tv::RGBQUAD>;
 
 std::size_t DibStride(int width, int bitCount);
 std::size_t DibSize(int width, int height, int bitCount);
+// A buffer for such a bitmap with room after it for swscale (kSwsSlack).
+inline void SizeDibBuffer(std::vector<std::uint8_t>& buffer, int width, int height, int bitCount) {
+    const std::size_t n = DibSize(width, height, bitCount) + kSwsSlack;
+    if (buffer.size() != n) buffer.assign(n, 0);
+}
 
 // Nearest palette entry of every 24-bit colour, memoised across calls and threads.
 class NearestColour {
