@@ -149,10 +149,13 @@ void PackLuma32Avx2(const std::uint16_t* entries, int b, std::uint8_t* out) {
     const __m256i gathered = _mm256_shuffle_epi8(
         groups, _mm256_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,
                                  2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    const std::uint64_t lo = std::uint64_t(_mm256_extract_epi64(gathered, 0));
-    const std::uint64_t hi = std::uint64_t(_mm256_extract_epi64(gathered, 2));
-    std::memcpy(out, &lo, 6);
-    std::memcpy(out + 6, &hi, 6);
+    // The low 8 bytes of each 128-bit lane (stored, not extracted: 32-bit x86 has no
+    // 64-bit extract).
+    std::uint64_t lanes[2];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&lanes[0]), _mm256_castsi256_si128(gathered));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&lanes[1]), _mm256_extracti128_si256(gathered, 1));
+    std::memcpy(out, &lanes[0], 6);
+    std::memcpy(out + 6, &lanes[1], 6);
 }
 
 }  // namespace tv
