@@ -3,7 +3,9 @@
 // own frame functions (the code ICM_COMPRESS and ICM_DECOMPRESS run), YUY2 decoding also
 // through DriverProc because it ends in the shared output stage. Each of our
 // benchmarks reports libyuv_over_ours = libyuv's time / ours (1 or more: at least as
-// fast); a summary table is printed when the program ends.
+// fast), taken from alternating rounds of the two in the same benchmark (the fastest
+// round of each), so that a change of the machine's load between benchmarks does not
+// bias it; a summary table is printed when the program ends.
 //
 // Peers: RGB24ToI420 for RGB24 to I420 and to YVU9 (libyuv has no 4:1:0 format),
 // ARGBToYUY2 from an ARGB frame for RGB24 to YUY2 (libyuv has no RGB24 to YUY2),
@@ -12,7 +14,9 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
@@ -41,14 +45,39 @@ std::string SizeName(Size s) { return std::to_string(s.w) + "x" + std::to_string
 struct Entry {
     double ns = 0;
     std::string peer;
+    double ratio = 0;  // peer's time over ours, from interleaved rounds
 };
 std::map<std::string, Entry>& Table() {
     static std::map<std::string, Entry> table;
     return table;
 }
 
-template <typename Body>
-void Measure(benchmark::State& state, const std::string& name, const std::string& peer, Body body) {
+using Body = std::function<void()>;
+
+// Minimum time per call of body over a round of calls lasting about 2 ms.
+double RoundNs(const Body& body, int calls) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) {
+        body();
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
+}
+
+// The ratio of the peer's time to ours, robust against a machine whose load changes:
+// rounds of the two alternate, and the fastest round of each counts.
+double InterleavedRatio(const Body& peer, const Body& ours) {
+    const int calls = std::max(1, int(2e6 / std::max(1.0, RoundNs(ours, 1))));
+    double bestPeer = 1e300, bestOurs = 1e300;
+    for (int round = 0; round < 11; ++round) {
+        bestPeer = std::min(bestPeer, RoundNs(peer, calls));
+        bestOurs = std::min(bestOurs, RoundNs(ours, calls));
+    }
+    return bestPeer / bestOurs;
+}
+
+void Measure(benchmark::State& state, const std::string& name, const std::string& peerName,
+             const Body& body, const Body& peer = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         body();
@@ -58,9 +87,10 @@ void Measure(benchmark::State& state, const std::string& name, const std::string
     if (state.iterations() == 0) return;
     Entry& e = Table()[name];
     e.ns = ns / double(state.iterations());
-    e.peer = peer;
-    if (!peer.empty() && Table().count(peer) && Table()[peer].ns > 0) {
-        state.counters["libyuv_over_ours"] = Table()[peer].ns / e.ns;
+    e.peer = peerName;
+    if (peer) {
+        e.ratio = InterleavedRatio(peer, body);
+        state.counters["libyuv_over_ours"] = e.ratio;
     }
 }
 
@@ -100,6 +130,34 @@ struct Frames {
     RgbOutput Output() { return RgbOutput{out.data(), std::intptr_t(w) * 3}; }
 };
 
+// ---- peers -----------------------------------------------------------------------------
+
+enum class Peer { Rgb24ToI420, ArgbToYuy2, I420ToRgb24, Yuy2ToI420, Yuy2ToArgb };
+
+Body PeerBody(Peer p, Frames& f) {
+    const int w = f.w, h = f.h;
+    switch (p) {
+        case Peer::Rgb24ToI420:
+            return [&f, w, h] {
+                libyuv::RGB24ToI420(f.rgb24.data(), w * 3, f.y.data(), w, f.u.data(), w / 2, f.v.data(), w / 2, w, h);
+            };
+        case Peer::ArgbToYuy2:
+            return [&f, w, h] { libyuv::ARGBToYUY2(f.argb.data(), w * 4, f.out.data(), w * 2, w, h); };
+        case Peer::I420ToRgb24:
+            return [&f, w, h] {
+                const std::uint8_t* u = f.i420.data() + std::size_t(w) * h;
+                libyuv::I420ToRGB24(f.i420.data(), w, u, w / 2, u + w * h / 4, w / 2, f.out.data(), w * 3, w, h);
+            };
+        case Peer::Yuy2ToI420:
+            return [&f, w, h] {
+                libyuv::YUY2ToI420(f.yuy2.data(), w * 2, f.y.data(), w, f.u.data(), w / 2, f.v.data(), w / 2, w, h);
+            };
+        case Peer::Yuy2ToArgb:
+            return [&f, w, h] { libyuv::YUY2ToARGB(f.yuy2.data(), w * 2, f.out.data(), w * 4, w, h); };
+    }
+    return nullptr;
+}
+
 // ---- RGB to YUV -----------------------------------------------------------------------
 
 void PeerRgb24ToI420(benchmark::State& state, Size s) {
@@ -130,7 +188,8 @@ void OursRgbToYuv(benchmark::State& state, Size s, int layout, int level) {
                 if (layout == 0) RgbToI420Frame(in, f.out.data());
                 if (layout == 1) RgbToYuy2Frame(in, f.out.data());
                 if (layout == 2) RgbToYvu9Frame(in, f.out.data());
-            });
+            },
+            PeerBody(layout == 1 ? Peer::ArgbToYuy2 : Peer::Rgb24ToI420, f));
     tv::seams::LimitCpuFeatures(4);
 }
 
@@ -161,7 +220,8 @@ void OursI420ToRgb24(benchmark::State& state, Size s, bool mmx, int level) {
                 } else {
                     I420ToRgb24Frame(frame, w, h, out);
                 }
-            });
+            },
+            PeerBody(Peer::I420ToRgb24, f));
     tv::seams::LimitCpuFeatures(4);
 }
 
@@ -171,7 +231,8 @@ void OursYvu9ToRgb24(benchmark::State& state, Size s, int level) {
     tv::seams::LimitCpuFeatures(level == 0 ? 0 : (level == 1 ? 2 : 4));
     const RgbOutput out = f.Output();
     Measure(state, std::string("ours YVU9 to RGB24 ") + kLevel[level] + "/" + SizeName(s),
-            "libyuv I420ToRGB24/" + SizeName(s), [&] { Yvu9ToRgb24Frame(f.yvu9.data(), f.w, f.h, out); });
+            "libyuv I420ToRGB24/" + SizeName(s), [&] { Yvu9ToRgb24Frame(f.yvu9.data(), f.w, f.h, out); },
+            PeerBody(Peer::I420ToRgb24, f));
     tv::seams::LimitCpuFeatures(4);
 }
 
@@ -199,7 +260,8 @@ void OursYuy2Unpack(benchmark::State& state, Size s, bool mmx, int level) {
     Measure(state, std::string("ours YUY2 unpack ") + (mmx ? "mmx " : "portable ") + kLevel[level] + "/" + SizeName(s),
             "libyuv YUY2ToI420/" + SizeName(s), [&] {
                 UnpackYuy2Frame(f.yuy2.data(), f.w, f.h, f.y.data(), f.w, f.u.data(), f.v.data(), f.w / 4, mmx);
-            });
+            },
+            PeerBody(Peer::Yuy2ToI420, f));
     tv::seams::LimitCpuFeatures(4);
 }
 
@@ -221,20 +283,19 @@ void OursYuy2ToRgb24(benchmark::State& state, Size s, bool mmx) {
     codec.DecompressBegin(&src, &dst);
     tv::seams::PretendNoMmx(false);
     Measure(state, std::string("ours YUY2 to RGB24 via DriverProc ") + (mmx ? "mmx" : "portable") + "/" + SizeName(s),
-            "libyuv YUY2ToARGB/" + SizeName(s), [&] { codec.Decompress(src, f.yuy2.data(), dst, f.out.data()); });
+            "libyuv YUY2ToARGB/" + SizeName(s), [&] { codec.Decompress(src, f.yuy2.data(), dst, f.out.data()); },
+            PeerBody(Peer::Yuy2ToArgb, f));
     codec.DecompressEnd();
 }
 
 void Summary() {
-    std::printf("\n%-58s %12s %10s\n", "raw codec conversion (ns per frame)", "ns", "libyuv/us");
+    std::printf("\n%-58s %12s %10s\n", "raw codec conversion", "ns/frame", "libyuv/us");
     for (const auto& [name, e] : Table()) {
         if (e.peer.empty()) {
             std::printf("%-58s %12.0f %10s\n", name.c_str(), e.ns, "peer");
             continue;
         }
-        const auto it = Table().find(e.peer);
-        const double ratio = it != Table().end() && e.ns > 0 ? it->second.ns / e.ns : 0;
-        std::printf("%-58s %12.0f %10.2f\n", name.c_str(), e.ns, ratio);
+        std::printf("%-58s %12.0f %10.2f\n", name.c_str(), e.ns, e.ratio);
     }
 }
 
@@ -270,6 +331,7 @@ int Register() {
                                          OursYuy2ToRgb24, s, mmx);
         }
     }
+    Table();  // constructed before the handler is registered, so destroyed after it ran
     std::atexit(Summary);
     return 0;
 }
