@@ -9,6 +9,9 @@
 # DLLs' export and import tables, writes the native build's expected bytes with the
 # golden program (built natively; --golden, or built here), and runs the test program
 # of each width under Wine in a throwaway prefix (under --work, default build-wine).
+# The golden program built for Windows (the codecs linked in) also runs under Wine with
+# each level of SIMD kernels and without the MMX paths, and must write the native
+# bytes: this covers the kernels the processor here would not choose in the DLL.
 # Then a Windows program writes an AVI through the system's AVIFile library with the
 # TRQ4 codec and saves its frames as the DLL decompresses them; with --tavrin (the
 # native tavrin command) the same file is decoded on this side too and the pictures
@@ -33,7 +36,7 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift 2 ;;
     --golden) golden=$2; shift 2 ;;
     --tavrin) tavrin=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -102,8 +105,9 @@ if [ -z "$golden" ]; then
     finish
   fi
 fi
-if rm -rf "$expected" && mkdir -p "$expected" &&
-  "$golden" "$expected" >"$expected.log" 2>&1; then
+if rm -rf "$expected" "$expected-nommx" && mkdir -p "$expected" "$expected-nommx" &&
+  "$golden" "$expected" >"$expected.log" 2>&1 &&
+  "$golden" "$expected-nommx" nommx >"$expected-nommx.log" 2>&1; then
   pass "native expected bytes written ($(ls "$expected" | wc -l) files in $expected)"
 else
   fail "native golden program (see $expected.log)"
@@ -120,7 +124,7 @@ for bits in "${bits_list[@]}"; do
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON >"$work/configure-$bits.log" 2>&1 ||
       { fail "$bits-bit cross configure (see $work/configure-$bits.log)"; continue; }
   fi
-  if cmake --build "$dir" --target tavrin tavrin_icm_test tavrin_avi_write >"$work/build-$bits.log" 2>&1; then
+  if cmake --build "$dir" --target tavrin tavrin_icm_test tavrin_avi_write tavrin_golden_win >"$work/build-$bits.log" 2>&1; then
     pass "$bits-bit cross build, warnings as errors"
   else
     fail "$bits-bit cross build (see $work/build-$bits.log)"
@@ -226,6 +230,23 @@ for bits in "${bits_list[@]}"; do
   fi
   run_windows "$bits-bit: tavrin_icm_test$bits.exe with tavrin$bits.dll under Wine" \
     "$work/wine-$bits.log" "$icm" "$(winpath "$dll")" "$(winpath "$expected")"
+
+  # The codecs linked into a Windows program of this width, with each set of SIMD
+  # kernels and without the MMX paths: the same bytes as the native build.
+  golden_win=$dir/win/tavrin_golden$bits.exe
+  for level in 0 1 2 3 4 nommx; do
+    got=$work/golden-$bits-$level
+    want=$expected
+    [ "$level" = nommx ] && want=$expected-nommx
+    rm -rf "$got" && mkdir -p "$got"
+    if ! timeout 300 wine "$golden_win" "$(winpath "$got")" "$level" >"$got.log" 2>&1; then
+      fail "$bits-bit golden program, kernels $level (see $got.log)"
+    elif differ=$(diff -rq "$want" "$got" 2>&1); then
+      pass "$bits-bit code, kernels $level: all $(ls "$got" | wc -l) files as the native build's"
+    else
+      fail "$bits-bit code, kernels $level: $(printf '%s\n' "$differ" | wc -l) files differ from the native build's ($got)"
+    fi
+  done
 
   out=$work/avi-$bits
   rm -rf "$out" && mkdir -p "$out"
