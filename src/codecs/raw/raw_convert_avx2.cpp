@@ -128,14 +128,11 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
                                    _mm256_packus_epi16(_mm256_and_si256(a0, lowBytes), _mm256_and_si256(a1, lowBytes)), 0xD8));
         Avx::Store(yb + 4 * g, _mm256_permute4x64_epi64(
                                    _mm256_packus_epi16(_mm256_and_si256(b0, lowBytes), _mm256_and_si256(b1, lowBytes)), 0xD8));
-        V ca0 = _mm256_srli_epi16(a0, 8), ca1 = _mm256_srli_epi16(a1, 8);
-        V cb0 = _mm256_srli_epi16(b0, 8), cb1 = _mm256_srli_epi16(b1, 8);
-        if (!mmx) {  // each value quartered before the sum
-            ca0 = _mm256_srli_epi16(ca0, 2);
-            ca1 = _mm256_srli_epi16(ca1, 2);
-            cb0 = _mm256_srli_epi16(cb0, 2);
-            cb1 = _mm256_srli_epi16(cb1, 2);
-        }
+        // Chroma bytes as words: U V U V per group of four pixels; portable: each value
+        // quartered before the sum (the two shifts in one).
+        const int shift = mmx ? 8 : 10;
+        const V ca0 = _mm256_srli_epi16(a0, shift), ca1 = _mm256_srli_epi16(a1, shift);
+        const V cb0 = _mm256_srli_epi16(b0, shift), cb1 = _mm256_srli_epi16(b1, shift);
         V s0 = _mm256_add_epi16(ca0, cb0), s1 = _mm256_add_epi16(ca1, cb1);
         // The two pairs of a group: words 0, 1 of each 64 bits get its U and V sums.
         s0 = _mm256_add_epi16(s0, _mm256_srli_epi64(s0, 32));

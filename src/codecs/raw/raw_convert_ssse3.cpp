@@ -111,15 +111,11 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
         const __m128i b0 = Sse::Load(b + 8 * g), b1 = Sse::Load(b + 8 * g + 16);
         Sse::Store(ya + 4 * g, _mm_packus_epi16(_mm_and_si128(a0, lowBytes), _mm_and_si128(a1, lowBytes)));
         Sse::Store(yb + 4 * g, _mm_packus_epi16(_mm_and_si128(b0, lowBytes), _mm_and_si128(b1, lowBytes)));
-        // Chroma bytes as words: U V U V per group of four pixels.
-        __m128i ca0 = _mm_srli_epi16(a0, 8), ca1 = _mm_srli_epi16(a1, 8);
-        __m128i cb0 = _mm_srli_epi16(b0, 8), cb1 = _mm_srli_epi16(b1, 8);
-        if (!mmx) {  // each value quartered before the sum
-            ca0 = _mm_srli_epi16(ca0, 2);
-            ca1 = _mm_srli_epi16(ca1, 2);
-            cb0 = _mm_srli_epi16(cb0, 2);
-            cb1 = _mm_srli_epi16(cb1, 2);
-        }
+        // Chroma bytes as words: U V U V per group of four pixels; portable: each value
+        // quartered before the sum (the two shifts in one).
+        const int shift = mmx ? 8 : 10;
+        const __m128i ca0 = _mm_srli_epi16(a0, shift), ca1 = _mm_srli_epi16(a1, shift);
+        const __m128i cb0 = _mm_srli_epi16(b0, shift), cb1 = _mm_srli_epi16(b1, shift);
         __m128i s0 = _mm_add_epi16(ca0, cb0), s1 = _mm_add_epi16(ca1, cb1);
         // The two pairs of a group: words 0, 1 of each 64 bits get U and V sums.
         s0 = _mm_add_epi16(s0, _mm_srli_epi64(s0, 32));
