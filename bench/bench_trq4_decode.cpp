@@ -96,7 +96,7 @@ void BM_Trq4Planes(benchmark::State& state, Size s, int mode, bool simd) {
     Stream st = Encode(c, s, mode);
     const std::uint32_t W = std::uint32_t(s.w), H = std::uint32_t(s.h);
     std::vector<std::uint8_t> y(W * H), u(W / 4 * H / 2), v(u.size()), lg(2 * LumaGatherHalf(W)),
-        ug(3 * (W / 32 + 2) + 8), vg(ug.size());
+        ug(2 * ChromaGatherHalf(W)), vg(ug.size());
     PlaneJob job{st.frame.data() + 4, W, H, std::uint32_t(mode), simd ? 1u : 0u, y.data(), u.data(),
                  v.data(), lg.data(), ug.data(), vg.data(), nullptr, 0};
     for (auto _ : state) {

@@ -149,7 +149,7 @@ Planes DecodePlanesOf(const std::vector<std::uint8_t>& f, int W, int H, std::uin
     p.y.assign(std::size_t(W) * H, 0);
     p.u.assign(std::size_t(W / 4) * (H / 2), 0);
     p.v.assign(p.u.size(), 0);
-    std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(3 * ((W + 31) / 32) + 8), vg(ug.size());
+    std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)), vg(ug.size());
     PlaneJob job{f.data() + 4,  std::uint32_t(W), std::uint32_t(H), f[0] & 0xFFu, variant,
                  p.y.data(),    p.u.data(),       p.v.data(),       lg.data(),    ug.data(),
                  vg.data(),     nullptr,          0};

@@ -174,7 +174,7 @@ Decoded DecodeWith(const std::vector<std::uint8_t>& frame, std::uint32_t W, std:
     d.y.assign(std::size_t(W) * H, 0);
     d.u.assign(std::size_t(W / 4) * (H / 2), 0);
     d.v.assign(d.u.size(), 0);
-    std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(3 * ((W + 31) / 32) + 8),
+    std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)),
         vg(ug.size());
     const std::uint32_t mode = frame[0] & 0xFF;
     PlaneJob job{frame.data() + 4, W,        H,         mode,      variant, d.y.data(), d.u.data(),

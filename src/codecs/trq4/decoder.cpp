@@ -38,11 +38,9 @@ int DecodeBufferSizes(const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst,
     const std::uint64_t Wd = dst.biWidth > 0 ? std::uint64_t(dst.biWidth) : 0;
     const std::uint64_t Hd = std::uint64_t(Magnitude(dst.biHeight));
     const std::uint64_t blocks = W / 32;
-    // The gather buffers hold at least one odd line's codes whatever the width.
-    const std::uint64_t lines = (W + 31) / 32;
     const std::uint64_t lumaGather = ((blocks + 62) & ~std::uint64_t(31)) * 16;
     const std::uint64_t chromaGather = ((blocks + 31) & ~std::uint64_t(31)) * 3;
-    const std::uint64_t chromaGatherNeeded = 3 * lines + 8;
+    const std::uint64_t chromaGatherNeeded = 2 * ChromaGatherHalf(std::uint32_t(W));
     const int differ = SizesDiffer(src, dst);
     for (int i = 0; i < kDecodeSlotCount; ++i) sizes[i] = 0;
     sizes[kWorkFrame] = W * H + 2 * ((W / 2) * (H / 2));

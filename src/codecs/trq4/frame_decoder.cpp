@@ -119,7 +119,8 @@ LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
     const std::uint32_t C = W / 4;
     const std::uint32_t lumaBlock = 4 * b + 6;
     const std::uint32_t blocks = (W + 31) / 32;
-    const std::size_t gatherHalf = LumaGatherHalf(W);
+    const std::size_t lumaHalf = LumaGatherHalf(W);
+    const std::size_t chromaHalf = ChromaGatherHalf(W);
     const std::uint8_t* lumaTable = pl.y.table;
     auto evenCodes = [&](std::uint32_t k) { return job.coded + k * pairBytes; };
     auto oddCodes = [&](std::uint32_t k) { return job.coded + k * pairBytes + even; };
@@ -134,16 +135,29 @@ LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
         for (int i = 0; i < count; ++i) {
             const std::uint32_t pair = k + std::uint32_t(i);
             std::uint8_t* y0 = job.y + std::size_t(2 * pair) * W;
-            // The odd line's luma codes, gathered so that every line's codes lie contiguous.
-            std::uint8_t* gathered = job.lumaGather + std::size_t(i) * gatherHalf;
+            // The odd line's luma codes and the chroma rows' codes, gathered so that every
+            // line's codes lie contiguous.
+            std::uint8_t* gl = job.lumaGather + std::size_t(i) * lumaHalf;
+            std::uint8_t* gu = job.uGather + std::size_t(i) * chromaHalf;
+            std::uint8_t* gv = job.vGather + std::size_t(i) * chromaHalf;
             const std::uint8_t* block = oddCodes(pair);
-            for (std::uint32_t n = 0; n < blocks; ++n, block += lumaBlock)
-                std::memcpy(gathered + n * 4 * b, block, 4 * b);
+            if (b == 4) {
+                for (std::uint32_t n = 0; n < blocks; ++n, block += lumaBlock) {
+                    std::memcpy(gl + 16 * n, block, 16);
+                    std::memcpy(gu + 3 * n, block + 16, 3);
+                    std::memcpy(gv + 3 * n, block + 19, 3);
+                }
+            } else {
+                for (std::uint32_t n = 0; n < blocks; ++n, block += lumaBlock) {
+                    std::memcpy(gl + 12 * n, block, 12);
+                    std::memcpy(gu + 3 * n, block + 12, 3);
+                    std::memcpy(gv + 3 * n, block + 15, 3);
+                }
+            }
             luma[2 * i] = WaveLine{y0, evenCodes(pair), 4 * b};
-            luma[2 * i + 1] = WaveLine{y0 + W, gathered, 4 * b};
-            chroma[i] = WaveLine{job.u + std::size_t(pair) * C, oddCodes(pair) + 4 * b, lumaBlock};
-            chroma[count + i] =
-                WaveLine{job.v + std::size_t(pair) * C, oddCodes(pair) + 4 * b + 3, lumaBlock};
+            luma[2 * i + 1] = WaveLine{y0 + W, gl, 4 * b};
+            chroma[i] = WaveLine{job.u + std::size_t(pair) * C, gu, 12};
+            chroma[count + i] = WaveLine{job.v + std::size_t(pair) * C, gv, 12};
         }
         DecodeLumaWave(luma, 2 * count, W, b, lumaTable);
         DecodeChromaWave(chroma, 2 * count, C, ChromaDecodeTable);
@@ -156,6 +170,7 @@ LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
 }  // namespace
 
 std::size_t LumaGatherHalf(std::uint32_t W) { return 16 * std::size_t((W + 31) / 32) + 16; }
+std::size_t ChromaGatherHalf(std::uint32_t W) { return 3 * std::size_t((W + 31) / 32) + 8; }
 
 LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
     RowDecoder luma = nullptr, chroma = nullptr;

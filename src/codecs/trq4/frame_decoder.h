@@ -20,8 +20,8 @@ struct PlaneJob {
     std::uint8_t* u;            // W/4 x H/2 (Cb)
     std::uint8_t* v;            // W/4 x H/2 (Cr)
     std::uint8_t* lumaGather;   // at least 2 * LumaGatherHalf(W) bytes
-    std::uint8_t* uGather;      // at least 3 * ceil(W/32) bytes
-    std::uint8_t* vGather;
+    std::uint8_t* uGather;      // at least 2 * ChromaGatherHalf(W) bytes
+    std::uint8_t* vGather;      // as uGather
     StatusProc status;          // progress every 16 line pairs; null for none
     LPARAM statusParam;
 };
@@ -29,6 +29,8 @@ struct PlaneJob {
 // Bytes of one odd line's gathered luma codes, with room for reads past them; the
 // optimised decoder keeps two such lines in lumaGather.
 std::size_t LumaGatherHalf(std::uint32_t W);
+// The same for one chroma row's codes.
+std::size_t ChromaGatherHalf(std::uint32_t W);
 
 // Decodes the planes. 0 when done, 1 when the width or mode has no row decoders (nothing
 // written), ICERR_ABORT when the status procedure asked to stop. *end receives the

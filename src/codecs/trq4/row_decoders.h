@@ -81,8 +81,7 @@ struct WaveLine {
 void DecodeLumaWave(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
                     const std::uint8_t* table);
 // K = 2: one Cb row then one Cr row; K = 4: two consecutive Cb rows then two consecutive
-// Cr rows; rows of L samples. Group g lies at codes + g * blockStride and only its 3
-// bytes are read.
+// Cr rows; rows of L samples, codes laid out as for luma (contiguous: blockStride 12).
 void DecodeChromaWave(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t* table);
 
 }  // namespace tv

@@ -118,8 +118,8 @@ void DecodeChromaWave(const WaveLine* lines, int K, std::uint32_t L, const std::
 #if defined(TAVRIN_X86)
     if (Cpu().sse2) return DecodeChromaWaveSse2(lines, K, L);
 #endif
-    if (K == 4) return Wave<3, 0, false, 2, 2>(lines, L, table);
-    return Wave<3, 0, false, 2, 1>(lines, L, table);
+    if (K == 4) return Wave<3, 2, true, 2, 2>(lines, L, table);
+    return Wave<3, 2, true, 2, 1>(lines, L, table);
 }
 
 }  // namespace tv

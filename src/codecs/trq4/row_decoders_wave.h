@@ -26,28 +26,37 @@ inline std::uint64_t LoadGroup(const std::uint8_t* p) {
     }
 }
 
-template <std::uint32_t B, std::uint32_t Shift, bool Wide>
-inline std::uint32_t CodeOf(const WaveLine& l, std::uint32_t x) {
-    const std::uint64_t w = LoadGroup<B, Wide>(GroupAddress<B, Shift>(l, x / 8));
-    return std::uint32_t(w >> ((x % 8) * B)) & ((1u << B) - 1);
-}
-
-// Samples [from, to) of one line by the general rule.
+// Samples [from, to) of one line by the general rule, the left sample kept in a
+// register.
 template <std::uint32_t B, std::uint32_t Shift, bool Wide>
 void Span(const WaveLine& l, std::uint32_t from, std::uint32_t to, std::uint32_t L,
           const std::uint8_t* T) {
+    if (from >= to) return;
+    constexpr std::uint32_t mask = (1u << B) - 1;
     std::uint8_t* line = l.row;
     const std::uint8_t* above = line - L;
-    for (std::uint32_t x = from; x < to; ++x) {
-        int P;
-        if (x == 0) {
-            P = above[0];
-        } else if (x == L - 1) {
-            P = (above[L - 1] + line[L - 2]) >> 1;
-        } else {
-            P = (above[x] + 2 * line[x - 1] + above[x + 1]) >> 2;
-        }
-        line[x] = T[CodeOf<B, Shift, Wide>(l, x) * 256 + std::uint32_t(P)];
+    std::uint64_t w = LoadGroup<B, Wide>(GroupAddress<B, Shift>(l, from / 8)) >> ((from % 8) * B);
+    std::uint32_t x = from;
+    std::uint32_t left;
+    if (x == 0) {
+        left = T[std::uint32_t(w & mask) * 256 + above[0]];
+        line[0] = std::uint8_t(left);
+        w >>= B;
+        ++x;
+    } else {
+        left = line[x - 1];
+    }
+    const std::uint32_t middleEnd = to < L - 1 ? to : L - 1;
+    for (; x < middleEnd; ++x) {
+        if (x % 8 == 0) w = LoadGroup<B, Wide>(GroupAddress<B, Shift>(l, x / 8));
+        const std::uint32_t P = (above[x] + 2 * left + above[x + 1]) >> 2;
+        left = T[std::uint32_t(w & mask) * 256 + P];
+        line[x] = std::uint8_t(left);
+        w >>= B;
+    }
+    if (x < to) {  // the last sample of the line, L > 1
+        if (x % 8 == 0) w = LoadGroup<B, Wide>(GroupAddress<B, Shift>(l, x / 8));
+        line[x] = T[std::uint32_t(w & mask) * 256 + ((above[x] + left) >> 1)];
     }
 }
 

@@ -178,8 +178,8 @@ void DecodeLumaWaveSse2(const WaveLine* lines, int K, std::uint32_t L, std::uint
 
 void DecodeChromaWaveSse2(const WaveLine* lines, int K, std::uint32_t L) {
     const WideTables& w = Wide();
-    if (K == 4) return Wave<3, 0, false, 2, 2>(lines, L, ChromaDecodeTable, w.chroma);
-    return Wave<3, 0, false, 2, 1>(lines, L, ChromaDecodeTable, w.chroma);
+    if (K == 4) return Wave<3, 2, true, 2, 2>(lines, L, ChromaDecodeTable, w.chroma);
+    return Wave<3, 2, true, 2, 1>(lines, L, ChromaDecodeTable, w.chroma);
 }
 
 }  // namespace tv
