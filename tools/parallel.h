@@ -3,6 +3,10 @@
 // one at a time; at most `window` items are in flight, so memory stays bounded.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -82,6 +86,10 @@ private:
     }
 
     void Run(int index) {
+        // Workers yield to the thread that reads and the one that writes when the cores
+        // are all busy: those two are on every frame's path.
+        const long tid = syscall(SYS_gettid);
+        setpriority(PRIO_PROCESS, id_t(tid), getpriority(PRIO_PROCESS, id_t(tid)) + 2);
         for (;;) {
             std::pair<std::int64_t, Item> job;
             {
