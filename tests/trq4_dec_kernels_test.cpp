@@ -12,6 +12,7 @@
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/weave.h"
+#include "platform/cpu.h"
 
 namespace tv {
 namespace {
@@ -202,14 +203,19 @@ TEST(Trq4PlaneDecode, VariantsAgreeAndEndExactlyAtTheFrameEnd) {
             for (std::uint32_t mode = 0; mode < 2; ++mode) {
                 const auto frame = RandomFrame(W, H, mode, rng);
                 const Decoded a = DecodeWith(frame, W, H, 0);
-                const Decoded b = DecodeWith(frame, W, H, 1);
                 ASSERT_EQ(a.result, 0);
-                ASSERT_EQ(b.result, 0);
-                ASSERT_EQ(a.y, b.y) << W << "x" << H << " mode " << mode;
-                ASSERT_EQ(a.u, b.u) << W << "x" << H << " mode " << mode;
-                ASSERT_EQ(a.v, b.v) << W << "x" << H << " mode " << mode;
                 ASSERT_EQ(a.consumed, std::ptrdiff_t(frame.size() - 4));
-                ASSERT_EQ(b.consumed, a.consumed);
+                // The optimised variant with and without its SSE2 form.
+                for (int level : {0, 4}) {
+                    seams::LimitCpuFeatures(level);
+                    const Decoded b = DecodeWith(frame, W, H, 1);
+                    seams::LimitCpuFeatures(4);
+                    ASSERT_EQ(b.result, 0);
+                    ASSERT_EQ(a.y, b.y) << W << "x" << H << " mode " << mode << " level " << level;
+                    ASSERT_EQ(a.u, b.u) << W << "x" << H << " mode " << mode << " level " << level;
+                    ASSERT_EQ(a.v, b.v) << W << "x" << H << " mode " << mode << " level " << level;
+                    ASSERT_EQ(b.consumed, a.consumed);
+                }
             }
         }
     }
