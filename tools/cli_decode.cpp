@@ -95,11 +95,6 @@ int RunDecode(int argc, char** argv, int first) {
     PacketPtr firstPacket(av_packet_alloc());
     if (!firstPacket) Fail("out of memory");
     if (!ReadPacket(demuxer, firstPacket.get())) Fail("'" + inPath + "' holds no frames");
-    if (!CodecDrawsFormat(driver, src)) {
-        Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
-             std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) + " (it draws nothing for them)");
-    }
-
     MediaWriter writer;
     if (discard) {
     } else if (!png) {
@@ -144,6 +139,11 @@ int RunDecode(int argc, char** argv, int first) {
         std::vector<std::uint8_t> lastPng;
         FramePtr lastFrame;
         auto write = [&](DecodeResult& r) {
+            if (!r.drawn && done == 0 && !CodecDrawsFormat(driver, src)) {
+                Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
+                     std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) +
+                     " (it draws nothing for them)");
+            }
             if (discard) {
                 notDrawn += r.drawn ? 0 : 1;
                 UpdateProgress(progress, ++done);
