@@ -57,8 +57,11 @@ struct Avx {
     static V Mask(const std::int8_t* m) {
         return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
     }
+    // Two 16-byte loads as the two lanes (broadcasts and a blend keep the shuffle unit
+    // free for the byte shuffles).
     static V Lanes(const std::uint8_t* lo, const std::uint8_t* hi) {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(lo)), Load128(hi), 1);
+        return _mm256_blend_epi32(_mm256_broadcastsi128_si256(Load128(lo)),
+                                  _mm256_broadcastsi128_si256(Load128(hi)), 0xF0);
     }
 
     static void LoadBgr(const std::uint8_t* p, V* b, V* g, V* r) {
