@@ -38,7 +38,8 @@ bpp() { awk -v s="$(stat -c %s "$1")" -v p="$pixels" 'BEGIN { printf "%.2f", s *
 psnr_of() {  # psnr_of FILE: PSNR of a decoded stream against the source, in its 4:2:0
   ffmpeg -nostdin -v info -i src.y4m -i "$1" \
     -lavfi "[1:v]format=yuv420p[b];[0:v][b]psnr" -f null - 2>&1 |
-    sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1
+    sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1 |
+    awk '{ if ($1 == "inf") print "inf"; else printf "%.2f\n", $1 }'
 }
 
 threads=()
