@@ -86,5 +86,17 @@ for depth in 8 16 24 32; do
   fi
 done
 
+# The main job: the demo runs, prints its table and leaves a playable AVI and a PNG.
+if "$TAVRIN" demo --out demo --frames 8 > demo.txt 2>&1; then
+  ok "demo runs"
+  for row in "TRQ4 high" "TRQ4 low" I420 YUY2 YVU9; do
+    grep -q "^$row.* [0-9.]* *[0-9.]* *[0-9.]* *[0-9.]* *[0-9.]*$" demo.txt || bad "demo table has no row for $row"
+  done
+  check "demo.avi decodes" "$TAVRIN" decode demo/demo.avi demo.y4m -q
+  check "the contact sheet is a PNG" ffmpeg -nostdin -v error -i demo/contact-sheet.png -f null -
+else
+  bad "demo: $(cat demo.txt)"
+fi
+
 check "no temporary files left" no_leftovers .
 finish
