@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,8 @@ bool WeaveCase(const tv::host::Driver& driver, const tv::wincases::WeaveCase& c,
         if (r != tv::ICERR_OK) return why = "decompressex " + std::to_string(r), false;
     }
     codec.Send(tv::ICM_DECOMPRESSEX_END, 0, 0);
-    return Write(tv::wincases::Name(c) + ".rgb", rgb.data(), rgb.size());
+    return Write(tv::wincases::Name(c) + ".rgb", rgb.data(), rgb.size()) ||
+           (why = "cannot write", false);
 }
 
 }  // namespace
@@ -145,6 +147,8 @@ int main(int argc, char** argv) {
             std::printf("not written: %s (%s)\n", tv::wincases::Name(c).c_str(), why.c_str());
         }
     }
-    std::printf("%d cases written to %s\n", written, directory.c_str());
-    return 0;
+    const int cases =
+        int(std::size(tv::wincases::kFrameCases) + std::size(tv::wincases::kWeaveCases));
+    std::printf("%d of %d cases written to %s\n", written, cases, directory.c_str());
+    return written == cases ? 0 : 1;
 }

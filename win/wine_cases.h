@@ -12,7 +12,8 @@
 //                  (frames of seeds seed, seed+1, seed+2; the third weaves the second
 //                  and itself).
 // Destination bitmaps start filled with kFill, so bytes a codec leaves alone compare too.
-// A case the native build could not produce has no files; the Windows side skips it.
+// The golden program fails when it cannot write every case; the Windows side skips a
+// case whose files are missing.
 #pragma once
 
 #include <cstdint>
