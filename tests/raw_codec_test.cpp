@@ -75,6 +75,13 @@ TEST_P(RawCodecs, CompressedFormatAndQuery) {
     EXPECT_EQ(codec.CompressQuery(&eight, nullptr), ICERR_BADFORMAT);
     EXPECT_EQ(codec.CompressQuery(&fields, nullptr), ICERR_BADFORMAT);
     EXPECT_EQ(codec.CompressQuery(nullptr, nullptr), ICERR_BADFORMAT);
+    // Headers whose colour table could not be a bitmap's.
+    BITMAPINFOHEADER odd = host::RgbHeader(64, 48, 24);
+    odd.biClrUsed = 257;
+    EXPECT_EQ(codec.CompressQuery(&odd, nullptr), ICERR_BADFORMAT);
+    odd.biClrUsed = 0;
+    odd.biSize = 12;
+    EXPECT_EQ(codec.CompressQuery(&odd, nullptr), ICERR_BADFORMAT);
 }
 
 TEST_P(RawCodecs, DecompressionQueriesAndFormats) {

@@ -23,8 +23,15 @@ bool CodedSize(const RawFormat& f, const BITMAPINFOHEADER& in, LONG* w, LONG* h)
     return *w == 0 || *h == 0 || f.frameBytes(*w, *h) != 0;
 }
 
+// A format copies the header's colour table, found biSize bytes after the header:
+// more than 256 entries is no bitmap's table (and the room asked for might not fit a
+// 32-bit answer), and no bitmap header is shorter than 40 or longer than 124 bytes.
+constexpr DWORD kMaxColours = 256;
+constexpr DWORD kMaxHeaderSize = 124;
+
 bool RgbInputAccepted(const BITMAPINFOHEADER* in) {
-    return in != nullptr && in->biCompression == BI_RGB &&
+    return in != nullptr && in->biCompression == BI_RGB && in->biClrUsed <= kMaxColours &&
+           in->biSize >= 40 && in->biSize <= kMaxHeaderSize &&
            (in->biBitCount == 16 || in->biBitCount == 24 || in->biBitCount == 32);
 }
 
@@ -88,7 +95,7 @@ LRESULT RawCompressGetSize(const RawFormat& f, const BITMAPINFOHEADER* in,
 
 LRESULT RawInputCheck(const RawFormat& f, const BITMAPINFOHEADER* src) {
     if (src == nullptr || src->biBitCount != f.bitCount || src->biCompression != f.tag ||
-        src->biSize != 40) {
+        src->biSize != 40 || src->biClrUsed > kMaxColours) {
         return ICERR_BADFORMAT;
     }
     if (src->biWidth < 0 || AbsHeight(*src) > 0x7FFFFFFF) return ICERR_BADFORMAT;
