@@ -3,9 +3,11 @@
 // one at a time; at most `window` items are in flight, so memory stays bounded.
 #pragma once
 
+#if defined(__linux__)
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <cstdint>
@@ -88,8 +90,10 @@ private:
     void Run(int index) {
         // Workers yield to the thread that reads and the one that writes when the cores
         // are all busy: those two are on every frame's path.
+#if defined(__linux__)
         const long tid = syscall(SYS_gettid);
         setpriority(PRIO_PROCESS, id_t(tid), getpriority(PRIO_PROCESS, id_t(tid)) + 2);
+#endif
         for (;;) {
             std::pair<std::int64_t, Item> job;
             {

@@ -1,7 +1,9 @@
 // The tavrin command: encodes video into AVI files with the Tavrin codecs, decodes them,
 // describes them, and runs a demonstration of every codec. It reaches the codecs only
 // through DriverProc, with the messages a Windows application sends.
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +47,10 @@ int main(int argc, char** argv) {
     using namespace tavrin;
     // Frames are megabytes each and come and go at hundreds a second: keep such blocks
     // in the heap instead of mapping and faulting in fresh pages for every one.
+#if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
     av_log_set_level(AV_LOG_QUIET);
     if (const char* level = std::getenv("TAVRIN_AV_LOG")) av_log_set_level(std::atoi(level));
     if (argc < 2) {
