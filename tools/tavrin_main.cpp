@@ -1,14 +1,13 @@
 // The tavrin command: encodes video into AVI files with the Tavrin codecs, decodes them,
 // describes them, and runs a demonstration of every codec. It reaches the codecs only
 // through DriverProc, with the messages a Windows application sends.
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 
 extern "C" {
