@@ -82,16 +82,21 @@ void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t*
     }
 }
 
-// The pair block: the two converted luma lines (W bytes each), the even and odd entry
-// lines (2W each), the scratch of neighbour terms (W + W/2 entries: 3W), the Cr and Cb
-// sums and entries (W/2 each), every piece on a 16-byte boundary.
+// The pair block, for two line pairs: for each, the two converted luma lines (W bytes
+// each), the even and odd entry lines (2W each), the Cr and Cb sums and entries (W/2
+// each); and one scratch of neighbour terms (W + W/2 entries: 3W bytes). Every piece
+// starts on a 16-byte boundary.
 std::uint64_t Piece(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
 std::uint64_t PairBlockBytes(std::uint32_t W) {
-    return 2 * Piece(W) + 2 * Piece(2 * std::uint64_t(W)) + Piece(3 * std::uint64_t(W)) +
-           4 * Piece(W / 2);
+    return 2 * (2 * Piece(W) + 2 * Piece(2 * std::uint64_t(W)) + 4 * Piece(W / 2)) +
+           Piece(3 * std::uint64_t(W));
 }
 
-PairRows CarvePairRows(std::uint8_t* block, std::uint32_t W) {
+struct TwoPairs {
+    PairRows a, b;
+};
+
+TwoPairs CarvePairRows(std::uint8_t* block, std::uint32_t W) {
     std::uint8_t* at = block;
     auto take = [&](std::uint64_t bytes) {
         std::uint8_t* piece = at;
@@ -99,18 +104,20 @@ PairRows CarvePairRows(std::uint8_t* block, std::uint32_t W) {
         return piece;
     };
     auto take16 = [&](std::uint64_t bytes) { return reinterpret_cast<std::uint16_t*>(take(bytes)); };
-    PairRows p{};
-    p.evenInput = take(W);
-    p.oddInput = take(W);
-    p.evenEntries = take16(2 * std::uint64_t(W));
-    p.oddEntries = take16(2 * std::uint64_t(W));
-    p.scratch = take16(3 * std::uint64_t(W));
-    p.crSum = take16(W / 2);
-    p.cbSum = take16(W / 2);
-    p.crEntries = take16(W / 2);
-    p.cbEntries = take16(W / 2);
-    p.width = W;
-    return p;
+    TwoPairs two{};
+    for (PairRows* p : {&two.a, &two.b}) {
+        p->evenInput = take(W);
+        p->oddInput = take(W);
+        p->evenEntries = take16(2 * std::uint64_t(W));
+        p->oddEntries = take16(2 * std::uint64_t(W));
+        p->crSum = take16(W / 2);
+        p->cbSum = take16(W / 2);
+        p->crEntries = take16(W / 2);
+        p->cbEntries = take16(W / 2);
+        p->width = W;
+    }
+    two.a.scratch = two.b.scratch = take16(3 * std::uint64_t(W));
+    return two;
 }
 
 struct FrameSetup {
@@ -237,8 +244,8 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
     const int depth = in.biBitCount;
     // 8- and 16-bit rows go through the 32-bit kernel after widening.
     const RowKernel kernel = ChooseRowKernel(depth == 24 ? 3 : 4);
-    const PairRows rows = CarvePairRows(e.pairBlock, f.W);
-    auto convert = [&](std::uint8_t* luma, bool accumulate) {
+    const TwoPairs two = CarvePairRows(e.pairBlock, f.W);
+    auto convert = [&](std::uint8_t* luma, const PairRows& rows, bool accumulate) {
         const std::uint8_t* pixels = f.src.row;
         if (depth <= 16) {
             WidenRow(pixels, depth, f.W, e.pixelRow);
@@ -248,15 +255,32 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
         f.src.row += f.src.stride;
         f.src.pixel = f.src.row;
     };
+    auto pack = [&](const PairRows& rows, std::uint8_t* at) {
+        at = PackEvenSegment(rows.evenEntries, f.W, f.b, at);
+        return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at);
+    };
     const bool high = f.b == 4;
     std::uint8_t* out8 = f.frame + 4;
-    for (std::uint32_t y = 0; y < f.H; y += 2) {
+    // Two line pairs at a time; the last pair of an odd count alone, in b, whose odd line
+    // and chroma row always hold the previous ones. Batches start at multiples of 4
+    // lines, so every progress point falls between batches.
+    for (std::uint32_t y = 0; y < f.H;) {
         if (y > 0 && Progress(inst, y, f.H)) return ICERR_ABORT;
-        convert(rows.evenInput, false);
-        convert(rows.oddInput, true);
-        CodePair(rows, y == 0, high);
-        out8 = PackEvenSegment(rows.evenEntries, f.W, f.b, out8);
-        out8 = PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, out8);
+        if (f.H - y >= 4) {
+            convert(two.a.evenInput, two.a, false);
+            convert(two.a.oddInput, two.a, true);
+            convert(two.b.evenInput, two.b, false);
+            convert(two.b.oddInput, two.b, true);
+            CodeTwoPairs(two.a, two.b, y == 0, high);
+            out8 = pack(two.b, pack(two.a, out8));
+            y += 4;
+        } else {
+            convert(two.b.evenInput, two.b, false);
+            convert(two.b.oddInput, two.b, true);
+            CodePair(two.b, y == 0, high);
+            out8 = pack(two.b, out8);
+            y += 2;
+        }
     }
     out.biSizeImage = std::uint32_t(out8 - f.frame);
     return ICERR_OK;

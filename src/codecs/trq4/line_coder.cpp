@@ -373,6 +373,88 @@ void CodePairAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& 
     }
 }
 
+// Two line pairs at once: lines 2k .. 2k+3 as four luma chains, each line two samples
+// behind the one it predicts from, and then rows k and k+1 of Cr and Cb as four chroma
+// chains the same way. The first pair's lines go to a's entries; the second pair
+// predicts from them, and its odd line and chroma row replace the previous ones in b.
+template <bool First>
+void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& a,
+                    const PairRows& b) {
+    const std::uint32_t W = a.width;
+    const std::uint32_t n = W / 4;
+    const std::uint8_t *const i0 = a.evenInput, *const i1 = a.oddInput;
+    const std::uint8_t *const i2 = b.evenInput, *const i3 = b.oddInput;
+    std::uint16_t *const E0 = a.evenEntries, *const O0 = a.oddEntries;
+    std::uint16_t *const E1 = b.evenEntries, *const O1 = b.oddEntries;
+    std::uint16_t* const S = a.scratch;
+    if (!First) NeighbourSums(O1, W, S);
+
+    // The edges: columns where some line is at its first or last sample.
+    auto edges = [&](std::uint32_t t) {
+        if (t < W) EdgeStep(T, i0, O1, E0, First, t, W);
+        if (t >= 2 && t - 2 < W) EdgeStep(T, i1, E0, O0, false, t - 2, W);
+        if (t >= 4 && t - 4 < W) EdgeStep(T, i2, O0, E1, false, t - 4, W);
+        if (t >= 6 && t - 6 < W) EdgeStep(T, i3, E1, O1, false, t - 6, W);
+    };
+    std::uint32_t t = 0;
+    for (; t < 7; ++t) edges(t);
+    if (t + 1 < W) {
+        std::uint32_t e0 = E0[t - 1], e1 = O0[t - 3], e2 = E1[t - 5], e3 = O1[t - 7];
+        for (; t + 1 < W; ++t) {
+            e0 = T[First ? AtLeft(e0, i0[t]) : (((e0 + S[t]) & 0xFF00) | i0[t])];
+            E0[t] = std::uint16_t(e0);
+            const std::uint32_t j = t - 2, k = t - 4, m = t - 6;
+            e1 = T[AtMiddle(e1, E0[j + 1], E0[j], i1[j])];
+            O0[j] = std::uint16_t(e1);
+            e2 = T[AtMiddle(e2, O0[k + 1], O0[k], i2[k])];
+            E1[k] = std::uint16_t(e2);
+            e3 = T[AtMiddle(e3, E1[m + 1], E1[m], i3[m])];
+            O1[m] = std::uint16_t(e3);
+        }
+    }
+    for (; t < W + 6; ++t) edges(t);
+
+    // Chroma rows k (into a) and k+1 (replacing the previous row in b).
+    const std::uint16_t *const rs0 = a.crSum, *const bs0 = a.cbSum;
+    const std::uint16_t *const rs1 = b.crSum, *const bs1 = b.cbSum;
+    std::uint16_t *const R0 = a.crEntries, *const B0 = a.cbEntries;
+    std::uint16_t *const R1 = b.crEntries, *const B1 = b.cbEntries;
+    std::uint16_t* const SR = a.scratch + W;
+    std::uint16_t* const SB = SR + n;
+    if (!First) {
+        NeighbourSums(R1, n, SR);
+        NeighbourSums(B1, n, SB);
+    }
+    auto chromaEdges = [&](std::uint32_t u) {
+        if (u < n) {
+            EdgeStep(C, rs0, R1, R0, First, u, n);
+            EdgeStep(C, bs0, B1, B0, First, u, n);
+        }
+        if (u >= 2 && u - 2 < n) {
+            EdgeStep(C, rs1, R0, R1, false, u - 2, n);
+            EdgeStep(C, bs1, B0, B1, false, u - 2, n);
+        }
+    };
+    std::uint32_t u = 0;
+    for (; u < 3; ++u) chromaEdges(u);
+    if (u + 1 < n) {
+        std::uint32_t r0 = R0[u - 1], b0 = B0[u - 1], r1 = R1[u - 3], b1 = B1[u - 3];
+        for (; u + 1 < n; ++u) {
+            const std::uint32_t sr = rs0[u] >> 3, sb = bs0[u] >> 3;
+            r0 = C[First ? AtLeft(r0, sr) : (((r0 + SR[u]) & 0xFF00) | sr)];
+            b0 = C[First ? AtLeft(b0, sb) : (((b0 + SB[u]) & 0xFF00) | sb)];
+            R0[u] = std::uint16_t(r0);
+            B0[u] = std::uint16_t(b0);
+            const std::uint32_t j = u - 2;
+            r1 = C[AtMiddle(r1, R0[j + 1], R0[j], rs1[j] >> 3)];
+            b1 = C[AtMiddle(b1, B0[j + 1], B0[j], bs1[j] >> 3)];
+            R1[j] = std::uint16_t(r1);
+            B1[j] = std::uint16_t(b1);
+        }
+    }
+    for (; u < n + 2; ++u) chromaEdges(u);
+}
+
 }  // namespace
 
 void CodePair(const PairRows& p, bool firstPair, bool highQuality) {
@@ -382,6 +464,16 @@ void CodePair(const PairRows& p, bool firstPair, bool highQuality) {
         CodePairAs<true>(T, C, p);
     } else {
         CodePairAs<false>(T, C, p);
+    }
+}
+
+void CodeTwoPairs(const PairRows& a, const PairRows& b, bool firstPair, bool highQuality) {
+    const std::uint16_t* const T = highQuality ? kSample30.data() : kSample14.data();
+    const std::uint16_t* const C = kChromaSample.data();
+    if (firstPair) {
+        CodeTwoPairsAs<true>(T, C, a, b);
+    } else {
+        CodeTwoPairsAs<false>(T, C, a, b);
     }
 }
 

@@ -95,6 +95,12 @@ struct PairRows {
 // luma codes.
 void CodePair(const PairRows& rows, bool firstPair, bool highQuality);
 
+// Codes pairs k (into a) and k+1 (into b) at once, the same as CodePair(a) then
+// CodePair(b) would with a's odd line and chroma row in place in b: on entry b's odd
+// entries and chroma entries hold the previous odd line and row; on return a holds
+// lines 2k, 2k+1 and row k, b lines 2k+2, 2k+3 and row k+1. a's scratch is used.
+void CodeTwoPairs(const PairRows& a, const PairRows& b, bool firstPair, bool highQuality);
+
 #if defined(TAVRIN_X86)
 // The codes of 32 entries packed at b bits each (4b bytes at out).
 void PackLuma32Avx2(const std::uint16_t* entries, int b, std::uint8_t* out);
