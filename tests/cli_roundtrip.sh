@@ -86,6 +86,17 @@ for depth in 8 16 24 32; do
   fi
 done
 
+# Progress bars only on a terminal; --quiet silences the summary too.
+"$TAVRIN" encode clip.y4m p.avi --codec i420 2> plain.txt
+check "no progress bar when standard error is not a terminal" \
+  test "$(grep -c . plain.txt)" -eq 1 -a "$(tr -cd '\r' < plain.txt | wc -c)" -eq 0
+"$TAVRIN" encode clip.y4m p.avi --codec i420 -q 2> quiet.txt
+check "--quiet prints nothing" test ! -s quiet.txt
+if command -v script >/dev/null 2>&1; then
+  script -qec "'$TAVRIN' decode p.avi p.y4m" /dev/null > tty.txt 2>&1
+  check "a progress bar on a terminal" grep -q "decoding \[.*\] $FRAMES/$FRAMES frames" tty.txt
+fi
+
 # The main job: the demo runs, prints its table and leaves a playable AVI and a PNG.
 if "$TAVRIN" demo --out demo --frames 8 > demo.txt 2>&1; then
   ok "demo runs"

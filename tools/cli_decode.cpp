@@ -26,6 +26,8 @@ const char kDecodeHelp[] =
     "  a PNG sequence: a pattern with one frame number, e.g. frame_%05d.png,\n"
     "  or any file ffmpeg's libraries write (.mkv, .avi, .nut: lossless FFV1 by default),\n"
     "  or null: decode and discard the pictures (for timing).\n"
+    "A frame the codec leaves undrawn (its output stage refuses pictures whose corners\n"
+    "are strongly coloured) repeats the picture before it, as a player shows it.\n"
     "\n"
     "  --vcodec NAME   ffmpeg encoder for a video file output (e.g. ffv1, utvideo, huffyuv)\n"
     "  --pix-fmt NAME  pixel format of a video or Y4M output (default: yuv420p for Y4M,\n"
