@@ -32,7 +32,10 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
     const std::uint32_t head = inner ? 8 * gStart : L;  // first-line samples before the steps
     const std::uint32_t tail = inner ? 8 * gEnd : L;    // first-line sample after the steps
 
-    Ends<B, Shift, Wide, NP, KL>(lines, L, T, head, false);
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        Span<B, Shift, Wide>(lines[i], 0, head > lag ? head - lag : 0, L, T);
+    }
     if (inner) {
         std::uint32_t l1[K], l2[K];
         std::uint8_t* row[K];
@@ -87,7 +90,11 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
             }
         }
     }
-    Ends<B, Shift, Wide, NP, KL>(lines, L, T, tail, true);
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        const std::uint32_t from = head > lag ? head - lag : 0;
+        Span<B, Shift, Wide>(lines[i], inner ? tail - lag : from, L, L, T);
+    }
 }
 
 }  // namespace

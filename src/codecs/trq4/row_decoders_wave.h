@@ -26,36 +26,37 @@ inline std::uint64_t LoadGroup(const std::uint8_t* p) {
     }
 }
 
-// The ends of a wave's lines by the general rule, the lines interleaved as in the
-// steps (line r of a wave two samples behind line r-1). Head (tail false): line r
-// decodes samples [0, edge - 2r); tail: samples [edge - 2r, L). edge is at most L.
-template <std::uint32_t B, std::uint32_t Shift, bool Wide, int NP, int KL>
-void Ends(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, std::uint32_t edge,
-          bool tail) {
-    constexpr int K = NP * KL;
+// Samples [from, to) of one line by the general rule, the left sample kept in a
+// register.
+template <std::uint32_t B, std::uint32_t Shift, bool Wide>
+void Span(const WaveLine& l, std::uint32_t from, std::uint32_t to, std::uint32_t L,
+          const std::uint8_t* T) {
+    if (from >= to) return;
     constexpr std::uint32_t mask = (1u << B) - 1;
-    const std::uint32_t base = tail ? edge : 0;
-    const std::uint32_t rounds = (tail ? L - edge : edge) + 2 * (KL - 1);
-    for (std::uint32_t t = 0; t < rounds; ++t) {
-        for (int i = 0; i < K; ++i) {
-            const std::uint32_t lag = 2 * std::uint32_t(i % KL);
-            if (base + t < lag) continue;
-            const std::uint32_t x = base + t - lag;
-            const std::uint32_t end = tail ? L : (edge > lag ? edge - lag : 0);
-            if (x >= end) continue;
-            std::uint8_t* line = lines[i].row;
-            const std::uint8_t* above = line - L;
-            std::uint32_t P;
-            if (x == 0) {
-                P = above[0];
-            } else if (x == L - 1) {
-                P = (above[L - 1] + line[L - 2]) >> 1;
-            } else {
-                P = (above[x] + 2 * line[x - 1] + above[x + 1]) >> 2;
-            }
-            const std::uint64_t w = LoadGroup<B, Wide>(GroupAddress<B, Shift>(lines[i], x / 8));
-            line[x] = T[(std::uint32_t(w >> ((x % 8) * B)) & mask) * 256 + P];
-        }
+    std::uint8_t* line = l.row;
+    const std::uint8_t* above = line - L;
+    std::uint64_t w = LoadGroup<B, Wide>(GroupAddress<B, Shift>(l, from / 8)) >> ((from % 8) * B);
+    std::uint32_t x = from;
+    std::uint32_t left;
+    if (x == 0) {
+        left = T[std::uint32_t(w & mask) * 256 + above[0]];
+        line[0] = std::uint8_t(left);
+        w >>= B;
+        ++x;
+    } else {
+        left = line[x - 1];
+    }
+    const std::uint32_t middleEnd = to < L - 1 ? to : L - 1;
+    for (; x < middleEnd; ++x) {
+        if (x % 8 == 0) w = LoadGroup<B, Wide>(GroupAddress<B, Shift>(l, x / 8));
+        const std::uint32_t P = (above[x] + 2 * left + above[x + 1]) >> 2;
+        left = T[std::uint32_t(w & mask) * 256 + P];
+        line[x] = std::uint8_t(left);
+        w >>= B;
+    }
+    if (x < to) {  // the last sample of the line, L > 1
+        if (x % 8 == 0) w = LoadGroup<B, Wide>(GroupAddress<B, Shift>(l, x / 8));
+        line[x] = T[std::uint32_t(w & mask) * 256 + ((above[x] + left) >> 1)];
     }
 }
 

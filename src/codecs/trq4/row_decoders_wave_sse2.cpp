@@ -80,7 +80,10 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
     const std::uint32_t head = inner ? 8 * gStart : L;
     const std::uint32_t tail = inner ? 8 * gEnd : L;
 
-    Ends<B, Shift, WideLoad, NP, KL>(lines, L, T, head, false);
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        Span<B, Shift, WideLoad>(lines[i], 0, head > lag ? head - lag : 0, L, T);
+    }
     if (inner) {
         std::size_t l1[K], l2[K];
         std::uint8_t* row[K];
@@ -152,7 +155,11 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
             }
         }
     }
-    Ends<B, Shift, WideLoad, NP, KL>(lines, L, T, tail, true);
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        const std::uint32_t from = head > lag ? head - lag : 0;
+        Span<B, Shift, WideLoad>(lines[i], inner ? tail - lag : from, L, L, T);
+    }
 }
 
 }  // namespace
