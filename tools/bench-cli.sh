@@ -12,7 +12,14 @@ frames=${2:-250}
 [ -x "$tavrin" ] || { echo "build the tool first (cmake --build build --target tavrin_cli)" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed" >&2; exit 1; }
 cores=$(nproc)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-bench.XXXXXX")
+# Files live in memory when there is room (about 2 GB), so that no run waits for the
+# disk's write-back; TMPDIR chooses another place.
+base=${TMPDIR:-/tmp}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] &&
+   [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((3 * 1024 * 1024)) ]; then
+  base=/dev/shm
+fi
+work=$(mktemp -d "$base/tavrin-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
@@ -87,6 +94,7 @@ for spec in "huffyuv:-c:v huffyuv:avi" "utvideo:-c:v utvideo:avi" "mjpeg:-c:v mj
 done
 echo
 echo "Each speed is the fastest of $runs runs (wall clock, start-up included)."
+echo "Files in $base."
 echo "Source: yuv420p Y4M read from the page cache. tavrin converts each picture to 24-bit"
 echo "RGB before compressing and decodes to 24-bit RGB (decode timed to 'null', discarding"
 echo "the pictures); ffmpeg's encoders take the YUV source directly and 'ffmpeg -f null'"
