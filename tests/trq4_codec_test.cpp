@@ -2,6 +2,7 @@
 // sequences, progress and abort, the frames themselves, and the decompression formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -541,6 +542,33 @@ TEST_F(Trq4Codec, CompressAndDecompressTogether) {
     EXPECT_EQ(again, frame);
     EXPECT_EQ(codec.CompressEnd(), ICERR_OK);
     EXPECT_EQ(codec.DecompressEnd(), ICERR_OK);
+}
+
+// The hurry-up flag skips the decode only through the extended message, and an implicit
+// begin made by such a frame stays open.
+TEST_F(Trq4Codec, HurryUpOnlyThroughTheExtendedMessage) {
+    const Picture p = MakePicture(32, 8, 24);
+    const Frame f = Compress(codec, p);
+    ASSERT_EQ(f.result, ICERR_OK);
+    BITMAPINFOHEADER src = *f.format.header();
+    BITMAPINFOHEADER dst = RgbHeader(32, 8, 24);
+    std::vector<std::uint8_t> picture(dst.biSizeImage, 0x77);
+    ICDECOMPRESSEX ex{};
+    ex.dwFlags = ICDECOMPRESS_HURRYUP;
+    ex.lpbiSrc = &src;
+    ex.lpSrc = const_cast<std::uint8_t*>(f.bytes.data());
+    ex.lpbiDst = &dst;
+    ex.lpDst = picture.data();
+    ex.dxSrc = ex.dySrc = ex.dxDst = ex.dyDst = -1;
+    EXPECT_EQ(codec.DecompressEx(ex), ICERR_OK);
+    EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v == 0x77; }));
+    EXPECT_EQ(codec.DecompressEnd(), ICERR_OK);  // the implicit begin stayed open
+    EXPECT_EQ(codec.DecompressEnd(), ICERR_ERROR);
+
+    ASSERT_EQ(codec.Decompress(src, f.bytes.data(), dst, picture.data(), ICDECOMPRESS_HURRYUP),
+              ICERR_OK);
+    EXPECT_FALSE(std::all_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v == 0x77; }));
+    EXPECT_EQ(codec.DecompressEnd(), ICERR_ERROR);
 }
 
 TEST_F(Trq4Codec, QueriesDrawingAndOpen) {
