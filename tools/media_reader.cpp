@@ -138,9 +138,10 @@ FramePtr ReadPicture(VideoDecoder& v, Demuxer& d) {
 }
 
 namespace {
-// Same-size conversions only. Bilinear chroma with full horizontal chroma
-// interpolation: close to the source without swscale's slowest paths.
-constexpr int kSwsFlags = SWS_BILINEAR | SWS_FULL_CHR_H_INT;
+// Same-size conversions only, on swscale's fast paths: full horizontal chroma
+// interpolation changed nothing measurable in what the codecs make of the pictures
+// (they subsample chroma again) and cost a quarter of the encoding time.
+constexpr int kSwsFlags = SWS_BILINEAR;
 
 std::string PixelFormatName(int format) {
     const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
