@@ -27,7 +27,10 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
     // Steps g cover samples 8g .. 8g+7 of a wave's first line; step g is wholly inside the
     // lines when 8g - behind >= 1 and 8g + 7 <= L - 2.
     const std::uint32_t gStart = 1;
-    const std::uint32_t gEnd = L >= 9 ? (L - 9) / 8 + 1 : 0;
+    // The last step may take the first line up to its last sample with the three-tap
+    // prediction (reading the sample after the line above, which is this line's first);
+    // that sample is then decoded again with the two-tap prediction below.
+    const std::uint32_t gEnd = L >= 8 ? (L - 8) / 8 + 1 : 0;
     const bool inner = gEnd > gStart;
     const std::uint32_t head = inner ? 8 * gStart : L;  // first-line samples before the steps
     const std::uint32_t tail = inner ? 8 * gEnd : L;    // first-line sample after the steps
@@ -93,7 +96,9 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
     for (int i = 0; i < K; ++i) {
         const std::uint32_t lag = 2 * std::uint32_t(i % KL);
         const std::uint32_t from = head > lag ? head - lag : 0;
-        Span<B, Shift, Wide>(lines[i], inner ? tail - lag : from, L, L, T);
+        std::uint32_t start = inner ? tail - lag : from;
+        if (inner && start > L - 1) start = L - 1;
+        Span<B, Shift, Wide>(lines[i], start, L, L, T);
     }
 }
 

@@ -75,7 +75,10 @@ template <std::uint32_t B, std::uint32_t Shift, bool WideLoad, int NP, int KL>
 void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const std::uint8_t* TW) {
     constexpr int K = NP * KL;
     const std::uint32_t gStart = 1;
-    const std::uint32_t gEnd = L >= 9 ? (L - 9) / 8 + 1 : 0;
+    // The last step may take the first line up to its last sample with the three-tap
+    // prediction (reading the sample after the line above, which is this line's first);
+    // that sample is then decoded again with the two-tap prediction below.
+    const std::uint32_t gEnd = L >= 8 ? (L - 8) / 8 + 1 : 0;
     const bool inner = gEnd > gStart;
     const std::uint32_t head = inner ? 8 * gStart : L;
     const std::uint32_t tail = inner ? 8 * gEnd : L;
@@ -158,7 +161,9 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
     for (int i = 0; i < K; ++i) {
         const std::uint32_t lag = 2 * std::uint32_t(i % KL);
         const std::uint32_t from = head > lag ? head - lag : 0;
-        Span<B, Shift, WideLoad>(lines[i], inner ? tail - lag : from, L, L, T);
+        std::uint32_t start = inner ? tail - lag : from;
+        if (inner && start > L - 1) start = L - 1;
+        Span<B, Shift, WideLoad>(lines[i], start, L, L, T);
     }
 }
 
