@@ -479,6 +479,9 @@ void CodeTwoPairs(const PairRows& a, const PairRows& b, bool firstPair, bool hig
 
 namespace {
 
+// Four entries as one 64-bit value, entry i in bits 16i .. 16i+15 (the targets are
+// little-endian).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 inline std::uint64_t Load64(const std::uint16_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
