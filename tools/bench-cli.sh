@@ -49,6 +49,17 @@ psnr_of() {  # psnr_of FILE: PSNR of a decoded stream against the source, in its
     awk '{ if ($1 == "inf") print "inf"; else printf "%.2f\n", $1 }'
 }
 
+# The frame rate tavrin itself reports, from its first frame to its last (start-up and
+# the opening of the files left out): the fastest of $runs runs.
+steady() {
+  local top=0 f
+  for ((r = 0; r < runs; r++)); do
+    f=$("$@" 2>&1 >/dev/null | sed -n 's/.* \([0-9.]*\) fps.*/\1/p' | tail -1)
+    top=$(awk -v x="${f:-0}" -v y="$top" 'BEGIN { print (x > y) ? x : y }')
+  done
+  echo "$top"
+}
+
 threads=()
 for ((n = 1; n < cores; n *= 2)); do threads+=("$n"); done
 threads+=("$cores")
@@ -61,12 +72,14 @@ echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *
 echo
 echo "## tavrin, TRQ4 (quality 10000, 24-bit RGB), 1920x1080, $frames frames, $cores cores"
 echo
+echo "Frames per second from the first frame to the last, as tavrin reports them."
+echo
 echo "| threads | encode fps | speed-up | of N | decode fps | speed-up | of N |"
 echo "|---:|---:|---:|---:|---:|---:|---:|"
 enc1="" dec1=""
 for n in "${threads[@]}"; do
-  e=$(best "$tavrin" encode src.y4m trq4.avi --codec trq4 -q -j "$n")
-  d=$(best "$tavrin" decode trq4.avi null -q -j "$n")
+  e=$(steady "$tavrin" encode src.y4m trq4.avi --codec trq4 -j "$n")
+  d=$(steady "$tavrin" decode trq4.avi null -j "$n")
   [ -z "$enc1" ] && enc1=$e && dec1=$d
   awk -v n="$n" -v e="$e" -v d="$d" -v e1="$enc1" -v d1="$dec1" 'BEGIN {
     printf "| %d | %.1f | %.2fx | %.2f | %.1f | %.2fx | %.2f |\n", n, e, e / e1, e / e1 / n, d, d / d1, d / d1 / n }'
@@ -93,7 +106,9 @@ for spec in "huffyuv:-c:v huffyuv:avi" "utvideo:-c:v utvideo:avi" "mjpeg:-c:v mj
   echo "| ffmpeg $name ($opts) | $e | $d | $(bpp "$name.$ext") | $(psnr_of "$name.$ext") |"
 done
 echo
-echo "Each speed is the fastest of $runs runs (wall clock, start-up included)."
+echo "Each speed is the fastest of $runs runs; in this table wall clock, start-up included"
+echo "(about 50 ms for either program to load ffmpeg's libraries, and for tavrin some 20 ms"
+echo "more to try a frame of the format both ways)."
 echo "Files in $base."
 echo "Source: yuv420p Y4M read from the page cache. tavrin converts each picture to 24-bit"
 echo "RGB before compressing and decodes to 24-bit RGB (decode timed to 'null', discarding"
