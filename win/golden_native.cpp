@@ -112,6 +112,46 @@ bool WeaveCase(const tv::host::Driver& driver, const tv::wincases::WeaveCase& c,
            (why = "cannot write", false);
 }
 
+std::string statusLog;
+char statusPhase = 'c';
+
+tv::LONG TV_WINAPI RecordStatus(tv::LPARAM stopAtProgress, tv::UINT message, tv::LONG value) {
+    statusLog += std::string(1, statusPhase) + " " + std::to_string(message) + " " +
+                 std::to_string(value) + "\n";
+    return (stopAtProgress != 0 && message == tv::ICSTATUS_STATUS) ? 1 : 0;
+}
+
+// The calls the status callback receives (see wine_cases.h).
+bool StatusCase(const tv::host::Driver& driver, std::string& why) {
+    const tv::wincases::FrameCase& c = tv::wincases::kStatusCase;
+    Codec codec(driver, FourCC(c.handler));
+    if (!codec.ok()) return why = "open failed", false;
+    const tv::BITMAPINFOHEADER in = tv::host::RgbHeader(c.width, c.height, tv::WORD(c.bits));
+    const std::vector<std::uint8_t> picture =
+        tv::testpic::MakeCasePicture(c.width, c.height, c.bits, int(c.seed));
+    Format format, aborted;
+    std::vector<std::uint8_t> frame, partial;
+    statusLog.clear();
+    for (char phase : {'c', 'a'}) {
+        statusPhase = phase;
+        codec.SetStatusProc(RecordStatus, phase == 'a' ? 1 : 0);
+        const tv::LRESULT r = phase == 'c'
+                                  ? codec.Compress(in, picture.data(), format, frame, c.quality)
+                                  : codec.Compress(in, picture.data(), aborted, partial, c.quality);
+        statusLog += std::string(1, phase) + " result " + std::to_string(r) + "\n";
+    }
+    statusPhase = 'd';
+    codec.SetStatusProc(RecordStatus, 0);
+    Format outFormat;
+    codec.DecompressGetFormat(*format.header(), outFormat);
+    std::vector<std::uint8_t> rgb(outFormat.header()->biSizeImage, tv::wincases::kFill);
+    const tv::LRESULT r =
+        codec.Decompress(*format.header(), frame.data(), *outFormat.header(), rgb.data());
+    statusLog += "d result " + std::to_string(r) + "\n";
+    return Write(tv::wincases::StatusName() + ".txt", statusLog.data(), statusLog.size()) ||
+           (why = "cannot write", false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,8 +187,16 @@ int main(int argc, char** argv) {
             std::printf("not written: %s (%s)\n", tv::wincases::Name(c).c_str(), why.c_str());
         }
     }
+    {
+        std::string why;
+        if (StatusCase(driver, why)) {
+            ++written;
+        } else {
+            std::printf("not written: %s (%s)\n", tv::wincases::StatusName().c_str(), why.c_str());
+        }
+    }
     const int cases =
-        int(std::size(tv::wincases::kFrameCases) + std::size(tv::wincases::kWeaveCases));
+        1 + int(std::size(tv::wincases::kFrameCases) + std::size(tv::wincases::kWeaveCases));
     std::printf("%d of %d cases written to %s\n", written, cases, directory.c_str());
     return written == cases ? 0 : 1;
 }

@@ -400,6 +400,66 @@ void CheckWeaveCase(const Context& context, const tv::wincases::WeaveCase& c) {
     ICClose(hic);
 }
 
+std::string statusLog;
+char statusPhase = 'c';
+
+LONG CALLBACK RecordStatus(LPARAM stopAtProgress, UINT message, LONG value) {
+    statusLog += std::string(1, statusPhase) + " " + std::to_string(message) + " " +
+                 std::to_string(value) + "\n";
+    return (stopAtProgress != 0 && message == ICSTATUS_STATUS) ? 1 : 0;
+}
+
+// The status callback through the manager: the same calls, in the same order, as in
+// the native build (this also holds the callback's calling convention to the system's).
+void CheckStatusCallback(const Context& context) {
+    const tv::wincases::FrameCase& c = tv::wincases::kStatusCase;
+    const std::string name = tv::wincases::StatusName();
+    std::vector<unsigned char> want;
+    if (!ReadFile(context.expectedDir + "\\" + name + ".txt", want)) {
+        std::printf("skip %s: the native build wrote no status calls\n", name.c_str());
+        return;
+    }
+    HIC hic = ICOpen(ICTYPE_VIDEO, FourCC(c.handler), ICMODE_COMPRESS);
+    if (!Check(hic != nullptr, "%s: ICOpen", name.c_str())) return;
+    BITMAPINFOHEADER in = RgbHeader(c.width, c.height, c.bits);
+    std::vector<unsigned char> picture =
+        tv::testpic::MakeCasePicture(c.width, c.height, c.bits, int(c.seed));
+    std::vector<unsigned char> format(ICCompressGetFormatSize(hic, &in), 0);
+    ICCompressGetFormat(hic, &in, Header(format));
+    const DWORD maxSize = ICCompressGetSize(hic, &in, Header(format));
+    std::vector<unsigned char> frame(maxSize, 0), partial(maxSize, 0);
+    std::vector<unsigned char> partialFormat = format;
+    statusLog.clear();
+    for (char phase : {'c', 'a'}) {
+        statusPhase = phase;
+        ICSetStatusProc(hic, 0, phase == 'a' ? 1 : 0, RecordStatus);
+        DWORD ckid = 0, flags = 0;
+        const LRESULT r = LONG(
+            phase == 'c'
+                ? ICCompress(hic, 0, Header(format), frame.data(), &in, picture.data(), &ckid,
+                             &flags, 0, 0, c.quality, nullptr, nullptr)
+                : ICCompress(hic, 0, Header(partialFormat), partial.data(), &in, picture.data(),
+                             &ckid, &flags, 0, 0, c.quality, nullptr, nullptr));
+        statusLog += std::string(1, phase) + " result " + std::to_string(r) + "\n";
+    }
+    statusPhase = 'd';
+    ICSetStatusProc(hic, 0, 0, RecordStatus);
+    std::vector<unsigned char> outFormat(ICDecompressGetFormatSize(hic, Header(format)), 0);
+    ICDecompressGetFormat(hic, Header(format), Header(outFormat));
+    std::vector<unsigned char> rgb(Header(outFormat)->biSizeImage, tv::wincases::kFill);
+    const LRESULT r =
+        LONG(ICDecompress(hic, 0, Header(format), frame.data(), Header(outFormat), rgb.data()));
+    statusLog += "d result " + std::to_string(r) + "\n";
+    ICClose(hic);
+    const std::string got(statusLog);
+    const std::string expected(want.begin(), want.end());
+    size_t lines = 0;
+    for (char ch : got) lines += ch == '\n';
+    Check(got == expected,
+          "%s: the status callback gets the native build's %u calls and results (%s)", name.c_str(),
+          unsigned(lines), got == expected ? "identical" : got.c_str());
+}
+
 void CheckFrames(const Context& context) {
     if (context.expectedDir.empty()) {
         std::printf("skip compression and decompression: no expected directory given\n");
@@ -407,6 +467,7 @@ void CheckFrames(const Context& context) {
     }
     for (const auto& c : tv::wincases::kFrameCases) CheckFrameCase(context, c);
     for (const auto& c : tv::wincases::kWeaveCases) CheckWeaveCase(context, c);
+    CheckStatusCallback(context);
 }
 
 }  // namespace

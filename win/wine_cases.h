@@ -27,23 +27,25 @@ struct FrameCase {
     const char* handler;  // lower case: "trq4", "i420", "yuy2", "yvu9"
     int width;
     int height;
-    int bits;             // input depth
+    int bits;  // input depth
     std::uint32_t quality;
     std::uint32_t seed;
 };
 
 inline const FrameCase kFrameCases[] = {
-    {"i420", 64, 48, 16, 10000, 1}, {"i420", 64, 48, 24, 10000, 2}, {"i420", 64, 48, 32, 10000, 3},
-    {"yuy2", 64, 48, 16, 10000, 4}, {"yuy2", 64, 48, 24, 10000, 5}, {"yuy2", 64, 48, 32, 10000, 6},
-    {"yvu9", 64, 48, 16, 10000, 7}, {"yvu9", 64, 48, 24, 10000, 8}, {"yvu9", 64, 48, 32, 10000, 9},
-    {"trq4", 160, 120, 8, 10000, 10},  {"trq4", 160, 120, 8, 4999, 11},
-    {"trq4", 160, 120, 16, 10000, 12}, {"trq4", 160, 120, 16, 4999, 13},
-    {"trq4", 160, 120, 24, 10000, 14}, {"trq4", 160, 120, 24, 4999, 15},
-    {"trq4", 160, 120, 32, 10000, 16}, {"trq4", 160, 120, 32, 4999, 17},
+    {"i420", 64, 48, 16, 10000, 1},   {"i420", 64, 48, 24, 10000, 2},
+    {"i420", 64, 48, 32, 10000, 3},   {"yuy2", 64, 48, 16, 10000, 4},
+    {"yuy2", 64, 48, 24, 10000, 5},   {"yuy2", 64, 48, 32, 10000, 6},
+    {"yvu9", 64, 48, 16, 10000, 7},   {"yvu9", 64, 48, 24, 10000, 8},
+    {"yvu9", 64, 48, 32, 10000, 9},   {"trq4", 160, 120, 8, 10000, 10},
+    {"trq4", 160, 120, 8, 4999, 11},  {"trq4", 160, 120, 16, 10000, 12},
+    {"trq4", 160, 120, 16, 4999, 13}, {"trq4", 160, 120, 24, 10000, 14},
+    {"trq4", 160, 120, 24, 4999, 15}, {"trq4", 160, 120, 32, 10000, 16},
+    {"trq4", 160, 120, 32, 4999, 17},
 };
 
 struct WeaveCase {
-    int width;   // of the frames; the destination has twice the height
+    int width;  // of the frames; the destination has twice the height
     int height;
     int bits;
     std::uint32_t quality;
@@ -56,6 +58,14 @@ inline const WeaveCase kWeaveCases[] = {
     {176, 72, 24, 10000, 26},
     {176, 72, 32, 10000, 29},
 };
+
+// The status callback: one frame compressed, the same frame compressed with a callback
+// that asks to stop at its first progress call, and the frame decompressed; every call
+// the codec makes is one line of <name>.txt: "<c|a|d> <message> <value>", then the
+// results as "<c|a|d> result <code>".
+inline const FrameCase kStatusCase = {"trq4", 160, 120, 24, 10000, 30};
+
+inline std::string StatusName() { return "trq4-status"; }
 
 inline std::string Name(const FrameCase& c) {
     return std::string(c.handler) + "-" + std::to_string(c.width) + "x" + std::to_string(c.height) +
