@@ -108,19 +108,38 @@ volatile std::sig_atomic_t g_pendingUsed[kMaxPending];
 std::mutex g_pendingMutex;
 bool g_handlersInstalled = false;
 
-void OnSignal(int sig) {
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
+
+// Removes the temporary files, puts back the handler that was there before (the default,
+// or a sanitizer's) and lets the signal take its course once this handler returns: the
+// raised signal is blocked until then, and a real fault (not one sent by kill) recurs
+// at the same instruction.
+void OnSignal(int sig, siginfo_t* info, void*) {
     for (int i = 0; i < kMaxPending; ++i)
         if (g_pendingUsed[i]) unlink(g_pending[i]);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        if (kSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+    }
+    const bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) && info && info->si_code > 0;
+    if (!fault) raise(sig);
 }
 
 void RegisterPending(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
     if (!g_handlersInstalled) {
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
-        std::signal(SIGHUP, OnSignal);
+        // Interruptions, and crashes too, so that not even a crash leaves a
+        // half-written file behind.
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_sigaction = OnSignal;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+            sigaction(kSignals[i], &action, &g_previous[i]);
+            // A signal the caller ignores (nohup) stays ignored.
+            if (g_previous[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &g_previous[i], nullptr);
+        }
         g_handlersInstalled = true;
     }
     if (path.size() >= sizeof g_pending[0]) return;

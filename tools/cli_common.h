@@ -46,7 +46,7 @@ CommonOptions ReadCommonOptions(const Args& args);
 int DefaultThreads();
 
 // An output file written under a temporary name in the same directory and renamed into
-// place by Commit(); removed on destruction (or on SIGINT/SIGTERM) when not committed.
+// place by Commit(); removed on destruction (or on SIGINT, SIGTERM or a crash) when not committed.
 // The path "-" means standard output and is written directly.
 struct OutputFile {
     std::string finalPath;
