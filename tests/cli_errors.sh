@@ -80,6 +80,12 @@ for f in good.avi trq4.avi; do
 done
 check "damaged AVIs end in exit 0 or 1$crashed" test -z "$crashed"
 
+# Stopped while it waits for more input: no output file, no temporary file.
+(cat clip.y4m; sleep 3) | timeout -s TERM 1 "$TAVRIN" encode - stopped.avi -q
+status=("${PIPESTATUS[@]}")
+check "a stopped encode ends on the signal (status ${status[1]})" test "${status[1]}" -eq 124
+check "a stopped encode leaves no file" test ! -e stopped.avi
+
 check "no temporary files left" no_leftovers .
 
 finish
