@@ -145,8 +145,4 @@ double PsnrFromSquaredError(double squaredError, double samples) {
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-double Psnr(const Bgr24Picture& a, const Bgr24Picture& b) {
-    return PsnrFromSquaredError(SquaredError(a, b), double(std::min(a.Size(), b.Size())));
-}
-
 }  // namespace tavrin

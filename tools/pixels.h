@@ -63,9 +63,8 @@ void PictureToDib(const Bgr24Picture& pic, int bitCount, const NearestColour* ne
 void DibToPicture(const std::uint8_t* dib, int width, int height, int bitCount,
                   const Palette* palette, Bgr24Picture& pic);
 
-// Peak signal-to-noise ratio in dB over all three channels of two pictures of the same
-// size (99 for identical pictures).
-double Psnr(const Bgr24Picture& a, const Bgr24Picture& b);
+// Peak signal-to-noise ratio in dB over all three channels (99 for no error), from the
+// sum of squared differences of two pictures of the same size.
 double PsnrFromSquaredError(double squaredError, double samples);
 double SquaredError(const Bgr24Picture& a, const Bgr24Picture& b);
 
