@@ -7,7 +7,10 @@
 
 #include "codecs/trq4/row_decoders.h"
 
+// The helpers have internal linkage: the files that include this are compiled for
+// different instruction sets, and one file's copy must never stand in for another's.
 namespace tv::wave {
+namespace {
 
 template <std::uint32_t B, std::uint32_t Shift>
 inline const std::uint8_t* GroupAddress(const WaveLine& l, std::uint32_t g) {
@@ -60,10 +63,20 @@ void Span(const WaveLine& l, std::uint32_t from, std::uint32_t to, std::uint32_t
     }
 }
 
+}  // namespace
 }  // namespace tv::wave
 
 namespace tv {
 #if defined(TAVRIN_X86)
+// The decode tables widened to the unshifted prediction sum: entry [code << 10 | sum] is
+// entry [code][sum >> 2] of the plane's table. Built on first use.
+struct WideDecodeTables {
+    std::uint8_t luma4[16 * 1024];
+    std::uint8_t luma3[8 * 1024];
+    std::uint8_t chroma[8 * 1024];
+};
+const WideDecodeTables& WideTables();
+
 // The SSE2 forms (row_decoders_wave_sse2.cpp), for processors with SSE2; they use the
 // plane's own decode table.
 void DecodeLumaWaveSse2(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b);
