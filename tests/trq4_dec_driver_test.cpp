@@ -248,12 +248,17 @@ TEST(Trq4DecodeDriver, FieldWeavingDrawsEverySecondFrame) {
     ASSERT_EQ(c.Send(ICM_DECOMPRESSEX_BEGIN, &ex, reinterpret_cast<void*>(sizeof ex)), ICERR_OK);
     EXPECT_EQ(seams::LiveGlobalBlocks() - before, 18);
     std::vector<bool> drawn;
+    std::vector<std::uint8_t> pictures[4];
     for (int frame = 0; frame < 4; ++frame) {
         std::fill(bits.begin(), bits.end(), 0xCD);
         ASSERT_EQ(c.DecompressEx(ex), ICERR_OK);
         drawn.push_back(bits[0] != 0xCD || bits[bits.size() / 2] != 0xCD);
+        pictures[frame] = bits;
     }
     EXPECT_EQ(drawn, (std::vector<bool>{true, false, true, false}));
+    // The first picture, made before the waiting field was ever filled, weaves the frame
+    // with itself: the same picture as two identical frames give.
+    EXPECT_EQ(pictures[0], pictures[2]);
     // The woven picture of two identical fields: its rows follow the picture's rows.
     std::fill(bits.begin(), bits.end(), 0xCD);
     ASSERT_EQ(c.DecompressEx(ex), ICERR_OK);
