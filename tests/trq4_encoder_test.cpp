@@ -79,11 +79,11 @@ TEST(Trq4Encoder, RowKernelsMatchScalar) {
         for (std::uint32_t W : {4u, 8u, 16u, 20u, 32u, 36u, 52u, 64u, 100u, 352u}) {
             std::vector<std::uint8_t> pixels(W * bpp);
             for (auto& p : pixels) p = std::uint8_t(rng());
-            std::vector<std::uint8_t> lumaRef(W);
+            std::vector<std::uint16_t> lumaRef(W);
             std::vector<std::uint16_t> crRef(W / 4, 100), cbRef(W / 4, 200);
             kernels[0](pixels.data(), W, lumaRef.data(), crRef.data(), cbRef.data(), true);
             for (RowKernel k : kernels) {
-                std::vector<std::uint8_t> luma(W);
+                std::vector<std::uint16_t> luma(W);
                 std::vector<std::uint16_t> cr(W / 4, 100), cb(W / 4, 200);
                 k(pixels.data(), W, luma.data(), cr.data(), cb.data(), true);
                 EXPECT_EQ(luma, lumaRef) << bpp << " " << W;
@@ -99,18 +99,21 @@ TEST(Trq4Encoder, RowKernelsMatchScalar) {
     }
 }
 
-// Codes a single pair with constant samples, as the first pair of a frame.
+// Codes a single pair with constant samples, as the first pair of a frame: the slots
+// hold the input until they receive the entries.
 struct PairFixture {
     std::uint32_t W;
-    std::vector<std::uint8_t> even, odd;
-    std::vector<std::uint16_t> evenEntries, oddEntries, crSum, cbSum, crEntries, cbEntries, scratch;
-    PairFixture(std::uint32_t w, std::uint8_t luma, std::uint16_t chromaSum)
-        : W(w), even(w, luma), odd(w, luma), evenEntries(w), oddEntries(w), crSum(w / 4, chromaSum),
-          cbSum(w / 4, chromaSum), crEntries(w / 4), cbEntries(w / 4), scratch(w + w / 2) {}
+    std::vector<std::uint16_t> evenEntries, oddEntries, crEntries, cbEntries, sums;
+    PairAbove above{};
+    PairFixture(std::uint32_t w, std::uint16_t luma, std::uint16_t chromaSum)
+        : W(w), evenEntries(w, luma), oddEntries(w, luma), crEntries(w / 4, chromaSum),
+          cbEntries(w / 4, chromaSum), sums(w + w / 2) {
+        above.luma = sums.data();
+        above.cr = sums.data() + w;
+        above.cb = above.cr + w / 4;
+    }
     PairRows Rows() {
-        return PairRows{even.data(),  odd.data(),       evenEntries.data(), oddEntries.data(),
-                        crSum.data(), cbSum.data(),     crEntries.data(),   cbEntries.data(),
-                        scratch.data(), W};
+        return PairRows{evenEntries.data(), oddEntries.data(), crEntries.data(), cbEntries.data(), W};
     }
 };
 
@@ -126,7 +129,7 @@ TEST(Trq4Encoder, ConstantPictureFirstLineCodes) {
     };
     for (const Case& c : cases) {
         PairFixture f(20, 128, 8 * 128);
-        CodePair(f.Rows(), true, c.high);
+        CodePair(f.Rows(), f.above, true, c.high);
         for (int i = 0; i < 10; ++i) {
             EXPECT_EQ(f.evenEntries[i] & 15, c.codes[i]) << c.high << " " << i;
             EXPECT_EQ(f.evenEntries[i] >> 7, c.recon[i]) << c.high << " " << i;
@@ -142,7 +145,7 @@ TEST(Trq4Encoder, ConstantPictureFirstLineCodes) {
     }
     // The chroma mean rounds down: a block summing to 1023 codes 127.
     PairFixture f(4, 128, 1023);
-    CodePair(f.Rows(), true, true);
+    CodePair(f.Rows(), f.above, true, true);
     EXPECT_EQ(f.crEntries[0], (125 << 7) | 3);  // 127 - 128 = -1 lies in (-8, 0]
 }
 

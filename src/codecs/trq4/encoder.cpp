@@ -53,14 +53,14 @@ inline void ReadPixel(const std::uint8_t* p, int depth, int& r, int& g, int& b) 
 }
 
 template <int Bpp>
-void ConvertPixelsScalar(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixelsScalar(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
     for (std::uint32_t j = 0; j < W / 4; ++j) {
         int cr = 0, cb = 0;
         for (int i = 0; i < 4; ++i) {
             const std::uint8_t* p = pixels + (4 * j + std::uint32_t(i)) * Bpp;
             const YCbCr c = RgbToYCbCr(p[2], p[1], p[0]);
-            luma[4 * j + std::uint32_t(i)] = std::uint8_t(Clamp(c.y, 16, 235));
+            luma[4 * j + std::uint32_t(i)] = std::uint16_t(Clamp(c.y, 16, 235));
             cr += Clamp(c.cr, 16, 240);
             cb += Clamp(c.cb, 16, 240);
         }
@@ -82,41 +82,38 @@ void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t*
     }
 }
 
-// The pair block, for two line pairs: for each, the two converted luma lines (W bytes
-// each), the even and odd entry lines (2W each), the Cr and Cb sums and entries (W/2
-// each); and one scratch of neighbour terms (W + W/2 entries: 3W bytes). Every piece
-// starts on a 16-byte boundary.
+// The pair block, for two line pairs (a and b): the even and odd lines' slots (2W bytes
+// each) and the Cr and Cb rows' slots (W/2 each) of each pair, then the neighbour terms
+// of the lines above (W + W/2 entries: 3W bytes). Every piece starts on a 16-byte
+// boundary.
 std::uint64_t Piece(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
 std::uint64_t PairBlockBytes(std::uint32_t W) {
-    return 2 * (2 * Piece(W) + 2 * Piece(2 * std::uint64_t(W)) + 4 * Piece(W / 2)) +
-           Piece(3 * std::uint64_t(W));
+    return 2 * (2 * Piece(2 * std::uint64_t(W)) + 2 * Piece(W / 2)) + Piece(3 * std::uint64_t(W));
 }
 
 struct TwoPairs {
     PairRows a, b;
+    PairAbove above;
 };
 
 TwoPairs CarvePairRows(std::uint8_t* block, std::uint32_t W) {
     std::uint8_t* at = block;
     auto take = [&](std::uint64_t bytes) {
-        std::uint8_t* piece = at;
+        auto* piece = reinterpret_cast<std::uint16_t*>(at);
         at += Piece(bytes);
         return piece;
     };
-    auto take16 = [&](std::uint64_t bytes) { return reinterpret_cast<std::uint16_t*>(take(bytes)); };
     TwoPairs two{};
     for (PairRows* p : {&two.a, &two.b}) {
-        p->evenInput = take(W);
-        p->oddInput = take(W);
-        p->evenEntries = take16(2 * std::uint64_t(W));
-        p->oddEntries = take16(2 * std::uint64_t(W));
-        p->crSum = take16(W / 2);
-        p->cbSum = take16(W / 2);
-        p->crEntries = take16(W / 2);
-        p->cbEntries = take16(W / 2);
+        p->evenEntries = take(2 * std::uint64_t(W));
+        p->oddEntries = take(2 * std::uint64_t(W));
+        p->crEntries = take(W / 2);
+        p->cbEntries = take(W / 2);
         p->width = W;
     }
-    two.a.scratch = two.b.scratch = take16(3 * std::uint64_t(W));
+    two.above.luma = take(3 * std::uint64_t(W));
+    two.above.cr = two.above.luma + W;
+    two.above.cb = two.above.cr + W / 4;
     return two;
 }
 
@@ -218,12 +215,12 @@ void ConvertRow(SourceRows& src, int depth, std::uint8_t* luma, std::uint8_t* cr
     src.pixel = src.row;
 }
 
-void ConvertPixels24(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels24(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                      std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
     ConvertPixelsScalar<3>(pixels, W, luma, crSum, cbSum, accumulate);
 }
 
-void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                      std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
     ConvertPixelsScalar<4>(pixels, W, luma, crSum, cbSum, accumulate);
 }
@@ -244,14 +241,15 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
     const int depth = in.biBitCount;
     // 8- and 16-bit rows go through the 32-bit kernel after widening.
     const RowKernel kernel = ChooseRowKernel(depth == 24 ? 3 : 4);
-    const TwoPairs two = CarvePairRows(e.pairBlock, f.W);
-    auto convert = [&](std::uint8_t* luma, const PairRows& rows, bool accumulate) {
+    TwoPairs two = CarvePairRows(e.pairBlock, f.W);
+    // A line is converted into the slots it is then coded in.
+    auto convert = [&](std::uint16_t* luma, const PairRows& rows, bool accumulate) {
         const std::uint8_t* pixels = f.src.row;
         if (depth <= 16) {
             WidenRow(pixels, depth, f.W, e.pixelRow);
             pixels = e.pixelRow;
         }
-        kernel(pixels, f.W, luma, rows.crSum, rows.cbSum, accumulate);
+        kernel(pixels, f.W, luma, rows.crEntries, rows.cbEntries, accumulate);
         f.src.row += f.src.stride;
         f.src.pixel = f.src.row;
     };
@@ -261,23 +259,27 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
     };
     const bool high = f.b == 4;
     std::uint8_t* out8 = f.frame + 4;
-    // Two line pairs at a time; the last pair of an odd count alone, in b, whose odd line
-    // and chroma row always hold the previous ones. Batches start at multiples of 4
+    // Two line pairs at a time; the last pair of an odd count alone, in b. b's odd line
+    // and chroma rows always hold the last ones coded: what the next batch predicts from
+    // is taken from them before its input replaces them. Batches start at multiples of 4
     // lines, so every progress point falls between batches.
     for (std::uint32_t y = 0; y < f.H;) {
-        if (y > 0 && Progress(inst, y, f.H)) return ICERR_ABORT;
+        if (y > 0) {
+            if (Progress(inst, y, f.H)) return ICERR_ABORT;
+            PrepareAbove(two.b, two.above);
+        }
         if (f.H - y >= 4) {
-            convert(two.a.evenInput, two.a, false);
-            convert(two.a.oddInput, two.a, true);
-            convert(two.b.evenInput, two.b, false);
-            convert(two.b.oddInput, two.b, true);
-            CodeTwoPairs(two.a, two.b, y == 0, high);
+            convert(two.a.evenEntries, two.a, false);
+            convert(two.a.oddEntries, two.a, true);
+            convert(two.b.evenEntries, two.b, false);
+            convert(two.b.oddEntries, two.b, true);
+            CodeTwoPairs(two.a, two.b, two.above, y == 0, high);
             out8 = pack(two.b, pack(two.a, out8));
             y += 4;
         } else {
-            convert(two.b.evenInput, two.b, false);
-            convert(two.b.oddInput, two.b, true);
-            CodePair(two.b, y == 0, high);
+            convert(two.b.evenEntries, two.b, false);
+            convert(two.b.oddEntries, two.b, true);
+            CodePair(two.b, two.above, y == 0, high);
             out8 = pack(two.b, out8);
             y += 2;
         }

@@ -60,21 +60,21 @@ void ConvertRow(SourceRows& src, int depth, std::uint8_t* luma, std::uint8_t* cr
                 std::uint8_t* cbSlots);
 
 // Row kernel of the pair path for 24- or 32-bit pixels: luma of W pixels (W a multiple
-// of 4) to luma[x], and the chroma sums of each group of 4 pixels stored to (or, with
-// accumulate, added to) crSum[j] and cbSum[j].
-using RowKernel = void (*)(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+// of 4) to luma[x] (16-bit, the slots the line is coded in), and the chroma sums of
+// each group of 4 pixels stored to (or, with accumulate, added to) crSum[j] and cbSum[j].
+using RowKernel = void (*)(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                            std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
 
-void ConvertPixels24(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels24(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                      std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
-void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                      std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
 #if defined(TAVRIN_X86)
-void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
-void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
-void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
 #endif
 

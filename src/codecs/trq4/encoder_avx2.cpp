@@ -45,13 +45,11 @@ inline Planes8 Convert8(__m256i bg, __m256i rg) {
 }
 
 // Stores 16 luma samples and 4 chroma sums per plane from two groups of 8 pixels.
-inline void Store16(const Planes8& p, const Planes8& q, std::uint8_t* luma, std::uint16_t* crSum,
+inline void Store16(const Planes8& p, const Planes8& q, std::uint16_t* luma, std::uint16_t* crSum,
                     std::uint16_t* cbSum, bool accumulate) {
-    // Luma: words [0-3, 8-11 | 4-7, 12-15], bytes in the low half of each lane.
+    // Luma: words [0-3, 8-11 | 4-7, 12-15], put in order.
     const __m256i words = _mm256_packs_epi32(p.y, q.y);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(ordered));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), _mm256_permute4x64_epi64(words, 0xD8));
 
     // Chroma: sums of 4 adjacent lanes. Words [cb 0-3, cr 0-3 | cb 4-7, cr 4-7], pairs
     // summed by pmaddwd, then the pairs of pairs by phaddd.
@@ -80,7 +78,7 @@ inline __m256i Load2x16(const std::uint8_t* lo, const std::uint8_t* hi) {
 
 }  // namespace
 
-void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
     const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,
                                            0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
@@ -102,7 +100,7 @@ void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8
                                cbSum + x / 4, accumulate);
 }
 
-void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
     const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
                                            0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);

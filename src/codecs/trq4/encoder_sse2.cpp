@@ -58,7 +58,7 @@ inline __m128i ChromaWords(__m128i lo, __m128i hi) {
 
 }  // namespace
 
-void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint8_t* luma,
+void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
     std::uint32_t x = 0;
     for (; x + 16 <= W; x += 16) {
@@ -73,7 +73,8 @@ void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint8
         __m128i ycd = _mm_add_epi16(_mm_packs_epi32(c.y, d.y), y16);
         yab = _mm_min_epi16(_mm_max_epi16(yab, y16), _mm_set1_epi16(235));
         ycd = _mm_min_epi16(_mm_max_epi16(ycd, y16), _mm_set1_epi16(235));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), _mm_packus_epi16(yab, ycd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), yab);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x + 8), ycd);
 
         // Block sums [j0, j1, j2, j3] of each plane.
         __m128i cb = HAdd(ChromaWords(a.cb, b.cb), ChromaWords(c.cb, d.cb));

@@ -277,84 +277,101 @@ inline std::uint32_t AtEnd(std::uint32_t e, std::uint32_t up, std::uint32_t s) {
     return ((e + up) & 0xFF00) | s;
 }
 
-// Luma lines read their input as bytes, chroma rows as block sums of 8 values (the
-// input is the mean, rounded down).
-inline std::uint32_t SampleOf(std::uint8_t v) { return v; }
-inline std::uint32_t SampleOf(std::uint16_t sum) { return std::uint32_t(sum) >> 3; }
+// A line's input sample sits in its entry slot until the sample is coded: luma as the
+// sample itself, chroma as the sum of the block's 8 values (the input is their mean,
+// rounded down).
+template <int Shift>
+inline std::uint32_t InputAt(const std::uint16_t* slots, std::uint32_t x) {
+    return std::uint32_t(slots[x]) >> Shift;
+}
 
-// Sample x of a line by the general rule, for the edges of a line: left entry from
-// out[x - 1], the line above from up.
-template <typename In>
-inline void EdgeStep(const std::uint16_t* T, const In* in, const std::uint16_t* up,
-                     std::uint16_t* out, bool first, std::uint32_t x, std::uint32_t n) {
-    const std::uint32_t s = SampleOf(in[x]);
+// Sample x of a line that predicts from a finished line up, by the general rule (the
+// edges of a line); the line's own slots hold its input and receive its entries.
+template <int Shift>
+inline void EdgeStep(const std::uint16_t* T, const std::uint16_t* up, std::uint16_t* line,
+                     std::uint32_t x, std::uint32_t n) {
+    const std::uint32_t s = InputAt<Shift>(line, x);
     std::uint32_t index;
-    if (first) {
-        index = x == 0 ? (0x8000u | s) : AtLeft(out[x - 1], s);
-    } else if (x == 0) {
+    if (x == 0) {
         index = AtAbove(up[0], s);
     } else if (x + 1 == n) {
-        index = AtEnd(out[x - 1], up[x], s);
+        index = AtEnd(line[x - 1], up[x], s);
     } else {
-        index = AtMiddle(out[x - 1], up[x + 1], up[x], s);
+        index = AtMiddle(line[x - 1], up[x + 1], up[x], s);
     }
-    out[x] = T[index];
+    line[x] = T[index];
+}
+
+// The same for a line that predicts from the line coded before the batch, which its
+// slots may already have been given over to: its neighbour terms (sums) and its first
+// and last entries were taken beforehand. first: line 0 of the frame, which predicts
+// from the left only.
+template <bool First, int Shift>
+inline void FirstLineStep(const std::uint16_t* T, const std::uint16_t* sums, std::uint32_t upFirst,
+                          std::uint32_t upLast, std::uint16_t* line, std::uint32_t x,
+                          std::uint32_t n) {
+    const std::uint32_t s = InputAt<Shift>(line, x);
+    std::uint32_t index;
+    if (First) {
+        index = x == 0 ? (0x8000u | s) : AtLeft(line[x - 1], s);
+    } else if (x == 0) {
+        index = AtAbove(upFirst, s);
+    } else if (x + 1 == n) {
+        index = AtEnd(line[x - 1], upLast, s);
+    } else {
+        index = ((line[x - 1] + sums[x]) & 0xFF00) | s;
+    }
+    line[x] = T[index];
 }
 
 // The neighbour terms of the middle predictor from a finished line: sums[x] =
 // (up[x + 1] + up[x]) >> 1, for x = 0 .. n - 2. Independent per sample (vectorised by
-// the compiler), so the coding loops no longer read the line above.
+// the compiler).
 inline void NeighbourSums(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums) {
     for (std::uint32_t x = 0; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
 }
 
 // Luma lines 2k and 2k+1 with chroma row k of Cr and Cb, as four independent
-// prediction chains that overlap in the processor. The even line's neighbour terms come
-// from the previous odd line and the chroma rows' from the previous rows, all summed
-// beforehand; the odd line runs two samples behind the even one, which is all it needs
-// of it (samples j and j+1), and takes them from registers. One Cr and one Cb sample
-// go with every four luma columns. The odd line's entries replace the previous odd
-// line, and each chroma row the previous row, in place.
+// prediction chains that overlap in the processor. The even line's and the chroma
+// rows' neighbour terms were summed beforehand; the odd line runs two samples behind
+// the even one, which is all it needs of it (samples j and j+1), and takes them from
+// registers. One Cr and one Cb sample go with every four luma columns.
 template <bool First>
-void CodePairAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& p) {
-    const std::uint8_t* const ei = p.evenInput;
-    const std::uint8_t* const oi = p.oddInput;
+void CodePairAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& p,
+                const PairAbove& above) {
     std::uint16_t* const E = p.evenEntries;
     std::uint16_t* const O = p.oddEntries;
     const std::uint32_t W = p.width;
     const std::uint32_t n = W / 4;
     std::uint16_t* const R = p.crEntries;
     std::uint16_t* const B = p.cbEntries;
-    const std::uint16_t* const rs = p.crSum;
-    const std::uint16_t* const bs = p.cbSum;
-    std::uint16_t* const S = p.scratch;
-    std::uint16_t* const SR = p.scratch + W;
-    std::uint16_t* const SB = SR + n;
-    if (!First) {
-        NeighbourSums(O, W, S);
-        NeighbourSums(R, n, SR);
-        NeighbourSums(B, n, SB);
-    }
+    const std::uint16_t* const S = above.luma;
+    const std::uint16_t* const SR = above.cr;
+    const std::uint16_t* const SB = above.cb;
 
-    for (std::uint32_t x = 0; x < 3; ++x) EdgeStep(T, ei, O, E, First, x, W);
-    EdgeStep(T, oi, E, O, false, 0, W);
-    EdgeStep(C, rs, R, R, First, 0, n);
-    EdgeStep(C, bs, B, B, First, 0, n);
+    for (std::uint32_t x = 0; x < 3; ++x) {
+        FirstLineStep<First, 0>(T, S, above.lumaFirst, above.lumaLast, E, x, W);
+    }
+    EdgeStep<0>(T, E, O, 0, W);
+    FirstLineStep<First, 3>(C, SR, above.crFirst, above.crLast, R, 0, n);
+    FirstLineStep<First, 3>(C, SB, above.cbFirst, above.cbLast, B, 0, n);
     std::uint32_t e = E[2], eA = E[2], eB = E[1], o = O[0];
     std::uint32_t r = R[0], b = B[0];
     auto luma = [&](std::uint32_t x) {
         const std::uint32_t j = x - 2;
-        o = T[((o + ((eA + eB) >> 1)) & 0xFF00) | oi[j]];
+        o = T[((o + ((eA + eB) >> 1)) & 0xFF00) | O[j]];
         O[j] = std::uint16_t(o);
-        e = T[First ? AtLeft(e, ei[x]) : (((e + S[x]) & 0xFF00) | ei[x])];
+        const std::uint32_t s = E[x];
+        e = T[First ? AtLeft(e, s) : (((e + S[x]) & 0xFF00) | s)];
         E[x] = std::uint16_t(e);
         eB = eA;
         eA = e;
     };
     std::uint32_t x = 3;
     for (std::uint32_t j = 1; j + 1 < n; ++j) {
-        r = C[First ? AtLeft(r, rs[j] >> 3) : (((r + SR[j]) & 0xFF00) | (rs[j] >> 3))];
-        b = C[First ? AtLeft(b, bs[j] >> 3) : (((b + SB[j]) & 0xFF00) | (bs[j] >> 3))];
+        const std::uint32_t sr = R[j] >> 3, sb = B[j] >> 3;
+        r = C[First ? AtLeft(r, sr) : (((r + SR[j]) & 0xFF00) | sr)];
+        b = C[First ? AtLeft(b, sb) : (((b + SB[j]) & 0xFF00) | sb)];
         R[j] = std::uint16_t(r);
         B[j] = std::uint16_t(b);
         luma(x);
@@ -364,75 +381,66 @@ void CodePairAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& 
         x += 4;
     }
     for (; x + 1 < W; ++x) luma(x);
-    EdgeStep(T, ei, O, E, First, W - 1, W);
-    for (std::uint32_t j = W - 3; j < W; ++j) EdgeStep(T, oi, E, O, false, j, W);
+    FirstLineStep<First, 0>(T, S, above.lumaFirst, above.lumaLast, E, W - 1, W);
+    for (std::uint32_t j = W - 3; j < W; ++j) EdgeStep<0>(T, E, O, j, W);
     if (n >= 2) {
-        // The last sample predicts from the left and the sample above, still the old row's.
-        EdgeStep(C, rs, R, R, First, n - 1, n);
-        EdgeStep(C, bs, B, B, First, n - 1, n);
+        FirstLineStep<First, 3>(C, SR, above.crFirst, above.crLast, R, n - 1, n);
+        FirstLineStep<First, 3>(C, SB, above.cbFirst, above.cbLast, B, n - 1, n);
     }
 }
 
 // Two line pairs at once: lines 2k .. 2k+3 as four luma chains, each line two samples
 // behind the one it predicts from, and then rows k and k+1 of Cr and Cb as four chroma
-// chains the same way. The first pair's lines go to a's entries; the second pair
-// predicts from them, and its odd line and chroma row replace the previous ones in b.
+// chains the same way. Each line reads its input from, and writes its entries to, one
+// array, so the loops hold one address per line.
 template <bool First>
 void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& a,
-                    const PairRows& b) {
+                    const PairRows& b, const PairAbove& above) {
     const std::uint32_t W = a.width;
     const std::uint32_t n = W / 4;
-    const std::uint8_t *const i0 = a.evenInput, *const i1 = a.oddInput;
-    const std::uint8_t *const i2 = b.evenInput, *const i3 = b.oddInput;
     std::uint16_t *const E0 = a.evenEntries, *const O0 = a.oddEntries;
     std::uint16_t *const E1 = b.evenEntries, *const O1 = b.oddEntries;
-    std::uint16_t* const S = a.scratch;
-    if (!First) NeighbourSums(O1, W, S);
+    const std::uint16_t* const S = above.luma;
 
     // The edges: columns where some line is at its first or last sample.
     auto edges = [&](std::uint32_t t) {
-        if (t < W) EdgeStep(T, i0, O1, E0, First, t, W);
-        if (t >= 2 && t - 2 < W) EdgeStep(T, i1, E0, O0, false, t - 2, W);
-        if (t >= 4 && t - 4 < W) EdgeStep(T, i2, O0, E1, false, t - 4, W);
-        if (t >= 6 && t - 6 < W) EdgeStep(T, i3, E1, O1, false, t - 6, W);
+        if (t < W) FirstLineStep<First, 0>(T, S, above.lumaFirst, above.lumaLast, E0, t, W);
+        if (t >= 2 && t - 2 < W) EdgeStep<0>(T, E0, O0, t - 2, W);
+        if (t >= 4 && t - 4 < W) EdgeStep<0>(T, O0, E1, t - 4, W);
+        if (t >= 6 && t - 6 < W) EdgeStep<0>(T, E1, O1, t - 6, W);
     };
     std::uint32_t t = 0;
     for (; t < 7; ++t) edges(t);
     if (t + 1 < W) {
         std::uint32_t e0 = E0[t - 1], e1 = O0[t - 3], e2 = E1[t - 5], e3 = O1[t - 7];
         for (; t + 1 < W; ++t) {
-            e0 = T[First ? AtLeft(e0, i0[t]) : (((e0 + S[t]) & 0xFF00) | i0[t])];
+            const std::uint32_t s0 = E0[t];
+            e0 = T[First ? AtLeft(e0, s0) : (((e0 + S[t]) & 0xFF00) | s0)];
             E0[t] = std::uint16_t(e0);
             const std::uint32_t j = t - 2, k = t - 4, m = t - 6;
-            e1 = T[AtMiddle(e1, E0[j + 1], E0[j], i1[j])];
+            e1 = T[AtMiddle(e1, E0[j + 1], E0[j], O0[j])];
             O0[j] = std::uint16_t(e1);
-            e2 = T[AtMiddle(e2, O0[k + 1], O0[k], i2[k])];
+            e2 = T[AtMiddle(e2, O0[k + 1], O0[k], E1[k])];
             E1[k] = std::uint16_t(e2);
-            e3 = T[AtMiddle(e3, E1[m + 1], E1[m], i3[m])];
+            e3 = T[AtMiddle(e3, E1[m + 1], E1[m], O1[m])];
             O1[m] = std::uint16_t(e3);
         }
     }
     for (; t < W + 6; ++t) edges(t);
 
-    // Chroma rows k (into a) and k+1 (replacing the previous row in b).
-    const std::uint16_t *const rs0 = a.crSum, *const bs0 = a.cbSum;
-    const std::uint16_t *const rs1 = b.crSum, *const bs1 = b.cbSum;
+    // Chroma rows k (in a) and k+1 (in b).
     std::uint16_t *const R0 = a.crEntries, *const B0 = a.cbEntries;
     std::uint16_t *const R1 = b.crEntries, *const B1 = b.cbEntries;
-    std::uint16_t* const SR = a.scratch + W;
-    std::uint16_t* const SB = SR + n;
-    if (!First) {
-        NeighbourSums(R1, n, SR);
-        NeighbourSums(B1, n, SB);
-    }
+    const std::uint16_t* const SR = above.cr;
+    const std::uint16_t* const SB = above.cb;
     auto chromaEdges = [&](std::uint32_t u) {
         if (u < n) {
-            EdgeStep(C, rs0, R1, R0, First, u, n);
-            EdgeStep(C, bs0, B1, B0, First, u, n);
+            FirstLineStep<First, 3>(C, SR, above.crFirst, above.crLast, R0, u, n);
+            FirstLineStep<First, 3>(C, SB, above.cbFirst, above.cbLast, B0, u, n);
         }
         if (u >= 2 && u - 2 < n) {
-            EdgeStep(C, rs1, R0, R1, false, u - 2, n);
-            EdgeStep(C, bs1, B0, B1, false, u - 2, n);
+            EdgeStep<3>(C, R0, R1, u - 2, n);
+            EdgeStep<3>(C, B0, B1, u - 2, n);
         }
     };
     std::uint32_t u = 0;
@@ -440,14 +448,14 @@ void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRo
     if (u + 1 < n) {
         std::uint32_t r0 = R0[u - 1], b0 = B0[u - 1], r1 = R1[u - 3], b1 = B1[u - 3];
         for (; u + 1 < n; ++u) {
-            const std::uint32_t sr = rs0[u] >> 3, sb = bs0[u] >> 3;
+            const std::uint32_t sr = R0[u] >> 3, sb = B0[u] >> 3;
             r0 = C[First ? AtLeft(r0, sr) : (((r0 + SR[u]) & 0xFF00) | sr)];
             b0 = C[First ? AtLeft(b0, sb) : (((b0 + SB[u]) & 0xFF00) | sb)];
             R0[u] = std::uint16_t(r0);
             B0[u] = std::uint16_t(b0);
             const std::uint32_t j = u - 2;
-            r1 = C[AtMiddle(r1, R0[j + 1], R0[j], rs1[j] >> 3)];
-            b1 = C[AtMiddle(b1, B0[j + 1], B0[j], bs1[j] >> 3)];
+            r1 = C[AtMiddle(r1, R0[j + 1], R0[j], R1[j] >> 3)];
+            b1 = C[AtMiddle(b1, B0[j + 1], B0[j], B1[j] >> 3)];
             R1[j] = std::uint16_t(r1);
             B1[j] = std::uint16_t(b1);
         }
@@ -457,23 +465,38 @@ void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRo
 
 }  // namespace
 
-void CodePair(const PairRows& p, bool firstPair, bool highQuality) {
+void PrepareAbove(const PairRows& previous, PairAbove& above) {
+    const std::uint32_t W = previous.width;
+    const std::uint32_t n = W / 4;
+    NeighbourSums(previous.oddEntries, W, above.luma);
+    NeighbourSums(previous.crEntries, n, above.cr);
+    NeighbourSums(previous.cbEntries, n, above.cb);
+    above.lumaFirst = previous.oddEntries[0];
+    above.lumaLast = previous.oddEntries[W - 1];
+    above.crFirst = previous.crEntries[0];
+    above.crLast = previous.crEntries[n - 1];
+    above.cbFirst = previous.cbEntries[0];
+    above.cbLast = previous.cbEntries[n - 1];
+}
+
+void CodePair(const PairRows& p, const PairAbove& above, bool firstPair, bool highQuality) {
     const std::uint16_t* const T = highQuality ? kSample30.data() : kSample14.data();
     const std::uint16_t* const C = kChromaSample.data();
     if (firstPair) {
-        CodePairAs<true>(T, C, p);
+        CodePairAs<true>(T, C, p, above);
     } else {
-        CodePairAs<false>(T, C, p);
+        CodePairAs<false>(T, C, p, above);
     }
 }
 
-void CodeTwoPairs(const PairRows& a, const PairRows& b, bool firstPair, bool highQuality) {
+void CodeTwoPairs(const PairRows& a, const PairRows& b, const PairAbove& above, bool firstPair,
+                  bool highQuality) {
     const std::uint16_t* const T = highQuality ? kSample30.data() : kSample14.data();
     const std::uint16_t* const C = kChromaSample.data();
     if (firstPair) {
-        CodeTwoPairsAs<true>(T, C, a, b);
+        CodeTwoPairsAs<true>(T, C, a, b, above);
     } else {
-        CodeTwoPairsAs<false>(T, C, a, b);
+        CodeTwoPairsAs<false>(T, C, a, b, above);
     }
 }
 

@@ -77,29 +77,38 @@ void WriteOddLine(LineCoder& luma, LineCoder& cr, LineCoder& cb);
 // ---- pair kernels -------------------------------------------------------------------
 
 // Working memory of the pair kernels. Each coded sample is kept as a 16-bit entry: its
-// code in bits 0-3 and its reconstruction v in bits 7-14 (v << 7).
+// code in bits 0-3 and its reconstruction v in bits 7-14 (v << 7). Before a line is
+// coded its entry slots hold its input: the luma sample, or the chroma block's sum of
+// 8 values (at most 1920); coding replaces each by its entry.
 struct PairRows {
-    std::uint8_t* evenInput;     // W: line 2k as converted
-    std::uint8_t* oddInput;      // W: line 2k+1 as converted
     std::uint16_t* evenEntries;  // W: line 2k
-    std::uint16_t* oddEntries;   // W: the previous odd line, replaced by line 2k+1
-    std::uint16_t* crSum;        // W/4: block sums of the 8 chroma values (at most 1920)
-    std::uint16_t* cbSum;
-    std::uint16_t* crEntries;    // W/4: the previous row, replaced by row k
+    std::uint16_t* oddEntries;   // W: line 2k+1
+    std::uint16_t* crEntries;    // W/4: chroma row k
     std::uint16_t* cbEntries;
-    std::uint16_t* scratch;      // W + W/2: neighbour terms of the line and rows above
     std::uint32_t width;         // W, a multiple of 4, at least 4
 };
 
-// Codes luma lines 2k and 2k+1 and chroma row k. firstPair: k = 0. highQuality: 4-bit
-// luma codes.
-void CodePair(const PairRows& rows, bool firstPair, bool highQuality);
+// What the first line (and row) of a batch needs of the line (and rows) coded before
+// it, taken before its slots are reused: the neighbour terms (up[x + 1] + up[x]) >> 1
+// and the first and last entries.
+struct PairAbove {
+    std::uint16_t* luma;  // W - 1 terms
+    std::uint16_t* cr;    // W/4 - 1
+    std::uint16_t* cb;
+    std::uint32_t lumaFirst, lumaLast, crFirst, crLast, cbFirst, cbLast;
+};
 
-// Codes pairs k (into a) and k+1 (into b) at once, the same as CodePair(a) then
-// CodePair(b) would with a's odd line and chroma row in place in b: on entry b's odd
-// entries and chroma entries hold the previous odd line and row; on return a holds
-// lines 2k, 2k+1 and row k, b lines 2k+2, 2k+3 and row k+1. a's scratch is used.
-void CodeTwoPairs(const PairRows& a, const PairRows& b, bool firstPair, bool highQuality);
+// Takes the odd line and the chroma rows of `previous` as the lines above the next
+// batch.
+void PrepareAbove(const PairRows& previous, PairAbove& above);
+
+// Codes luma lines 2k and 2k+1 and chroma row k in p. firstPair: k = 0 (above is then
+// not read). highQuality: 4-bit luma codes.
+void CodePair(const PairRows& p, const PairAbove& above, bool firstPair, bool highQuality);
+
+// Codes pairs k (in a) and k+1 (in b) at once, as CodePair(a) then CodePair(b) would.
+void CodeTwoPairs(const PairRows& a, const PairRows& b, const PairAbove& above, bool firstPair,
+                  bool highQuality);
 
 #if defined(TAVRIN_X86)
 // The codes of 32 entries packed at b bits each (4b bytes at out).
