@@ -389,6 +389,17 @@ void CodePairAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& 
     }
 }
 
+// The table offset by a line's input sample, as an address of its own: left to itself
+// the compiler folds the offset back into the index, where it lengthens the chain of
+// predictions by an operation.
+inline const std::uint16_t* Row(const std::uint16_t* T, std::uint32_t s) {
+    const std::uint16_t* p = T + s;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
+    return p;
+}
+
 // Two line pairs at once: lines 2k .. 2k+3 as four luma chains, each line two samples
 // behind the one it predicts from, and then rows k and k+1 of Cr and Cb as four chroma
 // chains the same way. Each line reads its input from, and writes its entries to, one
@@ -414,15 +425,14 @@ void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRo
     if (t + 1 < W) {
         std::uint32_t e0 = E0[t - 1], e1 = O0[t - 3], e2 = E1[t - 5], e3 = O1[t - 7];
         for (; t + 1 < W; ++t) {
-            const std::uint32_t s0 = E0[t];
-            e0 = T[First ? AtLeft(e0, s0) : (((e0 + S[t]) & 0xFF00) | s0)];
+            e0 = Row(T, E0[t])[First ? (e0 << 1) & 0xFF00 : (e0 + S[t]) & 0xFF00];
             E0[t] = std::uint16_t(e0);
             const std::uint32_t j = t - 2, k = t - 4, m = t - 6;
-            e1 = T[AtMiddle(e1, E0[j + 1], E0[j], O0[j])];
+            e1 = Row(T, O0[j])[(e1 + ((E0[j + 1] + E0[j]) >> 1)) & 0xFF00];
             O0[j] = std::uint16_t(e1);
-            e2 = T[AtMiddle(e2, O0[k + 1], O0[k], E1[k])];
+            e2 = Row(T, E1[k])[(e2 + ((O0[k + 1] + O0[k]) >> 1)) & 0xFF00];
             E1[k] = std::uint16_t(e2);
-            e3 = T[AtMiddle(e3, E1[m + 1], E1[m], O1[m])];
+            e3 = Row(T, O1[m])[(e3 + ((E1[m + 1] + E1[m]) >> 1)) & 0xFF00];
             O1[m] = std::uint16_t(e3);
         }
     }
