@@ -1,6 +1,7 @@
-// TRQ4 compression speed through the host, side by side with libyuv's RGB to I420
-// conversion of the same frame in the same run. Counters: fps of ICM_COMPRESS, the
-// per-frame times, and ratio = TRQ4 time / libyuv time.
+// TRQ4 compression speed through the host, side by side with libyuv's RGB24ToI420 of the
+// same picture in the same run. Counters: fps of ICM_COMPRESS, the per-frame times, and
+// ratio = TRQ4 time / RGB24ToI420 time; for 32-bit input also argb_ratio, against
+// libyuv's ARGBToI420 of the 32-bit frame itself.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -62,7 +63,9 @@ void BM_Trq4Compress(benchmark::State& state) {
     const int bpp = int(state.range(2)) / 8;
     const tv::DWORD quality = state.range(3) ? 10000 : 4000;
     const std::vector<std::uint8_t> bits = MakeFrame(w, h, bpp);
-    const double peer = PeerSeconds(bits, w, h, bpp);
+    // The peer converts the same picture as 24-bit pixels.
+    const double peer = PeerSeconds(bpp == 3 ? bits : MakeFrame(w, h, 3), w, h, 3);
+    const double argbPeer = bpp == 4 ? PeerSeconds(bits, w, h, 4) : 0.0;
 
     tv::host::Driver driver;
     tv::host::Codec codec(driver, tv::kHandlerTrq4);
@@ -98,7 +101,7 @@ void BM_Trq4Compress(benchmark::State& state) {
     state.counters["trq4_ms"] = perFrame * 1e3;
     state.counters["libyuv_ms"] = peer * 1e3;
     state.counters["ratio"] = perFrame / peer;
-    state.SetLabel(bpp == 3 ? "peer RGB24ToI420" : "peer ARGBToI420");
+    if (bpp == 4) state.counters["argb_ratio"] = perFrame / argbPeer;
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
