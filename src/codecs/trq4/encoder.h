@@ -9,19 +9,21 @@
 namespace tv {
 
 // Working memory of one compression sequence, made at its begin for the coded width W
-// and released at its end. Every buffer is a block of fixed global memory.
+// and released at its end. Every buffer is a block of fixed global memory. The first
+// nine are the line coders' (EncodeFrameSerial); the frame driver's pair kernels use
+// the pair block.
 struct EncoderBuffers {
     std::uint8_t* lumaLine0;  // W: even line (converted, then reconstructed)
-    std::uint8_t* lumaLine1;  // W: odd line's reconstruction
-    std::uint8_t* crRow0;     // W: chroma accumulators (32-bit slots, or 16-bit sums)
-    std::uint8_t* crRow1;     // W: the other Cr row (slots, or the reconstructed row)
+    std::uint8_t* lumaLine1;  // W: odd line (converted, then reconstructed)
+    std::uint8_t* crRow0;     // W: Cr accumulators, 32-bit slots (W/4)
+    std::uint8_t* crRow1;     // W: the other Cr row
     std::uint8_t* cbRow0;     // W
     std::uint8_t* cbRow1;     // W
-    std::uint8_t* lumaCodes;  // W: codes of the even line (or of the line being written)
+    std::uint8_t* lumaCodes;  // W: codes of the line being written
     std::uint8_t* crCodes;    // W/4
     std::uint8_t* cbCodes;    // W/4
-    std::uint8_t* pairBlock;     // the pair kernels' rows, carved from one block
-    std::uint8_t* pixelRow;      // 4W: an 8- or 16-bit row widened to 32-bit pixels
+    std::uint8_t* pairBlock;  // the pair kernels' lines, rows and neighbour terms
+    std::uint8_t* pixelRow;   // 4W: an 8- or 16-bit row widened to 32-bit pixels
     std::uint32_t width;      // W
 };
 

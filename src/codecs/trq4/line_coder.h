@@ -5,10 +5,10 @@
 // Two forms exist with identical output. The line coder records below code one line
 // or row at a time, sample by sample, through the mode's quantise and reconstruct
 // functions; they are the plain statement of the coding. The pair kernels further down
-// code a whole line pair at once with the two luma lines interleaved (the odd line two
-// samples behind the even one, which is all it needs of it) and the Cr and Cb rows
-// interleaved, so that independent prediction chains overlap; the frame driver uses
-// those.
+// code one or two line pairs at once, each line two samples behind the line it predicts
+// from (which is all it needs of it) and the Cr and Cb rows side by side, so that the
+// independent prediction chains overlap; each sample costs one table lookup. The frame
+// driver uses those.
 #pragma once
 
 #include <array>
