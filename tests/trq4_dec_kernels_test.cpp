@@ -300,8 +300,9 @@ TEST(Trq4Weave, AverageAndWeaveExample) {
 }
 
 TEST(Trq4Weave, UpperFieldIsTheOneTheOtherFitsBetter) {
-    // A is smooth, B alternates: B's lines lie far from A's averages while A's lie close
-    // to B's averages, so A is the lower field (B upper) ... and swapped, A is upper.
+    // One field smooth, the other alternating between dark and bright lines: the smooth
+    // field's lines lie close to the rough field's averages, the rough field's lines far
+    // from the smooth field's, so the smooth field is taken as the lower one.
     const std::uint32_t W = 16, H = 16;
     std::vector<std::uint8_t> smooth(W * H, 120), rough(W * H);
     for (std::uint32_t i = 0; i < W * H; ++i) rough[i] = (i / W) % 2 ? 60 : 180;
