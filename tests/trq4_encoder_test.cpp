@@ -128,7 +128,7 @@ TEST(Trq4Encoder, ConstantPictureFirstLineCodes) {
         {false, {3, 4, 4, 3, 4, 3, 4, 4, 3, 4}, {121, 126, 131, 124, 129, 122, 127, 132, 125, 130}},
     };
     for (const Case& c : cases) {
-        PairFixture f(20, 128, 8 * 128);
+        PairFixture f(20, 128, 128);
         CodePair(f.Rows(), f.above, true, c.high);
         for (int i = 0; i < 10; ++i) {
             EXPECT_EQ(f.evenEntries[i] & 15, c.codes[i]) << c.high << " " << i;
@@ -144,7 +144,13 @@ TEST(Trq4Encoder, ConstantPictureFirstLineCodes) {
         }
     }
     // The chroma mean rounds down: a block summing to 1023 codes 127.
-    PairFixture f(4, 128, 1023);
+    std::vector<std::uint16_t> luma(4), cr(1), cb(1);
+    const std::uint8_t pixels[4 * 4] = {};
+    ConvertPixels32(pixels, 4, luma.data(), cr.data(), cb.data(), false);
+    cr[0] = 1023 - 4 * 128;  // the even line's sum, then the odd line's four 128s
+    ConvertPixels32(pixels, 4, luma.data(), cr.data(), cb.data(), true);
+    EXPECT_EQ(cr[0], 127);
+    PairFixture f(4, 128, 127);
     CodePair(f.Rows(), f.above, true, true);
     EXPECT_EQ(f.crEntries[0], (125 << 7) | 3);  // 127 - 128 = -1 lies in (-8, 0]
 }

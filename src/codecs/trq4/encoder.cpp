@@ -64,8 +64,8 @@ void ConvertPixelsScalar(const std::uint8_t* pixels, std::uint32_t W, std::uint1
             cr += Clamp(c.cr, 16, 240);
             cb += Clamp(c.cb, 16, 240);
         }
-        crSum[j] = std::uint16_t(accumulate ? crSum[j] + cr : cr);
-        cbSum[j] = std::uint16_t(accumulate ? cbSum[j] + cb : cb);
+        crSum[j] = std::uint16_t(accumulate ? (crSum[j] + cr) >> 3 : cr);
+        cbSum[j] = std::uint16_t(accumulate ? (cbSum[j] + cb) >> 3 : cb);
     }
 }
 

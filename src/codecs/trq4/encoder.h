@@ -63,7 +63,9 @@ void ConvertRow(SourceRows& src, int depth, std::uint8_t* luma, std::uint8_t* cr
 
 // Row kernel of the pair path for 24- or 32-bit pixels: luma of W pixels (W a multiple
 // of 4) to luma[x] (16-bit, the slots the line is coded in), and the chroma sums of
-// each group of 4 pixels stored to (or, with accumulate, added to) crSum[j] and cbSum[j].
+// each group of 4 pixels stored to crSum[j] and cbSum[j]; with accumulate (the second
+// line of a pair) they are added to the sums there, and the mean of the block's 8
+// values, rounded down, is stored.
 using RowKernel = void (*)(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                            std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
 

@@ -63,8 +63,8 @@ inline void Store16(const Planes8& p, const Planes8& q, std::uint16_t* luma, std
     __m128i cb = _mm256_castsi256_si128(packed);
     __m128i cr = _mm256_extracti128_si256(packed, 1);
     if (accumulate) {
-        cb = _mm_add_epi16(cb, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbSum)));
-        cr = _mm_add_epi16(cr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crSum)));
+        cb = _mm_srli_epi16(_mm_add_epi16(cb, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbSum))), 3);
+        cr = _mm_srli_epi16(_mm_add_epi16(cr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crSum))), 3);
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cbSum), cb);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(crSum), cr);

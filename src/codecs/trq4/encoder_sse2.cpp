@@ -84,6 +84,8 @@ void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
         if (accumulate) {
             cb = _mm_add_epi16(cb, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbSum + x / 4)));
             cr = _mm_add_epi16(cr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crSum + x / 4)));
+            cb = _mm_srli_epi16(cb, 3);
+            cr = _mm_srli_epi16(cr, 3);
         }
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cbSum + x / 4), cb);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(crSum + x / 4), cr);

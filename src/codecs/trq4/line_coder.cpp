@@ -277,20 +277,12 @@ inline std::uint32_t AtEnd(std::uint32_t e, std::uint32_t up, std::uint32_t s) {
     return ((e + up) & 0xFF00) | s;
 }
 
-// A line's input sample sits in its entry slot until the sample is coded: luma as the
-// sample itself, chroma as the sum of the block's 8 values (the input is their mean,
-// rounded down).
-template <int Shift>
-inline std::uint32_t InputAt(const std::uint16_t* slots, std::uint32_t x) {
-    return std::uint32_t(slots[x]) >> Shift;
-}
-
 // Sample x of a line that predicts from a finished line up, by the general rule (the
-// edges of a line); the line's own slots hold its input and receive its entries.
-template <int Shift>
+// edges of a line); the line's own slots hold its input sample (for chroma, the mean
+// of the block's 8 values) until it is replaced by the sample's entry.
 inline void EdgeStep(const std::uint16_t* T, const std::uint16_t* up, std::uint16_t* line,
                      std::uint32_t x, std::uint32_t n) {
-    const std::uint32_t s = InputAt<Shift>(line, x);
+    const std::uint32_t s = line[x];
     std::uint32_t index;
     if (x == 0) {
         index = AtAbove(up[0], s);
@@ -306,11 +298,11 @@ inline void EdgeStep(const std::uint16_t* T, const std::uint16_t* up, std::uint1
 // slots may already have been given over to: its neighbour terms (sums) and its first
 // and last entries were taken beforehand. first: line 0 of the frame, which predicts
 // from the left only.
-template <bool First, int Shift>
+template <bool First>
 inline void FirstLineStep(const std::uint16_t* T, const std::uint16_t* sums, std::uint32_t upFirst,
                           std::uint32_t upLast, std::uint16_t* line, std::uint32_t x,
                           std::uint32_t n) {
-    const std::uint32_t s = InputAt<Shift>(line, x);
+    const std::uint32_t s = line[x];
     std::uint32_t index;
     if (First) {
         index = x == 0 ? (0x8000u | s) : AtLeft(line[x - 1], s);
@@ -350,11 +342,11 @@ void CodePairAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& 
     const std::uint16_t* const SB = above.cb;
 
     for (std::uint32_t x = 0; x < 3; ++x) {
-        FirstLineStep<First, 0>(T, S, above.lumaFirst, above.lumaLast, E, x, W);
+        FirstLineStep<First>(T, S, above.lumaFirst, above.lumaLast, E, x, W);
     }
-    EdgeStep<0>(T, E, O, 0, W);
-    FirstLineStep<First, 3>(C, SR, above.crFirst, above.crLast, R, 0, n);
-    FirstLineStep<First, 3>(C, SB, above.cbFirst, above.cbLast, B, 0, n);
+    EdgeStep(T, E, O, 0, W);
+    FirstLineStep<First>(C, SR, above.crFirst, above.crLast, R, 0, n);
+    FirstLineStep<First>(C, SB, above.cbFirst, above.cbLast, B, 0, n);
     std::uint32_t e = E[2], eA = E[2], eB = E[1], o = O[0];
     std::uint32_t r = R[0], b = B[0];
     auto luma = [&](std::uint32_t x) {
@@ -369,7 +361,7 @@ void CodePairAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& 
     };
     std::uint32_t x = 3;
     for (std::uint32_t j = 1; j + 1 < n; ++j) {
-        const std::uint32_t sr = R[j] >> 3, sb = B[j] >> 3;
+        const std::uint32_t sr = R[j], sb = B[j];
         r = C[First ? AtLeft(r, sr) : (((r + SR[j]) & 0xFF00) | sr)];
         b = C[First ? AtLeft(b, sb) : (((b + SB[j]) & 0xFF00) | sb)];
         R[j] = std::uint16_t(r);
@@ -381,11 +373,11 @@ void CodePairAs(const std::uint16_t* T, const std::uint16_t* C, const PairRows& 
         x += 4;
     }
     for (; x + 1 < W; ++x) luma(x);
-    FirstLineStep<First, 0>(T, S, above.lumaFirst, above.lumaLast, E, W - 1, W);
-    for (std::uint32_t j = W - 3; j < W; ++j) EdgeStep<0>(T, E, O, j, W);
+    FirstLineStep<First>(T, S, above.lumaFirst, above.lumaLast, E, W - 1, W);
+    for (std::uint32_t j = W - 3; j < W; ++j) EdgeStep(T, E, O, j, W);
     if (n >= 2) {
-        FirstLineStep<First, 3>(C, SR, above.crFirst, above.crLast, R, n - 1, n);
-        FirstLineStep<First, 3>(C, SB, above.cbFirst, above.cbLast, B, n - 1, n);
+        FirstLineStep<First>(C, SR, above.crFirst, above.crLast, R, n - 1, n);
+        FirstLineStep<First>(C, SB, above.cbFirst, above.cbLast, B, n - 1, n);
     }
 }
 
@@ -415,10 +407,10 @@ void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRo
 
     // The edges: columns where some line is at its first or last sample.
     auto edges = [&](std::uint32_t t) {
-        if (t < W) FirstLineStep<First, 0>(T, S, above.lumaFirst, above.lumaLast, E0, t, W);
-        if (t >= 2 && t - 2 < W) EdgeStep<0>(T, E0, O0, t - 2, W);
-        if (t >= 4 && t - 4 < W) EdgeStep<0>(T, O0, E1, t - 4, W);
-        if (t >= 6 && t - 6 < W) EdgeStep<0>(T, E1, O1, t - 6, W);
+        if (t < W) FirstLineStep<First>(T, S, above.lumaFirst, above.lumaLast, E0, t, W);
+        if (t >= 2 && t - 2 < W) EdgeStep(T, E0, O0, t - 2, W);
+        if (t >= 4 && t - 4 < W) EdgeStep(T, O0, E1, t - 4, W);
+        if (t >= 6 && t - 6 < W) EdgeStep(T, E1, O1, t - 6, W);
     };
     std::uint32_t t = 0;
     for (; t < 7; ++t) edges(t);
@@ -445,12 +437,12 @@ void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRo
     const std::uint16_t* const SB = above.cb;
     auto chromaEdges = [&](std::uint32_t u) {
         if (u < n) {
-            FirstLineStep<First, 3>(C, SR, above.crFirst, above.crLast, R0, u, n);
-            FirstLineStep<First, 3>(C, SB, above.cbFirst, above.cbLast, B0, u, n);
+            FirstLineStep<First>(C, SR, above.crFirst, above.crLast, R0, u, n);
+            FirstLineStep<First>(C, SB, above.cbFirst, above.cbLast, B0, u, n);
         }
         if (u >= 2 && u - 2 < n) {
-            EdgeStep<3>(C, R0, R1, u - 2, n);
-            EdgeStep<3>(C, B0, B1, u - 2, n);
+            EdgeStep(C, R0, R1, u - 2, n);
+            EdgeStep(C, B0, B1, u - 2, n);
         }
     };
     std::uint32_t u = 0;
@@ -458,14 +450,14 @@ void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRo
     if (u + 1 < n) {
         std::uint32_t r0 = R0[u - 1], b0 = B0[u - 1], r1 = R1[u - 3], b1 = B1[u - 3];
         for (; u + 1 < n; ++u) {
-            const std::uint32_t sr = R0[u] >> 3, sb = B0[u] >> 3;
+            const std::uint32_t sr = R0[u], sb = B0[u];
             r0 = C[First ? AtLeft(r0, sr) : (((r0 + SR[u]) & 0xFF00) | sr)];
             b0 = C[First ? AtLeft(b0, sb) : (((b0 + SB[u]) & 0xFF00) | sb)];
             R0[u] = std::uint16_t(r0);
             B0[u] = std::uint16_t(b0);
             const std::uint32_t j = u - 2;
-            r1 = C[AtMiddle(r1, R0[j + 1], R0[j], R1[j] >> 3)];
-            b1 = C[AtMiddle(b1, B0[j + 1], B0[j], B1[j] >> 3)];
+            r1 = C[AtMiddle(r1, R0[j + 1], R0[j], R1[j])];
+            b1 = C[AtMiddle(b1, B0[j + 1], B0[j], B1[j])];
             R1[j] = std::uint16_t(r1);
             B1[j] = std::uint16_t(b1);
         }

@@ -78,8 +78,8 @@ void WriteOddLine(LineCoder& luma, LineCoder& cr, LineCoder& cb);
 
 // Working memory of the pair kernels. Each coded sample is kept as a 16-bit entry: its
 // code in bits 0-3 and its reconstruction v in bits 7-14 (v << 7). Before a line is
-// coded its entry slots hold its input: the luma sample, or the chroma block's sum of
-// 8 values (at most 1920); coding replaces each by its entry.
+// coded its entry slots hold its input: the luma sample, or the mean of the chroma
+// block's 8 values, rounded down; coding replaces each by its entry.
 struct PairRows {
     std::uint16_t* evenEntries;  // W: line 2k
     std::uint16_t* oddEntries;   // W: line 2k+1
