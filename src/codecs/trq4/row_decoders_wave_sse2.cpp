@@ -22,18 +22,15 @@ using namespace wave;
 template <std::uint32_t B>
 inline __m128i UnpackCodes(std::uint32_t g) {
     const __m128i v = _mm_cvtsi32_si128(int(g));
-    // 16-bit windows starting at bytes 0, 1, 2, 3.
-    const __m128i words = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 1));
-    const __m128i both = _mm_unpacklo_epi64(words, words);
     if constexpr (B == 4) {
-        // Lanes take windows 0,0,1,1,2,2,3,3; the low nibble moves to the top with 2^12,
-        // the high one with 2^8.
-        const __m128i lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(1, 1, 0, 0)),
-                                                  _MM_SHUFFLE(3, 3, 2, 2));
-        const __m128i mul = _mm_setr_epi16(1 << 12, 1 << 8, 1 << 12, 1 << 8, 1 << 12, 1 << 8,
-                                           1 << 12, 1 << 8);
-        return _mm_srli_epi16(_mm_mullo_epi16(lanes, mul), 12);
+        // Low nibbles and high nibbles interleaved: byte j gives codes 2j and 2j+1.
+        const __m128i nibble = _mm_set1_epi8(0x0F);
+        const __m128i codes = _mm_and_si128(_mm_unpacklo_epi8(v, _mm_srli_epi16(v, 4)), nibble);
+        return _mm_unpacklo_epi8(codes, _mm_setzero_si128());
     } else {
+        // 16-bit windows starting at bytes 0, 1, 2, 3.
+        const __m128i words = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 1));
+        const __m128i both = _mm_unpacklo_epi64(words, words);
         // Code k starts at bit 3k: window k*3/8 = 0,0,0,1,1,1,2,2 at offsets
         // 0,3,6,1,4,7,2,5; shifting left by 13 - offset puts it at the top.
         const __m128i lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(1, 0, 0, 0)),
