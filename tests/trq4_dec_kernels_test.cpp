@@ -205,8 +205,8 @@ TEST(Trq4PlaneDecode, VariantsAgreeAndEndExactlyAtTheFrameEnd) {
                 const Decoded a = DecodeWith(frame, W, H, 0);
                 ASSERT_EQ(a.result, 0);
                 ASSERT_EQ(a.consumed, std::ptrdiff_t(frame.size() - 4));
-                // The optimised variant with and without its SSE2 form.
-                for (int level : {0, 4}) {
+                // The optimised variant in its portable, SSE2 and SSSE3 forms.
+                for (int level : {0, 1, 4}) {
                     seams::LimitCpuFeatures(level);
                     const Decoded b = DecodeWith(frame, W, H, 1);
                     seams::LimitCpuFeatures(4);

@@ -107,7 +107,9 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
 void DecodeLumaWave(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
                     const std::uint8_t* table) {
 #if defined(TAVRIN_X86)
-    if (Cpu().sse2) return DecodeLumaWaveSse2(lines, K, L, b);
+    const CpuFeatures& cpu = Cpu();
+    if (cpu.ssse3) return DecodeLumaWaveSsse3(lines, K, L, b);
+    if (cpu.sse2) return DecodeLumaWaveSse2(lines, K, L, b);
 #endif
     if (b == 4) {
         if (K == 4) return Wave<4, 2, true, 1, 4>(lines, L, table);
@@ -121,7 +123,9 @@ void DecodeLumaWave(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t
 
 void DecodeChromaWave(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t* table) {
 #if defined(TAVRIN_X86)
-    if (Cpu().sse2) return DecodeChromaWaveSse2(lines, K, L);
+    const CpuFeatures& cpu = Cpu();
+    if (cpu.ssse3) return DecodeChromaWaveSsse3(lines, K, L);
+    if (cpu.sse2) return DecodeChromaWaveSse2(lines, K, L);
 #endif
     if (K == 4) return Wave<3, 2, true, 2, 2>(lines, L, table);
     return Wave<3, 2, true, 2, 1>(lines, L, table);

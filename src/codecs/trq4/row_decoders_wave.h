@@ -81,5 +81,8 @@ const WideDecodeTables& WideTables();
 // plane's own decode table.
 void DecodeLumaWaveSse2(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b);
 void DecodeChromaWaveSse2(const WaveLine* lines, int K, std::uint32_t L);
+// The SSSE3 forms (row_decoders_wave_ssse3.cpp), for processors with SSSE3.
+void DecodeLumaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b);
+void DecodeChromaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L);
 #endif
 }  // namespace tv
