@@ -89,8 +89,8 @@ TEST(Trq4Format, StudioRangeCodesFitTheWindow) {
     };
     for (int p = 16; p <= 235; ++p) {
         for (int s = 16; s <= 235; ++s) {
-            const int c4 = index(LumaThresholds30, 30, s - p) - LumaWindowBase30[p];
-            const int c3 = index(LumaThresholds14, 14, s - p) - LumaWindowBase14[p];
+            const int c4 = index(LumaThresholds30.data(), 30, s - p) - LumaWindowBase30[p];
+            const int c3 = index(LumaThresholds14.data(), 14, s - p) - LumaWindowBase14[p];
             ASSERT_TRUE(c4 >= 0 && c4 <= 15) << p << " " << s;
             ASSERT_TRUE(c3 >= 0 && c3 <= 7) << p << " " << s;
         }

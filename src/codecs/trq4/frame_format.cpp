@@ -4,47 +4,7 @@
 
 namespace tv {
 
-const std::int16_t LumaThresholds30[30] = {
-    -247, -231, -212, -194, -176, -159, -140, -116, -97, -79, -61, -43, -25, -10, 0,
-    9,    25,   44,   62,   80,   97,   116,  140,  159, 177, 195, 213, 231, 246, 255};
-const std::int16_t LumaLevels30[30] = {
-    -253, -239, -218, -201, -184, -166, -148, -126, -105, -87, -69, -52, -33, -16, -4,
-    3,    16,   33,   53,   70,   88,   106,  127,  149,  167, 185, 201, 219, 238, 253};
-const std::int16_t LumaThresholds14[14] = {-234, -197, -158, -98, -59, -23, 0,
-                                           22,   59,   98,   158, 197, 233, 255};
-const std::int16_t LumaLevels14[14] = {-253, -207, -170, -117, -74, -36, -7,
-                                       5,    36,   74,   117,  170, 207, 253};
-const std::int16_t ChromaThresholds8[8] = {-108, -24, -8, 0, 7, 23, 108, 255};
-const std::int16_t ChromaLevels8[8] = {-182, -35, -14, -3, 1, 13, 34, 181};
-
 namespace {
-
-// A window base table from the upper ends of its ranges of P: the first range has the
-// highest base, each following range one less, the last range base 0.
-template <std::size_t N>
-constexpr std::array<std::uint8_t, 256> WindowBases(const std::array<int, N>& upperEnds) {
-    std::array<std::uint8_t, 256> bases{};
-    std::size_t range = 0;
-    for (int p = 0; p < 256; ++p) {
-        while (p > upperEnds[range]) ++range;
-        bases[std::size_t(p)] = std::uint8_t(N - 1 - range);
-    }
-    return bases;
-}
-
-constexpr std::array<int, 15> kWindowEnds30 = {9,   24,  42,  60,  78,  96,  115, 139,
-                                               158, 175, 193, 211, 230, 246, 255};
-constexpr std::array<int, 7> kWindowEnds14 = {22, 58, 97, 157, 196, 233, 255};
-
-constexpr auto kBases30 = WindowBases(kWindowEnds30);
-constexpr auto kBases14 = WindowBases(kWindowEnds14);
-
-constexpr std::array<std::int16_t, 30> kLevels30 = {
-    -253, -239, -218, -201, -184, -166, -148, -126, -105, -87, -69, -52, -33, -16, -4,
-    3,    16,   33,   53,   70,   88,   106,  127,  149,  167, 185, 201, 219, 238, 253};
-constexpr std::array<std::int16_t, 14> kLevels14 = {-253, -207, -170, -117, -74, -36, -7,
-                                                    5,    36,   74,   117,  170, 207, 253};
-constexpr std::array<std::int16_t, 8> kChromaLevels = {-182, -35, -14, -3, 1, 13, 34, 181};
 
 constexpr std::uint8_t Clamp(int v, int lo, int hi) {
     return std::uint8_t(v < lo ? lo : (v > hi ? hi : v));
@@ -67,19 +27,15 @@ constexpr std::array<std::uint8_t, 8 * 256> ChromaTable() {
     std::array<std::uint8_t, 8 * 256> table{};
     for (int code = 0; code < 8; ++code) {
         for (int p = 0; p < 256; ++p) {
-            table[std::size_t(code * 256 + p)] = Clamp(p + kChromaLevels[std::size_t(code)], 16, 240);
+            table[std::size_t(code * 256 + p)] = Clamp(p + ChromaLevels8[std::size_t(code)], 16, 240);
         }
     }
     return table;
 }
 
-constexpr auto kDecode4 = LumaTable<16>(kLevels30, kBases30);
-constexpr auto kDecode3 = LumaTable<8>(kLevels14, kBases14);
+constexpr auto kDecode4 = LumaTable<16>(LumaLevels30, LumaWindowBase30);
+constexpr auto kDecode3 = LumaTable<8>(LumaLevels14, LumaWindowBase14);
 constexpr auto kDecodeChroma = ChromaTable();
-
-// Every window stays inside its table.
-static_assert(kBases30[0] + 15 == 29 && kBases30[255] == 0);
-static_assert(kBases14[0] + 7 == 13 && kBases14[255] == 0);
 
 // Spells out the elements of a compile-time table as a brace initialiser, so that the
 // exported arrays are constant data and nothing runs when the library is loaded.
@@ -100,8 +56,6 @@ static_assert(kBases14[0] + 7 == 13 && kBases14[255] == 0);
 
 }  // namespace
 
-const std::uint8_t LumaWindowBase30[256] = {TV_E256(kBases30, 0)};
-const std::uint8_t LumaWindowBase14[256] = {TV_E256(kBases14, 0)};
 const std::uint8_t LumaDecodeTable4[16 * 256] = {TV_E2048(kDecode4, 0), TV_E2048(kDecode4, 2048)};
 const std::uint8_t LumaDecodeTable3[8 * 256] = {TV_E2048(kDecode3, 0)};
 const std::uint8_t ChromaDecodeTable[8 * 256] = {TV_E2048(kDecodeChroma, 0)};

@@ -9,22 +9,8 @@
 namespace tv {
 namespace {
 
-// The quantiser tables again as compile-time arrays, for the derived tables below.
-constexpr std::array<int, 30> kThresholds30 = {
-    -247, -231, -212, -194, -176, -159, -140, -116, -97, -79, -61, -43, -25, -10, 0,
-    9,    25,   44,   62,   80,   97,   116,  140,  159, 177, 195, 213, 231, 246, 255};
-constexpr std::array<int, 30> kLevels30 = {
-    -253, -239, -218, -201, -184, -166, -148, -126, -105, -87, -69, -52, -33, -16, -4,
-    3,    16,   33,   53,   70,   88,   106,  127,  149,  167, 185, 201, 219, 238, 253};
-constexpr std::array<int, 14> kThresholds14 = {-234, -197, -158, -98, -59, -23, 0,
-                                               22,   59,   98,   158, 197, 233, 255};
-constexpr std::array<int, 14> kLevels14 = {-253, -207, -170, -117, -74, -36, -7,
-                                           5,    36,   74,   117,  170, 207, 253};
-constexpr std::array<int, 8> kChromaThresholds = {-108, -24, -8, 0, 7, 23, 108, 255};
-constexpr std::array<int, 8> kChromaLevels = {-182, -35, -14, -3, 1, 13, 34, 181};
-
-template <typename T, std::size_t N>
-constexpr std::array<T, 511> IndexTable(const std::array<int, N>& thresholds) {
+template <typename T, typename E, std::size_t N>
+constexpr std::array<T, 511> IndexTable(const std::array<E, N>& thresholds) {
     std::array<T, 511> table{};
     for (int r = -255; r <= 255; ++r) {
         std::size_t k = 0;
@@ -35,35 +21,21 @@ constexpr std::array<T, 511> IndexTable(const std::array<int, N>& thresholds) {
 }
 
 // Reconstruction offset of the interval of r, indexed by r + 255.
-template <std::size_t N>
-constexpr std::array<std::int16_t, 511> LevelTable(const std::array<int, N>& thresholds,
-                                                   const std::array<int, N>& levels) {
+template <typename E, std::size_t N>
+constexpr std::array<std::int16_t, 511> LevelTable(const std::array<E, N>& thresholds,
+                                                   const std::array<E, N>& levels) {
     std::array<std::int16_t, 511> table{};
     const auto index = IndexTable<int>(thresholds);
     for (std::size_t i = 0; i < 511; ++i) table[i] = std::int16_t(levels[std::size_t(index[i])]);
     return table;
 }
 
-constexpr auto kIndex30 = IndexTable<std::int32_t>(kThresholds30);
-constexpr auto kIndex14 = IndexTable<std::int32_t>(kThresholds14);
-constexpr auto kChromaIndex = IndexTable<std::uint8_t>(kChromaThresholds);
-constexpr auto kLevelOf30 = LevelTable(kThresholds30, kLevels30);
-constexpr auto kLevelOf14 = LevelTable(kThresholds14, kLevels14);
-constexpr auto kChromaLevelOf = LevelTable(kChromaThresholds, kChromaLevels);
-
-template <std::size_t N>
-constexpr std::array<std::uint8_t, 256> BaseTable(const std::array<int, N>& ends) {
-    std::array<std::uint8_t, 256> bases{};
-    std::size_t range = 0;
-    for (int p = 0; p < 256; ++p) {
-        while (p > ends[range]) ++range;
-        bases[std::size_t(p)] = std::uint8_t(N - 1 - range);
-    }
-    return bases;
-}
-constexpr auto kBase30 = BaseTable(std::array<int, 15>{9, 24, 42, 60, 78, 96, 115, 139, 158, 175, 193, 211, 230, 246, 255});
-constexpr auto kBase14 = BaseTable(std::array<int, 7>{22, 58, 97, 157, 196, 233, 255});
-
+constexpr auto kIndex30 = IndexTable<std::int32_t>(LumaThresholds30);
+constexpr auto kIndex14 = IndexTable<std::int32_t>(LumaThresholds14);
+constexpr auto kChromaIndex = IndexTable<std::uint8_t>(ChromaThresholds8);
+constexpr auto kLevelOf30 = LevelTable(LumaThresholds30, LumaLevels30);
+constexpr auto kLevelOf14 = LevelTable(LumaThresholds14, LumaLevels14);
+constexpr auto kChromaLevelOf = LevelTable(ChromaThresholds8, ChromaLevels8);
 
 inline int Limit255(int r) { return r < -255 ? -255 : (r > 255 ? 255 : r); }
 inline int ClampLuma(int v) { return v < 16 ? 16 : (v > 235 ? 235 : v); }
@@ -219,9 +191,9 @@ namespace {
 // above) >> 2) << 8, the middle prediction already in place, and the code bits fall
 // away under the mask. The prediction chain is then one addition, one mask, one OR
 // with the input sample and the lookup.
-template <std::size_t N>
-constexpr std::array<std::uint16_t, 65536> SampleTable(const std::array<int, N>& thresholds,
-                                                       const std::array<int, N>& levels,
+template <typename E, std::size_t N>
+constexpr std::array<std::uint16_t, 65536> SampleTable(const std::array<E, N>& thresholds,
+                                                       const std::array<E, N>& levels,
                                                        const std::array<std::uint8_t, 256>& bases,
                                                        int hi) {
     std::array<std::uint16_t, 65536> table{};
@@ -239,25 +211,11 @@ constexpr std::array<std::uint16_t, 65536> SampleTable(const std::array<int, N>&
     return table;
 }
 
-template <std::size_t N>
-constexpr std::array<std::uint8_t, 256> WindowBases(const std::array<int, N>& upperEnds) {
-    std::array<std::uint8_t, 256> bases{};
-    std::size_t range = 0;
-    for (int p = 0; p < 256; ++p) {
-        while (p > upperEnds[range]) ++range;
-        bases[std::size_t(p)] = std::uint8_t(N - 1 - range);
-    }
-    return bases;
-}
-
-constexpr auto kBases30 = WindowBases(std::array<int, 15>{9, 24, 42, 60, 78, 96, 115, 139, 158,
-                                                          175, 193, 211, 230, 246, 255});
-constexpr auto kBases14 = WindowBases(std::array<int, 7>{22, 58, 97, 157, 196, 233, 255});
 constexpr std::array<std::uint8_t, 256> kNoBases{};
 
-constexpr auto kSample30 = SampleTable(kThresholds30, kLevels30, kBases30, 235);
-constexpr auto kSample14 = SampleTable(kThresholds14, kLevels14, kBases14, 235);
-constexpr auto kChromaSample = SampleTable(kChromaThresholds, kChromaLevels, kNoBases, 240);
+constexpr auto kSample30 = SampleTable(LumaThresholds30, LumaLevels30, LumaWindowBase30, 235);
+constexpr auto kSample14 = SampleTable(LumaThresholds14, LumaLevels14, LumaWindowBase14, 235);
+constexpr auto kChromaSample = SampleTable(ChromaThresholds8, ChromaLevels8, kNoBases, 240);
 
 // The entries agree with the line coders' rules (constant 128 at prediction 128).
 static_assert(kSample30[128 * 256 + 128] == ((124 << 7) | 7));
