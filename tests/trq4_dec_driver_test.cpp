@@ -395,5 +395,33 @@ TEST(Trq4DecodeDriver, WithoutMmxOnceThePortableVariantsStay) {
     EXPECT_FALSE(reduced(bits));
 }
 
+TEST(Trq4DecodeDriver, QueriesRefuseWhatTheDecoderCannotServe) {
+    Driver driver;
+    Codec c(driver, kHandlerTrq4);
+    const long base = seams::LiveGlobalBlocks();
+    BITMAPINFOHEADER s = RgbHeader(64, 16, 24);
+    s.biCompression = kTagTrq4;
+    for (auto [w, h] : {std::pair{62, 16}, {64, 15}, {64, -16}, {64, 0}, {2, 2}}) {
+        s.biWidth = w;
+        s.biHeight = h;
+        BITMAPINFOHEADER d = RgbHeader(w, h, 24);
+        EXPECT_EQ(c.DecompressQuery(&s, nullptr), ICERR_BADFORMAT) << w << "x" << h;
+        EXPECT_EQ(c.DecompressBegin(&s, &d), ICERR_BADFORMAT) << w << "x" << h;
+    }
+    Encoded e = Encode(c, 64, 16, 24, 10000);
+    BITMAPINFOHEADER d = RgbHeader(64, 16, 24);
+    std::vector<std::uint8_t> bits(d.biSizeImage);
+    ICDECOMPRESSEX ex = Ex(e, d, bits.data());
+    ex.xDst = 8;  // the picture would leave the bitmap
+    EXPECT_EQ(c.Send(ICM_DECOMPRESSEX_QUERY, &ex, nullptr), ICERR_BADPARAM);
+    EXPECT_EQ(c.DecompressEx(ex), ICERR_BADPARAM);
+    ex.xDst = 0;
+    ex.dxDst = 0;  // an empty destination rectangle
+    BITMAPINFOHEADER empty = RgbHeader(0, 16, 24);
+    ex.lpbiDst = &empty;
+    EXPECT_NE(c.Send(ICM_DECOMPRESSEX_QUERY, &ex, nullptr), ICERR_OK);
+    EXPECT_EQ(seams::LiveGlobalBlocks(), base);
+}
+
 }  // namespace
 }  // namespace tv

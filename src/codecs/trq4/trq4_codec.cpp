@@ -160,7 +160,9 @@ LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& r) {
     if (r.xSrc != 0 || r.ySrc != 0 || dxSrc != s.biWidth || dySrc != s.biHeight) {
         return ICERR_BADPARAM;
     }
-    if (r.dst == nullptr) return ICERR_OK;
+    // The decoder's own rules follow: frame shapes it cannot decode, destinations the
+    // picture would not fit.
+    if (r.dst == nullptr) return Trq4CheckDecodeFormats(r);
     const BITMAPINFOHEADER& d = *r.dst;
     const std::int64_t dxDst = r.dxDst == -1 ? d.biWidth : r.dxDst;
     const std::int64_t dyDst = r.dyDst == -1 ? Magnitude(d.biHeight) : r.dyDst;
@@ -168,7 +170,7 @@ LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& r) {
         dxDst != dxSrc || dyDst != dySrc) {
         return ICERR_BADFORMAT;
     }
-    return ICERR_OK;
+    return Trq4CheckDecodeFormats(r);
 }
 
 LRESULT DecompressGetFormat(InstanceBase*, const BITMAPINFOHEADER* s, BITMAPINFOHEADER* d) {
