@@ -107,8 +107,13 @@ bool Fits(int w, int h, int unit) { return w > 0 && h > 0 && w % unit == 0 && h 
 
 namespace pixel {
 
-void Rgb24ModelRows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
-                    const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0, int x1) {
+namespace {
+
+// The reduced-precision 24- and 32-bit pixel arithmetic on a pair of rows; the 32-bit
+// layout writes 0 into the X byte.
+template <int Bytes>
+void QuarterModelRows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
+                      const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0, int x1) {
     for (int x = x0; x < x1; x += 2) {
         const int b = kQuarter.blueCb[u[x / 2]];
         const int g = kQuarter.greenCb[u[x / 2]] + kQuarter.greenCr[v[x / 2]];
@@ -116,39 +121,32 @@ void Rgb24ModelRows(const std::uint8_t* y0, const std::uint8_t* y1, const std::u
         for (int k = 0; k < 2; ++k) {
             const int l0 = kQuarter.luma[y0[x + k]];
             const int l1 = kQuarter.luma[y1[x + k]];
-            std::uint8_t* p0 = d0 + 3 * (x + k);
-            std::uint8_t* p1 = d1 + 3 * (x + k);
+            std::uint8_t* p0 = d0 + Bytes * (x + k);
+            std::uint8_t* p1 = d1 + Bytes * (x + k);
             p0[0] = QuarterChannel(l0, b);
             p0[1] = QuarterChannel(l0, g);
             p0[2] = QuarterChannel(l0, r);
             p1[0] = QuarterChannel(l1, b);
             p1[1] = QuarterChannel(l1, g);
             p1[2] = QuarterChannel(l1, r);
+            if constexpr (Bytes == 4) {
+                p0[3] = 0;
+                p1[3] = 0;
+            }
         }
     }
 }
 
+}  // namespace
+
+void Rgb24ModelRows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
+                    const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0, int x1) {
+    QuarterModelRows<3>(y0, y1, u, v, d0, d1, x0, x1);
+}
+
 void Rgb32ModelRows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
                     const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0, int x1) {
-    for (int x = x0; x < x1; x += 2) {
-        const int b = kQuarter.blueCb[u[x / 2]];
-        const int g = kQuarter.greenCb[u[x / 2]] + kQuarter.greenCr[v[x / 2]];
-        const int r = kQuarter.redCr[v[x / 2]];
-        for (int k = 0; k < 2; ++k) {
-            const int l0 = kQuarter.luma[y0[x + k]];
-            const int l1 = kQuarter.luma[y1[x + k]];
-            std::uint8_t* p0 = d0 + 4 * (x + k);
-            std::uint8_t* p1 = d1 + 4 * (x + k);
-            p0[0] = QuarterChannel(l0, b);
-            p0[1] = QuarterChannel(l0, g);
-            p0[2] = QuarterChannel(l0, r);
-            p0[3] = 0;
-            p1[0] = QuarterChannel(l1, b);
-            p1[1] = QuarterChannel(l1, g);
-            p1[2] = QuarterChannel(l1, r);
-            p1[3] = 0;
-        }
-    }
+    QuarterModelRows<4>(y0, y1, u, v, d0, d1, x0, x1);
 }
 
 void Rgb16ModelRows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
