@@ -96,6 +96,21 @@ void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
         const Planes8 b = Convert8(_mm256_shuffle_epi8(v1, maskA), _mm256_shuffle_epi8(v1, maskB));
         Store16(a, b, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
     }
+    if (x + 16 <= W) {
+        // The last 16 pixels of the row (48 bytes): the fourth load starts 4 bytes earlier,
+        // at byte 32, so that it ends with the row, and its masks pick 4 bytes further on.
+        const __m256i four = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0);
+        const std::uint8_t* p = pixels + std::size_t(x) * 3;
+        const __m256i v0 = Load2x16(p, p + 12);
+        const __m256i v1 = Load2x16(p + 24, p + 32);
+        const __m256i lastA = _mm256_add_epi8(maskA, four);
+        const __m256i lastB = _mm256_add_epi8(maskB, four);
+        const Planes8 a = Convert8(_mm256_shuffle_epi8(v0, maskA), _mm256_shuffle_epi8(v0, maskB));
+        const Planes8 b = Convert8(_mm256_shuffle_epi8(v1, lastA), _mm256_shuffle_epi8(v1, lastB));
+        Store16(a, b, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
+        x += 16;
+    }
     if (x < W) ConvertPixels24(pixels + std::size_t(x) * 3, W - x, luma + x, crSum + x / 4,
                                cbSum + x / 4, accumulate);
 }
