@@ -275,9 +275,15 @@ inline void FirstLineStep(const std::uint16_t* T, const std::uint16_t* sums, std
 }
 
 // The neighbour terms of the middle predictor from a finished line: sums[x] =
-// (up[x + 1] + up[x]) >> 1, for x = 0 .. n - 2. Independent per sample (vectorised by
-// the compiler).
+// (up[x + 1] + up[x]) >> 1, for x = 0 .. n - 2. Independent per sample: 8 at a time
+// where the processor has SSE2.
 inline void NeighbourSums(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums) {
+#if defined(TAVRIN_X86)
+    if (Cpu().sse2) {
+        NeighbourSumsSse2(up, n, sums);
+        return;
+    }
+#endif
     for (std::uint32_t x = 0; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
 }
 

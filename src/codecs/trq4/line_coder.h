@@ -111,6 +111,10 @@ void CodeTwoPairs(const PairRows& a, const PairRows& b, const PairAbove& above, 
                   bool highQuality);
 
 #if defined(TAVRIN_X86)
+// The neighbour terms of a finished line of n entries: sums[x] = (up[x + 1] + up[x]) >> 1
+// for x = 0 .. n - 2, 8 at a time (entries are below 32768, so 16-bit sums do not wrap).
+void NeighbourSumsSse2(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums);
+
 // The codes of 32 entries packed at b bits each (4b bytes at out).
 void PackLuma32Avx2(const std::uint16_t* entries, int b, std::uint8_t* out);
 #endif
