@@ -58,8 +58,8 @@ TEST(DriverEntry, OwnAnswersAndBroadcasts) {
     Driver driver;
     ASSERT_TRUE(driver.loaded());
     for (DWORD_PTR id : {DWORD_PTR(0), DWORD_PTR(1), DWORD_PTR(12345)}) {
-        EXPECT_EQ(driver.Send(id, DRV_QUERYCONFIGURE), 1);
-        EXPECT_EQ(driver.Send(id, DRV_CONFIGURE), 0);
+        EXPECT_EQ(driver.Send(id, 7), 1);  // DRV_CONFIGURE
+        EXPECT_EQ(driver.Send(id, 8), 0);  // DRV_QUERYCONFIGURE
         EXPECT_EQ(driver.Send(id, DRV_INSTALL), 1);
         EXPECT_EQ(driver.Send(id, DRV_REMOVE), 1);
     }

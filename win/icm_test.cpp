@@ -148,13 +148,6 @@ int main(int argc, char** argv) {
 
     tv::wincheck::Pass("record layouts and constants match the system's headers (%d-bit)",
                        context.bits);
-    if (tv::wincheck::our_DRV_QUERYCONFIGURE != DRV_QUERYCONFIGURE ||
-        tv::wincheck::our_DRV_CONFIGURE != DRV_CONFIGURE) {
-        std::printf("note our DRV_QUERYCONFIGURE/DRV_CONFIGURE are %u/%u, the system's %u/%u\n",
-                    unsigned(tv::wincheck::our_DRV_QUERYCONFIGURE),
-                    unsigned(tv::wincheck::our_DRV_CONFIGURE), unsigned(DRV_QUERYCONFIGURE),
-                    unsigned(DRV_CONFIGURE));
-    }
     tv::wincheck::RunIcmChecks(context);
     return tv::wincheck::Summary();
 }

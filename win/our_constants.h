@@ -7,7 +7,7 @@
 
 #define TV_OUR_CONSTANTS(X)                                                              \
     X(DRV_LOAD) X(DRV_ENABLE) X(DRV_OPEN) X(DRV_CLOSE) X(DRV_DISABLE) X(DRV_FREE)          \
-    X(DRV_INSTALL) X(DRV_REMOVE) X(DRV_USER)                                               \
+    X(DRV_CONFIGURE) X(DRV_QUERYCONFIGURE) X(DRV_INSTALL) X(DRV_REMOVE) X(DRV_USER)        \
     X(ICM_USER) X(ICM_RESERVED) X(ICM_GETSTATE) X(ICM_SETSTATE) X(ICM_GETINFO)             \
     X(ICM_CONFIGURE) X(ICM_ABOUT) X(ICM_GETDEFAULTQUALITY) X(ICM_GETQUALITY)               \
     X(ICM_SETQUALITY) X(ICM_COMPRESS_GET_FORMAT) X(ICM_COMPRESS_GET_SIZE)                  \
@@ -34,9 +34,4 @@ namespace tv::wincheck {
 TV_OUR_CONSTANTS(TV_COPY_CONSTANT)
 #undef TV_COPY_CONSTANT
 inline constexpr auto our_CKTYPE_DIB_COMPRESSED = tv::CKTYPE_DIB_COMPRESSED;
-// The two configuration messages of the driver as a whole are answered by number (7
-// with 1, 8 with 0); the system's headers give these numbers the opposite names, so
-// they are reported rather than asserted.
-inline constexpr auto our_DRV_QUERYCONFIGURE = tv::DRV_QUERYCONFIGURE;
-inline constexpr auto our_DRV_CONFIGURE = tv::DRV_CONFIGURE;
 }  // namespace tv::wincheck

@@ -56,10 +56,10 @@ LRESULT TV_WINAPI DriverProc(DWORD_PTR driverId, HDRVR driver, UINT message, LPA
             return 1;
         case DRV_OPEN:
             return Open(driverId, driver, message, lParam1, lParam2);
-        case DRV_QUERYCONFIGURE:
-            return 1;
         case DRV_CONFIGURE:
-            return 0;
+            return 1;  // nothing to configure: done
+        case DRV_QUERYCONFIGURE:
+            return 0;  // the driver as a whole offers no configuration
         case DRV_INSTALL:
         case DRV_REMOVE:
             return 1;
