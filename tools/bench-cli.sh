@@ -99,8 +99,8 @@ e=$(best "$tavrin" encode src.y4m trq4lo.avi --codec trq4 --quality 2500 -q -j "
 d=$(best "$tavrin" decode trq4lo.avi null -q -j "$cores")
 p=$(psnr_of <("$tavrin" decode trq4lo.avi - -q -j "$cores"))
 echo "| tavrin TRQ4 q2500 (to/from 24-bit RGB) | $e | $d | $(bpp trq4lo.avi) | $p |"
-for spec in "huffyuv:-c:v huffyuv:avi" "utvideo:-c:v utvideo:avi" "mjpeg:-c:v mjpeg -q:v 3:avi"; do
-  name=${spec%%:*}; rest=${spec#*:}; opts=${rest%:*}; ext=${rest##*:}
+for entry in "huffyuv:-c:v huffyuv:avi" "utvideo:-c:v utvideo:avi" "mjpeg:-c:v mjpeg -q:v 3:avi"; do
+  name=${entry%%:*}; rest=${entry#*:}; opts=${rest%:*}; ext=${rest##*:}
   e=$(best ffmpeg -nostdin -v error -y -i src.y4m $opts "$name.$ext")
   d=$(best ffmpeg -nostdin -v error -i "$name.$ext" -f null -)
   echo "| ffmpeg $name ($opts) | $e | $d | $(bpp "$name.$ext") | $(psnr_of "$name.$ext") |"
