@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/row_decoders_wave.h"
 
 namespace tv::wave {
@@ -91,6 +92,28 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
         if (inner && start > L - 1) start = L - 1;
         Span<B, Shift, WideLoad>(lines[i], start, L, L, T);
     }
+}
+
+// The wave decoders of one instruction set, for every code size and number of line pairs
+// (K lines of luma: 4, 2 or 1; chroma runs as pairs of rows).
+template <class Simd>
+void DecodeLumaWaveWith(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b) {
+    const WideDecodeTables& w = WideTables();
+    if (b == 4) {
+        if (K == 4) return Wave<Simd, 4, 1, 4>(lines, L, LumaDecodeTable4, w.luma4);
+        if (K == 2) return Wave<Simd, 4, 1, 2>(lines, L, LumaDecodeTable4, w.luma4);
+        return Wave<Simd, 4, 1, 1>(lines, L, LumaDecodeTable4, w.luma4);
+    }
+    if (K == 4) return Wave<Simd, 3, 1, 4>(lines, L, LumaDecodeTable3, w.luma3);
+    if (K == 2) return Wave<Simd, 3, 1, 2>(lines, L, LumaDecodeTable3, w.luma3);
+    return Wave<Simd, 3, 1, 1>(lines, L, LumaDecodeTable3, w.luma3);
+}
+
+template <class Simd>
+void DecodeChromaWaveWith(const WaveLine* lines, int K, std::uint32_t L) {
+    const WideDecodeTables& w = WideTables();
+    if (K == 4) return Wave<Simd, 3, 2, 2>(lines, L, ChromaDecodeTable, w.chroma);
+    return Wave<Simd, 3, 2, 1>(lines, L, ChromaDecodeTable, w.chroma);
 }
 
 }  // namespace

@@ -62,21 +62,11 @@ struct Ssse3 {
 }  // namespace
 
 void DecodeLumaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b) {
-    const WideDecodeTables& w = WideTables();
-    if (b == 4) {
-        if (K == 4) return Wave<Ssse3, 4, 1, 4>(lines, L, LumaDecodeTable4, w.luma4);
-        if (K == 2) return Wave<Ssse3, 4, 1, 2>(lines, L, LumaDecodeTable4, w.luma4);
-        return Wave<Ssse3, 4, 1, 1>(lines, L, LumaDecodeTable4, w.luma4);
-    }
-    if (K == 4) return Wave<Ssse3, 3, 1, 4>(lines, L, LumaDecodeTable3, w.luma3);
-    if (K == 2) return Wave<Ssse3, 3, 1, 2>(lines, L, LumaDecodeTable3, w.luma3);
-    return Wave<Ssse3, 3, 1, 1>(lines, L, LumaDecodeTable3, w.luma3);
+    DecodeLumaWaveWith<Ssse3>(lines, K, L, b);
 }
 
 void DecodeChromaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L) {
-    const WideDecodeTables& w = WideTables();
-    if (K == 4) return Wave<Ssse3, 3, 2, 2>(lines, L, ChromaDecodeTable, w.chroma);
-    return Wave<Ssse3, 3, 2, 1>(lines, L, ChromaDecodeTable, w.chroma);
+    DecodeChromaWaveWith<Ssse3>(lines, K, L);
 }
 
 }  // namespace tv
