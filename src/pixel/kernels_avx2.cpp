@@ -31,11 +31,7 @@ inline __m256i Luma4(__m256i y) {
     return _mm256_add_epi8(even, even);
 }
 
-inline __m128i Term(__m128i d256, ChromaFormula f) {
-    return _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(d256, _mm_set1_epi16(std::int16_t(f.a))),
-                                        _mm_set1_epi16(std::int16_t(f.k))),
-                          f.s);
-}
+using sse2::Term;  // the 128-bit form of the quarter-table formula
 inline __m256i Term(__m256i d256, ChromaFormula f) {
     return _mm256_srai_epi16(
         _mm256_add_epi16(_mm256_mulhi_epi16(d256, _mm256_set1_epi16(std::int16_t(f.a))),
