@@ -7,6 +7,7 @@
 
 #include "codecs/raw/raw_convert.h"
 #include "platform/services.h"
+#include "tavrin/messages.h"
 #include "raw_test_util.h"
 
 namespace tv {
@@ -429,6 +430,17 @@ TEST(RawYuy2, RejectedCornersLeaveTheDestination) {
         std::vector<std::uint8_t> zeros(src.biSizeImage, 0), rgb;
         EXPECT_EQ(rawtest::DecompressFrame(codec, src, zeros, &rgb), ICERR_OK);
         EXPECT_EQ(rgb, std::vector<std::uint8_t>(rgb.size(), 0xCD)) << w;
+    }
+    // The instance's corner switch draws the same frame; it is the only codec change.
+    ASSERT_EQ(codec.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF), ICERR_OK);
+    BITMAPINFOHEADER src = rawtest::YuvHeader(kTagYuy2, 16, 64, 32);
+    std::vector<std::uint8_t> zeros(src.biSizeImage, 0), rgb;
+    EXPECT_EQ(rawtest::DecompressFrame(codec, src, zeros, &rgb), ICERR_OK);
+    EXPECT_LT(std::count(rgb.begin(), rgb.end(), 0xCD), std::ptrdiff_t(rgb.size() / 16));
+    // The codecs without an output stage have no such switch.
+    for (FOURCC handler : {kHandlerI420, kHandlerYvu9}) {
+        Codec other(driver, handler);
+        EXPECT_EQ(other.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF), ICERR_UNSUPPORTED);
     }
 }
 

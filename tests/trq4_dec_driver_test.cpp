@@ -14,6 +14,7 @@
 #include "codecs/trq4/frame_format.h"
 #include "host/host.h"
 #include "platform/services.h"
+#include "tavrin/messages.h"
 
 namespace tv {
 namespace {
@@ -290,6 +291,27 @@ TEST(Trq4DecodeDriver, StopAndCornerRejectionDrawNothingAndAnswerOk) {
     std::vector<std::uint8_t> green(e.frame.size(), 0);
     green[0] = 1;
     EXPECT_EQ(c.Decompress(*e.format.header(), green.data(), out, bits.data()), ICERR_OK);
+    EXPECT_EQ(std::count(bits.begin(), bits.end(), 0xCD), std::ptrdiff_t(bits.size()));
+
+    // With the corner check off the same frame is drawn, through a sequence begun later
+    // too; turned on again, it is refused again. Other values are refused.
+    EXPECT_EQ(c.Send(ICM_TAVRIN_CORNER_CHECK, 2), ICERR_BADPARAM);
+    ASSERT_EQ(c.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF), ICERR_OK);
+    EXPECT_EQ(c.Decompress(*e.format.header(), green.data(), out, bits.data()), ICERR_OK);
+    EXPECT_LT(std::count(bits.begin(), bits.end(), 0xCD), std::ptrdiff_t(bits.size() / 16));
+    std::vector<std::uint8_t> drawn = bits;
+    std::fill(bits.begin(), bits.end(), 0xCD);
+    ASSERT_EQ(c.DecompressBegin(e.format.header(), &out), ICERR_OK);
+    EXPECT_EQ(c.Decompress(*e.format.header(), green.data(), out, bits.data()), ICERR_OK);
+    EXPECT_EQ(bits, drawn);
+    EXPECT_EQ(c.DecompressEnd(), ICERR_OK);
+    ASSERT_EQ(c.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_ON), ICERR_OK);
+    std::fill(bits.begin(), bits.end(), 0xCD);
+    EXPECT_EQ(c.Decompress(*e.format.header(), green.data(), out, bits.data()), ICERR_OK);
+    EXPECT_EQ(std::count(bits.begin(), bits.end(), 0xCD), std::ptrdiff_t(bits.size()));
+    // A new instance starts with the check on.
+    Codec fresh(driver, kHandlerTrq4);
+    EXPECT_EQ(fresh.Decompress(*e.format.header(), green.data(), out, bits.data()), ICERR_OK);
     EXPECT_EQ(std::count(bits.begin(), bits.end(), 0xCD), std::ptrdiff_t(bits.size()));
 }
 

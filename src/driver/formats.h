@@ -29,6 +29,9 @@ struct OutputOptions {
 };
 constexpr int kUseMmxWord = 2;
 constexpr int kFieldSelectWord = 5;
+// Nonzero when the instance has turned the output stage's corner check off (the
+// driver's private ICM_TAVRIN_CORNER_CHECK message); 0, the check on, from the open.
+constexpr int kCornerCheckOffWord = 6;
 void SetOutputOptionsDefaults(OutputOptions& options);
 
 // Nonzero when the processor has MMX (the leaf-1 signature on x86), 0 otherwise.

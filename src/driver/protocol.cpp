@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/services.h"
+#include "tavrin/messages.h"
 #include "ui/about_box.h"
 
 namespace tv {
@@ -233,6 +234,12 @@ LRESULT RunCodecProc(const CodecOps& ops, DWORD_PTR driverId, HDRVR driver, UINT
         case ICM_SETQUALITY:
             return ops.quality != nullptr ? ops.quality(inst, message, lParam1, lParam2)
                                           : ICERR_UNSUPPORTED;
+        case ICM_TAVRIN_CORNER_CHECK:
+            if (!ops.cornerCheck) return ICERR_UNSUPPORTED;
+            if (lParam1 != ICM_TAVRIN_CORNER_CHECK_OFF && lParam1 != ICM_TAVRIN_CORNER_CHECK_ON)
+                return ICERR_BADPARAM;
+            inst->options.words[kCornerCheckOffWord] = lParam1 == ICM_TAVRIN_CORNER_CHECK_OFF;
+            return ICERR_OK;
         case ICM_SET_STATUS_PROC: {
             const auto* status = reinterpret_cast<const ICSETSTATUSPROC*>(lParam1);
             if (status == nullptr) return ICERR_BADPARAM;

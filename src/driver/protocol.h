@@ -88,6 +88,9 @@ struct CodecOps {
     LRESULT (*quality)(InstanceBase* inst, UINT message, LPARAM lParam1, LPARAM lParam2);
     // ICM_CONFIGURE with an owner window; null: ICERR_OK, nothing shown.
     LRESULT (*configure)(InstanceBase* inst, HWND owner);
+    // True when the codec decodes through the output stage, whose corner check the
+    // private ICM_TAVRIN_CORNER_CHECK message turns on and off.
+    bool cornerCheck;
 };
 
 LRESULT RunCodecProc(const CodecOps& ops, DWORD_PTR driverId, HDRVR driver, UINT message,

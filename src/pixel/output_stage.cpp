@@ -139,7 +139,8 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
     const std::int32_t X = std::int32_t((std::uint32_t(w) * 1024u) / std::uint32_t(ow));
     const std::int32_t S = std::int32_t((std::uint32_t(h) * 2048u) / std::uint32_t(oh));
 
-    if (!CornerCheck(std::uint32_t(h), std::uint32_t(w), y, u, v)) return kOutputRejected;
+    const bool check = options.words[kCornerCheckOffWord] == 0;
+    if (check && !CornerCheck(std::uint32_t(h), std::uint32_t(w), y, u, v)) return kOutputRejected;
 
     const std::uint32_t uw = std::uint32_t(w);
     const std::uint32_t uh = std::uint32_t(h);

@@ -15,7 +15,7 @@ struct OutputBuffers {
 };
 
 constexpr int kOutputWritten = 0;
-constexpr int kOutputRejected = 2;  // CornerCheck failed; nothing written
+constexpr int kOutputRejected = 2;  // CornerCheck failed (and is on); nothing written
 constexpr int kOutputRefused = 3;   // the picture would not fit the destination; nothing written
 
 // y: luma plane (w x h rows, or w x 2h woven rows on the weaving path), modified in place;

@@ -50,7 +50,7 @@ const CodecOps kOps = {
     CompressFrame,
     Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette, nullptr,
     nullptr, DecompressFrame,
-    nullptr, nullptr,
+    nullptr, nullptr, false,
 };
 
 }  // namespace

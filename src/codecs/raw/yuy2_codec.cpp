@@ -176,7 +176,7 @@ const CodecOps kOps = {
     CompressFrame,
     Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette,
     DecompressSetup, ReleaseBuffers, DecompressFrame,
-    nullptr, nullptr,
+    nullptr, nullptr, true,
 };
 
 }  // namespace

@@ -240,6 +240,7 @@ const CodecOps kOps = {
     DecompressFrame,
     Quality,
     Configure,
+    true,
 };
 
 }  // namespace
