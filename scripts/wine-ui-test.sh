@@ -9,11 +9,15 @@
 #               while a second thread scrolls the dialog and reads it back, ICAbout on
 #               every codec. The captures of the dialog and of the TRQ4 about box are
 #               saved as PNG in <build>/artifacts/.
-#   install     installs both DLLs into a 64-bit prefix with install/tavrin.inf and
-#               install/install.cmd, checks files, both registry views and what 32- and
-#               64-bit programs find (ICInfo, ICOpen without ICInstall), adds the raw
-#               handlers over a system handler, then uninstalls and checks that
-#               everything is gone and the system's handler is back.
+#   install     checks the installable DLLs (Release builds without symbols or debug
+#               information, GUI subsystem); installs both into a 64-bit prefix with the
+#               INF and install.cmd the build writes, checks files, both registry views,
+#               what 32- and 64-bit programs find (ICInfo, ICOpen without ICInstall, the
+#               version resource of the installed DLL, the uninstall entry), adds the raw
+#               handlers over a system handler, then uninstalls (uninstall.cmd, the
+#               uninstall entry's command) and checks that everything is gone and the
+#               system's handler is back. install.cmd with a DLL missing, or without the
+#               right to write the system folder, must fail at once with a message.
 #   install32   the same on a 32-bit Windows (a 32-bit prefix): the 32-bit driver only,
 #               in System32 and the one registry view.
 #
@@ -107,6 +111,7 @@ for a in "${arches[@]}"; do build_arch "$a"; done
 export WINEPREFIX=$work/prefix
 prefix_arch=win64
 loader=$wine64
+
 if [ "$mode" = install32 ]; then
     export WINEPREFIX=$work/prefix32
     prefix_arch=win32
@@ -158,11 +163,16 @@ if [ "$mode" = ui32 ] || [ "$mode" = ui64 ]; then
 fi
 
 # ---- install ---------------------------------------------------------------------------
+# What a user copies to Windows: the Release DLLs, and the INF and scripts the build
+# writes next to them.
 stage=$work/stage
 rm -rf "$stage" && mkdir -p "$stage"
-cp "$root/install/tavrin.inf" "$root/install/install.cmd" "$root/install/uninstall.cmd" "$stage/"
+cp "$work/dll-${arches[0]}/tavrin.inf" "$work/dll-${arches[0]}/install.cmd" \
+    "$work/dll-${arches[0]}/uninstall.cmd" "$stage/"
 for a in "${arches[@]}"; do cp "$(dll_of "$a")" "$stage/"; done
 inf=$(winpath "$stage/tavrin.inf")
+version=$(sed -n 's/^HKLM, %Uninstall%, "DisplayVersion", 0x00000000, "\(.*\)"$/\1/p' "$stage/tavrin.inf")
+
 sys32=$WINEPREFIX/drive_c/windows/system32
 wow64=$WINEPREFIX/drive_c/windows/syswow64
 key64='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Drivers32'
@@ -173,7 +183,7 @@ failures=0
 # One Wine server for the whole run (no window is shown here, so no display either).
 unset DISPLAY
 wineserver -p >/dev/null 2>&1
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'unlock_system_folder; wineserver -k 2>/dev/null || true' EXIT
 
 check() {
     local what=$1
@@ -187,12 +197,22 @@ section() {
     listing=()
     "$loader" rundll32 setupapi.dll,InstallHinfSection "$1" 128 "$inf" >/dev/null 2>&1 || true
 }
-script() {
+# Runs one of the scripts from a folder (the stage unless told) with the system's cmd;
+# its output goes to $said, its exit code to $code. Nothing may wait for an answer.
+said=
+code=0
+script_in() {
     listing=()
-    local name=$1
-    shift
-    "$loader" cmd /c "$(winpath "$stage/$name")" "$@" >/dev/null 2>&1 || true
+    local dir=$1 name=$2
+    shift 2
+    code=0
+    # Through a file: the Wine services the first program starts keep a pipe open.
+    timeout 120 "$loader" cmd /c "$(winpath "$dir/$name")" "$@" </dev/null >"$work/said" 2>&1 ||
+        code=$?
+    said=$(tr -d '\r' <"$work/said")
 }
+script() { script_in "$stage" "$@"; }
+said_has() { printf '%s\n' "$said" | grep -qF -- "$1"; }
 regcmd() { listing=(); "$loader" reg "$@" >/dev/null 2>&1 || true; }
 
 # Registry keys are read once after each change (every reg run costs half a second).
@@ -217,6 +237,105 @@ programs() {
     done
 }
 
+# What the uninstall entry of Apps & features runs, from the program of the system's
+# own width, as Apps & features would.
+uninstall_entry() {
+    listing=()
+    local a=${arches[${#arches[@]} - 1]} rc=0
+    timeout 300 env -u DISPLAY wine "$(prog_of "$a")" uninstall-entry </dev/null >"$work/said" 2>&1 ||
+        rc=$?
+    tr -d '\r' <"$work/said" | sed 's/^/   /'
+    check "the uninstall entry's command removes the codec (exit code $rc)" test "$rc" = 0
+}
+
+entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavrin Video'
+kept="$WINEPREFIX/drive_c/Program Files/Tavrin Video"
+
+# After a refused install: no file, no registration, no entry, no kept folder.
+nothing_installed() {
+    check "no driver file in System32" test ! -e "$sys32/tavrin32.dll" -a ! -e "$sys32/tavrin64.dll"
+    [ "$mode" = install32 ] || check "no driver file in SysWOW64" test ! -e "$wow64/tavrin32.dll"
+    check "no vidc.trq4" no_value "$key64" vidc.trq4
+    check "no uninstall entry" no_key "$entry"
+    check "no kept folder" test ! -e "$kept"
+}
+
+# Makes the system folder unwritable, as it is to a user who is not an administrator
+# (file modes do not stop root: the immutable attribute does).
+lock_system_folder() {
+    if [ "$(id -u)" = 0 ]; then chattr +i "$sys32" 2>/dev/null; else chmod a-w "$sys32"; fi
+}
+unlock_system_folder() {
+    chattr -i "$sys32" 2>/dev/null
+    chmod u+w "$sys32" 2>/dev/null || true
+}
+
+# install.cmd refuses at once, with a message, and changes nothing: with a driver file
+# missing from its folder (setupapi would wait for a disk that never comes), and
+# without the right to write the system folder.
+refusals() {
+    local dll missing=$work/stage-missing
+    for dll in "$@"; do
+        echo "-- install.cmd without $dll next to it"
+        rm -rf "$missing" && cp -r "$stage" "$missing" && rm "$missing/$dll"
+        script_in "$missing" install.cmd
+        printf '%s\n' "$said" | sed 's/^/   /'
+        check "install.cmd fails at once with exit code 1 (got $code)" test "$code" = 1
+        check "install.cmd says \"$dll not found\"" said_has "$dll not found"
+        nothing_installed
+    done
+    echo "-- install.cmd without the right to write the system folder"
+    if ! lock_system_folder; then
+        echo "skip the system folder cannot be made read-only here"
+        return
+    fi
+    script install.cmd
+    unlock_system_folder
+    printf '%s\n' "$said" | sed 's/^/   /'
+    check "install.cmd fails with exit code 1 (got $code)" test "$code" = 1
+    check "install.cmd says to run it as an administrator" said_has "as an administrator"
+    nothing_installed
+}
+
+# uninstall.cmd without the right to write the system folder refuses and removes nothing.
+uninstall_refused() {
+    local dll=$1
+    echo "-- uninstall.cmd without the right to write the system folder"
+    if ! lock_system_folder; then
+        echo "skip the system folder cannot be made read-only here"
+        return
+    fi
+    script uninstall.cmd
+    unlock_system_folder
+    printf '%s\n' "$said" | sed 's/^/   /'
+    check "uninstall.cmd fails with exit code 1 (got $code)" test "$code" = 1
+    check "uninstall.cmd says to run it as an administrator" said_has "as an administrator"
+    check "$dll still in System32" test -e "$sys32/$dll"
+    check "the uninstall entry is still there" has_value "$entry" DisplayVersion "$version"
+}
+
+# install.cmd succeeded and said what it installed, and where.
+install_said() {
+    printf '%s\n' "$said" | sed 's/^/   /'
+    check "install.cmd exits with 0 (got $code)" test "$code" = 0
+    check "install.cmd names the version it installed" said_has "Tavrin Video $version installed:"
+    local line
+    for line in "$@" 'C:\Program Files\Tavrin Video\tavrin.inf and uninstall.cmd'; do
+        check "install.cmd says: $line" said_has "$line"
+    done
+}
+
+# Everything a full uninstall removes is gone (the raw entries are checked by the caller).
+all_removed() {
+    check "no tavrin64.dll in System32" test ! -e "$sys32/tavrin64.dll"
+    check "no tavrin32.dll in System32" test ! -e "$sys32/tavrin32.dll"
+    [ "$mode" = install32 ] || check "no tavrin32.dll in SysWOW64" test ! -e "$wow64/tavrin32.dll"
+    check "vidc.trq4 removed" no_value "$key64" vidc.trq4
+    check "our own key removed" no_key "$ours64"
+    check "the uninstall entry removed" no_key "$entry"
+    check "the kept folder removed" test ! -e "$kept"
+}
+
 # Windows' own handler for one raw format, as the system would have it: vidc.i420 is
 # taken by a driver of the system, vidc.yuy2 and vidc.yvu9 are free.
 system_i420=iyuv_32.dll
@@ -237,13 +356,34 @@ raw_state() {
     fi
 }
 
+# The installable DLLs: Release builds without symbols or debug information, for the
+# GUI subsystem.
+stripped() {
+    local sections symbols
+    sections=$("$1-w64-mingw32-objdump" -h "$2") && symbols=$("$1-w64-mingw32-nm" "$2" 2>&1 || true)
+    [[ $sections != *.debug_* && $symbols == *"no symbols"* ]]
+}
+gui() {
+    local headers
+    headers=$("$1-w64-mingw32-objdump" -p "$2") && [[ $headers == *"(Windows GUI)"* ]]
+}
+for a in "${arches[@]}"; do
+    dll=$(dll_of "$a")
+    echo "size $(basename "$dll"): $(stat -c %s "$dll") bytes"
+    check "$(basename "$dll") has no symbols or debug information" stripped "$a" "$dll"
+    check "$(basename "$dll") is for the GUI subsystem" gui "$a" "$dll"
+done
+
 if [ "$mode" = install32 ]; then
     echo "-- clearing what an earlier run may have left, then the system's own handler"
     script uninstall.cmd
     section DefaultUninstall
+    rm -rf "$kept"
     regcmd add "$key64" /v vidc.i420 /d $system_i420 /f
     for h in yuy2 yvu9; do regcmd delete "$key64" /v "vidc.$h" /f; done
     programs no
+
+    refusals tavrin32.dll
 
     echo "-- the INF's DefaultInstall on 32-bit Windows"
     section DefaultInstall
@@ -255,6 +395,7 @@ if [ "$mode" = install32 ]; then
 
     echo "-- install.cmd raw"
     script install.cmd raw
+    install_said 'C:\windows\System32\tavrin32.dll' 'vidc.i420, vidc.yuy2 and vidc.yvu9'
     for h in i420 yuy2 yvu9; do
         check "vidc.$h -> tavrin32.dll" has_value "$key64" "vidc.$h" tavrin32.dll
     done
@@ -263,13 +404,21 @@ if [ "$mode" = install32 ]; then
 
     echo "-- uninstall.cmd"
     script uninstall.cmd
-    check "tavrin32.dll removed from System32" test ! -e "$sys32/tavrin32.dll"
-    check "vidc.trq4 removed" no_value "$key64" vidc.trq4
+    printf '%s\n' "$said" | sed 's/^/   /'
+    check "uninstall.cmd exits with 0 (got $code)" test "$code" = 0
+    all_removed
     check "vidc.i420 is the system's own again" has_value "$key64" vidc.i420 $system_i420
     check "no vidc.yuy2" no_value "$key64" vidc.yuy2
     check "no vidc.yvu9" no_value "$key64" vidc.yvu9
-    check "our own key removed" no_key "$ours64"
     programs no
+
+    echo "-- install.cmd raw, then the uninstall entry's command"
+    script install.cmd raw
+    check "install.cmd exits with 0 (got $code)" test "$code" = 0
+    uninstall_entry
+    all_removed
+    check "vidc.i420 is the system's own again" has_value "$key64" vidc.i420 $system_i420
+    check "no vidc.yuy2" no_value "$key64" vidc.yuy2
 
     regcmd delete "$key64" /v vidc.i420 /f
     echo "$failures failed"
@@ -280,12 +429,15 @@ fi
 echo "-- clearing what an earlier run may have left, then the system's own handler"
 script uninstall.cmd
 section DefaultUninstall
+rm -rf "$kept"
 for view in /reg:64 /reg:32; do
     regcmd add "$key64" /v vidc.i420 /d $system_i420 /f $view
     for h in yuy2 yvu9; do regcmd delete "$key64" /v "vidc.$h" /f $view; done
 done
 raw_state system
 programs no
+
+refusals tavrin64.dll tavrin32.dll
 
 echo "-- the INF's DefaultInstall"
 section DefaultInstall
@@ -294,36 +446,53 @@ check "tavrin32.dll copied to SysWOW64" cmp -s "$wow64/tavrin32.dll" "$stage/tav
 check "no tavrin32.dll in System32" test ! -e "$sys32/tavrin32.dll"
 check "vidc.trq4 -> tavrin64.dll in the 64-bit view" has_value "$key64" vidc.trq4 tavrin64.dll
 check "vidc.trq4 -> tavrin32.dll in the 32-bit view" has_value "$key32" vidc.trq4 tavrin32.dll
+check "tavrin.inf and uninstall.cmd kept in Program Files" \
+    test -f "$kept/tavrin.inf" -a -f "$kept/uninstall.cmd"
 raw_state system
 programs yes raw no
 
 echo "-- install.cmd raw (twice: a repeated install keeps the replaced entry)"
 script install.cmd raw
 script install.cmd raw
+install_said 'C:\windows\System32\tavrin64.dll' 'C:\windows\SysWOW64\tavrin32.dll' \
+    'vidc.i420, vidc.yuy2 and vidc.yvu9'
 raw_state ours
 check "the replaced vidc.i420 is kept (64-bit view)" has_value "$ours64\\Replaced handlers" vidc.i420 $system_i420
 check "the replaced vidc.i420 is kept (32-bit view)" has_value "$ours32\\Replaced handlers" vidc.i420 $system_i420
 check "vidc.trq4 still registered" has_value "$key64" vidc.trq4 tavrin64.dll
 programs yes raw yes
 
+uninstall_refused tavrin64.dll
+
 echo "-- uninstall.cmd"
 script uninstall.cmd
+printf '%s\n' "$said" | sed 's/^/   /'
+check "uninstall.cmd exits with 0 (got $code)" test "$code" = 0
+check "uninstall.cmd says what it removed" said_has "Tavrin Video removed:"
 raw_state system
-check "tavrin64.dll removed from System32" test ! -e "$sys32/tavrin64.dll"
-check "tavrin32.dll removed from SysWOW64" test ! -e "$wow64/tavrin32.dll"
-check "vidc.trq4 removed from the 64-bit view" no_value "$key64" vidc.trq4
+all_removed
 check "vidc.trq4 removed from the 32-bit view" no_value "$key32" vidc.trq4
-check "our own key removed (64-bit view)" no_key "$ours64"
 check "our own key removed (32-bit view)" no_key "$ours32"
 programs no
 
-echo "-- install.cmd (without raw), then the INF's DefaultUninstall"
-script install.cmd
-check "vidc.trq4 -> tavrin64.dll in the 64-bit view" has_value "$key64" vidc.trq4 tavrin64.dll
+echo "-- install.cmd raw, then the uninstall entry's command, as Apps & features runs it"
+script install.cmd raw
+check "install.cmd exits with 0 (got $code)" test "$code" = 0
+raw_state ours
+uninstall_entry
 raw_state system
+all_removed
+check "vidc.trq4 removed from the 32-bit view" no_value "$key32" vidc.trq4
+programs no
+
+echo "-- the INF's DefaultInstall, then its DefaultUninstall"
+section DefaultInstall
+check "vidc.trq4 -> tavrin64.dll in the 64-bit view" has_value "$key64" vidc.trq4 tavrin64.dll
 section DefaultUninstall
 check "vidc.trq4 removed again" no_value "$key64" vidc.trq4
 check "tavrin64.dll removed again" test ! -e "$sys32/tavrin64.dll"
+check "the uninstall entry removed again" no_key "$entry"
+rm -rf "$kept"
 
 for view in /reg:64 /reg:32; do regcmd delete "$key64" /v vidc.i420 /f $view; done
 echo "$failures failed"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "win/test_pictures.h"
+#include "win/version_resource.h"
 #include "win/wine_cases.h"
 
 namespace tv::wincheck {
@@ -104,6 +105,18 @@ void CheckOpenAndInfo() {
         const LRESULT closed = ICClose(hic);
         Check(closed == ICERR_OK, "%s: ICClose (got %ld)", codec.handler, long(closed));
     }
+}
+
+// The DLL's version resource, as Explorer reads it, carries the version its codecs report.
+void CheckVersionResource(const Context& context) {
+    HIC hic = ICOpen(ICTYPE_VIDEO, FourCC("trq4"), ICMODE_QUERY);
+    if (!Check(hic != nullptr, "ICOpen vidc.trq4 for the version")) return;
+    ICINFO info;
+    std::memset(&info, 0, sizeof info);
+    ICGetInfo(hic, &info, sizeof info);
+    ICClose(hic);
+    const std::string fileName = "tavrin" + std::to_string(context.bits) + ".dll";
+    tv::winversion::CheckVersionResource(Check, context.driverPath, fileName, info.dwVersion);
 }
 
 void CheckEnumeration() {
@@ -475,6 +488,7 @@ void CheckFrames(const Context& context) {
 void RunIcmChecks(const Context& context) {
     CheckInstall(context);
     CheckOpenAndInfo();
+    CheckVersionResource(context);
     CheckEnumeration();
     CheckFrames(context);
     CheckRemove();

@@ -9,7 +9,12 @@
 //       Saves dialog.bmp and about.bmp (screen captures) in the artifact directory.
 //   tavrin_ui_test.exe installed yes|no [raw yes|no]
 //       Without ICInstall: checks whether ICInfo lists trq4 (and the raw handlers) and
-//       whether ICOpen finds them, as after installing with the INF or uninstalling.
+//       whether ICOpen finds them, as after installing with the INF or uninstalling;
+//       whether the driver of this program's width is in the system folder with its
+//       version resource, and whether the "Tavrin Video" uninstall entry is there.
+//   tavrin_ui_test.exe uninstall-entry
+//       Runs the uninstall entry's UninstallString as Apps & features does and checks
+//       that it ends with exit code 0.
 //
 // Every check prints one line ("ok ..." or "FAIL ..."); the last line is
 // "N passed, M failed"; the exit code is 0 when nothing failed.
@@ -22,6 +27,7 @@
 #include <string>
 
 #include "ui/resource.h"
+#include "win/version_resource.h"
 
 namespace {
 
@@ -384,10 +390,106 @@ void CheckInstalled(const char* handler, bool expected, bool listingMustMatch) {
           expected ? "opens our codec without ICInstall" : "finds no codec of ours");
 }
 
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin Video";
+
+// A text value of the uninstall entry (in the system's own registry view), or nothing.
+std::string EntryValue(HKEY key, const char* name) {
+    char text[1024] = {};
+    DWORD size = sizeof text - 1;
+    DWORD type = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return text;
+}
+
+HKEY OpenUninstallEntry() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) !=
+        ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The driver file of this program's width in the system folder (for a 32-bit program
+// on 64-bit Windows the system shows SysWOW64 there), its version resource, and the
+// uninstall entry that names the same version.
+void CheckInstalledFiles(bool expected) {
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string fileName = "tavrin" + std::to_string(sizeof(void*) * 8) + ".dll";
+    const std::string path = std::string(system) + "\\" + fileName;
+    if (!expected) {
+        Check(!FileExists(path), "no %s in the system folder", fileName.c_str());
+        HKEY key = OpenUninstallEntry();
+        Check(key == nullptr, "no \"Tavrin Video\" uninstall entry");
+        if (key != nullptr) RegCloseKey(key);
+        return;
+    }
+    if (!Check(FileExists(path), "%s in the system folder", path.c_str())) return;
+    DWORD driverVersion = 0;
+    if (HIC hic = ICOpen(ICTYPE_VIDEO, Fcc("trq4"), ICMODE_QUERY)) {
+        ICINFO info{};
+        ICGetInfo(hic, &info, sizeof info);
+        driverVersion = info.dwVersion;
+        ICClose(hic);
+    }
+    const std::string version =
+        tv::winversion::CheckVersionResource(Check, path, fileName, driverVersion);
+
+    HKEY key = OpenUninstallEntry();
+    if (!Check(key != nullptr, "the \"Tavrin Video\" uninstall entry is there")) return;
+    const std::string name = EntryValue(key, "DisplayName");
+    const std::string shown = EntryValue(key, "DisplayVersion");
+    const std::string publisher = EntryValue(key, "Publisher");
+    const std::string location = EntryValue(key, "InstallLocation");
+    const std::string command = EntryValue(key, "UninstallString");
+    RegCloseKey(key);
+    Check(name == "Tavrin Video", "uninstall entry: DisplayName \"Tavrin Video\" (got \"%s\")",
+          name.c_str());
+    Check(!shown.empty() && shown == version,
+          "uninstall entry: DisplayVersion \"%s\", the DLL's product version", shown.c_str());
+    Check(publisher == "Tavrin Video", "uninstall entry: Publisher \"Tavrin Video\" (got \"%s\")",
+          publisher.c_str());
+    Check(FileExists(location + "\\uninstall.cmd") && FileExists(location + "\\tavrin.inf"),
+          "uninstall entry: uninstall.cmd and tavrin.inf kept in \"%s\"", location.c_str());
+    Check(command.find(location + "\\uninstall.cmd") != std::string::npos,
+          "uninstall entry: UninstallString runs the kept uninstall.cmd (%s)", command.c_str());
+}
+
 int RunInstalled(bool trq4, bool raw) {
     std::printf("%d-bit program\n", int(sizeof(void*) * 8));
     CheckInstalled("trq4", trq4, true);
     for (int i = 1; i < 4; ++i) CheckInstalled(kHandlers[i], raw, false);
+    CheckInstalledFiles(trq4);
+    return Summary();
+}
+
+// What Apps & features does with the entry: run its UninstallString and wait.
+int RunUninstallEntry() {
+    HKEY key = OpenUninstallEntry();
+    if (!Check(key != nullptr, "the \"Tavrin Video\" uninstall entry is there")) return Summary();
+    std::string command = EntryValue(key, "UninstallString");
+    RegCloseKey(key);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!Check(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              nullptr, &startup, &process) != FALSE,
+               "UninstallString starts: %s", command.c_str()))
+        return Summary();
+    const DWORD waited = WaitForSingleObject(process.hProcess, 240000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Check(waited == WAIT_OBJECT_0 && code == 0, "UninstallString ends with exit code 0 (got %lu)",
+          static_cast<unsigned long>(code));
     return Summary();
 }
 
@@ -399,6 +501,9 @@ int main(int argc, char** argv) {
         const bool raw = argc >= 5 && std::strcmp(argv[3], "raw") == 0 && std::strcmp(argv[4], "yes") == 0;
         return RunInstalled(std::strcmp(argv[2], "yes") == 0, raw);
     }
-    std::fprintf(stderr, "usage: %s ui <dll> <artifact dir> | installed yes|no [raw yes|no]\n", argv[0]);
+    if (argc == 2 && std::strcmp(argv[1], "uninstall-entry") == 0) return RunUninstallEntry();
+    std::fprintf(stderr,
+                 "usage: %s ui <dll> <artifact dir> | installed yes|no [raw yes|no] | uninstall-entry\n",
+                 argv[0]);
     return 2;
 }
