@@ -8,7 +8,8 @@
 # (default build directories build-win32 and build-win64 in the repository), checks the
 # DLLs' export and import tables, writes the native build's expected bytes with the
 # golden program (built natively; --golden, or built here), and runs the test program
-# of each width under Wine in a throwaway prefix (under --work, default build-wine).
+# of each width under Wine in a throwaway prefix (under --work, default build-wine);
+# it also reads the DLL's version resource as Windows does.
 # The golden program built for Windows (the codecs linked in) also runs under Wine with
 # each level of SIMD kernels and without the MMX paths, and must write the native
 # bytes: this covers the kernels the processor here would not choose in the DLL.
@@ -149,6 +150,12 @@ for bits in "${bits_list[@]}"; do
     pass "tavrin$bits.dll imports only system DLLs: $imports"
   else
     fail "tavrin$bits.dll imports non-system DLLs: $unexpected"
+  fi
+  # A driver has no console of its own, whatever the build type.
+  if [[ $table == *"(Windows GUI)"* ]]; then
+    pass "tavrin$bits.dll is for the GUI subsystem"
+  else
+    fail "tavrin$bits.dll is not for the GUI subsystem"
   fi
 done
 

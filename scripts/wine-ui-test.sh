@@ -16,8 +16,9 @@
 #               version resource of the installed DLL, the uninstall entry), adds the raw
 #               handlers over a system handler, then uninstalls (uninstall.cmd, the
 #               uninstall entry's command) and checks that everything is gone and the
-#               system's handler is back. install.cmd with a DLL missing, or without the
-#               right to write the system folder, must fail at once with a message.
+#               system's handler is back. install.cmd with a DLL missing, without the
+#               right to write the system folder, or when a DLL cannot be copied, must
+#               fail at once with a message.
 #   install32   the same on a 32-bit Windows (a 32-bit prefix): the 32-bit driver only,
 #               in System32 and the one registry view.
 #
@@ -297,6 +298,23 @@ refusals() {
     nothing_installed
 }
 
+# A driver file that cannot be put in place (a folder of its name holds the spot):
+# install.cmd sees that setupapi did not copy it, says so and fails; uninstall.cmd then
+# removes the rest.
+copy_failure() {
+    local dll=$1
+    echo "-- install.cmd when $dll cannot be copied"
+    mkdir "$sys32/$dll"
+    script install.cmd
+    rmdir "$sys32/$dll"
+    printf '%s\n' "$said" | sed 's/^/   /'
+    check "install.cmd fails with exit code 1 (got $code)" test "$code" = 1
+    check "install.cmd says \"$dll was not copied\"" said_has "$dll was not copied"
+    script uninstall.cmd
+    check "uninstall.cmd removes the rest (exit code $code)" test "$code" = 0
+    all_removed
+}
+
 # uninstall.cmd without the right to write the system folder refuses and removes nothing.
 uninstall_refused() {
     local dll=$1
@@ -384,6 +402,7 @@ if [ "$mode" = install32 ]; then
     programs no
 
     refusals tavrin32.dll
+    copy_failure tavrin32.dll
 
     echo "-- the INF's DefaultInstall on 32-bit Windows"
     section DefaultInstall
@@ -438,6 +457,7 @@ raw_state system
 programs no
 
 refusals tavrin64.dll tavrin32.dll
+copy_failure tavrin64.dll
 
 echo "-- the INF's DefaultInstall"
 section DefaultInstall
