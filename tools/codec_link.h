@@ -78,12 +78,16 @@ tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int he
 // and the RGB format it decodes to. Fails with a one-line message when none does.
 DecoderSetup PrepareDecoder(const tv::host::Driver& driver, const tv::BITMAPINFOHEADER& src);
 
+// One worker's codec instance with an open decompression sequence. The instance keeps
+// the output stage's corner check on, as in a player, so that each frame tells whether
+// a player would draw it; DecompressFrameChecked turns it off for a frame it refuses.
 struct FrameDecoder {
     const DecoderSetup* setup;
     tv::host::Codec codec;
     tv::BITMAPINFOHEADER src;
     tv::host::Format dst;
     bool begun = false;
+    bool hasCornerCheck = false;  // TRQ4 and YUY2; I420 and YVU9 draw every picture
 
     FrameDecoder(const tv::host::Driver& driver, const DecoderSetup& s);
     ~FrameDecoder();
@@ -110,6 +114,16 @@ void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t s
 // drawn. When false, `dib` holds a black picture.
 bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
                           std::uint8_t* dib, std::int64_t frameNumber);
+
+// Decompresses one frame into `dib` with every picture drawn (corner check off), and
+// tells whether a player, which keeps the codec's corner check on, would draw it too:
+// false for a picture whose corners the check refuses. Each frame is decoded once with
+// the check on; only a refused one is decoded a second time with it off.
+bool DecompressFrameChecked(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                            std::uint8_t* dib, std::int64_t frameNumber);
+
+// Turns the corner check of an instance on or off; false when its codec has none.
+bool SetCornerCheck(const tv::host::Codec& codec, bool on);
 
 // Whether the codec of a stream format draws its frames at all: a black picture of the
 // stream's size is compressed with the same codec and decoded back. Fails with the
