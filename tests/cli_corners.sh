@@ -32,7 +32,7 @@ for c in "${cases[@]}"; do
   run decode "$name-exact.avi" "$name-exact.y4m" --corner-check -q
   check "$name: --exact output refused by the corner check (exit $RC)" \
     sh -c '[ "$1" -eq 1 ] || grep -q "were refused by the corner check" err.txt' - "$RC"
-  "$TAVRIN" decode "$name-exact.avi" "$name-exact.y4m" -q
+  "$TAVRIN" decode "$name-exact.avi" "$name-exact.y4m" -q -y
   a=$(psnr "$src.y4m" "$name.y4m") b=$(psnr "$src.y4m" "$name-exact.y4m")
   check "$name: PSNR $a dB against $b dB unchanged (moves by less than $limit)" \
     awk -v a="$a" -v b="$b" -v l="$limit" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d < l) }'

@@ -56,9 +56,9 @@ check "no output from refused encodes" test ! -e x.avi
 
 # A failing run never replaces a good file, and leaves no temporary file.
 cp good.avi keep.avi
-expect_fail 1 'truncated' "failed decode over an existing file" -- decode truncated.avi keep.avi
+expect_fail 1 'truncated' "failed decode over an existing file" -- decode truncated.avi keep.avi -y
 check "existing file unchanged" cmp -s good.avi keep.avi
-expect_fail 1 'refuses' "failed encode over an existing file" -- encode tiny.y4m keep.avi --codec trq4
+expect_fail 1 'refuses' "failed encode over an existing file" -- encode tiny.y4m keep.avi --codec trq4 -y
 check "existing file unchanged after a refused encode" cmp -s good.avi keep.avi
 # Damaged files never crash it: bytes overwritten at many places of I420 and TRQ4 AVIs
 # (headers, index and frames) end in exit 0 or 1.

@@ -93,7 +93,7 @@ done
 "$TAVRIN" encode clip.y4m p.avi --codec i420 2> plain.txt
 check "no progress bar when standard error is not a terminal" \
   test "$(grep -c . plain.txt)" -eq 1 -a "$(tr -cd '\r' < plain.txt | wc -c)" -eq 0
-"$TAVRIN" encode clip.y4m p.avi --codec i420 -q 2> quiet.txt
+"$TAVRIN" encode clip.y4m p.avi --codec i420 -q -y 2> quiet.txt
 check "--quiet prints nothing" test ! -s quiet.txt
 if command -v script >/dev/null 2>&1; then
   script -qec "'$TAVRIN' decode p.avi p.y4m" /dev/null > tty.txt 2>&1

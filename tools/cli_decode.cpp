@@ -37,6 +37,8 @@ const char kDecodeHelp[] =
     "  --vcodec NAME   ffmpeg encoder for a video file output (e.g. ffv1, utvideo, huffyuv)\n"
     "  --pix-fmt NAME  pixel format of a video or Y4M output (default: yuv420p for Y4M,\n"
     "                  the encoder's closest to RGB otherwise)\n"
+    "  -y, --overwrite     replace existing outputs (otherwise asked on a terminal)\n"
+    "  -n, --no-overwrite  never replace an existing output\n"
     "  --threads N     frames decompressed in parallel, one codec instance each\n"
     "  --quiet         no progress bar and no summary\n";
 
@@ -73,7 +75,7 @@ int KnownBitCount(tv::FOURCC tag) {
 
 int RunDecode(int argc, char** argv, int first) {
     const Args args = ParseArgs(argc, argv, first, {"threads", "vcodec", "pix-fmt"},
-                                {"quiet", "help", "corner-check"});
+                                {"quiet", "help", "corner-check", "overwrite", "no-overwrite"});
     if (args.Has("help")) {
         std::fputs(kDecodeHelp, stdout);
         return kExitOk;
@@ -85,7 +87,11 @@ int RunDecode(int argc, char** argv, int first) {
     const bool png = IsPngSequence(outPath);
     const bool discard = outPath == "null";  // decode only, for timing
     const bool asPlayer = args.Has("corner-check");
-    if (png) SequencePath(outPath, 1);  // checks the pattern before any work
+    const Overwrite overwrite = ReadOverwrite(args);
+    // Checks the pattern before any work; -y or a yes for the first picture stands for all.
+    const std::string firstOut = png ? SequencePath(outPath, 1) : outPath;
+    CheckOutput(firstOut, {inPath}, overwrite);
+    const bool mayReplace = overwrite == Overwrite::kYes || FileExists(firstOut);
 
     Demuxer demuxer;
     OpenDemuxer(demuxer, inPath);
@@ -155,7 +161,9 @@ int RunDecode(int argc, char** argv, int first) {
         FramePtr lastFrame;
         auto emit = [&](DecodeResult& r) {
             if (png) {
-                pictures.push_back(std::make_unique<OutputFile>(SequencePath(outPath, written + 1)));
+                const std::string path = SequencePath(outPath, written + 1);
+                if (!mayReplace && FileExists(path)) CheckOutput(path, {inPath}, overwrite);
+                pictures.push_back(std::make_unique<OutputFile>(path));
                 WriteWholeFile(pictures.back()->WritePath(), r.png);
             } else {
                 WriteMediaFrame(writer, r.frame.get());

@@ -36,6 +36,8 @@ const char kEncodeHelp[] =
     "  --quality N   TRQ4 quality 0..10000 (default 10000; 5000 and up: 4-bit luma codes)\n"
     "  --depth D     RGB depth handed to the codec: 24 (default), 32, 16, or 8 (TRQ4 only)\n"
     "  --exact       write every picture as it is, even one that players will not draw\n"
+    "  -y, --overwrite     replace OUT.avi if it exists (otherwise asked on a terminal)\n"
+    "  -n, --no-overwrite  never replace an existing OUT.avi\n"
     "  --threads N   frames compressed in parallel, one codec instance each\n"
     "  --quiet       no progress bar and no summary\n";
 
@@ -66,7 +68,7 @@ struct EncodeWorker {
 
 int RunEncode(int argc, char** argv, int first) {
     const Args args = ParseArgs(argc, argv, first, {"codec", "quality", "depth", "threads"},
-                                {"quiet", "help", "exact"});
+                                {"quiet", "help", "exact", "overwrite", "no-overwrite"});
     if (args.Has("help")) {
         std::fputs(kEncodeHelp, stdout);
         return kExitOk;
@@ -84,6 +86,7 @@ int RunEncode(int argc, char** argv, int first) {
     if (codec->raw && quality >= 0) Warn(std::string("the ") + codec->name + " codec has no quality; --quality is ignored");
     const CommonOptions common = ReadCommonOptions(args);
     if (outPath == "-") UsageFail("an AVI cannot be written to standard output (it needs seeking)");
+    CheckOutput(outPath, {inPath}, ReadOverwrite(args));
 
     Demuxer demuxer;
     OpenDemuxer(demuxer, inPath);
