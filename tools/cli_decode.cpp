@@ -98,23 +98,29 @@ int RunDecode(int argc, char** argv, int first) {
     const AVCodecParameters* par = demuxer.Stream()->codecpar;
     const int bits = par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample
                                                     : KnownBitCount(par->codec_tag);
+    bool capitals = false;
+    const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
+    if (capitals && !common.quiet) {
+        std::fprintf(stderr, "tavrin: the stream's FourCC is TRQ4 in capitals; its frames are read as trq4\n");
+    }
     const tv::BITMAPINFOHEADER src =
-        StreamFrameHeader(par->codec_tag, par->width, par->height < 0 ? -par->height : par->height, bits);
+        StreamFrameHeader(tag, par->width, par->height < 0 ? -par->height : par->height, bits);
 
     tv::host::Driver driver;
     if (!driver.loaded()) Fail("the driver did not load");
     const DecoderSetup setup = PrepareDecoder(driver, src);
     const tv::BITMAPINFOHEADER& dst = *setup.dst.header();
     const int width = dst.biWidth, height = dst.biHeight < 0 ? -dst.biHeight : dst.biHeight;
+    PacketPtr firstPacket(av_packet_alloc());
+    if (!firstPacket) Fail("out of memory");
+    if (!ReadPacket(demuxer, firstPacket.get())) Fail("'" + inPath + "' holds no frames");
+    CheckFrameLength(src, firstPacket->data, std::size_t(firstPacket->size), 0);
     if (!CodecDrawsFormat(driver, src)) {
         Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
              std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) +
              " (it draws nothing for them)");
     }
 
-    PacketPtr firstPacket(av_packet_alloc());
-    if (!firstPacket) Fail("out of memory");
-    if (!ReadPacket(demuxer, firstPacket.get())) Fail("'" + inPath + "' holds no frames");
     MediaWriter writer;
     if (discard) {
     } else if (!png) {
@@ -128,6 +134,7 @@ int RunDecode(int argc, char** argv, int first) {
     std::vector<std::unique_ptr<DecodeWorker>> workers(std::size_t(common.threads));
     auto work = [&](int index, DecodeItem& item) {
         auto& w = workers[std::size_t(index)];
+        CheckFrameLength(src, item.packet->data, std::size_t(item.packet->size), item.number);
         if (!w) w = std::make_unique<DecodeWorker>(driver, setup);
         SizeDibBuffer(w->dib, dst.biWidth, dst.biHeight, dst.biBitCount);
         DecodeResult r;

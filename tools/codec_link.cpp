@@ -178,6 +178,11 @@ std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* d
 
 // ---- decompression -----------------------------------------------------------------
 
+FOURCC ReadableTag(FOURCC tag, bool* spelled) {
+    *spelled = tag == MakeFourCC('T', 'R', 'Q', '4');
+    return *spelled ? kTagTrq4 : tag;
+}
+
 BITMAPINFOHEADER StreamFrameHeader(FOURCC compression, int width, int height, int bitCount) {
     BITMAPINFOHEADER h{};
     h.biSize = 40;
@@ -265,17 +270,22 @@ std::size_t ExpectedFrameSize(const BITMAPINFOHEADER& src, const std::uint8_t* f
     }
 }
 
-void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
-                     std::uint8_t* dib, std::int64_t frameNumber) {
-    const std::size_t need = ExpectedFrameSize(dec.src, frame, size);
+void CheckFrameLength(const BITMAPINFOHEADER& src, const std::uint8_t* frame, std::size_t size,
+                      std::int64_t frameNumber) {
+    const std::size_t need = ExpectedFrameSize(src, frame, size);
     if (need == 0 || size < need) {
         Fail("frame " + std::to_string(frameNumber) + " is truncated (" + std::to_string(size) +
              " bytes, its format needs " + std::to_string(need) + ")");
     }
-    if (dec.src.biCompression == kTagTrq4 && frame[0] > 1) {
+    if (src.biCompression == kTagTrq4 && frame[0] > 1) {
         Fail("frame " + std::to_string(frameNumber) + " is corrupt (mode word " +
              std::to_string(frame[0]) + ")");
     }
+}
+
+void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                     std::uint8_t* dib, std::int64_t frameNumber) {
+    CheckFrameLength(dec.src, frame, size, frameNumber);
     BITMAPINFOHEADER src = dec.src;
     src.biSizeImage = DWORD(size);
     const LRESULT r = dec.codec.Decompress(src, frame, *dec.dst.header(), dib);

@@ -70,6 +70,12 @@ struct DecoderSetup {
     Palette palette;             // 8-bit output only
 };
 
+// The FourCC by which the tool reads a stream's frames: TRQ4 frames are tagged `trq4`,
+// and a writer that spelled it in capitals (`TRQ4`) made the same frames, which the tool
+// reads under the lower-case tag and says so (`spelled` is set). The driver itself,
+// like the compression manager, matches tags exactly.
+tv::FOURCC ReadableTag(tv::FOURCC tag, bool* spelled);
+
 // A frame format as a stream header gives it.
 tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int height,
                                        int bitCount);
@@ -100,6 +106,12 @@ struct FrameDecoder {
 std::size_t ExpectedFrameSize(const tv::BITMAPINFOHEADER& src, const std::uint8_t* frame,
                               std::size_t size);
 
+// Fails for a frame shorter than its format needs (or a TRQ4 frame of an unknown mode):
+// checked before any picture of the header's size is allocated, so that a header that
+// claims a huge picture costs nothing when the frames are not there.
+void CheckFrameLength(const tv::BITMAPINFOHEADER& src, const std::uint8_t* frame, std::size_t size,
+                      std::int64_t frameNumber);
+
 // Decompresses one frame into `dib` (DibSize of the destination format). Fails for a
 // frame that is shorter than its format needs or that the codec refuses.
 void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
@@ -114,6 +126,12 @@ void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t s
 // drawn. When false, `dib` holds a black picture.
 bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
                           std::uint8_t* dib, std::int64_t frameNumber);
+
+// Fails for a frame shorter than its format needs (or a TRQ4 frame of an unknown mode):
+// checked before any picture of the header's size is allocated, so that a header that
+// claims a huge picture costs nothing when the frames are not there.
+void CheckFrameLength(const tv::BITMAPINFOHEADER& src, const std::uint8_t* frame, std::size_t size,
+                      std::int64_t frameNumber);
 
 // Decompresses one frame into `dib` with every picture drawn (corner check off), and
 // tells whether a player, which keeps the codec's corner check on, would draw it too:

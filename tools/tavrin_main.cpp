@@ -1,6 +1,7 @@
 // The tavrin command: encodes video into AVI files with the Tavrin codecs, decodes them,
 // describes them, and runs a demonstration of every codec. It reaches the codecs only
 // through DriverProc, with the messages a Windows application sends.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,9 +41,17 @@ const char kUsage[] =
     "'tavrin COMMAND --help' describes a command's own options.\n"
     "exit codes: 0 success, 1 runtime error (bad input, codec refusal, I/O), 2 usage error\n";
 
-}  // namespace
+// What a command printed must have reached standard output (a full disk, a closed pipe):
+// the exit code says so when it did not.
+int Finish(int code) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tavrin: cannot write to standard output: %s\n", std::strerror(errno));
+        return code == 0 ? 1 : code;
+    }
+    return code;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     using namespace tavrin;
     // Frames are megabytes each and come and go at hundreds a second: keep such blocks
     // in the heap instead of mapping and faulting in fresh pages for every one.
@@ -79,3 +88,7 @@ int main(int argc, char** argv) {
         return kExitRuntime;
     }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Finish(Run(argc, argv)); }
