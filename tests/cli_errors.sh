@@ -126,6 +126,16 @@ assert a["codec"] == "pcm_s16le" and a["channels"] == 1, a
 PY
 fi
 
+# A failure while a progress bar is on the terminal starts on a line of its own.
+if command -v script >/dev/null 2>&1; then
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=352x288:r=25" -frames:v 60 -pix_fmt yuv420p long.y4m
+  "$TAVRIN" encode long.y4m long.avi -q --codec i420
+  head -c $(( $(stat -c %s long.avi) * 3 / 4 )) long.avi > cut.avi
+  script -qec "'$TAVRIN' decode cut.avi cut.y4m -j 1" /dev/null > tty.txt 2>&1
+  check "a failure after a progress bar starts a new line" \
+    sh -c 'grep -q "decoding \[" tty.txt && tr -d "\r" < tty.txt | grep -q "^tavrin: .*truncated"'
+fi
+
 # TRQ4 spelled in capitals in the stream format: read as trq4, and said so.
 cp trq4.avi caps.avi
 off=$(grep -obUaP 'strf' caps.avi | head -1 | cut -d: -f1)

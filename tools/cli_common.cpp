@@ -1,5 +1,7 @@
 #include "cli_common.h"
 
+#include "progress.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,10 @@ namespace tavrin {
 
 void Fail(const std::string& message) { throw Failure{kExitRuntime, message}; }
 void UsageFail(const std::string& message) { throw Failure{kExitUsage, message}; }
-void Warn(const std::string& message) { std::fprintf(stderr, "tavrin: warning: %s\n", message.c_str()); }
+void Warn(const std::string& message) {
+    BreakProgressLine();
+    std::fprintf(stderr, "tavrin: warning: %s\n", message.c_str());
+}
 
 std::string Args::Get(const std::string& name, const std::string& fallback) const {
     auto it = options.find(name);

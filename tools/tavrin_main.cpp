@@ -17,6 +17,7 @@ extern "C" {
 
 #include "cli_common.h"
 #include "commands.h"
+#include "progress.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ int Run(int argc, char** argv) {
         if (command == "demo") return RunDemo(argc, argv, 2);
         UsageFail("unknown command '" + command + "' (see tavrin --help)");
     } catch (const Failure& f) {
+        BreakProgressLine();
         std::fprintf(stderr, "tavrin: %s\n", f.message.c_str());
         return f.exitCode;
     } catch (const std::bad_alloc&) {
