@@ -30,7 +30,7 @@ const char kUsage[] =
     "commands:\n"
     "  encode IN OUT.avi   encode any video or picture sequence (or - for Y4M on stdin)\n"
     "  decode IN.avi OUT   decode to Y4M (- for stdout), a PNG sequence or a video file\n"
-    "  info FILE           describe the streams of a file\n"
+    "  info FILE...        describe the streams of files (--json for JSON)\n"
     "  demo                encode a built-in moving test picture with every codec and mode\n"
     "\n"
     "options of every command:\n"
@@ -40,7 +40,9 @@ const char kUsage[] =
     "  --version           version\n"
     "\n"
     "'tavrin COMMAND --help' describes a command's own options.\n"
-    "exit codes: 0 success, 1 runtime error (bad input, codec refusal, I/O), 2 usage error\n";
+    "  -y, -n              replace existing outputs / never replace them (encode, decode)\n"
+    "exit codes: 0 success, 1 runtime error (bad or damaged input, a codec refusal, an\n"
+    "output that may not be replaced, I/O, standard output not writable), 2 usage error\n";
 
 // What a command printed must have reached standard output (a full disk, a closed pipe):
 // the exit code says so when it did not.
