@@ -36,11 +36,11 @@ const char kUsage[] =
     "options of every command:\n"
     "  --threads N, -j N   frames in parallel (default: number of cores)\n"
     "  --quiet, -q         no progress bar and no summary\n"
+    "  -y, -n              replace existing outputs / never replace them (encode, decode)\n"
     "  --help, -h          help for the command\n"
     "  --version           version\n"
     "\n"
     "'tavrin COMMAND --help' describes a command's own options.\n"
-    "  -y, -n              replace existing outputs / never replace them (encode, decode)\n"
     "exit codes: 0 success, 1 runtime error (bad or damaged input, a codec refusal, an\n"
     "output that may not be replaced, I/O, standard output not writable), 2 usage error\n";
 
