@@ -159,11 +159,14 @@ int RunEncode(int argc, char** argv, int first) {
         r.refused = true;
         if (exact) return r;
         // Each attempt starts from the picture as it came; of the choices that make the
-        // frame drawn at the smallest margin, the one closest to the source is kept.
+        // frame drawn at the smallest margin, the one closest to the source is kept. One
+        // that adds less than a thousandth to the frame's coding error as it stood (a
+        // PSNR change below 0.005 dB) is kept at once.
         w->original.assign(w->dib.begin(), w->dib.end());
         const std::size_t stride = DibStride(width, depth);
         const CornerInput in{w->dib.data(), stride, depth, &setup.palette, nearest.get()};
         const CornerInput source{w->original.data(), stride, depth, &setup.palette, nearest.get()};
+        const double goodEnough = 1.001 * PictureError(w->decoded.data(), codedWidth, codedHeight, source);
         double bestError = -1;
         for (int attempt = 0; attempt < kCornerFitAttempts && bestError < 0; ++attempt) {
             for (CornerChoice choice : {CornerChoice::kCheapest, CornerChoice::kCb, CornerChoice::kCr}) {
@@ -181,7 +184,7 @@ int RunEncode(int argc, char** argv, int first) {
                     bestError = error;
                     r.bytes = std::move(bytes);
                 }
-                if (attempt == kCornerFitAttempts - 1) break;  // grey: one way only
+                if (attempt == kCornerFitAttempts - 1 || error <= goodEnough) break;
             }
             w->tried.clear();
         }

@@ -156,7 +156,7 @@ bool FitCorners(int width, int height, const CornerInput& in, int attempt, Corne
     // The corners as the codec will code them: luma of each pixel of the tested line,
     // chroma the mean of the block's 8 pixels. The coding moves both a little; the
     // margin, which grows with each attempt, makes up for it.
-    const int margin = (1 << attempt) - 1;  // 0, 1, 3, 7, 15
+    const int margin = 1 << attempt;  // 1, 2, 4, 8, 16
     int total = 0;
     Fix fixes[8];
     int fixCount = 0;
@@ -229,17 +229,30 @@ bool FitCorners(int width, int height, const CornerInput& in, int attempt, Corne
 
 double PictureError(const std::uint8_t* decoded, int width, int height, const CornerInput& source) {
     const std::size_t stride = DibStride(width, 24);
+    const std::size_t step = std::size_t(source.bitCount / 8);
     double sum = 0;
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* d = decoded + std::size_t(row) * stride;
-        for (int x = 0; x < width; ++x, d += 3) {
-            double rgb[3];
-            ReadPixel(source, x, row, rgb);
-            for (int i = 0; i < 3; ++i) {
-                const double e = rgb[i] - d[2 - i];
-                sum += e * e;
+        const std::uint8_t* s = source.dib + std::size_t(row) * source.stride;
+        std::int64_t rowSum = 0;
+        if (source.bitCount >= 24) {
+            for (int x = 0; x < width; ++x, d += 3, s += step) {
+                for (int i = 0; i < 3; ++i) {
+                    const int e = int(s[i]) - int(d[i]);
+                    rowSum += e * e;
+                }
+            }
+        } else {
+            for (int x = 0; x < width; ++x, d += 3) {
+                double rgb[3];
+                ReadPixel(source, x, row, rgb);
+                for (int i = 0; i < 3; ++i) {
+                    const int e = int(rgb[i]) - int(d[2 - i]);
+                    rowSum += e * e;
+                }
             }
         }
+        sum += double(rowSum);
     }
     return sum;
 }
