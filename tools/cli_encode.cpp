@@ -2,6 +2,8 @@
 // bitmaps of the chosen depth, compressed by a Tavrin codec, written to an AVI.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -59,10 +61,75 @@ struct EncodeWorker {
     FrameDecoder check;  // decodes each frame as a player will, corner check on
     PictureConverter converter;
     Bgr24Picture picture;
-    std::vector<std::uint8_t> dib, decoded, original, tried;
+    std::vector<std::uint8_t> dib, decoded, original;
     EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c)
         : encoder(d, s), check(d, c) {}
 };
+
+// Rounds of corner fits for a frame the corner check refuses. Each try starts from the
+// picture as it came; of the tries that make the frame drawn in the first round where
+// one does, the one whose decoded picture is closest to the source is kept, and one
+// that adds less than a thousandth to the frame's coding error as it stood (a PSNR
+// change below 0.005 dB) is kept at once. A refused try widens the margins of the
+// samples that came out outside their bands. Neutral grey corners are the last resort.
+void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int codedHeight,
+                     std::int64_t number, EncodeResult& r) {
+    constexpr int kRounds = 6;
+    w.original.assign(w.dib.begin(), w.dib.end());
+    CornerInput source = in;
+    source.dib = w.original.data();
+    const double goodEnough = 1.001 * PictureError(w.decoded.data(), codedWidth, codedHeight, source);
+    double bestError = -1;
+    auto tryFrame = [&]() {
+        std::vector<std::uint8_t> bytes = CompressFrame(w.encoder, w.dib.data(), number);
+        if (!DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(), number)) {
+            return false;
+        }
+        const double error = PictureError(w.decoded.data(), codedWidth, codedHeight, source);
+        if (bestError < 0 || error < bestError) {
+            bestError = error;
+            r.bytes = std::move(bytes);
+        }
+        return true;
+    };
+    CornerMargins margins;
+    for (int round = 0; round < kRounds && bestError < 0; ++round) {
+        CornerMargins next = margins;
+        std::vector<std::size_t> tried;  // the pictures of this round's tries, by hash
+        for (CornerChoice choice :
+             {CornerChoice::kCheapest, CornerChoice::kCb, CornerChoice::kCr, CornerChoice::kSeen}) {
+            std::copy(w.original.begin(), w.original.end(), w.dib.begin());
+            CornerMargins m = margins;
+            if (!FitCorners(codedWidth, codedHeight, in, m, choice)) continue;
+            const std::size_t hash = std::hash<std::string_view>()(
+                std::string_view(reinterpret_cast<const char*>(w.dib.data()), w.dib.size()));
+            if (std::find(tried.begin(), tried.end(), hash) != tried.end()) continue;
+            tried.push_back(hash);
+            if (tryFrame()) {
+                if (bestError <= goodEnough) break;
+                continue;
+            }
+            WidenMargins(w.decoded.data(), codedWidth, codedHeight, m);
+            for (int k = 0; k < 4; ++k) {
+                for (int c = 0; c < 2; ++c) {
+                    next.margin[k][c] = std::max(next.margin[k][c], m.margin[k][c]);
+                    next.seenInside[k][c] = next.seenInside[k][c] || m.seenInside[k][c];
+                }
+            }
+        }
+        if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
+            for (auto& c : next.margin) c[0] = std::min(64, 2 * c[0]), c[1] = std::min(64, 2 * c[1]);
+        }
+        margins = next;
+    }
+    if (bestError < 0) {
+        std::copy(w.original.begin(), w.original.end(), w.dib.begin());
+        TurnCornersGrey(codedWidth, codedHeight, in);
+        tryFrame();
+    }
+    r.touched = bestError >= 0;
+    r.refused = bestError < 0;
+}
 
 }  // namespace
 
@@ -158,38 +225,9 @@ int RunEncode(int argc, char** argv, int first) {
         }
         r.refused = true;
         if (exact) return r;
-        // Each attempt starts from the picture as it came; of the choices that make the
-        // frame drawn at the smallest margin, the one closest to the source is kept. One
-        // that adds less than a thousandth to the frame's coding error as it stood (a
-        // PSNR change below 0.005 dB) is kept at once.
-        w->original.assign(w->dib.begin(), w->dib.end());
         const std::size_t stride = DibStride(width, depth);
         const CornerInput in{w->dib.data(), stride, depth, &setup.palette, nearest.get()};
-        const CornerInput source{w->original.data(), stride, depth, &setup.palette, nearest.get()};
-        const double goodEnough = 1.001 * PictureError(w->decoded.data(), codedWidth, codedHeight, source);
-        double bestError = -1;
-        for (int attempt = 0; attempt < kCornerFitAttempts && bestError < 0; ++attempt) {
-            for (CornerChoice choice : {CornerChoice::kCheapest, CornerChoice::kCb, CornerChoice::kCr}) {
-                std::copy(w->original.begin(), w->original.end(), w->dib.begin());
-                if (!FitCorners(codedWidth, codedHeight, in, attempt, choice)) continue;
-                if (!w->tried.empty() && std::equal(w->tried.begin(), w->tried.end(), w->dib.begin())) continue;
-                w->tried.assign(w->dib.begin(), w->dib.end());
-                std::vector<std::uint8_t> bytes = CompressFrame(w->encoder, w->dib.data(), item.number);
-                if (!DecompressFrameChecked(w->check, bytes.data(), bytes.size(), w->decoded.data(),
-                                            item.number)) {
-                    continue;
-                }
-                const double error = PictureError(w->decoded.data(), codedWidth, codedHeight, source);
-                if (bestError < 0 || error < bestError) {
-                    bestError = error;
-                    r.bytes = std::move(bytes);
-                }
-                if (attempt == kCornerFitAttempts - 1 || error <= goodEnough) break;
-            }
-            w->tried.clear();
-        }
-        r.touched = bestError >= 0;
-        r.refused = bestError < 0;
+        FitFrameCorners(*w, in, codedWidth, codedHeight, item.number, r);
         return r;
     };
 

@@ -123,71 +123,90 @@ void ShiftChroma(double rgb[3], const double want[2], int which) {
 
 }  // namespace
 
-bool FitCorners(int width, int height, const CornerInput& in, int attempt, CornerChoice choice) {
+namespace {
+
+void CornersOf(int width, int height, Corner corners[4]) {
+    corners[0] = {height - 2, 0, height - 1};          // top left of the picture
+    corners[1] = {height - 2, width - 4, height - 1};  // top right
+    corners[2] = {0, 0, 0};                            // bottom left
+    corners[3] = {0, width - 4, 0};                    // bottom right
+}
+
+// A corner as a reader of `yuvAt` sees it: the bands of its four tested luma samples
+// (intersected) and its Cb and Cr.
+struct CornerSamples {
+    Band band[4];
+    Band common;
+    double u, v;
+};
+
+template <typename YuvAt>
+CornerSamples ReadCorner(const Corner& c, YuvAt yuvAt, bool blockMean, int width) {
+    CornerSamples s{};
+    s.common = {-1000, 1000, -1000, 1000};
+    for (int i = 0; i < 4; ++i) {
+        s.band[i] = BandFor(yuvAt(c.col + i, c.lumaRow).y);
+        s.common = {std::max(s.common.cbLo, s.band[i].cbLo), std::min(s.common.cbHi, s.band[i].cbHi),
+                    std::max(s.common.crLo, s.band[i].crLo), std::min(s.common.crHi, s.band[i].crHi)};
+    }
+    if (blockMean) {
+        // What the encoder codes: the mean chroma of the block's 8 pixels.
+        for (int row = c.row; row < c.row + 2; ++row) {
+            for (int x = c.col; x < c.col + 4; ++x) {
+                const Yuv p = yuvAt(x, row);
+                s.u += p.u / 8, s.v += p.v / 8;
+            }
+        }
+    } else {
+        // What was decoded: the widening keeps the first and the last chroma sample of a
+        // row as they are, so the two outer pixels of the tested line show the sample.
+        const int outer = c.col == 0 ? 0 : width - 2;
+        const Yuv a = yuvAt(outer, c.lumaRow), b = yuvAt(outer + 1, c.lumaRow);
+        s.u = (a.u + b.u) / 2, s.v = (a.v + b.v) / 2;
+    }
+    return s;
+}
+
+}  // namespace
+
+bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& m, CornerChoice choice) {
     if (width < 4 || height < 2) return false;
-    const Corner corners[4] = {
-        {height - 2, 0, height - 1},          // top left of the picture
-        {height - 2, width - 4, height - 1},  // top right
-        {0, 0, 0},                            // bottom left
-        {0, width - 4, 0},                    // bottom right
-    };
+    Corner corners[4];
+    CornersOf(width, height, corners);
     const auto sourceYuv = [&](int x, int row) {
         double rgb[3];
         ReadPixel(in, x, row, rgb);
         return ToYuv(rgb[0], rgb[1], rgb[2]);
     };
 
-    if (attempt >= kCornerFitAttempts - 1) {
-        // Last resort: neutral grey at each pixel's own luma passes every band.
-        for (const Corner& c : corners) {
-            for (int row = c.row; row < c.row + 2; ++row) {
-                for (int x = c.col; x < c.col + 4; ++x) {
-                    double rgb[3];
-                    ReadPixel(in, x, row, rgb);
-                    const double grey = 1.164 * (ToYuv(rgb[0], rgb[1], rgb[2]).y - 16.0);
-                    const double g[3] = {grey, grey, grey};
-                    WritePixel(in, x, row, g);
-                }
-            }
-        }
-        return true;
-    }
-
-    // The corners as the codec will code them: luma of each pixel of the tested line,
-    // chroma the mean of the block's 8 pixels. The coding moves both a little; the
-    // margin, which grows with each attempt, makes up for it.
-    const int margin = 1 << attempt;  // 1, 2, 4, 8, 16
+    // The corners as the codec will code them. The coding moves the values (a DPCM
+    // coder only reaches certain steps from its prediction); each sample's margin, which
+    // grows where a coded frame still fell outside the bands, makes up for it.
     int total = 0;
     Fix fixes[8];
     int fixCount = 0;
     for (int k = 0; k < 4; ++k) {
-        const Corner& c = corners[k];
-        double u = 0, v = 0;
-        for (int row = c.row; row < c.row + 2; ++row) {
-            for (int x = c.col; x < c.col + 4; ++x) {
-                const Yuv p = sourceYuv(x, row);
-                u += p.u / 8, v += p.v / 8;
-            }
-        }
-        Band band{-1000, 1000, -1000, 1000};
+        const CornerSamples cs = ReadCorner(corners[k], sourceYuv, true, width);
+        const int mb = m.margin[k][0], mr = m.margin[k][1];
         int cbScore = 0, crScore = 0;
-        for (int x = c.col; x < c.col + 4; ++x) {
-            const Band s = BandFor(sourceYuv(x, c.lumaRow).y);
-            band = {std::max(band.cbLo, s.cbLo), std::min(band.cbHi, s.cbHi),
-                    std::max(band.crLo, s.crLo), std::min(band.crHi, s.crHi)};
-            // With a margin: a sample close to an edge may cross it when coded again.
-            cbScore += (s.cbLo + margin < u && u < s.cbHi - margin) ? 1 : 0;
-            crScore += (s.crLo + margin < v && v < s.crHi - margin) ? 1 : 0;
+        for (const Band& b : cs.band) {
+            cbScore += (b.cbLo + mb < cs.u && cs.u < b.cbHi - mb) ? 1 : 0;
+            crScore += (b.crLo + mr < cs.v && cs.v < b.crHi - mr) ? 1 : 0;
         }
         total += cbScore + crScore;
-        const auto target = [&](double value, int lo, int hi) {
+        const auto target = [&](double value, int lo, int hi, int margin) {
             const double low = lo + 1 + margin, high = hi - 1 - margin;
             if (low > high) return (lo + hi) / 2.0;
             return std::clamp(value, low, high);
         };
-        const double du = target(u, band.cbLo, band.cbHi) - u;
-        const double dv = target(v, band.crLo, band.crHi) - v;
-        const double cbWeight = choice == CornerChoice::kCr ? 1e6 : 1, crWeight = choice == CornerChoice::kCb ? 1e6 : 1;
+        const double du = target(cs.u, cs.common.cbLo, cs.common.cbHi, mb) - cs.u;
+        const double dv = target(cs.v, cs.common.crLo, cs.common.crHi, mr) - cs.v;
+        double cbWeight = choice == CornerChoice::kCr ? 1e6 : 1;
+        double crWeight = choice == CornerChoice::kCb ? 1e6 : 1;
+        if (choice == CornerChoice::kSeen) {
+            cbWeight = m.seenInside[k][0] ? 1e-6 : 1;
+            crWeight = m.seenInside[k][1] ? 1e-6 : 1;
+        }
         if (cbScore < 4) fixes[fixCount++] = {k, false, 4 - cbScore, du, du * du * kCbCost * cbWeight};
         if (crScore < 4) fixes[fixCount++] = {k, true, 4 - crScore, dv, dv * dv * kCrCost * crWeight};
     }
@@ -209,11 +228,13 @@ bool FitCorners(int width, int height, const CornerInput& in, int attempt, Corne
             best = set, bestCount = count, bestCost = cost;
         }
     }
+    for (auto& f : m.fixed) f[0] = f[1] = false;
     if (best <= 0) return false;
 
     for (int i = 0; i < fixCount; ++i) {
         if (!(best & (1 << i))) continue;
         const Corner& c = corners[fixes[i].corner];
+        m.fixed[fixes[i].corner][fixes[i].cr ? 1 : 0] = true;
         const double want[2] = {fixes[i].cr ? 0 : fixes[i].delta, fixes[i].cr ? fixes[i].delta : 0};
         for (int row = c.row; row < c.row + 2; ++row) {
             for (int x = c.col; x < c.col + 4; ++x) {
@@ -225,6 +246,51 @@ bool FitCorners(int width, int height, const CornerInput& in, int attempt, Corne
         }
     }
     return true;
+}
+
+void WidenMargins(const std::uint8_t* decoded, int width, int height, CornerMargins& m) {
+    Corner corners[4];
+    CornersOf(width, height, corners);
+    const std::size_t stride = DibStride(width, 24);
+    const auto decodedYuv = [&](int x, int row) {
+        const std::uint8_t* p = decoded + std::size_t(row) * stride + std::size_t(x) * 3;
+        return ToYuv(p[2], p[1], p[0]);
+    };
+    bool widened = false;
+    for (int k = 0; k < 4; ++k) {
+        if (!m.fixed[k][0] && !m.fixed[k][1]) continue;
+        const CornerSamples cs = ReadCorner(corners[k], decodedYuv, false, width);
+        const bool cbIn = cs.common.cbLo < cs.u && cs.u < cs.common.cbHi;
+        const bool crIn = cs.common.crLo < cs.v && cs.v < cs.common.crHi;
+        for (int c = 0; c < 2; ++c) {
+            if (m.fixed[k][c] && (c == 0 ? cbIn : crIn)) m.seenInside[k][c] = true;
+            if (m.fixed[k][c] && !(c == 0 ? cbIn : crIn)) {
+                m.margin[k][c] = std::min(64, 2 * m.margin[k][c]);
+                widened = true;
+            }
+        }
+    }
+    // Every moved sample looks inside its bands, yet the frame was refused: the decoded
+    // values were misread (clamped colours), so every margin grows.
+    if (!widened) {
+        for (auto& c : m.margin) c[0] = std::min(64, 2 * c[0]), c[1] = std::min(64, 2 * c[1]);
+    }
+}
+
+void TurnCornersGrey(int width, int height, const CornerInput& in) {
+    Corner corners[4];
+    CornersOf(width, height, corners);
+    for (const Corner& c : corners) {
+        for (int row = c.row; row < c.row + 2; ++row) {
+            for (int x = c.col; x < c.col + 4; ++x) {
+                double rgb[3];
+                ReadPixel(in, x, row, rgb);
+                const double grey = 1.164 * (ToYuv(rgb[0], rgb[1], rgb[2]).y - 16.0);
+                const double g[3] = {grey, grey, grey};
+                WritePixel(in, x, row, g);
+            }
+        }
+    }
 }
 
 double PictureError(const std::uint8_t* decoded, int width, int height, const CornerInput& source) {

@@ -21,21 +21,37 @@ struct CornerInput {
     const NearestColour* nearest;   // 8 bits only
 };
 
-// Number of attempts FitCorners offers; the last one turns the four blocks neutral grey.
-constexpr int kCornerFitAttempts = 6;
-
 // Which chroma the fit prefers to move: the cheapest by the estimate, or Cb or Cr only
 // where that is enough. What a change costs once coded depends on the codec (a DPCM
 // coder may answer a small change with a large step), so the encoder tries each and
 // keeps the one whose decoded picture is closest to the source.
-enum class CornerChoice { kCheapest, kCb, kCr };
+// kSeen prefers the samples that came out inside their bands in an earlier try.
+enum class CornerChoice { kCheapest, kCb, kCr, kSeen };
+
+// How far inside the test's bands (in chroma levels) the fit aims, per corner (top
+// left, top right, bottom left, bottom right of the picture) and chroma (Cb, Cr), and
+// which samples the last fit moved.
+struct CornerMargins {
+    int margin[4][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    bool fixed[4][2] = {};
+    bool seenInside[4][2] = {};  // a moved sample that came out inside its bands
+};
 
 // Changes the corner blocks of `in` (width x height: the coded size; the input's
 // bottom-left pixels are the coded ones) so that the coded picture should pass the
-// corner check: the chroma of the fewest blocks moves just inside the test's bands, with
-// a margin for the coding that grows with `attempt`; the last attempt turns the four
-// blocks neutral grey. Returns false when nothing needs to change at this attempt.
-bool FitCorners(int width, int height, const CornerInput& in, int attempt, CornerChoice choice);
+// corner check: the chroma of the fewest blocks moves just inside the test's bands, by
+// its margin. Returns false when nothing needs to change at these margins.
+bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& margins,
+                CornerChoice choice);
+
+// After a fit whose frame the corner check still refused: from the codec's decoding of
+// it (a 24-bit bottom-up bitmap of width x height), doubles the margin of each moved
+// sample that came out outside its bands (of every sample when none seems to).
+void WidenMargins(const std::uint8_t* decoded, int width, int height, CornerMargins& margins);
+
+// The last resort: the four corner blocks neutral grey at each pixel's own luma, which
+// passes every band.
+void TurnCornersGrey(int width, int height, const CornerInput& in);
 
 // Sum of squared differences of R, G and B between a decoded 24-bit bitmap of width x
 // height and the same area of `source`.
