@@ -18,7 +18,8 @@
 namespace tavrin {
 
 const char kDecodeHelp[] =
-    "usage: tavrin decode IN.avi OUT [--vcodec NAME] [--pix-fmt NAME] [--threads N] [--quiet]\n"
+    "usage: tavrin decode IN.avi OUT [--corner-check] [--vcodec NAME] [--pix-fmt NAME]\n"
+    "                     [-y|-n] [--threads N] [--quiet]\n"
     "\n"
     "Decodes the video stream of IN.avi with the Tavrin codec that accepts it (TRQ4 to\n"
     "the RGB depth it was made from, the raw codecs to 24-bit RGB). OUT is\n"
@@ -31,16 +32,16 @@ const char kDecodeHelp[] =
     "corners are strongly coloured; how many frames a player would not draw is said at\n"
     "the end.\n"
     "\n"
-    "  --corner-check  decode as a player does: a picture the corner check refuses\n"
-    "                  repeats the picture before it (the first drawn one stands for any\n"
-    "                  refused before it); an error when none is drawn\n"
-    "  --vcodec NAME   ffmpeg encoder for a video file output (e.g. ffv1, utvideo, huffyuv)\n"
-    "  --pix-fmt NAME  pixel format of a video or Y4M output (default: yuv420p for Y4M,\n"
-    "                  the encoder's closest to RGB otherwise)\n"
+    "  --corner-check      decode as a player does: a picture the corner check refuses\n"
+    "                      repeats the picture before it (the first drawn one stands for\n"
+    "                      any refused before it); an error when none is drawn\n"
+    "  --vcodec NAME       ffmpeg encoder for a video file output (e.g. ffv1, utvideo)\n"
+    "  --pix-fmt NAME      pixel format of a video or Y4M output (default: yuv420p for\n"
+    "                      Y4M, the encoder's closest to RGB otherwise)\n"
     "  -y, --overwrite     replace existing outputs (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing output\n"
-    "  --threads N     frames decompressed in parallel, one codec instance each\n"
-    "  --quiet         no progress bar and no summary\n";
+    "  --threads N         frames decompressed in parallel, one codec instance each\n"
+    "  --quiet             no progress bar and no summary\n";
 
 namespace {
 

@@ -21,7 +21,7 @@ namespace tavrin {
 
 const char kEncodeHelp[] =
     "usage: tavrin encode IN OUT.avi [--codec trq4|i420|yuy2|yvu9] [--quality N]\n"
-    "                     [--depth 8|16|24|32] [--threads N] [--quiet]\n"
+    "                     [--depth 8|16|24|32] [--exact] [-y|-n] [--threads N] [--quiet]\n"
     "\n"
     "IN is any video file or picture sequence (e.g. img_%04d.png) that ffmpeg's\n"
     "libraries read, or - for a Y4M stream on standard input. Every picture becomes a\n"
@@ -34,14 +34,16 @@ const char kEncodeHelp[] =
     "the four corners are brought just far enough towards grey, and the count of frames\n"
     "so touched is reported.\n"
     "\n"
-    "  --codec C     trq4 (default), i420, yuy2 or yvu9\n"
-    "  --quality N   TRQ4 quality 0..10000 (default 10000; 5000 and up: 4-bit luma codes)\n"
-    "  --depth D     RGB depth handed to the codec: 24 (default), 32, 16, or 8 (TRQ4 only)\n"
-    "  --exact       write every picture as it is, even one that players will not draw\n"
+    "  --codec C           trq4 (default), i420, yuy2 or yvu9\n"
+    "  --quality N         TRQ4 quality 0..10000 (default 10000): 5000 and up codes luma\n"
+    "                      with 4-bit codes, below 5000 with 3-bit codes\n"
+    "  --depth D           RGB depth handed to the codec: 24 (default), 32, 16, or 8\n"
+    "                      (TRQ4 only)\n"
+    "  --exact             write every picture as it is, even one players will not draw\n"
     "  -y, --overwrite     replace OUT.avi if it exists (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing OUT.avi\n"
-    "  --threads N   frames compressed in parallel, one codec instance each\n"
-    "  --quiet       no progress bar and no summary\n";
+    "  --threads N         frames compressed in parallel, one codec instance each\n"
+    "  --quiet             no progress bar and no summary\n";
 
 namespace {
 
