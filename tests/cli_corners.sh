@@ -13,16 +13,16 @@ for colour in red green; do
 done
 
 # Encoded by default, every frame is drawn by the driver with the check on, and the
-# picture stays as close to the source as it was (whole-frame PSNR, dB). A DPCM coder
-# answers a small change of a saturated flat colour with a ripple along the line, which
-# costs TRQ4's flat red more than the other cases.
+# picture stays as close to the source as it was: whole-frame PSNR moves by less than
+# 0.05 dB. (The flat colours are 1280x720: TRQ4's DPCM answers a change of a saturated
+# colour with a ripple along the line, which at 352x288 alone is a tenth of a dB.)
 cases=(
-  "ts trq4 24 0.05" "ts trq4 16 0.05" "ts yuy2 24 0.05" "ts yuy2 16 0.05"
-  "red yuy2 24 0.05" "green yuy2 24 0.05" "green trq4 24 0.05" "red trq4 24 0.1"
+  "ts trq4 24" "ts trq4 16" "ts yuy2 24" "ts yuy2 16"
+  "red yuy2 24" "green yuy2 24" "green trq4 24" "red trq4 24"
 )
 for c in "${cases[@]}"; do
   set -- $c
-  src=$1 codec=$2 depth=$3 limit=$4 name="$1-$2-$3"
+  src=$1 codec=$2 depth=$3 limit=0.05 name="$1-$2-$3"
   "$TAVRIN" encode "$src.y4m" "$name.avi" --codec "$codec" --depth "$depth" 2> enc.txt
   "$TAVRIN" encode "$src.y4m" "$name-exact.avi" --codec "$codec" --depth "$depth" --exact -q 2> exact.txt
   check "$name: encode says how many frames it touched" grep -q "frames had corner pixels" enc.txt

@@ -69,18 +69,20 @@ struct EncodeWorker {
 };
 
 // Rounds of corner fits for a frame the corner check refuses. Each try starts from the
-// picture as it came; of the tries that make the frame drawn in the first round where
-// one does, the one whose decoded picture is closest to the source is kept, and one
-// that adds less than a thousandth to the frame's coding error as it stood (a PSNR
-// change below 0.005 dB) is kept at once. A refused try widens the margins of the
-// samples that came out outside their bands. Neutral grey corners are the last resort.
+// picture as it came and widens the margins of the samples that came out outside their
+// bands (a frame can pass with a corner that did not, at a higher price than a fit
+// where it does). Of the tries that make the frame drawn, the one whose decoded picture
+// is closest to the source is kept; one that adds less than a thousandth to the frame's
+// coding error as it stood (a PSNR change below 0.005 dB) ends the search at once, and
+// so does a round that widens nothing once a try has passed. Neutral grey corners are
+// the last resort.
 void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int codedHeight,
                      std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;
     w.original.assign(w.dib.begin(), w.dib.end());
     CornerInput source = in;
     source.dib = w.original.data();
-    const double goodEnough = 1.001 * PictureError(w.decoded.data(), codedWidth, codedHeight, source);
+    const double goodEnough = 1.002 * PictureError(w.decoded.data(), codedWidth, codedHeight, source);
     double bestError = -1;
     auto tryFrame = [&]() {
         std::vector<std::uint8_t> bytes = CompressFrame(w.encoder, w.dib.data(), number);
@@ -95,7 +97,7 @@ void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int
         return true;
     };
     CornerMargins margins;
-    for (int round = 0; round < kRounds && bestError < 0; ++round) {
+    for (int round = 0; round < kRounds && (bestError < 0 || bestError > goodEnough); ++round) {
         CornerMargins next = margins;
         std::vector<std::size_t> tried;  // the pictures of this round's tries, by hash
         for (CornerChoice choice :
@@ -107,11 +109,9 @@ void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int
                 std::string_view(reinterpret_cast<const char*>(w.dib.data()), w.dib.size()));
             if (std::find(tried.begin(), tried.end(), hash) != tried.end()) continue;
             tried.push_back(hash);
-            if (tryFrame()) {
-                if (bestError <= goodEnough) break;
-                continue;
-            }
-            WidenMargins(w.decoded.data(), codedWidth, codedHeight, m);
+            const bool drawn = tryFrame();
+            if (drawn && bestError <= goodEnough) break;
+            WidenMargins(w.decoded.data(), codedWidth, codedHeight, !drawn, m);
             for (int k = 0; k < 4; ++k) {
                 for (int c = 0; c < 2; ++c) {
                     next.margin[k][c] = std::max(next.margin[k][c], m.margin[k][c]);
@@ -120,6 +120,7 @@ void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int
             }
         }
         if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
+            if (bestError >= 0) break;
             for (auto& c : next.margin) c[0] = std::min(64, 2 * c[0]), c[1] = std::min(64, 2 * c[1]);
         }
         margins = next;

@@ -248,7 +248,7 @@ bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& m, 
     return true;
 }
 
-void WidenMargins(const std::uint8_t* decoded, int width, int height, CornerMargins& m) {
+void WidenMargins(const std::uint8_t* decoded, int width, int height, bool refused, CornerMargins& m) {
     Corner corners[4];
     CornersOf(width, height, corners);
     const std::size_t stride = DibStride(width, 24);
@@ -272,7 +272,7 @@ void WidenMargins(const std::uint8_t* decoded, int width, int height, CornerMarg
     }
     // Every moved sample looks inside its bands, yet the frame was refused: the decoded
     // values were misread (clamped colours), so every margin grows.
-    if (!widened) {
+    if (!widened && refused) {
         for (auto& c : m.margin) c[0] = std::min(64, 2 * c[0]), c[1] = std::min(64, 2 * c[1]);
     }
 }

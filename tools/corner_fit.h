@@ -44,10 +44,11 @@ struct CornerMargins {
 bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& margins,
                 CornerChoice choice);
 
-// After a fit whose frame the corner check still refused: from the codec's decoding of
-// it (a 24-bit bottom-up bitmap of width x height), doubles the margin of each moved
-// sample that came out outside its bands (of every sample when none seems to).
-void WidenMargins(const std::uint8_t* decoded, int width, int height, CornerMargins& margins);
+// After a fit: from the codec's decoding of it (a 24-bit bottom-up bitmap of width x
+// height), doubles the margin of each moved sample that came out outside its bands; for
+// a frame the corner check refused, of every sample when none seems to.
+void WidenMargins(const std::uint8_t* decoded, int width, int height, bool refused,
+                  CornerMargins& margins);
 
 // The last resort: the four corner blocks neutral grey at each pixel's own luma, which
 // passes every band.
