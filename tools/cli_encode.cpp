@@ -72,8 +72,8 @@ struct EncodeWorker {
 // picture as it came and widens the margins of the samples that came out outside their
 // bands (a frame can pass with a corner that did not, at a higher price than a fit
 // where it does). Of the tries that make the frame drawn, the one whose decoded picture
-// is closest to the source is kept; one that adds less than a thousandth to the frame's
-// coding error as it stood (a PSNR change below 0.005 dB) ends the search at once, and
+// is closest to the source is kept; one that adds less than 0.2% to the frame's
+// coding error as it stood (a PSNR change below 0.01 dB) ends the search at once, and
 // so does a round that widens nothing once a try has passed. Neutral grey corners are
 // the last resort.
 void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int codedHeight,
