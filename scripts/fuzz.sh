@@ -20,3 +20,18 @@ mkdir -p "$corpus"
 cd "$build"
 "$build/fuzz/trq4_decode_fuzz" -max_total_time="$seconds" -max_len=70000 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+# The tavrin command's decoding road: AVI files through its reader and codec link into
+# DriverProc (built when ffmpeg's libraries are there), from small AVIs ffmpeg makes.
+if grep -q 'build fuzz/cli_demux_fuzz' "$build/build.ninja"; then
+  cmake --build "$build" --target cli_demux_fuzz
+  cli="$build/cli-corpus"
+  rm -rf "$cli"
+  mkdir -p "$cli"
+  for f in "I420 yuv420p" "YUY2 yuyv422" "YVU9 yuv410p"; do
+    set -- $f
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=32x16:r=25" -frames:v 2 -c:v rawvideo \
+      -pix_fmt "$2" -vtag "$1" "$cli/$1.avi"
+  done
+  "$build/fuzz/cli_demux_fuzz" -max_total_time="${CLI_FUZZ_SECONDS:-30}" -max_len=20000 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 "$cli"
+fi

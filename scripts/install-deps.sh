@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the tools need.
 # Idempotent: packages already present are skipped, so a second run is quick.
-# Usage: scripts/install-deps.sh [native|all]   (default: all)
+# Usage: scripts/install-deps.sh [run|native|all]   (default: all)
+#   run: only what scripts/run.sh needs (the library and the tavrin command)
 set -euo pipefail
 want="${1:-all}"
 
@@ -12,12 +13,17 @@ native_pkgs=(
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libyuv-dev libpng-dev
 )
+run_pkgs=(
+  build-essential cmake ninja-build pkg-config
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev
+)
 windows_pkgs=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 wine32:i386 xvfb xauth x11-utils imagemagick
 )
 
 pkgs=("${native_pkgs[@]}")
+if [ "$want" = run ]; then pkgs=("${run_pkgs[@]}"); fi
 if [ "$want" = all ]; then pkgs+=("${windows_pkgs[@]}"); fi
 
 missing=()

@@ -204,7 +204,7 @@ run_windows() {
 decode_and_compare() {
   local file=$1 bmps=$2 title=$3
   local pngs=${file%.avi}-native
-  if ! "$tavrin" decode "$file" "${pngs}_%d.png" --quiet >"$pngs.log" 2>&1; then
+  if ! "$tavrin" decode "$file" "${pngs}_%d.png" -y --quiet >"$pngs.log" 2>&1; then
     fail "$title: tavrin decode (see $pngs.log)"
     return
   fi
@@ -273,7 +273,7 @@ for bits in "${bits_list[@]}"; do
   # AVIFile and decompressed by the DLL through the manager.
   for codec in trq4 i420 yuy2 yvu9; do
     made=$out/cli-$codec.avi
-    if ! "$tavrin" encode "$out/frame_%d.bmp" "$made" --codec "$codec" --quiet \
+    if ! "$tavrin" encode "$out/frame_%d.bmp" "$made" -y --codec "$codec" --quiet \
       >"$out/encode-$codec.log" 2>&1; then
       fail "tavrin encode --codec $codec (see $out/encode-$codec.log)"
       continue

@@ -56,9 +56,9 @@ check "no output from refused encodes" test ! -e x.avi
 
 # A failing run never replaces a good file, and leaves no temporary file.
 cp good.avi keep.avi
-expect_fail 1 'truncated' "failed decode over an existing file" -- decode truncated.avi keep.avi
+expect_fail 1 'truncated' "failed decode over an existing file" -- decode truncated.avi keep.avi -y
 check "existing file unchanged" cmp -s good.avi keep.avi
-expect_fail 1 'refuses' "failed encode over an existing file" -- encode tiny.y4m keep.avi --codec trq4
+expect_fail 1 'refuses' "failed encode over an existing file" -- encode tiny.y4m keep.avi --codec trq4 -y
 check "existing file unchanged after a refused encode" cmp -s good.avi keep.avi
 # Damaged files never crash it: bytes overwritten at many places of I420 and TRQ4 AVIs
 # (headers, index and frames) end in exit 0 or 1.
@@ -85,6 +85,67 @@ check "damaged AVIs end in exit 0 or 1$crashed" test -z "$crashed"
 status=("${PIPESTATUS[@]}")
 check "a stopped encode ends on the signal (status ${status[1]})" test "${status[1]}" -eq 124
 check "a stopped encode leaves no file" test ! -e stopped.avi
+
+# A header that claims 16000x16000 pictures over frames of 352x288: refused from the
+# first frame's length, before any picture of that size is allocated.
+cp good.avi huge.avi
+python3 - huge.avi <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+for chunk, at in ((b'strf', 12), (b'avih', 40)):
+    struct.pack_into('<ii', d, d.find(chunk) + at, 16000, 16000)
+open(sys.argv[1], 'wb').write(d)
+PY
+/usr/bin/time -f %M -o rss.txt "$TAVRIN" decode huge.avi huge.y4m -q 2> huge.txt
+check "a 16000x16000 header over small frames is refused ($(cat huge.txt))" grep -q truncated huge.txt
+check "without allocating its pictures ($(tail -1 rss.txt) KB at most)" test "$(tail -1 rss.txt)" -lt 400000
+
+# Standard output that cannot be written (a full device): exit 1 with a message.
+for cmd in "--help" "info good.avi" "info --json good.avi" "decode --help"; do
+  "$TAVRIN" $cmd > /dev/full 2> full.txt
+  rc=$?
+  check "'tavrin $cmd' to a full device: exit $rc, $(cat full.txt)" sh -c '[ "$1" -eq 1 ] && grep -q "cannot write" full.txt' - "$rc"
+done
+
+# Several files at once, and JSON that a JSON reader takes; one missing file makes the
+# exit code 1 but the others are still described.
+run info good.avi trq4.avi missing.avi
+check "info of several files describes each (exit $RC)" \
+  sh -c '[ "$1" -eq 1 ] && grep -q "file: good.avi" out.txt && grep -q "file: trq4.avi" out.txt && grep -q missing err.txt' - "$RC"
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=64x48:r=25" -f lavfi -i "sine=d=0.4" -t 0.4 -c:v rawvideo -c:a pcm_s16le av.avi
+if command -v python3 >/dev/null; then
+  "$TAVRIN" info --json good.avi av.avi > info.json
+  check "info --json gives codec, pixel format, SAR, colour, frames and audio by its codec" python3 - info.json <<'PY'
+import json, sys
+files = json.load(open(sys.argv[1]))
+v = files[0]["stream_list"][0]
+assert v["fourcc"] == "I420" and v["pixel_format"] == "yuv420p" and v["frames"] == 6, v
+assert "sample_aspect_ratio" in v and "colour_matrix" in v and "colour_range" in v, v
+a = [s for s in files[1]["stream_list"] if s["type"] == "audio"][0]
+assert a["codec"] == "pcm_s16le" and a["channels"] == 1, a
+PY
+fi
+
+# A failure while a progress bar is on the terminal starts on a line of its own.
+if command -v script >/dev/null 2>&1; then
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=352x288:r=25" -frames:v 60 -pix_fmt yuv420p long.y4m
+  "$TAVRIN" encode long.y4m long.avi -q --codec i420
+  head -c $(( $(stat -c %s long.avi) * 3 / 4 )) long.avi > cut.avi
+  script -qec "'$TAVRIN' decode cut.avi cut.y4m -j 1" /dev/null > tty.txt 2>&1
+  check "a failure after a progress bar starts a new line" \
+    sh -c 'grep -q "decoding \[" tty.txt && tr -d "\r" < tty.txt | grep -q "^tavrin: .*truncated"'
+fi
+
+# TRQ4 spelled in capitals in the stream format: read as trq4, and said so.
+cp trq4.avi caps.avi
+off=$(grep -obUaP 'strf' caps.avi | head -1 | cut -d: -f1)
+printf 'TRQ4' | dd of=caps.avi bs=1 seek=$((off + 8 + 16)) conv=notrunc status=none
+"$TAVRIN" decode trq4.avi lower.y4m -q
+run decode caps.avi caps.y4m
+check "a TRQ4 stream in capitals decodes to the same pictures (exit $RC)" \
+  sh -c '[ "$1" -eq 0 ] && cmp -s lower.y4m caps.y4m && grep -q "TRQ4 in capitals" err.txt' - "$RC"
+run info caps.avi
+check "info reads it too" sh -c 'grep -q "decoder: the Tavrin TRQ4 codec" out.txt && grep -q capitals out.txt'
 
 check "no temporary files left" no_leftovers .
 

@@ -86,28 +86,14 @@ for depth in 8 16 24 32; do
   fi
 done
 
-# Frames the codec leaves undrawn (strongly coloured corners) repeat the picture before
-# them, whatever the thread count; a stream of nothing but such frames is an error.
-ffmpeg -nostdin -v error -y -i clip.y4m -f lavfi -i "testsrc2=s=352x288:r=25" \
-  -filter_complex "[0:v]trim=end_frame=3[a];[1:v]trim=end_frame=3,format=yuv420p[b];[a][b]concat=n=2:v=1" \
-  -pix_fmt yuv420p mixed.y4m
-"$TAVRIN" encode mixed.y4m mixed.avi --codec yuy2 -q
-"$TAVRIN" decode mixed.avi 'mixed1_%d.png' -j 1 2> mixed.txt
-"$TAVRIN" decode mixed.avi 'mixed4_%d.png' -j 4 -q
-check "undrawn frames are reported" grep -q "3 of 6 frames were not drawn" mixed.txt
-check "undrawn frames repeat the last drawn picture" \
-  sh -c 'cmp -s mixed1_3.png mixed1_4.png && cmp -s mixed1_3.png mixed1_6.png && ! cmp -s mixed1_2.png mixed1_3.png'
-check "undrawn frames give the same pictures with 1 and 4 threads" \
-  sh -c 'for n in 1 2 3 4 5 6; do cmp -s mixed1_$n.png mixed4_$n.png || exit 1; done'
-ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=352x288:r=25" -frames:v 3 -pix_fmt yuv420p coloured.y4m
-"$TAVRIN" encode coloured.y4m coloured.avi --codec trq4 -q
-expect_fail 1 'drew none of the frames' "a stream the codec draws none of" -- decode coloured.avi coloured.y4m
+# (Frames the corner check refuses, and what encode and decode do about them, are tested
+# in cli_corners.sh.)
 
 # Progress bars only on a terminal; --quiet silences the summary too.
 "$TAVRIN" encode clip.y4m p.avi --codec i420 2> plain.txt
 check "no progress bar when standard error is not a terminal" \
   test "$(grep -c . plain.txt)" -eq 1 -a "$(tr -cd '\r' < plain.txt | wc -c)" -eq 0
-"$TAVRIN" encode clip.y4m p.avi --codec i420 -q 2> quiet.txt
+"$TAVRIN" encode clip.y4m p.avi --codec i420 -q -y 2> quiet.txt
 check "--quiet prints nothing" test ! -s quiet.txt
 if command -v script >/dev/null 2>&1; then
   script -qec "'$TAVRIN' decode p.avi p.y4m" /dev/null > tty.txt 2>&1

@@ -78,7 +78,7 @@ echo "| threads | encode fps | speed-up | of N | decode fps | speed-up | of N |"
 echo "|---:|---:|---:|---:|---:|---:|---:|"
 enc1="" dec1=""
 for n in "${threads[@]}"; do
-  e=$(steady "$tavrin" encode src.y4m trq4.avi --codec trq4 -j "$n")
+  e=$(steady "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -j "$n")
   d=$(steady "$tavrin" decode trq4.avi null -j "$n")
   [ -z "$enc1" ] && enc1=$e && dec1=$d
   awk -v n="$n" -v e="$e" -v d="$d" -v e1="$enc1" -v d1="$dec1" 'BEGIN {
@@ -92,10 +92,10 @@ echo "## Side by side ($cores threads each; ffmpeg with its default threading)"
 echo
 echo "| format | encode fps | decode fps | bits per pixel | PSNR dB |"
 echo "|---|---:|---:|---:|---:|"
-e=$(best "$tavrin" encode src.y4m trq4.avi --codec trq4 -q -j "$cores")
+e=$(best "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -q -j "$cores")
 d=$(best "$tavrin" decode trq4.avi null -q -j "$cores")
 echo "| tavrin TRQ4 q10000 (to/from 24-bit RGB) | $e | $d | $trq4_bpp | $trq4_psnr |"
-e=$(best "$tavrin" encode src.y4m trq4lo.avi --codec trq4 --quality 2500 -q -j "$cores")
+e=$(best "$tavrin" encode src.y4m trq4lo.avi -y --codec trq4 --quality 2500 -q -j "$cores")
 d=$(best "$tavrin" decode trq4lo.avi null -q -j "$cores")
 p=$(psnr_of <("$tavrin" decode trq4lo.avi - -q -j "$cores"))
 echo "| tavrin TRQ4 q2500 (to/from 24-bit RGB) | $e | $d | $(bpp trq4lo.avi) | $p |"

@@ -1,5 +1,7 @@
 #include "cli_common.h"
 
+#include "progress.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,10 @@ namespace tavrin {
 
 void Fail(const std::string& message) { throw Failure{kExitRuntime, message}; }
 void UsageFail(const std::string& message) { throw Failure{kExitUsage, message}; }
-void Warn(const std::string& message) { std::fprintf(stderr, "tavrin: warning: %s\n", message.c_str()); }
+void Warn(const std::string& message) {
+    BreakProgressLine();
+    std::fprintf(stderr, "tavrin: warning: %s\n", message.c_str());
+}
 
 std::string Args::Get(const std::string& name, const std::string& fallback) const {
     auto it = options.find(name);
@@ -61,6 +66,8 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
         if (a.size() > 2 && a.rfind("-j", 0) == 0 && a[2] >= '0' && a[2] <= '9') a = "--threads=" + a.substr(2);
         if (a == "-j") a = "--threads";
         if (a == "-h") a = "--help";
+        if (a == "-y") a = "--overwrite";
+        if (a == "-n") a = "--no-overwrite";
         if (a.rfind("--", 0) != 0) UsageFail("unknown option '" + a + "' (see --help)");
         std::string name = a.substr(2), value;
         bool hasValue = false;
@@ -171,9 +178,73 @@ std::string TempNameFor(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The file a path names once symbolic links are followed (the path itself when it names
+// none, or a link whose target is missing: then the target it names is created).
+std::string FollowLinks(const std::string& path) {
+    std::string p = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char target[4096];
+        const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+        if (n <= 0) return p;
+        target[n] = '\0';
+        std::string next = target;
+        if (next[0] != '/') {
+            const auto slash = p.rfind('/');
+            if (slash != std::string::npos) next = p.substr(0, slash + 1) + next;
+        }
+        p = next;
+    }
+    Fail("cannot follow the links of '" + path + "' (too many levels)");
+}
+
+bool IsSpecialFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Overwrite ReadOverwrite(const Args& args) {
+    if (args.Has("overwrite") && args.Has("no-overwrite")) UsageFail("-y and -n contradict each other");
+    if (args.Has("overwrite")) return Overwrite::kYes;
+    if (args.Has("no-overwrite")) return Overwrite::kNo;
+    return Overwrite::kAsk;
+}
+
+void CheckOutput(const std::string& output, const std::vector<std::string>& inputs, Overwrite policy) {
+    if (output == "-" || output == "null") return;
+    struct stat out;
+    if (stat(output.c_str(), &out) != 0) return;  // a new file
+    for (const auto& input : inputs) {
+        struct stat in;
+        if (input != "-" && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            Fail("'" + output + "' is the same file as the input '" + input + "'; choose another output");
+        }
+    }
+    if (S_ISDIR(out.st_mode)) Fail("'" + output + "' is a directory");
+    if (!S_ISREG(out.st_mode)) return;  // a device, FIFO or socket: written into
+    if (policy == Overwrite::kYes) return;
+    if (policy == Overwrite::kNo) Fail("'" + output + "' exists already; not overwriting it (-n)");
+    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
+        Fail("'" + output + "' exists already; -y overwrites it, -n never does");
+    }
+    std::fprintf(stderr, "File '%s' already exists. Overwrite? [y/N] ", output.c_str());
+    std::fflush(stderr);
+    char answer[64] = {0};
+    if (!std::fgets(answer, sizeof answer, stdin) || (answer[0] != 'y' && answer[0] != 'Y')) {
+        Fail("'" + output + "' exists already; not overwriting it");
+    }
+}
+
 OutputFile::OutputFile(const std::string& path) : finalPath(path) {
     if (path == "-") return;
-    tempPath = TempNameFor(path);
+    finalPath = FollowLinks(path);
+    if (IsSpecialFile(finalPath)) return;
+    tempPath = TempNameFor(finalPath);
     RegisterPending(tempPath);
 }
 

@@ -45,19 +45,32 @@ struct CommonOptions {
 CommonOptions ReadCommonOptions(const Args& args);
 int DefaultThreads();
 
+// What to do with an output file that exists already: ask on a terminal (as ffmpeg
+// does; refuse elsewhere), replace it (-y, --overwrite) or never replace it (-n).
+enum class Overwrite { kAsk, kYes, kNo };
+Overwrite ReadOverwrite(const Args& args);
+
+// Checks an output before any work: refused when it is the same file as one of the
+// inputs (same device and inode, through any links), and when it is an existing regular
+// file that the policy does not let us replace (asking on a terminal). Devices, FIFOs
+// and sockets are written into as they stand. "-" and "null" are not files.
+void CheckOutput(const std::string& output, const std::vector<std::string>& inputs, Overwrite policy);
+
 // An output file written under a temporary name in the same directory and renamed into
-// place by Commit(); removed on destruction (or on SIGINT, SIGTERM or a crash) when not committed.
-// The path "-" means standard output and is written directly.
+// place by Commit(); removed on destruction (or on SIGINT, SIGTERM or a crash) when not
+// committed. A symbolic link is followed: its target is replaced, not the link. The path
+// "-" means standard output, and an existing device, FIFO or socket is written into as
+// it stands, never replaced: both are written directly.
 struct OutputFile {
-    std::string finalPath;
-    std::string tempPath;  // empty for standard output
+    std::string finalPath;  // the path given, or the target of the link it names
+    std::string tempPath;   // empty when written directly
     bool committed = false;
 
     explicit OutputFile(const std::string& path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    bool IsStdout() const { return tempPath.empty(); }
+    bool IsStdout() const { return finalPath == "-"; }
     const std::string& WritePath() const { return tempPath.empty() ? finalPath : tempPath; }
     void Commit();
 };

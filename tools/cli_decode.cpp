@@ -18,7 +18,8 @@
 namespace tavrin {
 
 const char kDecodeHelp[] =
-    "usage: tavrin decode IN.avi OUT [--vcodec NAME] [--pix-fmt NAME] [--threads N] [--quiet]\n"
+    "usage: tavrin decode IN.avi OUT [--corner-check] [--vcodec NAME] [--pix-fmt NAME]\n"
+    "                     [-y|-n] [--threads N] [--quiet]\n"
     "\n"
     "Decodes the video stream of IN.avi with the Tavrin codec that accepts it (TRQ4 to\n"
     "the RGB depth it was made from, the raw codecs to 24-bit RGB). OUT is\n"
@@ -26,14 +27,21 @@ const char kDecodeHelp[] =
     "  a PNG sequence: a pattern with one frame number, e.g. frame_%05d.png,\n"
     "  or any file ffmpeg's libraries write (.mkv, .avi, .nut: lossless FFV1 by default),\n"
     "  or null: decode and discard the pictures (for timing).\n"
-    "A frame the codec leaves undrawn (its output stage refuses pictures whose corners\n"
-    "are strongly coloured) repeats the picture before it, as a player shows it.\n"
+    "Every picture the stream holds is drawn. A Video for Windows player keeps the\n"
+    "codecs' corner check on, which leaves undrawn the TRQ4 and YUY2 pictures whose four\n"
+    "corners are strongly coloured; how many frames a player would not draw is said at\n"
+    "the end.\n"
     "\n"
-    "  --vcodec NAME   ffmpeg encoder for a video file output (e.g. ffv1, utvideo, huffyuv)\n"
-    "  --pix-fmt NAME  pixel format of a video or Y4M output (default: yuv420p for Y4M,\n"
-    "                  the encoder's closest to RGB otherwise)\n"
-    "  --threads N     frames decompressed in parallel, one codec instance each\n"
-    "  --quiet         no progress bar and no summary\n";
+    "  --corner-check      decode as a player does: a picture the corner check refuses\n"
+    "                      repeats the picture before it (the first drawn one stands for\n"
+    "                      any refused before it); an error when none is drawn\n"
+    "  --vcodec NAME       ffmpeg encoder for a video file output (e.g. ffv1, utvideo)\n"
+    "  --pix-fmt NAME      pixel format of a video or Y4M output (default: yuv420p for\n"
+    "                      Y4M, the encoder's closest to RGB otherwise)\n"
+    "  -y, --overwrite     replace existing outputs (otherwise asked on a terminal)\n"
+    "  -n, --no-overwrite  never replace an existing output\n"
+    "  --threads N         frames decompressed in parallel, one codec instance each\n"
+    "  --quiet             no progress bar and no summary\n";
 
 namespace {
 
@@ -43,7 +51,7 @@ struct DecodeItem {
 };
 
 struct DecodeResult {
-    bool drawn = true;
+    bool drawn = true;  // as a player would: false when the corner check refuses it
     std::vector<std::uint8_t> png;
     FramePtr frame;
 };
@@ -67,7 +75,8 @@ int KnownBitCount(tv::FOURCC tag) {
 }  // namespace
 
 int RunDecode(int argc, char** argv, int first) {
-    const Args args = ParseArgs(argc, argv, first, {"threads", "vcodec", "pix-fmt"}, {"quiet", "help"});
+    const Args args = ParseArgs(argc, argv, first, {"threads", "vcodec", "pix-fmt"},
+                                {"quiet", "help", "corner-check", "overwrite", "no-overwrite"});
     if (args.Has("help")) {
         std::fputs(kDecodeHelp, stdout);
         return kExitOk;
@@ -78,25 +87,41 @@ int RunDecode(int argc, char** argv, int first) {
     const CommonOptions common = ReadCommonOptions(args);
     const bool png = IsPngSequence(outPath);
     const bool discard = outPath == "null";  // decode only, for timing
-    if (png) SequencePath(outPath, 1);  // checks the pattern before any work
+    const bool asPlayer = args.Has("corner-check");
+    const Overwrite overwrite = ReadOverwrite(args);
+    // Checks the pattern before any work; -y or a yes for the first picture stands for all.
+    const std::string firstOut = png ? SequencePath(outPath, 1) : outPath;
+    CheckOutput(firstOut, {inPath}, overwrite);
+    const bool mayReplace = overwrite == Overwrite::kYes || FileExists(firstOut);
 
     Demuxer demuxer;
     OpenDemuxer(demuxer, inPath);
     const AVCodecParameters* par = demuxer.Stream()->codecpar;
     const int bits = par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample
                                                     : KnownBitCount(par->codec_tag);
+    bool capitals = false;
+    const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
+    if (capitals && !common.quiet) {
+        std::fprintf(stderr, "tavrin: the stream's FourCC is TRQ4 in capitals; its frames are read as trq4\n");
+    }
     const tv::BITMAPINFOHEADER src =
-        StreamFrameHeader(par->codec_tag, par->width, par->height < 0 ? -par->height : par->height, bits);
+        StreamFrameHeader(tag, par->width, par->height < 0 ? -par->height : par->height, bits);
 
     tv::host::Driver driver;
     if (!driver.loaded()) Fail("the driver did not load");
     const DecoderSetup setup = PrepareDecoder(driver, src);
     const tv::BITMAPINFOHEADER& dst = *setup.dst.header();
     const int width = dst.biWidth, height = dst.biHeight < 0 ? -dst.biHeight : dst.biHeight;
-
     PacketPtr firstPacket(av_packet_alloc());
     if (!firstPacket) Fail("out of memory");
     if (!ReadPacket(demuxer, firstPacket.get())) Fail("'" + inPath + "' holds no frames");
+    CheckFrameLength(src, firstPacket->data, std::size_t(firstPacket->size), 0);
+    if (!CodecDrawsFormat(driver, src)) {
+        Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
+             std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) +
+             " (it draws nothing for them)");
+    }
+
     MediaWriter writer;
     if (discard) {
     } else if (!png) {
@@ -110,13 +135,14 @@ int RunDecode(int argc, char** argv, int first) {
     std::vector<std::unique_ptr<DecodeWorker>> workers(std::size_t(common.threads));
     auto work = [&](int index, DecodeItem& item) {
         auto& w = workers[std::size_t(index)];
+        CheckFrameLength(src, item.packet->data, std::size_t(item.packet->size), item.number);
         if (!w) w = std::make_unique<DecodeWorker>(driver, setup);
         SizeDibBuffer(w->dib, dst.biWidth, dst.biHeight, dst.biBitCount);
         DecodeResult r;
-        r.drawn = DecompressFrameDrawn(w->decoder, item.packet->data, std::size_t(item.packet->size),
-                                       w->dib.data(), item.number);
+        r.drawn = DecompressFrameChecked(w->decoder, item.packet->data,
+                                         std::size_t(item.packet->size), w->dib.data(), item.number);
         item.packet.reset();
-        if (discard) return r;
+        if (discard || (asPlayer && !r.drawn)) return r;
         const int bits = dst.biBitCount;
         if (!png && dst.biHeight > 0 && (bits == 24 || bits == 32)) {
             r.frame = ConvertFromDib(w->converter, w->dib.data(), dst.biWidth, dst.biHeight, bits, outFormat);
@@ -135,39 +161,53 @@ int RunDecode(int argc, char** argv, int first) {
     std::vector<std::unique_ptr<OutputFile>> pictures;
     {
         Progress progress = StartProgress("decoding", AnnouncedFrames(demuxer), common.quiet);
-        std::int64_t done = 0, notDrawn = 0;
-        // A frame the codec did not draw shows the picture before it, as in a player
-        // that decodes into the same buffer every time (black before the first).
+        std::int64_t done = 0, notDrawn = 0, written = 0, held = 0;
+        // With --corner-check a refused frame shows the picture before it, as in a player
+        // that decodes into the same buffer every time; refused frames before the first
+        // drawn one wait for it, so that no output ever receives an invented picture.
         std::vector<std::uint8_t> lastPng;
         FramePtr lastFrame;
-        auto write = [&](DecodeResult& r) {
-            if (!r.drawn && done == 0 && !CodecDrawsFormat(driver, src)) {
-                Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
-                     std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) +
-                     " (it draws nothing for them)");
+        auto emit = [&](DecodeResult& r) {
+            if (png) {
+                const std::string path = SequencePath(outPath, written + 1);
+                if (!mayReplace && FileExists(path)) CheckOutput(path, {inPath}, overwrite);
+                pictures.push_back(std::make_unique<OutputFile>(path));
+                WriteWholeFile(pictures.back()->WritePath(), r.png);
+            } else {
+                WriteMediaFrame(writer, r.frame.get());
             }
-            if (discard) {
-                notDrawn += r.drawn ? 0 : 1;
-                UpdateProgress(progress, ++done);
+            ++written;
+        };
+        auto write = [&](DecodeResult& r) {
+            notDrawn += r.drawn ? 0 : 1;
+            UpdateProgress(progress, ++done);
+            if (discard) return;
+            if (!asPlayer) {
+                emit(r);
+                return;
+            }
+            if (!r.drawn && written == 0) {
+                ++held;
                 return;
             }
             if (!r.drawn) {
-                ++notDrawn;
-                if (png && !lastPng.empty()) r.png = lastPng;
-                if (!png && lastFrame) r.frame.reset(av_frame_clone(lastFrame.get()));
+                if (png) r.png = lastPng;
+                if (!png) r.frame.reset(av_frame_clone(lastFrame.get()));
                 if (!png && !r.frame) Fail("out of memory");
             } else if (png) {
                 lastPng = r.png;
             } else {
                 lastFrame.reset(av_frame_clone(r.frame.get()));
+                if (!lastFrame) Fail("out of memory");
             }
-            if (png) {
-                pictures.push_back(std::make_unique<OutputFile>(SequencePath(outPath, done + 1)));
-                WriteWholeFile(pictures.back()->WritePath(), r.png);
-            } else {
-                WriteMediaFrame(writer, r.frame.get());
+            for (; held > 0; --held) {
+                DecodeResult copy;
+                if (png) copy.png = r.png;
+                if (!png) copy.frame.reset(av_frame_clone(r.frame.get()));
+                if (!png && !copy.frame) Fail("out of memory");
+                emit(copy);
             }
-            UpdateProgress(progress, ++done);
+            emit(r);
         };
         // Pictures are written on a thread of their own while this one reads.
         SerialStage<DecodeResult> stage(8, write);
@@ -201,17 +241,26 @@ int RunDecode(int argc, char** argv, int first) {
             Fail("'" + inPath + "' is truncated: " + std::to_string(number) + " of " +
                  std::to_string(announced) + " frames are there");
         }
-        if (notDrawn == done && done > 0) {
-            Fail("the " + FourCCText(setup.codec->handler) + " codec drew none of the frames of '" + inPath +
-                 "' (it draws nothing for pictures whose corners are strongly coloured)");
+        if (asPlayer && notDrawn == done && done > 0) {
+            Fail("the " + FourCCText(setup.codec->handler) + " codec's corner check refused all " +
+                 std::to_string(done) + " frames of '" + inPath +
+                 "' (pictures whose corners are strongly coloured); decode without --corner-check "
+                 "to draw them");
         }
         if (!png && !discard) FinishMediaWriter(writer);
         for (auto& p : pictures) p->Commit();
         FinishProgress(progress);
-        if (notDrawn > 0) {
-            Warn(std::to_string(notDrawn) + " of " + std::to_string(done) +
-                 " frames were not drawn by the codec (it refuses pictures whose corners are "
-                 "strongly coloured); the picture before each was repeated");
+        const std::string refused = std::to_string(notDrawn) + " of " + std::to_string(done) +
+                                    " frames";
+        if (notDrawn > 0 && asPlayer) {
+            Warn(refused + " were refused by the corner check (pictures whose corners are strongly "
+                 "coloured); the picture before each was repeated");
+        } else if (notDrawn > 0 && !common.quiet) {
+            std::fprintf(stderr,
+                         "tavrin: %s would not be drawn by a Video for Windows player (the %s "
+                         "codec's corner check refuses pictures whose corners are strongly "
+                         "coloured); all are drawn here\n",
+                         refused.c_str(), FourCCText(setup.codec->handler).c_str());
         }
         if (!common.quiet) {
             const double seconds = ElapsedSeconds(progress);

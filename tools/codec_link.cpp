@@ -4,6 +4,7 @@
 
 #include "cli_common.h"
 #include "driver/formats.h"
+#include "tavrin/messages.h"
 
 namespace tavrin {
 
@@ -177,6 +178,11 @@ std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* d
 
 // ---- decompression -----------------------------------------------------------------
 
+FOURCC ReadableTag(FOURCC tag, bool* spelled) {
+    *spelled = tag == MakeFourCC('T', 'R', 'Q', '4');
+    return *spelled ? kTagTrq4 : tag;
+}
+
 BITMAPINFOHEADER StreamFrameHeader(FOURCC compression, int width, int height, int bitCount) {
     BITMAPINFOHEADER h{};
     h.biSize = 40;
@@ -226,12 +232,18 @@ DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& 
 
 FrameDecoder::FrameDecoder(const host::Driver& driver, const DecoderSetup& s)
     : setup(&s), codec(OpenCodec(driver, s.codec->handler)), src(s.src), dst(s.dst) {
+    hasCornerCheck = SetCornerCheck(codec, true);
     const LRESULT r = codec.DecompressBegin(&src, dst.header());
     if (r != ICERR_OK) {
         Fail("the " + FourCCText(s.codec->handler) + " codec cannot begin decompressing (" +
              IcmErrorText(r) + ")");
     }
     begun = true;
+}
+
+bool SetCornerCheck(const host::Codec& codec, bool on) {
+    return codec.Send(ICM_TAVRIN_CORNER_CHECK, on ? ICM_TAVRIN_CORNER_CHECK_ON : ICM_TAVRIN_CORNER_CHECK_OFF,
+                      0) == ICERR_OK;
 }
 
 FrameDecoder::~FrameDecoder() {
@@ -258,17 +270,22 @@ std::size_t ExpectedFrameSize(const BITMAPINFOHEADER& src, const std::uint8_t* f
     }
 }
 
-void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
-                     std::uint8_t* dib, std::int64_t frameNumber) {
-    const std::size_t need = ExpectedFrameSize(dec.src, frame, size);
+void CheckFrameLength(const BITMAPINFOHEADER& src, const std::uint8_t* frame, std::size_t size,
+                      std::int64_t frameNumber) {
+    const std::size_t need = ExpectedFrameSize(src, frame, size);
     if (need == 0 || size < need) {
         Fail("frame " + std::to_string(frameNumber) + " is truncated (" + std::to_string(size) +
              " bytes, its format needs " + std::to_string(need) + ")");
     }
-    if (dec.src.biCompression == kTagTrq4 && frame[0] > 1) {
+    if (src.biCompression == kTagTrq4 && frame[0] > 1) {
         Fail("frame " + std::to_string(frameNumber) + " is corrupt (mode word " +
              std::to_string(frame[0]) + ")");
     }
+}
+
+void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                     std::uint8_t* dib, std::int64_t frameNumber) {
+    CheckFrameLength(dec.src, frame, size, frameNumber);
     BITMAPINFOHEADER src = dec.src;
     src.biSizeImage = DWORD(size);
     const LRESULT r = dec.codec.Decompress(src, frame, *dec.dst.header(), dib);
@@ -277,6 +294,42 @@ void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t s
              std::to_string(frameNumber) + " (" + IcmErrorText(r) + ")");
     }
 }
+
+namespace {
+
+// Marks at 64 places inside a bitmap's pixels: a codec that draws writes every pixel, so
+// a decoded frame that changes a mark was drawn.
+struct Marks {
+    static constexpr int kCount = 64;
+    std::size_t at[kCount];
+    std::size_t n;
+
+    explicit Marks(const BITMAPINFOHEADER& d) {
+        n = DibSize(d.biWidth, d.biHeight, d.biBitCount);
+        const std::size_t stride = DibStride(d.biWidth, d.biBitCount);
+        const std::size_t rowBytes = (std::size_t(d.biWidth) * d.biBitCount + 7) / 8;
+        const std::size_t rows = stride ? n / stride : 0;
+        for (int i = 0; i < kCount; ++i) {
+            const std::size_t row = rows ? (std::size_t(i) * 7919u) % rows : 0;
+            const std::size_t col = rowBytes ? (std::size_t(i) * 104729u) % rowBytes : 0;
+            at[i] = row * stride + col;
+        }
+    }
+    static std::uint8_t Value(int i, bool inverted) {
+        return std::uint8_t((0x5A ^ (i * 37)) ^ (inverted ? 0xFF : 0));
+    }
+    void Put(std::uint8_t* dib, bool inverted) const {
+        for (int i = 0; i < kCount; ++i)
+            if (at[i] < n) dib[at[i]] = Value(i, inverted);
+    }
+    bool AnyChanged(const std::uint8_t* dib, bool inverted) const {
+        for (int i = 0; i < kCount; ++i)
+            if (at[i] < n && dib[at[i]] != Value(i, inverted)) return true;
+        return false;
+    }
+};
+
+}  // namespace
 
 namespace {
 bool AllBytes(const std::uint8_t* p, std::size_t n, std::uint8_t value) {
@@ -288,24 +341,11 @@ bool AllBytes(const std::uint8_t* p, std::size_t n, std::uint8_t value) {
 
 bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
                           std::uint8_t* dib, std::int64_t frameNumber) {
-    const BITMAPINFOHEADER& d = *dec.dst.header();
-    const std::size_t n = DibSize(d.biWidth, d.biHeight, d.biBitCount);
-    const std::size_t stride = DibStride(d.biWidth, d.biBitCount);
-    const std::size_t rowBytes = (std::size_t(d.biWidth) * d.biBitCount + 7) / 8;
-    const std::size_t rows = stride ? n / stride : 0;
-    // Quick test first: marks at 64 places inside the picture's pixels. A codec that
-    // draws writes every pixel, so a changed mark proves a drawing.
-    constexpr int kMarks = 64;
-    std::size_t at[kMarks];
-    for (int i = 0; i < kMarks; ++i) {
-        const std::size_t row = rows ? (std::size_t(i) * 7919u) % rows : 0;
-        const std::size_t col = rowBytes ? (std::size_t(i) * 104729u) % rowBytes : 0;
-        at[i] = row * stride + col;
-        if (at[i] < n) dib[at[i]] = std::uint8_t(0x5A ^ (i * 37));
-    }
+    const Marks marks(*dec.dst.header());
+    const std::size_t n = marks.n;
+    marks.Put(dib, false);
     DecompressFrame(dec, frame, size, dib, frameNumber);
-    for (int i = 0; i < kMarks; ++i)
-        if (at[i] < n && dib[at[i]] != std::uint8_t(0x5A ^ (i * 37))) return true;
+    if (marks.AnyChanged(dib, false)) return true;
     // Every mark kept its value: a picture that happens to match them, or no drawing.
     std::memset(dib, 0x00, n);
     DecompressFrame(dec, frame, size, dib, frameNumber);
@@ -315,6 +355,34 @@ bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::siz
     if (!AllBytes(dib, n, 0xFF)) return true;
     std::memset(dib, 0x00, n);
     return false;
+}
+
+bool DecompressFrameChecked(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                            std::uint8_t* dib, std::int64_t frameNumber) {
+    if (!dec.hasCornerCheck) {
+        DecompressFrame(dec, frame, size, dib, frameNumber);
+        return true;
+    }
+    const Marks marks(*dec.dst.header());
+    marks.Put(dib, false);
+    DecompressFrame(dec, frame, size, dib, frameNumber);
+    if (marks.AnyChanged(dib, false)) return true;
+    // Every mark kept its value: refused, or a picture that holds those very bytes. The
+    // picture drawn with the check off tells which.
+    SetCornerCheck(dec.codec, false);
+    try {
+        DecompressFrame(dec, frame, size, dib, frameNumber);
+    } catch (...) {
+        SetCornerCheck(dec.codec, true);
+        throw;
+    }
+    SetCornerCheck(dec.codec, true);
+    if (marks.AnyChanged(dib, false)) return false;
+    // The picture holds the marks: decode it with the check on over other values.
+    std::vector<std::uint8_t> probe(dib, dib + marks.n);
+    marks.Put(probe.data(), true);
+    DecompressFrame(dec, frame, size, probe.data(), frameNumber);
+    return marks.AnyChanged(probe.data(), true);
 }
 
 bool CodecDrawsFormat(const host::Driver& driver, const BITMAPINFOHEADER& format) {
@@ -340,6 +408,7 @@ bool CodecDrawsFormat(const host::Driver& driver, const BITMAPINFOHEADER& format
     src.biSizeImage = DWORD(frame.size());
     const DecoderSetup dec = PrepareDecoder(driver, src);
     FrameDecoder decoder(driver, dec);
+    SetCornerCheck(decoder.codec, false);
     std::vector<std::uint8_t> out(DibSize(dec.dst.header()->biWidth, dec.dst.header()->biHeight,
                                           dec.dst.header()->biBitCount));
     return DecompressFrameDrawn(decoder, frame.data(), frame.size(), out.data(), 0);

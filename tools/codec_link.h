@@ -70,6 +70,12 @@ struct DecoderSetup {
     Palette palette;             // 8-bit output only
 };
 
+// The FourCC by which the tool reads a stream's frames: TRQ4 frames are tagged `trq4`,
+// and a writer that spelled it in capitals (`TRQ4`) made the same frames, which the tool
+// reads under the lower-case tag and says so (`spelled` is set). The driver itself,
+// like the compression manager, matches tags exactly.
+tv::FOURCC ReadableTag(tv::FOURCC tag, bool* spelled);
+
 // A frame format as a stream header gives it.
 tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int height,
                                        int bitCount);
@@ -78,12 +84,16 @@ tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int he
 // and the RGB format it decodes to. Fails with a one-line message when none does.
 DecoderSetup PrepareDecoder(const tv::host::Driver& driver, const tv::BITMAPINFOHEADER& src);
 
+// One worker's codec instance with an open decompression sequence. The instance keeps
+// the output stage's corner check on, as in a player, so that each frame tells whether
+// a player would draw it; DecompressFrameChecked turns it off for a frame it refuses.
 struct FrameDecoder {
     const DecoderSetup* setup;
     tv::host::Codec codec;
     tv::BITMAPINFOHEADER src;
     tv::host::Format dst;
     bool begun = false;
+    bool hasCornerCheck = false;  // TRQ4 and YUY2; I420 and YVU9 draw every picture
 
     FrameDecoder(const tv::host::Driver& driver, const DecoderSetup& s);
     ~FrameDecoder();
@@ -95,6 +105,12 @@ struct FrameDecoder {
 // TRQ4 (its mode word); 0 when the frame is too short to tell.
 std::size_t ExpectedFrameSize(const tv::BITMAPINFOHEADER& src, const std::uint8_t* frame,
                               std::size_t size);
+
+// Fails for a frame shorter than its format needs (or a TRQ4 frame of an unknown mode):
+// checked before any picture of the header's size is allocated, so that a header that
+// claims a huge picture costs nothing when the frames are not there.
+void CheckFrameLength(const tv::BITMAPINFOHEADER& src, const std::uint8_t* frame, std::size_t size,
+                      std::int64_t frameNumber);
 
 // Decompresses one frame into `dib` (DibSize of the destination format). Fails for a
 // frame that is shorter than its format needs or that the codec refuses.
@@ -110,6 +126,22 @@ void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t s
 // drawn. When false, `dib` holds a black picture.
 bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
                           std::uint8_t* dib, std::int64_t frameNumber);
+
+// Fails for a frame shorter than its format needs (or a TRQ4 frame of an unknown mode):
+// checked before any picture of the header's size is allocated, so that a header that
+// claims a huge picture costs nothing when the frames are not there.
+void CheckFrameLength(const tv::BITMAPINFOHEADER& src, const std::uint8_t* frame, std::size_t size,
+                      std::int64_t frameNumber);
+
+// Decompresses one frame into `dib` with every picture drawn (corner check off), and
+// tells whether a player, which keeps the codec's corner check on, would draw it too:
+// false for a picture whose corners the check refuses. Each frame is decoded once with
+// the check on; only a refused one is decoded a second time with it off.
+bool DecompressFrameChecked(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                            std::uint8_t* dib, std::int64_t frameNumber);
+
+// Turns the corner check of an instance on or off; false when its codec has none.
+bool SetCornerCheck(const tv::host::Codec& codec, bool on);
 
 // Whether the codec of a stream format draws its frames at all: a black picture of the
 // stream's size is compressed with the same codec and decoded back. Fails with the

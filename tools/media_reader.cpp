@@ -27,7 +27,7 @@ Demuxer::~Demuxer() {
     if (format) avformat_close_input(&format);
 }
 
-void OpenDemuxer(Demuxer& d, const std::string& path) {
+void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo) {
     d.path = path;
     const AVInputFormat* forced = nullptr;
     std::string url = path;
@@ -50,6 +50,7 @@ void OpenDemuxer(Demuxer& d, const std::string& path) {
             break;
         }
     }
+    if (d.stream < 0 && !needVideo) return;
     if (d.stream < 0) Fail("'" + path + "' has no video stream");
     const AVCodecParameters* par = d.Stream()->codecpar;
     if (par->width <= 0 || par->height <= 0) {

@@ -41,8 +41,9 @@ struct Demuxer {
 };
 
 // Opens a file ("-": a Y4M stream on standard input) and picks its first video stream.
-// Fails with a one-line message for a missing, unreadable or corrupt file.
-void OpenDemuxer(Demuxer& d, const std::string& path);
+// Fails with a one-line message for a missing, unreadable or corrupt file, and (unless
+// needVideo is false) for one without a video stream.
+void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo = true);
 // The next packet of the chosen stream; false at the end. Read errors other than the end
 // of the file fail.
 bool ReadPacket(Demuxer& d, AVPacket* pkt);

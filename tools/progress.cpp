@@ -8,6 +8,16 @@
 
 namespace tavrin {
 
+namespace {
+// Whether a bar is on the terminal's current line (one bar at a time).
+bool g_barOnLine = false;
+}  // namespace
+
+void BreakProgressLine() {
+    if (g_barOnLine) std::fputs("\n", stderr);
+    g_barOnLine = false;
+}
+
 Progress StartProgress(const std::string& label, std::int64_t total, bool quiet) {
     Progress p;
     p.enabled = !quiet && isatty(STDERR_FILENO);
@@ -49,12 +59,14 @@ void UpdateProgress(Progress& p, std::int64_t done) {
     }
     std::fputs(line, stderr);
     std::fflush(stderr);
+    g_barOnLine = true;
 }
 
 void FinishProgress(Progress& p) {
     if (p.enabled && p.drawn) {
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
+        g_barOnLine = false;
     }
     p.drawn = false;
 }

@@ -23,5 +23,8 @@ void UpdateProgress(Progress& p, std::int64_t done);
 // Clears the bar's line (the caller prints its own summary afterwards).
 void FinishProgress(Progress& p);
 double ElapsedSeconds(const Progress& p);
+// Ends the line of a bar that is on the screen, so that a message printed now (a
+// failure, a warning) starts on a line of its own.
+void BreakProgressLine();
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 // The tavrin command: encodes video into AVI files with the Tavrin codecs, decodes them,
 // describes them, and runs a demonstration of every codec. It reaches the codecs only
 // through DriverProc, with the messages a Windows application sends.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@ extern "C" {
 
 #include "cli_common.h"
 #include "commands.h"
+#include "progress.h"
 
 namespace {
 
@@ -28,21 +30,31 @@ const char kUsage[] =
     "commands:\n"
     "  encode IN OUT.avi   encode any video or picture sequence (or - for Y4M on stdin)\n"
     "  decode IN.avi OUT   decode to Y4M (- for stdout), a PNG sequence or a video file\n"
-    "  info FILE           describe the streams of a file\n"
+    "  info FILE...        describe the streams of files (--json for JSON)\n"
     "  demo                encode a built-in moving test picture with every codec and mode\n"
     "\n"
     "options of every command:\n"
     "  --threads N, -j N   frames in parallel (default: number of cores)\n"
     "  --quiet, -q         no progress bar and no summary\n"
+    "  -y, -n              replace existing outputs / never replace them (encode, decode)\n"
     "  --help, -h          help for the command\n"
     "  --version           version\n"
     "\n"
     "'tavrin COMMAND --help' describes a command's own options.\n"
-    "exit codes: 0 success, 1 runtime error (bad input, codec refusal, I/O), 2 usage error\n";
+    "exit codes: 0 success, 1 runtime error (bad or damaged input, a codec refusal, an\n"
+    "output that may not be replaced, I/O, standard output not writable), 2 usage error\n";
 
-}  // namespace
+// What a command printed must have reached standard output (a full disk, a closed pipe):
+// the exit code says so when it did not.
+int Finish(int code) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tavrin: cannot write to standard output: %s\n", std::strerror(errno));
+        return code == 0 ? 1 : code;
+    }
+    return code;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     using namespace tavrin;
     // Frames are megabytes each and come and go at hundreds a second: keep such blocks
     // in the heap instead of mapping and faulting in fresh pages for every one.
@@ -72,6 +84,7 @@ int main(int argc, char** argv) {
         if (command == "demo") return RunDemo(argc, argv, 2);
         UsageFail("unknown command '" + command + "' (see tavrin --help)");
     } catch (const Failure& f) {
+        BreakProgressLine();
         std::fprintf(stderr, "tavrin: %s\n", f.message.c_str());
         return f.exitCode;
     } catch (const std::bad_alloc&) {
@@ -79,3 +92,7 @@ int main(int argc, char** argv) {
         return kExitRuntime;
     }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Finish(Run(argc, argv)); }

@@ -1,0 +1,61 @@
+// Pictures made to pass the TRQ4 and YUY2 output stage's corner check. A decoder that
+// keeps the check on (every Video for Windows player) draws nothing for a picture whose
+// four corners are strongly coloured. The test reads, at each corner, the four luma
+// samples of the picture's first or last line and the one chroma sample of the 4x2 block
+// they lie in; a frame passes when at least 16 of its 32 scores (a Cb and a Cr band test
+// per luma sample) pass. The encoder changes only pixels inside those four 4x2 blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "pixels.h"
+
+namespace tavrin {
+
+// The bitmap handed to the codec, as the corner fit changes it in place.
+struct CornerInput {
+    std::uint8_t* dib;              // bottom-up rows of `stride` bytes
+    std::size_t stride;
+    int bitCount;                   // 8, 16, 24 or 32
+    const Palette* palette;         // 8 bits only
+    const NearestColour* nearest;   // 8 bits only
+};
+
+// Which chroma the fit prefers to move: the cheapest by the estimate, or Cb or Cr only
+// where that is enough. What a change costs once coded depends on the codec (a DPCM
+// coder may answer a small change with a large step), so the encoder tries each and
+// keeps the one whose decoded picture is closest to the source.
+// kSeen prefers the samples that came out inside their bands in an earlier try.
+enum class CornerChoice { kCheapest, kCb, kCr, kSeen };
+
+// How far inside the test's bands (in chroma levels) the fit aims, per corner (top
+// left, top right, bottom left, bottom right of the picture) and chroma (Cb, Cr), and
+// which samples the last fit moved.
+struct CornerMargins {
+    int margin[4][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    bool fixed[4][2] = {};
+    bool seenInside[4][2] = {};  // a moved sample that came out inside its bands
+};
+
+// Changes the corner blocks of `in` (width x height: the coded size; the input's
+// bottom-left pixels are the coded ones) so that the coded picture should pass the
+// corner check: the chroma of the fewest blocks moves just inside the test's bands, by
+// its margin. Returns false when nothing needs to change at these margins.
+bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& margins,
+                CornerChoice choice);
+
+// After a fit: from the codec's decoding of it (a 24-bit bottom-up bitmap of width x
+// height), doubles the margin of each moved sample that came out outside its bands; for
+// a frame the corner check refused, of every sample when none seems to.
+void WidenMargins(const std::uint8_t* decoded, int width, int height, bool refused,
+                  CornerMargins& margins);
+
+// The last resort: the four corner blocks neutral grey at each pixel's own luma, which
+// passes every band.
+void TurnCornersGrey(int width, int height, const CornerInput& in);
+
+// Sum of squared differences of R, G and B between a decoded 24-bit bitmap of width x
+// height and the same area of `source`.
+double PictureError(const std::uint8_t* decoded, int width, int height, const CornerInput& source);
+
+}  // namespace tavrin
