@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "audio_carry.h"
 #include "codec_link.h"
 #include "commands.h"
 #include "driver/formats.h"
+#include "frame_timing.h"
 #include "media_reader.h"
 #include "media_writer.h"
 #include "parallel.h"
@@ -18,7 +20,8 @@
 namespace tavrin {
 
 const char kDecodeHelp[] =
-    "usage: tavrin decode IN.avi OUT [--vcodec NAME] [--pix-fmt NAME] [--threads N] [--quiet]\n"
+    "usage: tavrin decode IN.avi OUT [--vcodec NAME] [--pix-fmt NAME] [-ss T] [-t T]\n"
+    "                    [--frames N] [-an] [--strict] [--threads N] [--quiet]\n"
     "\n"
     "Decodes the video stream of IN.avi with the Tavrin codec that accepts it (TRQ4 to\n"
     "the RGB depth it was made from, the raw codecs to 24-bit RGB). OUT is\n"
@@ -32,8 +35,20 @@ const char kDecodeHelp[] =
     "  --vcodec NAME   ffmpeg encoder for a video file output (e.g. ffv1, utvideo, huffyuv)\n"
     "  --pix-fmt NAME  pixel format of a video or Y4M output (default: yuv420p for Y4M,\n"
     "                  the encoder's closest to RGB otherwise)\n"
+    "IN may also be a Matroska file that tavrin encode wrote. Audio streams are copied\n"
+    "into a video file output (converted to 16-bit PCM where it cannot hold them);\n"
+    "Y4M and PNG outputs hold none. The sample aspect ratio is kept.\n"
+    "\n"
+    "  -ss T           start T seconds into IN (12.5, 1:02.5)\n"
+    "  -t T            keep T seconds\n"
+    "  --frames N      decode at most N frames\n"
+    "  -an             leave the audio out\n"
+    "  --strict        refuse a damaged IN (no output) instead of keeping its intact frames\n"
     "  --threads N     frames decompressed in parallel, one codec instance each\n"
-    "  --quiet         no progress bar and no summary\n";
+    "  --quiet         no progress bar and no summary\n"
+    "\n"
+    "exit codes: 0 success, 1 error (no output), 2 usage error, 3 damaged input: every\n"
+    "intact frame was written and the output is complete\n";
 
 namespace {
 
@@ -67,7 +82,9 @@ int KnownBitCount(tv::FOURCC tag) {
 }  // namespace
 
 int RunDecode(int argc, char** argv, int first) {
-    const Args args = ParseArgs(argc, argv, first, {"threads", "vcodec", "pix-fmt"}, {"quiet", "help"});
+    std::vector<std::string> valueOptions = {"threads", "vcodec", "pix-fmt"};
+    for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
+    const Args args = ParseArgs(argc, argv, first, valueOptions, {"quiet", "help", "an", "strict"});
     if (args.Has("help")) {
         std::fputs(kDecodeHelp, stdout);
         return kExitOk;
@@ -79,9 +96,16 @@ int RunDecode(int argc, char** argv, int first) {
     const bool png = IsPngSequence(outPath);
     const bool discard = outPath == "null";  // decode only, for timing
     if (png) SequencePath(outPath, 1);  // checks the pattern before any work
+    const TimeWindow window = ReadTimeWindow(args);
+    if (window.rate.num > 0) UsageFail("-r applies to encode; decode keeps the stream's rate");
+    const bool keepAudio = !args.Has("an");
 
     Demuxer demuxer;
     OpenDemuxer(demuxer, inPath);
+    demuxer.strict = args.Has("strict");
+    AudioCarrier audio;
+    if (keepAudio) demuxer.otherPacket = [&](AVPacket* p) { CarryAudioPacket(audio, p); };
+    SeekToWindow(demuxer, window);
     const AVCodecParameters* par = demuxer.Stream()->codecpar;
     const int bits = par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample
                                                     : KnownBitCount(par->codec_tag);
@@ -94,17 +118,47 @@ int RunDecode(int argc, char** argv, int first) {
     const tv::BITMAPINFOHEADER& dst = *setup.dst.header();
     const int width = dst.biWidth, height = dst.biHeight < 0 ? -dst.biHeight : dst.biHeight;
 
+    const AVRational rate = StreamFrameRate(demuxer);
+    const double frameSeconds = 1.0 / av_q2d(rate);
+    const double windowStart = FileStartSeconds(demuxer) + window.start;
     PacketPtr firstPacket(av_packet_alloc());
     if (!firstPacket) Fail("out of memory");
-    if (!ReadPacket(demuxer, firstPacket.get())) Fail("'" + inPath + "' holds no frames");
+    double firstTime = 0;
+    for (double last = windowStart;;) {
+        if (!ReadPacket(demuxer, firstPacket.get())) {
+            Fail("'" + inPath + "' holds no frames" + (window.start > 0 ? " after -ss" : ""));
+        }
+        firstTime = PacketSeconds(demuxer, firstPacket.get(), last);
+        last = firstTime + frameSeconds;
+        if (window.start <= 0 || firstTime >= windowStart - frameSeconds / 2) break;
+        av_packet_unref(firstPacket.get());
+    }
+    double end = window.length > 0 ? firstTime + window.length : -1;
+    if (window.frames > 0) {
+        const double byFrames = firstTime + double(window.frames) * frameSeconds;
+        end = end < 0 || byFrames < end ? byFrames : end;
+    }
     MediaWriter writer;
     if (discard) {
     } else if (!png) {
-        OpenMediaWriter(writer, outPath, width, height, StreamFrameRate(demuxer),
-                        args.Get("vcodec", ""), args.Get("pix-fmt", ""), common.threads);
+        MediaExtras extras;
+        extras.sampleAspect = av_guess_sample_aspect_ratio(demuxer.format, demuxer.Stream(), nullptr);
+        if (keepAudio) {
+            extras.audio = &audio;
+            extras.audioSource = demuxer.format;
+        }
+        OpenMediaWriter(writer, outPath, width, height, rate, args.Get("vcodec", ""),
+                        args.Get("pix-fmt", ""), common.threads, extras);
     } else if (args.Has("vcodec") || args.Has("pix-fmt")) {
         UsageFail("--vcodec and --pix-fmt do not apply to a PNG sequence");
     }
+    if (png && keepAudio) {
+        int streams = 0;
+        for (unsigned i = 0; i < demuxer.format->nb_streams; ++i)
+            streams += demuxer.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+        if (streams > 0) Warn("a PNG sequence holds no audio; the source's audio is left out");
+    }
+    StartAudio(audio, firstTime, end);
     const AVPixelFormat outFormat = writer.pixelFormat;
 
     std::vector<std::unique_ptr<DecodeWorker>> workers(std::size_t(common.threads));
@@ -177,9 +231,13 @@ int RunDecode(int argc, char** argv, int first) {
             OrderedPool<DecodeItem, DecodeResult> pool(common.threads, 2 * common.threads + 2, work);
             PacketPtr packet = std::move(firstPacket);
             for (;;) {
-                if (packet->flags & AV_PKT_FLAG_CORRUPT) {
-                    Fail("'" + inPath + "' is truncated or corrupt at frame " + std::to_string(number));
+                const std::size_t need = ExpectedFrameSize(src, packet->data, std::size_t(packet->size));
+                if ((packet->flags & AV_PKT_FLAG_CORRUPT) || std::size_t(packet->size) < need) {
+                    NoteDamage(demuxer, "'" + inPath + "' is truncated or corrupt at frame " +
+                                            std::to_string(number));
+                    break;
                 }
+                if (end >= 0 && PacketSeconds(demuxer, packet.get(), end) >= end - 1e-9) break;
                 while (pool.Full()) {
                     DecodeResult r = pool.Next();
                     sink(r);
@@ -189,6 +247,7 @@ int RunDecode(int argc, char** argv, int first) {
                 packet.reset(av_packet_alloc());
                 if (!packet) Fail("out of memory");
                 if (!ReadPacket(demuxer, packet.get())) break;
+                if (window.frames > 0 && number >= window.frames) break;
             }
             while (pool.InFlight() > 0) {
                 DecodeResult r = pool.Next();
@@ -197,14 +256,17 @@ int RunDecode(int argc, char** argv, int first) {
         }
         stage.Finish();
         const std::int64_t announced = demuxer.Stream()->nb_frames;
-        if (announced > 0 && number < announced) {
-            Fail("'" + inPath + "' is truncated: " + std::to_string(number) + " of " +
-                 std::to_string(announced) + " frames are there");
+        const bool whole = window.start <= 0 && end < 0;
+        if (whole && announced > 0 && number < announced && demuxer.damage.empty()) {
+            NoteDamage(demuxer, "'" + inPath + "' is truncated: " + std::to_string(number) + " of " +
+                                    std::to_string(announced) + " frames are there");
         }
+        if (number == 0) Fail("'" + inPath + "' holds no intact frames");
         if (notDrawn == done && done > 0) {
             Fail("the " + FourCCText(setup.codec->handler) + " codec drew none of the frames of '" + inPath +
                  "' (it draws nothing for pictures whose corners are strongly coloured)");
         }
+        FinishAudio(audio);
         if (!png && !discard) FinishMediaWriter(writer);
         for (auto& p : pictures) p->Commit();
         FinishProgress(progress);
@@ -219,6 +281,12 @@ int RunDecode(int argc, char** argv, int first) {
                          (long long)done, width, height, FourCCText(src.biCompression).c_str(),
                          int(dst.biBitCount), seconds > 0 ? double(done) / seconds : 0.0,
                          outPath == "-" ? "standard output" : outPath.c_str());
+        }
+        if (!demuxer.damage.empty()) {
+            std::fprintf(stderr, "tavrin: damaged input: %s; the %lld intact frames were written to '%s'\n",
+                         demuxer.damage.c_str(), (long long)done,
+                         outPath == "-" ? "standard output" : outPath.c_str());
+            return kExitDamaged;
         }
     }
     return kExitOk;

@@ -1,8 +1,11 @@
 #include "pixels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace tavrin {
 
@@ -39,10 +42,145 @@ std::uint8_t NearestColour::Index(std::uint8_t b, std::uint8_t g, std::uint8_t r
     return std::uint8_t(best);
 }
 
+// BT.601 studio-range YCbCr, the space the fixed palette is laid out in (a cube of three
+// Cb classes, three Cr classes and 26 luma levels).
+struct Ycc {
+    float y, cb, cr;
+};
+
+Ycc ToYcc(float b, float g, float r) {
+    return {16.0f + 0.2568f * r + 0.5041f * g + 0.0979f * b,
+            128.0f - 0.1482f * r - 0.2910f * g + 0.4392f * b,
+            128.0f + 0.4392f * r - 0.3678f * g - 0.0714f * b};
+}
+
+// The palette's colours in YCbCr, and the corners of the box they span.
+struct PaletteCube {
+    std::vector<Ycc> entries;
+    Ycc low{255, 255, 255}, high{0, 0, 0};
+    float cbCentre[3] = {0, 0, 0}, crCentre[3] = {0, 0, 0};
+    bool cube = false;  // laid out as 78 c + 26 r + k (the fixed palette)
+};
+
+namespace {
+
+std::shared_ptr<const PaletteCube> MakeCube(const Palette& palette) {
+    auto c = std::make_shared<PaletteCube>();
+    for (const auto& e : palette) {
+        const Ycc v = ToYcc(e.rgbBlue, e.rgbGreen, e.rgbRed);
+        c->entries.push_back(v);
+        c->low = {std::min(c->low.y, v.y), std::min(c->low.cb, v.cb), std::min(c->low.cr, v.cr)};
+        c->high = {std::max(c->high.y, v.y), std::max(c->high.cb, v.cb), std::max(c->high.cr, v.cr)};
+    }
+    c->cube = palette.size() == 234;
+    if (c->cube) {
+        // Each class's chroma, averaged over its blocks' middle luma levels (where no
+        // component is clipped).
+        for (int k = 0; k < 3; ++k) {
+            float cb = 0, cr = 0;
+            for (int other = 0; other < 3; ++other)
+                for (int level = 8; level < 18; ++level) {
+                    cb += c->entries[std::size_t(78 * k + 26 * other + level)].cb;
+                    cr += c->entries[std::size_t(78 * other + 26 * k + level)].cr;
+                }
+            c->cbCentre[k] = cb / 30;
+            c->crCentre[k] = cr / 30;
+        }
+    }
+    return c;
+}
+
+int NearestClass(const float (&centre)[3], float v) {
+    int best = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::fabs(centre[k] - v) < std::fabs(centre[best] - v)) best = k;
+    return best;
+}
+
+// The entry for a wanted colour: its chroma classes, then the nearest luma level of
+// that block of 26 (levels rise with luma).
+int CubeIndex(const PaletteCube& c, const Ycc& want) {
+    const int base = 78 * NearestClass(c.cbCentre, want.cb) + 26 * NearestClass(c.crCentre, want.cr);
+    int lo = 0, hi = 25;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (c.entries[std::size_t(base + mid)].y < want.y) lo = mid + 1; else hi = mid;
+    }
+    if (lo > 0 && want.y - c.entries[std::size_t(base + lo - 1)].y < c.entries[std::size_t(base + lo)].y - want.y) {
+        --lo;
+    }
+    return base + lo;
+}
+
+}  // namespace
+
+const PaletteCube& NearestColour::Cube() const {
+    std::call_once(cubeOnce_, [this] { cube_ = MakeCube(palette_); });
+    return *cube_;
+}
+
+namespace {
+
+// One row of error diffusion in YCbCr: `err` holds the error carried into this row (one
+// Ycc per pixel, one pixel of margin at each end), `next` collects what goes to the row
+// below. The wanted colour is held inside the palette's box first, so that colours no
+// entry comes near (strong reds) do not push their error onto their neighbours.
+void DitherRow(const std::uint8_t* s, int w, bool leftToRight, const NearestColour& nearest,
+               std::vector<Ycc>& err, std::vector<Ycc>& next, std::uint8_t* d) {
+    const PaletteCube& c = nearest.Cube();
+    std::fill(next.begin(), next.end(), Ycc{0, 0, 0});
+    const int step = leftToRight ? 1 : -1;
+    for (int i = 0; i < w; ++i) {
+        const int x = leftToRight ? i : w - 1 - i;
+        const std::uint8_t* p = s + 3 * x;
+        const Ycc v = ToYcc(p[0], p[1], p[2]);
+        const Ycc& e = err[std::size_t(x + 1)];
+        const Ycc want{std::clamp(v.y + e.y, c.low.y, c.high.y),
+                       std::clamp(v.cb + e.cb, c.low.cb, c.high.cb),
+                       std::clamp(v.cr + e.cr, c.low.cr, c.high.cr)};
+        const int index = c.cube ? CubeIndex(c, want) : nearest.Index(p[0], p[1], p[2]);
+        d[x] = std::uint8_t(index);
+        const Ycc& got = c.entries[std::size_t(index)];
+        const Ycc q{want.y - got.y, want.cb - got.cb, want.cr - got.cr};
+        auto add = [](Ycc& t, const Ycc& q, float weight) {
+            t.y += q.y * weight;
+            t.cb += q.cb * weight;
+            t.cr += q.cr * weight;
+        };
+        const std::size_t here = std::size_t(x + 1);
+        add(err[here + std::size_t(step)], q, 7.0f / 16);
+        add(next[here - std::size_t(step)], q, 3.0f / 16);
+        add(next[here], q, 5.0f / 16);
+        add(next[here + std::size_t(step)], q, 1.0f / 16);
+    }
+    err.swap(next);
+}
+
+}  // namespace
+
+void ExtendPicture(Bgr24Picture& pic, int width, int height) {
+    if (width <= pic.width && height <= pic.height) return;
+    Bgr24Picture grown;
+    grown.Resize(width, height);
+    const std::size_t rowBytes = std::size_t(pic.width) * 3;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = pic.Row(y < pic.height ? y : pic.height - 1);
+        std::uint8_t* d = grown.Row(y);
+        std::memcpy(d, s, rowBytes);
+        for (int x = pic.width; x < width; ++x) std::memcpy(d + 3 * x, s + rowBytes - 3, 3);
+    }
+    pic = std::move(grown);
+}
+
 void PictureToDib(const Bgr24Picture& pic, int bitCount, const NearestColour* nearest,
                   std::uint8_t* dib) {
     const int w = pic.width, h = pic.height;
     const std::size_t stride = DibStride(w, bitCount);
+    std::vector<Ycc> err, next;
+    if (bitCount == 8) {
+        err.assign(std::size_t(w + 2), Ycc{0, 0, 0});
+        next.assign(err.size(), Ycc{0, 0, 0});
+    }
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = pic.Row(h - 1 - y);  // first row in memory is the bottom
         std::uint8_t* d = dib + std::size_t(y) * stride;
@@ -68,10 +206,13 @@ void PictureToDib(const Bgr24Picture& pic, int bitCount, const NearestColour* ne
                 d[1] = std::uint8_t(v >> 8);
             }
             break;
-        case 8:
-            std::memset(d, 0, stride);
-            for (int x = 0; x < w; ++x, s += 3) d[x] = nearest->Index(s[0], s[1], s[2]);
+        case 8: {
+            // Walked top to bottom, as the picture is seen.
+            std::uint8_t* row = dib + std::size_t(h - 1 - y) * stride;
+            std::memset(row + w, 0, stride - std::size_t(w));
+            DitherRow(pic.Row(y), w, y % 2 == 0, *nearest, err, next, row);
             break;
+        }
         default:
             break;
         }
