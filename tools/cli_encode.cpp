@@ -264,6 +264,7 @@ int RunEncode(int argc, char** argv, int first) {
         // Each picture is handed on once the next one's time tells how many frames it fills.
         FramePtr held = std::move(firstPicture);
         double heldTime = firstTime, step = frameSeconds;
+        double heldDuration = PictureDuration(demuxer, held.get(), -1);
         pictures = 1;
         for (;;) {
             FramePtr picture = ReadPicture(decoder, demuxer);
@@ -276,9 +277,12 @@ int RunEncode(int argc, char** argv, int first) {
             if (LimitReached(clock)) break;
             held = std::move(picture);
             heldTime = t;
+            heldDuration = PictureDuration(demuxer, held.get(), -1);
         }
         if (held && !LimitReached(clock)) {
-            const double heldEnd = end >= 0 && heldTime + step > end ? end : heldTime + step;
+            // The last picture shows for as long as its packet says, else as long as the one before.
+            const double last = heldTime + (heldDuration > 0 ? heldDuration : step);
+            const double heldEnd = end >= 0 && last > end ? end : last;
             submit(std::move(held), FramesAtEnd(clock, heldEnd));
         }
         while (pool.InFlight() > 0) {

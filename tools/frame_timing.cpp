@@ -88,6 +88,15 @@ double PictureSeconds(const Demuxer& d, const AVFrame* frame, double fallback) {
     return double(ts) * av_q2d(d.Stream()->time_base);
 }
 
+double PictureDuration(const Demuxer& d, const AVFrame* frame, double fallback) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    const std::int64_t duration = frame->duration;
+#else
+    const std::int64_t duration = frame->pkt_duration;
+#endif
+    return duration > 0 ? double(duration) * av_q2d(d.Stream()->time_base) : fallback;
+}
+
 double PacketSeconds(const Demuxer& d, const AVPacket* pkt, double fallback) {
     const std::int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (ts == AV_NOPTS_VALUE) return fallback;

@@ -33,6 +33,8 @@ AVRational OutputFrameRate(const Demuxer& d, const TimeWindow& window);
 void SeekToWindow(Demuxer& d, const TimeWindow& window);
 // A picture's time in seconds from the start of the file; `fallback` when it has none.
 double PictureSeconds(const Demuxer& d, const AVFrame* frame, double fallback);
+// How long a picture shows, in seconds, as its packet says; `fallback` when it does not.
+double PictureDuration(const Demuxer& d, const AVFrame* frame, double fallback);
 double PacketSeconds(const Demuxer& d, const AVPacket* pkt, double fallback);
 // The file's start time in seconds (0 when unknown).
 double FileStartSeconds(const Demuxer& d);
