@@ -176,7 +176,8 @@ bool CarriesStream(const AudioCarrier& a, int sourceStream) {
 }
 
 void CarryAudioPacket(AudioCarrier& a, AVPacket* pkt) {
-    if (!CarriesStream(a, pkt->stream_index)) return;
+    // Before the start the output's streams may not be there yet: every packet waits,
+    // and those of streams not carried are dropped then.
     if (!a.started) {
         PacketPtr kept(av_packet_alloc());
         if (!kept) Fail("out of memory");
@@ -184,7 +185,7 @@ void CarryAudioPacket(AudioCarrier& a, AVPacket* pkt) {
         a.waiting.push_back(std::move(kept));
         return;
     }
-    Carry(a, pkt);
+    if (CarriesStream(a, pkt->stream_index)) Carry(a, pkt);
 }
 
 void StartAudio(AudioCarrier& a, double origin, double end) {

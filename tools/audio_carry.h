@@ -49,7 +49,8 @@ void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatCon
                      std::mutex* lock, const std::string& outputName);
 // Whether a packet of this source stream is carried.
 bool CarriesStream(const AudioCarrier& a, int sourceStream);
-// A packet read from the source (any stream; others are dropped). Kept until Start.
+// A packet read from the source (any stream; those not carried are dropped). Kept
+// until StartAudio.
 void CarryAudioPacket(AudioCarrier& a, AVPacket* pkt);
 // Sets the time origin once the first picture's time is known, and writes what waited.
 void StartAudio(AudioCarrier& a, double origin, double end);
