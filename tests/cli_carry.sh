@@ -112,7 +112,9 @@ check "--pad makes a 2x2 source a 4x2 stream" test "$RC" -eq 0 -a "$(probe tiny.
 ffmpeg -nostdin -v error -y -f lavfi \
   -i "nullsrc=s=320x240:r=25,geq=lum='16+X*219/W':cb='128+20*sin(Y/20)':cr='128+25*cos(X/30)'" \
   -frames:v 2 -pix_fmt yuv444p ramp.y4m
-"$TAVRIN" encode ramp.y4m ramp.avi --depth 8 -q && "$TAVRIN" decode ramp.avi ramp-out.y4m -q
+"$TAVRIN" encode ramp.y4m ramp.avi --depth 8 -q -j 1 && "$TAVRIN" decode ramp.avi ramp-out.y4m -q
+"$TAVRIN" encode ramp.y4m ramp4.avi --depth 8 -q -j 4
+check "dithering gives the same AVI with 1 and 4 threads" cmp -s ramp.avi ramp4.avi
 p=$(ffmpeg -nostdin -v info -i ramp.y4m -i ramp-out.y4m \
   -lavfi "[0:v]format=rgb24,gblur=sigma=1.5[a];[1:v]format=rgb24,gblur=sigma=1.5[b];[a][b]psnr" -f null - 2>&1 |
   sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1)

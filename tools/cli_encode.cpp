@@ -175,6 +175,7 @@ int RunEncode(int argc, char** argv, int first) {
              std::to_string(kWidthStep) + " and even heights): " + lost +
              " are left out; --pad keeps them by repeating the edge");
     }
+    const bool padded = width != sourceWidth || height != sourceHeight;
     std::unique_ptr<NearestColour> nearest;
     if (depth == 8) nearest = std::make_unique<NearestColour>(setup.palette);
     SayColour(firstPicture.get(), *codec, matroska);
@@ -225,7 +226,7 @@ int RunEncode(int argc, char** argv, int first) {
                  SizeText(sourceWidth, sourceHeight));
         }
         SizeDibBuffer(w->dib, width, height, depth);
-        if (!pad && (depth == 24 || depth == 32)) {
+        if (!padded && (depth == 24 || depth == 32)) {
             // Straight into the bitmap, bottom row first.
             const int stride = int(DibStride(width, depth));
             ConvertPicture(w->converter, item.picture.get(),
@@ -321,7 +322,7 @@ int RunEncode(int argc, char** argv, int first) {
                      seconds > 0 ? double(avi.frames) / seconds : 0.0);
     }
     if (!demuxer.damage.empty()) {
-        std::fprintf(stderr, "tavrin: damaged input: %s; the %lld intact pictures were written to '%s'\n",
+        std::fprintf(stderr, "tavrin: damaged input: %s; its %lld intact pictures were written to '%s'\n",
                      demuxer.damage.c_str(), (long long)pictures, outPath.c_str());
         return kExitDamaged;
     }
