@@ -48,86 +48,60 @@ struct Ycc {
     float y, cb, cr;
 };
 
+// The palette's colours in YCbCr, and the error one pixel hands on at most: one step
+// between neighbouring entries, per component.
+struct PaletteInYcc {
+    std::vector<Ycc> entries;
+    Ycc limit{255, 255, 255};
+};
+
+namespace {
+
 Ycc ToYcc(float b, float g, float r) {
     return {16.0f + 0.2568f * r + 0.5041f * g + 0.0979f * b,
             128.0f - 0.1482f * r - 0.2910f * g + 0.4392f * b,
             128.0f + 0.4392f * r - 0.3678f * g - 0.0714f * b};
 }
 
-// The palette's colours in YCbCr, and the corners of the box they span.
-struct PaletteCube {
-    std::vector<Ycc> entries;
-    Ycc low{255, 255, 255}, high{0, 0, 0};
-    float cbCentre[3] = {0, 0, 0}, crCentre[3] = {0, 0, 0};
-    bool cube = false;  // laid out as 78 c + 26 r + k (the fixed palette)
-};
-
-namespace {
-
-std::shared_ptr<const PaletteCube> MakeCube(const Palette& palette) {
-    auto c = std::make_shared<PaletteCube>();
-    for (const auto& e : palette) {
-        const Ycc v = ToYcc(e.rgbBlue, e.rgbGreen, e.rgbRed);
-        c->entries.push_back(v);
-        c->low = {std::min(c->low.y, v.y), std::min(c->low.cb, v.cb), std::min(c->low.cr, v.cr)};
-        c->high = {std::max(c->high.y, v.y), std::max(c->high.cb, v.cb), std::max(c->high.cr, v.cr)};
-    }
-    c->cube = palette.size() == 234;
-    if (c->cube) {
-        // Each class's chroma, averaged over its blocks' middle luma levels (where no
-        // component is clipped).
-        for (int k = 0; k < 3; ++k) {
-            float cb = 0, cr = 0;
-            for (int other = 0; other < 3; ++other)
-                for (int level = 8; level < 18; ++level) {
-                    cb += c->entries[std::size_t(78 * k + 26 * other + level)].cb;
-                    cr += c->entries[std::size_t(78 * other + 26 * k + level)].cr;
-                }
-            c->cbCentre[k] = cb / 30;
-            c->crCentre[k] = cr / 30;
-        }
+std::shared_ptr<const PaletteInYcc> MakePaletteInYcc(const Palette& palette) {
+    auto c = std::make_shared<PaletteInYcc>();
+    for (const auto& e : palette) c->entries.push_back(ToYcc(e.rgbBlue, e.rgbGreen, e.rgbRed));
+    if (palette.size() == 234) {
+        // The fixed palette's steps (index 78 c + 26 r + k): luma levels along the grey
+        // block (c = r = 1), the Cb and Cr classes at a middle level.
+        const auto& e = c->entries;
+        c->limit = {(e[129].y - e[104].y) / 25, (e[2 * 78 + 26 + 13].cb - e[26 + 13].cb) / 2,
+                    (e[78 + 2 * 26 + 13].cr - e[78 + 13].cr) / 2};
     }
     return c;
 }
 
-int NearestClass(const float (&centre)[3], float v) {
-    int best = 0;
-    for (int k = 1; k < 3; ++k)
-        if (std::fabs(centre[k] - v) < std::fabs(centre[best] - v)) best = k;
-    return best;
-}
-
-// The entry for a wanted colour: its chroma classes, then the nearest luma level of
-// that block of 26 (levels rise with luma).
-int CubeIndex(const PaletteCube& c, const Ycc& want) {
-    const int base = 78 * NearestClass(c.cbCentre, want.cb) + 26 * NearestClass(c.crCentre, want.cr);
-    int lo = 0, hi = 25;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (c.entries[std::size_t(base + mid)].y < want.y) lo = mid + 1; else hi = mid;
-    }
-    if (lo > 0 && want.y - c.entries[std::size_t(base + lo - 1)].y < c.entries[std::size_t(base + lo)].y - want.y) {
-        --lo;
-    }
-    return base + lo;
-}
-
 }  // namespace
 
-const PaletteCube& NearestColour::Cube() const {
-    std::call_once(cubeOnce_, [this] { cube_ = MakeCube(palette_); });
+const PaletteInYcc& NearestColour::Cube() const {
+    std::call_once(cubeOnce_, [this] { cube_ = MakePaletteInYcc(palette_); });
     return *cube_;
 }
 
 namespace {
 
+std::uint8_t ToByte(float v) { return std::uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : int(v + 0.5f)); }
+
+// The palette entry nearest to a colour given in YCbCr, by distance in RGB (memoised).
+// The colour goes back to RGB with the inverse of ToYcc.
+int NearestOf(const NearestColour& nearest, const Ycc& v) {
+    const float y = 1.1644f * (v.y - 16), cb = v.cb - 128, cr = v.cr - 128;
+    return nearest.Index(ToByte(y + 2.0172f * cb), ToByte(y - 0.3918f * cb - 0.8130f * cr),
+                         ToByte(y + 1.5960f * cr));
+}
+
 // One row of error diffusion in YCbCr: `err` holds the error carried into this row (one
 // Ycc per pixel, one pixel of margin at each end), `next` collects what goes to the row
-// below. The wanted colour is held inside the palette's box first, so that colours no
+// below. The error handed on is held to one step of the palette, so that colours no
 // entry comes near (strong reds) do not push their error onto their neighbours.
 void DitherRow(const std::uint8_t* s, int w, bool leftToRight, const NearestColour& nearest,
                std::vector<Ycc>& err, std::vector<Ycc>& next, std::uint8_t* d) {
-    const PaletteCube& c = nearest.Cube();
+    const PaletteInYcc& c = nearest.Cube();
     std::fill(next.begin(), next.end(), Ycc{0, 0, 0});
     const int step = leftToRight ? 1 : -1;
     for (int i = 0; i < w; ++i) {
@@ -135,13 +109,13 @@ void DitherRow(const std::uint8_t* s, int w, bool leftToRight, const NearestColo
         const std::uint8_t* p = s + 3 * x;
         const Ycc v = ToYcc(p[0], p[1], p[2]);
         const Ycc& e = err[std::size_t(x + 1)];
-        const Ycc want{std::clamp(v.y + e.y, c.low.y, c.high.y),
-                       std::clamp(v.cb + e.cb, c.low.cb, c.high.cb),
-                       std::clamp(v.cr + e.cr, c.low.cr, c.high.cr)};
-        const int index = c.cube ? CubeIndex(c, want) : nearest.Index(p[0], p[1], p[2]);
+        const Ycc want{v.y + e.y, v.cb + e.cb, v.cr + e.cr};
+        const int index = NearestOf(nearest, want);
         d[x] = std::uint8_t(index);
         const Ycc& got = c.entries[std::size_t(index)];
-        const Ycc q{want.y - got.y, want.cb - got.cb, want.cr - got.cr};
+        const Ycc q{std::clamp(want.y - got.y, -c.limit.y, c.limit.y),
+                    std::clamp(want.cb - got.cb, -c.limit.cb, c.limit.cb),
+                    std::clamp(want.cr - got.cr, -c.limit.cr, c.limit.cr)};
         auto add = [](Ycc& t, const Ycc& q, float weight) {
             t.y += q.y * weight;
             t.cb += q.cb * weight;

@@ -44,7 +44,7 @@ inline void SizeDibBuffer(std::vector<std::uint8_t>& buffer, int width, int heig
     if (buffer.size() != n) buffer.assign(n, 0);
 }
 
-struct PaletteCube;
+struct PaletteInYcc;
 
 // Nearest palette entry of every 24-bit colour, memoised across calls and threads.
 class NearestColour {
@@ -52,12 +52,12 @@ public:
     explicit NearestColour(const Palette& palette);
     std::uint8_t Index(std::uint8_t b, std::uint8_t g, std::uint8_t r) const;
     // The palette in the colour space its error diffusion runs in (made once).
-    const PaletteCube& Cube() const;
+    const PaletteInYcc& Cube() const;
 
 private:
     Palette palette_;
     mutable std::once_flag cubeOnce_;
-    mutable std::shared_ptr<const PaletteCube> cube_;
+    mutable std::shared_ptr<const PaletteInYcc> cube_;
     mutable std::vector<std::uint8_t> memo_;  // 2^24 entries, 0xFF = not yet known
 };
 
