@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "cli_common.h"
 #include "audio_carry.h"
+#include "cli_common.h"
 #include "codec_link.h"
 #include "commands.h"
 #include "driver/formats.h"
@@ -32,13 +32,13 @@ const char kDecodeHelp[] =
     "A frame the codec leaves undrawn (its output stage refuses pictures whose corners\n"
     "are strongly coloured) repeats the picture before it, as a player shows it.\n"
     "\n"
-    "  --vcodec NAME   ffmpeg encoder for a video file output (e.g. ffv1, utvideo, huffyuv)\n"
-    "  --pix-fmt NAME  pixel format of a video or Y4M output (default: yuv420p for Y4M,\n"
-    "                  the encoder's closest to RGB otherwise)\n"
     "IN may also be a Matroska file that tavrin encode wrote. Audio streams are copied\n"
     "into a video file output (converted to 16-bit PCM where it cannot hold them);\n"
     "Y4M and PNG outputs hold none. The sample aspect ratio is kept.\n"
     "\n"
+    "  --vcodec NAME   ffmpeg encoder for a video file output (e.g. ffv1, utvideo, huffyuv)\n"
+    "  --pix-fmt NAME  pixel format of a video or Y4M output (default: yuv420p for Y4M,\n"
+    "                  the encoder's closest to RGB otherwise)\n"
     "  -ss T           start T seconds into IN (12.5, 1:02.5)\n"
     "  -t T            keep T seconds\n"
     "  --frames N      decode at most N frames\n"
@@ -226,24 +226,28 @@ int RunDecode(int argc, char** argv, int first) {
         // Pictures are written on a thread of their own while this one reads.
         SerialStage<DecodeResult> stage(8, write);
         auto sink = [&](DecodeResult& r) { stage.Push(std::move(r)); };
-        std::int64_t number = 0;
+        std::int64_t number = 0, seen = 0, damaged = 0;
         {
             OrderedPool<DecodeItem, DecodeResult> pool(common.threads, 2 * common.threads + 2, work);
             PacketPtr packet = std::move(firstPacket);
             for (;;) {
-                const std::size_t need = ExpectedFrameSize(src, packet->data, std::size_t(packet->size));
-                if ((packet->flags & AV_PKT_FLAG_CORRUPT) || std::size_t(packet->size) < need) {
-                    NoteDamage(demuxer, "'" + inPath + "' is truncated or corrupt at frame " +
-                                            std::to_string(number));
-                    break;
-                }
                 if (end >= 0 && PacketSeconds(demuxer, packet.get(), end) >= end - 1e-9) break;
-                while (pool.Full()) {
-                    DecodeResult r = pool.Next();
-                    sink(r);
+                const std::size_t need = ExpectedFrameSize(src, packet->data, std::size_t(packet->size));
+                if ((packet->flags & AV_PKT_FLAG_CORRUPT) || need == 0 ||
+                    std::size_t(packet->size) < need) {
+                    // A frame cut short is left out; the frames after it are kept.
+                    NoteDamage(demuxer, "'" + inPath + "' is truncated or corrupt at frame " +
+                                            std::to_string(seen));
+                    ++damaged;
+                } else {
+                    while (pool.Full()) {
+                        DecodeResult r = pool.Next();
+                        sink(r);
+                    }
+                    pool.Submit(DecodeItem{number++, std::move(packet)});
+                    while (auto r = pool.TryNext()) sink(*r);
                 }
-                pool.Submit(DecodeItem{number++, std::move(packet)});
-                while (auto r = pool.TryNext()) sink(*r);
+                ++seen;
                 packet.reset(av_packet_alloc());
                 if (!packet) Fail("out of memory");
                 if (!ReadPacket(demuxer, packet.get())) break;
@@ -257,10 +261,11 @@ int RunDecode(int argc, char** argv, int first) {
         stage.Finish();
         const std::int64_t announced = demuxer.Stream()->nb_frames;
         const bool whole = window.start <= 0 && end < 0;
-        if (whole && announced > 0 && number < announced && demuxer.damage.empty()) {
-            NoteDamage(demuxer, "'" + inPath + "' is truncated: " + std::to_string(number) + " of " +
+        if (whole && announced > 0 && seen < announced && demuxer.damage.empty()) {
+            NoteDamage(demuxer, "'" + inPath + "' is truncated: " + std::to_string(seen) + " of " +
                                     std::to_string(announced) + " frames are there");
         }
+        if (damaged > 1) demuxer.damage += " (" + std::to_string(damaged) + " damaged frames left out)";
         if (number == 0) Fail("'" + inPath + "' holds no intact frames");
         if (notDrawn == done && done > 0) {
             Fail("the " + FourCCText(setup.codec->handler) + " codec drew none of the frames of '" + inPath +
