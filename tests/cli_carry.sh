@@ -141,6 +141,19 @@ kept=$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of cs
 check "a truncated AVI: exit 3 and its $kept intact frames written as a valid file" \
   test "$RC" -eq 3 -a "${kept:-0}" -ge 5 -a "${kept:-0}" -lt 12
 check "the damage is reported in one line" test "$(grep -c 'damaged input' err.txt)" -eq 1
+# Frame 3's chunk cut short in the middle of the file: the 11 others are kept.
+python3 - whole.avi mid.avi <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+movi = d.find(b'movi')
+entry = d.rfind(b'idx1') + 8 + 16 * 3
+chunk = movi + struct.unpack('<I', d[entry + 8:entry + 12])[0]
+d[chunk + 4:chunk + 8] = struct.pack('<I', 100)
+open(sys.argv[2], 'wb').write(d)
+PY
+run decode mid.avi mid.y4m
+kept=$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 mid.y4m 2>/dev/null)
+check "a damaged frame mid-way: exit 3, the 11 others kept ($kept)" test "$RC" -eq 3 -a "${kept:-0}" -eq 11
 ffmpeg -nostdin -v error -y -i clip.y4m -c:v huffyuv huff.avi
 size=$(stat -c %s huff.avi)
 head -c $((size * 2 / 3)) huff.avi > huff-cut.avi
