@@ -230,8 +230,9 @@ int RunDecode(int argc, char** argv, int first) {
         {
             OrderedPool<DecodeItem, DecodeResult> pool(common.threads, 2 * common.threads + 2, work);
             PacketPtr packet = std::move(firstPacket);
-            for (;;) {
-                if (end >= 0 && PacketSeconds(demuxer, packet.get(), end) >= end - 1e-9) break;
+            for (double last = firstTime - frameSeconds;;) {
+                last = PacketSeconds(demuxer, packet.get(), last + frameSeconds);
+                if (end >= 0 && last >= end - 1e-9) break;
                 const std::size_t need = ExpectedFrameSize(src, packet->data, std::size_t(packet->size));
                 if ((packet->flags & AV_PKT_FLAG_CORRUPT) || need == 0 ||
                     std::size_t(packet->size) < need) {
