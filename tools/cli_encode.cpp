@@ -83,14 +83,21 @@ std::string Plural(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// What happens to the colours of a YCbCr source on their way into the file.
+// What happens to the colours of a BT.709 source on their way into the file: said once,
+// since the codecs hold BT.601 YCbCr (TRQ4 inside its frames, the raw codecs as stored).
 void SayColour(const AVFrame* first, const CodecChoice& codec, bool matroska) {
-    if (first->colorspace != AVCOL_SPC_BT709 || !codec.raw) return;
-    Warn(std::string("the source is BT.709 YCbCr; its pictures are turned into RGB with BT.709's "
-                     "matrix and the ") +
-         FourCCText(codec.tag) + " codec stores them as BT.601 YCbCr" +
-         (matroska ? " (tagged so)" : "; an AVI has no colour tag, and players that take HD "
-                                      "video for BT.709 show its colours slightly off"));
+    if (first->colorspace != AVCOL_SPC_BT709) return;
+    std::string what = "the source is BT.709 YCbCr; its pictures are turned into RGB with BT.709's "
+                       "matrix and the " + FourCCText(codec.tag) + " codec holds them as BT.601 YCbCr";
+    if (!codec.raw) {
+        what += " (its decoder gives the same colours back in RGB)";
+    } else if (matroska) {
+        what += " (the file is tagged so)";
+    } else {
+        what += "; an AVI has no colour tag, and players that take HD video for BT.709 show its "
+                "colours slightly off (a .mkv output is tagged)";
+    }
+    Warn(what);
 }
 
 }  // namespace
