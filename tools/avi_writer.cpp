@@ -30,12 +30,12 @@ std::string LowerExtension(const std::string& path) {
 }  // namespace
 
 std::string CodedContainerFor(const std::string& path) {
+    // A name without an extension (a device such as /dev/null) claims no container: AVI.
     const std::string ext = LowerExtension(path);
-    if (ext == "avi") return "avi";
+    if (ext == "avi" || ext.empty()) return "avi";
     if (ext == "mkv") return "matroska";
     UsageFail("the Tavrin codecs' frames are written to an AVI (.avi) or Matroska (.mkv) file; '" +
-              path + "' names " + (ext.empty() ? "no container" : "a ." + ext + " file") +
-              ", which cannot hold them");
+              path + "' names a ." + ext + " file, which this command does not write");
 }
 
 void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& h,

@@ -47,8 +47,9 @@ struct AviWriter {
     AviWriter& operator=(const AviWriter&) = delete;
 };
 
-// The container the name asks for: "avi" or "matroska". Fails with a usage error for
-// any other, rather than write an AVI under a name that says something else.
+// The container the name asks for: "avi" (also for a name without an extension) or
+// "matroska". Fails with a usage error for any other extension, rather than write an
+// AVI under a name that says something else.
 std::string CodedContainerFor(const std::string& path);
 
 // Starts a file for frames of the given format (the codec's output header). The raw
