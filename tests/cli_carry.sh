@@ -120,16 +120,12 @@ p=$(ffmpeg -nostdin -v info -i ramp.y4m -i ramp-out.y4m \
   sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1)
 check "8-bit input is dithered: a ramp keeps its shades (blurred PSNR $p, at least 25.8)" \
   awk -v p="$p" 'BEGIN { exit !(p >= 25.8) }'
-check "8-bit AVIs carry the palette after the 40-byte header (biClrUsed 256)" python3 - ramp.avi <<'PY'
-import struct, sys
-d = open(sys.argv[1], 'rb').read()
-o = d.find(b'strf')
-size, = struct.unpack('<I', d[o + 4:o + 8])
-bi_size, bits, used = struct.unpack('<I', d[o + 8:o + 12])[0], struct.unpack('<H', d[o + 22:o + 24])[0], \
-    struct.unpack('<I', d[o + 40:o + 44])[0]
-table = d[o + 48:o + 48 + 1024]
-sys.exit(0 if (size, bi_size, bits, used) == (1064, 40, 8, 256) and any(table) else 1)
-PY
+u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }  # u32 FILE OFFSET (little-endian)
+u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
+off=$(grep -obUaP 'strf' ramp.avi | head -1 | cut -d: -f1)
+check "8-bit AVIs carry the palette after the 40-byte header (biClrUsed 256)" \
+  test "$(u32 ramp.avi $((off + 4))) $(u32 ramp.avi $((off + 8))) $(u16 ramp.avi $((off + 22))) $(u32 ramp.avi $((off + 40)))" = "1064 40 8 256" -a \
+  -n "$(od -An -tx1 -j $((off + 48)) -N1024 ramp.avi | tr -d ' 0\n')"
 
 # ---- damaged input ----------------------------------------------------------------
 make_clip clip.y4m 12
@@ -142,15 +138,11 @@ check "a truncated AVI: exit 3 and its $kept intact frames written as a valid fi
   test "$RC" -eq 3 -a "${kept:-0}" -ge 5 -a "${kept:-0}" -lt 12
 check "the damage is reported in one line" test "$(grep -c 'damaged input' err.txt)" -eq 1
 # Frame 3's chunk cut short in the middle of the file: the 11 others are kept.
-python3 - whole.avi mid.avi <<'PY'
-import struct, sys
-d = bytearray(open(sys.argv[1], 'rb').read())
-movi = d.find(b'movi')
-entry = d.rfind(b'idx1') + 8 + 16 * 3
-chunk = movi + struct.unpack('<I', d[entry + 8:entry + 12])[0]
-d[chunk + 4:chunk + 8] = struct.pack('<I', 100)
-open(sys.argv[2], 'wb').write(d)
-PY
+cp whole.avi mid.avi
+movi=$(grep -obUaP 'movi' mid.avi | head -1 | cut -d: -f1)
+entry=$(( $(grep -obUaP 'idx1' mid.avi | tail -1 | cut -d: -f1) + 8 + 16 * 3 ))
+chunk=$(( movi + $(u32 mid.avi $((entry + 8))) ))
+printf '\144\000\000\000' | dd of=mid.avi bs=1 seek=$((chunk + 4)) conv=notrunc status=none
 run decode mid.avi mid.y4m
 kept=$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 mid.y4m 2>/dev/null)
 check "a damaged frame mid-way: exit 3, the 11 others kept ($kept)" test "$RC" -eq 3 -a "${kept:-0}" -eq 11
