@@ -180,7 +180,8 @@ int RunEncode(int argc, char** argv, int first) {
         Warn("the " + SizeText(width, height) + " pictures are cropped to " +
              SizeText(codedWidth, codedHeight) + " (the codecs hold widths that are multiples of " +
              std::to_string(kWidthStep) + " and even heights): " + lost +
-             " are left out; --pad keeps them by repeating the edge");
+             (width - codedWidth + height - codedHeight == 1 ? " is" : " are") +
+             " left out; --pad keeps them by repeating the edge");
     }
     const bool padded = width != sourceWidth || height != sourceHeight;
     std::unique_ptr<NearestColour> nearest;
