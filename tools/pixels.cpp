@@ -48,8 +48,9 @@ struct Ycc {
     float y, cb, cr;
 };
 
-// The palette's colours in YCbCr, and the error one pixel hands on at most: one step
-// between neighbouring entries, per component.
+// The palette's colours in YCbCr, and the error one pixel hands on at most: half the
+// step between neighbouring entries per component, the most a colour the palette can
+// reach is away from its nearest entry.
 struct PaletteInYcc {
     std::vector<Ycc> entries;
     Ycc limit{255, 255, 255};
@@ -70,8 +71,8 @@ std::shared_ptr<const PaletteInYcc> MakePaletteInYcc(const Palette& palette) {
         // The fixed palette's steps (index 78 c + 26 r + k): luma levels along the grey
         // block (c = r = 1), the Cb and Cr classes at a middle level.
         const auto& e = c->entries;
-        c->limit = {(e[129].y - e[104].y) / 25, (e[2 * 78 + 26 + 13].cb - e[26 + 13].cb) / 2,
-                    (e[78 + 2 * 26 + 13].cr - e[78 + 13].cr) / 2};
+        c->limit = {(e[129].y - e[104].y) / 25 / 2, (e[2 * 78 + 26 + 13].cb - e[26 + 13].cb) / 4,
+                    (e[78 + 2 * 26 + 13].cr - e[78 + 13].cr) / 4};
     }
     return c;
 }
@@ -97,7 +98,7 @@ int NearestOf(const NearestColour& nearest, const Ycc& v) {
 
 // One row of error diffusion in YCbCr: `err` holds the error carried into this row (one
 // Ycc per pixel, one pixel of margin at each end), `next` collects what goes to the row
-// below. The error handed on is held to one step of the palette, so that colours no
+// below. The error handed on is held to half a step of the palette, so that colours no
 // entry comes near (strong reds) do not push their error onto their neighbours.
 void DitherRow(const std::uint8_t* s, int w, bool leftToRight, const NearestColour& nearest,
                std::vector<Ycc>& err, std::vector<Ycc>& next, std::uint8_t* d) {
