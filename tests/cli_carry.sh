@@ -41,7 +41,7 @@ ffmpeg -nostdin -v error -y -f lavfi -i "$(video 320 240)" -f lavfi -i "sine=f=4
 run encode opus.mkv opus.avi -q
 check "Opus, which an AVI cannot hold, becomes 16-bit PCM, and it says so" \
   sh -c '[ "$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 opus.avi)" = pcm_s16le ] &&
-         grep -q "cannot hold opus audio.*16-bit PCM" err.txt'
+         grep -q "AVI container cannot hold opus audio.*16-bit PCM" err.txt'
 
 # ---- timing -----------------------------------------------------------------------
 # 100 pictures: 50 at 25 fps, then 50 at about 11.5 fps.

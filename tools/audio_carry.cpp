@@ -26,6 +26,15 @@ AudioTrack* TrackOf(AudioCarrier& a, int sourceStream) {
     return nullptr;
 }
 
+// A container as users call it.
+std::string ContainerName(const AVOutputFormat* f) {
+    const std::string name = f->name;
+    if (name == "yuv4mpegpipe") return "Y4M";
+    if (name == "avi") return "AVI";
+    if (name == "matroska") return "Matroska";
+    return name;
+}
+
 void WritePacket(AudioCarrier& a, AVPacket* pkt) {
     std::lock_guard<std::mutex> hold(*a.lock);
     const int err = av_interleaved_write_frame(a.output, pkt);
@@ -118,7 +127,7 @@ void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatCon
     for (unsigned i = 0; i < source->nb_streams; ++i)
         audioStreams += source->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
     if (audioStreams > 0 && output->oformat->audio_codec == AV_CODEC_ID_NONE) {
-        Warn("a " + std::string(output->oformat->name) + " output holds no audio; the source's " +
+        Warn("a " + ContainerName(output->oformat) + " output holds no audio; the source's " +
              std::to_string(audioStreams) + " audio stream" + (audioStreams > 1 ? "s are" : " is") +
              " left out (write a .mkv to keep it, or -an to say so)");
         return;
@@ -161,7 +170,7 @@ void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatCon
             o->block_align = 2 * o->ch_layout.nb_channels;
             o->bit_rate = std::int64_t(o->sample_rate) * o->block_align * 8;
             t.out->time_base = AVRational{1, o->sample_rate};
-            Warn("the " + std::string(output->oformat->name) + " container cannot hold " +
+            Warn("the " + ContainerName(output->oformat) + " container cannot hold " +
                  AudioCodecName(par) + " audio; stream " + std::to_string(i) +
                  " is converted to 16-bit PCM");
         }
