@@ -1,5 +1,6 @@
 // tavrin encode: pictures from any source ffmpeg's libraries read, turned into RGB
 // bitmaps of the chosen depth, compressed by a Tavrin codec, written to an AVI.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -249,8 +250,15 @@ int RunEncode(int argc, char** argv, int first) {
         return EncodedFrame{CompressFrame(w->encoder, w->dib.data(), item.number), item.repeat};
     };
 
-    const std::int64_t announced = AnnouncedFrames(demuxer);
-    Progress progress = StartProgress("encoding", window.frames > 0 ? window.frames : announced, common.quiet);
+    // Frames the output will have: the source's duration at the output's rate.
+    std::int64_t expected = AnnouncedFrames(demuxer);
+    if (demuxer.format->duration > 0) {
+        double seconds = double(demuxer.format->duration) / AV_TIME_BASE - window.start;
+        if (window.length > 0 && window.length < seconds) seconds = window.length;
+        if (seconds > 0) expected = std::llround(seconds * av_q2d(rate));
+    }
+    if (window.frames > 0 && (expected <= 0 || window.frames < expected)) expected = window.frames;
+    Progress progress = StartProgress("encoding", expected, common.quiet);
     // The file is written on a thread of its own while this one reads and decodes.
     SerialStage<EncodedFrame> writer(8, [&](EncodedFrame& frame) {
         WriteAviFrame(avi, frame.bytes, frame.repeat);
