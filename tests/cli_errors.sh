@@ -30,8 +30,8 @@ expect_fail 1 'no such file' "missing AVI" -- decode missing.avi x.y4m
 expect_fail 1 'no such file' "info of a missing file" -- info missing.avi
 
 head -c $((size / 2)) good.avi > truncated.avi
-expect_fail 1 'truncated' "truncated AVI" -- decode truncated.avi x.y4m
-check "no output from a truncated AVI" test ! -e x.y4m
+expect_fail 1 'truncated' "truncated AVI with --strict" -- decode truncated.avi x.y4m --strict
+check "no output from a truncated AVI with --strict" test ! -e x.y4m
 
 # A damaged header: the RIFF list sizes and stream header overwritten with junk.
 cp good.avi corrupt.avi
@@ -50,18 +50,18 @@ expect_fail 1 'no Tavrin codec decodes MJPG' "an MJPEG AVI" -- decode mjpeg.avi 
 # Frames the codecs refuse.
 expect_fail 1 'refuses 8-bit' "8-bit input to a raw codec" -- encode clip.y4m x.avi --codec yuy2 --depth 8
 ffmpeg -nostdin -v error -y -f lavfi -i color=gray:s=2x2:r=25 -frames:v 2 tiny.y4m
-expect_fail 1 'refuses' "a picture too small for TRQ4" -- encode tiny.y4m x.avi --codec trq4
+expect_fail 1 'are 2x2; the codecs hold pictures of at least 4x2' "a picture too small for any codec" -- encode tiny.y4m x.avi --codec trq4
 expect_fail 1 'no pictures|cannot' "an empty input" -- encode /dev/null x.avi
 check "no output from refused encodes" test ! -e x.avi
 
 # A failing run never replaces a good file, and leaves no temporary file.
 cp good.avi keep.avi
-expect_fail 1 'truncated' "failed decode over an existing file" -- decode truncated.avi keep.avi -y
+expect_fail 1 'truncated' "failed decode over an existing file" -- decode truncated.avi keep.avi -y --strict
 check "existing file unchanged" cmp -s good.avi keep.avi
-expect_fail 1 'refuses' "failed encode over an existing file" -- encode tiny.y4m keep.avi --codec trq4 -y
+expect_fail 1 'at least 4x2' "failed encode over an existing file" -- encode tiny.y4m keep.avi --codec trq4 -y
 check "existing file unchanged after a refused encode" cmp -s good.avi keep.avi
 # Damaged files never crash it: bytes overwritten at many places of I420 and TRQ4 AVIs
-# (headers, index and frames) end in exit 0 or 1.
+# (headers, index and frames) end in exit 0, 1 or 3 (damaged input, output written).
 "$TAVRIN" encode clip.y4m trq4.avi --codec trq4 -q
 crashed=""
 for f in good.avi trq4.avi; do
@@ -72,13 +72,13 @@ for f in good.avi trq4.avi; do
     printf '\377\000\177\200JUNK\001\002\003\004' | dd of=damaged.avi bs=1 seek="$off" conv=notrunc status=none
     "$TAVRIN" decode damaged.avi damaged.y4m -q 2>/dev/null
     rc=$?
-    [ "$rc" -le 1 ] || crashed="$crashed $f@$off:exit$rc"
+    [ "$rc" -le 1 ] || [ "$rc" -eq 3 ] || crashed="$crashed $f@$off:exit$rc"
     "$TAVRIN" info damaged.avi > /dev/null 2>&1
     rc=$?
     [ "$rc" -le 1 ] || crashed="$crashed info:$f@$off:exit$rc"
   done
 done
-check "damaged AVIs end in exit 0 or 1$crashed" test -z "$crashed"
+check "damaged AVIs end in exit 0, 1 or 3$crashed" test -z "$crashed"
 
 # Stopped while it waits for more input: no output file, no temporary file.
 (cat clip.y4m; sleep 3) | timeout -s TERM 1 "$TAVRIN" encode - stopped.avi -q

@@ -1,5 +1,9 @@
 #include "avi_writer.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "audio_carry.h"
 #include "driver/formats.h"
 #include "media_reader.h"
 
@@ -12,12 +16,35 @@ AviWriter::~AviWriter() {
     }
 }
 
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext;
+}
+
+}  // namespace
+
+std::string CodedContainerFor(const std::string& path) {
+    // A name without an extension (a device such as /dev/null) claims no container: AVI.
+    const std::string ext = LowerExtension(path);
+    if (ext == "avi" || ext.empty()) return "avi";
+    if (ext == "mkv") return "matroska";
+    UsageFail("the Tavrin codecs' frames are written to an AVI (.avi) or Matroska (.mkv) file; '" +
+              path + "' names a ." + ext + " file, which this command does not write");
+}
+
 void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& h,
-             AVRational frameRate) {
+             AVRational frameRate, const CodedStreamExtras& extras) {
     if (path == "-") UsageFail("an AVI cannot be written to standard output (it needs seeking)");
+    const std::string container = CodedContainerFor(path);
     w.file = std::make_unique<OutputFile>(path);
-    const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
-    int err = avformat_alloc_output_context2(&w.format, avi, nullptr, path.c_str());
+    const AVOutputFormat* ofmt = av_guess_format(container.c_str(), nullptr, nullptr);
+    int err = avformat_alloc_output_context2(&w.format, ofmt, nullptr, path.c_str());
     if (err < 0 || !w.format) Fail("cannot start '" + path + "': " + AvErrorText(err));
     w.stream = avformat_new_stream(w.format, nullptr);
     if (!w.stream) Fail("out of memory");
@@ -33,31 +60,58 @@ void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& 
     if (h.biCompression == tv::kTagI420) par->format = AV_PIX_FMT_YUV420P;
     if (h.biCompression == tv::kTagYuy2) par->format = AV_PIX_FMT_YUYV422;
     if (h.biCompression == tv::kTagYvu9) par->format = AV_PIX_FMT_YUV410P;
+    if (extras.palette && h.biBitCount == 8) {
+        // The colour table follows the 40-byte header, as in 8-bit Video for Windows
+        // files (biClrUsed 256, the entries past the palette's black): programs that
+        // draw the stream's frames in its own format take their colours from it.
+        par->format = AV_PIX_FMT_PAL8;
+        std::vector<tv::RGBQUAD> table(256, tv::RGBQUAD{0, 0, 0, 0});
+        std::copy_n(extras.palette->begin(), std::min<std::size_t>(256, extras.palette->size()),
+                    table.begin());
+        const int size = int(table.size() * sizeof(tv::RGBQUAD));
+        par->extradata = static_cast<std::uint8_t*>(av_mallocz(std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!par->extradata) Fail("out of memory");
+        std::memcpy(par->extradata, table.data(), std::size_t(size));
+        par->extradata_size = size;
+    }
+    if (extras.sampleAspect.num > 0 && extras.sampleAspect.den > 0) {
+        par->sample_aspect_ratio = extras.sampleAspect;
+        w.stream->sample_aspect_ratio = extras.sampleAspect;
+    }
+    par->color_space = extras.matrix;
+    par->color_range = extras.range;
     w.stream->time_base = av_inv_q(frameRate);
     w.stream->avg_frame_rate = frameRate;
     w.stream->r_frame_rate = frameRate;
+    if (extras.audio && extras.audioSource) {
+        AddAudioStreams(*extras.audio, extras.audioSource, w.format, &w.lock, path);
+    }
     err = avio_open(&w.format->pb, w.file->WritePath().c_str(), AVIO_FLAG_WRITE);
     if (err < 0) Fail("cannot create '" + path + "': " + AvErrorText(err));
     err = avformat_write_header(w.format, nullptr);
     if (err < 0) Fail("cannot write '" + path + "': " + AvErrorText(err));
 }
 
-void WriteAviFrame(AviWriter& w, const std::vector<std::uint8_t>& frame) {
-    PacketPtr pkt(av_packet_alloc());
-    if (!pkt || av_new_packet(pkt.get(), int(frame.size())) < 0) Fail("out of memory");
-    std::copy(frame.begin(), frame.end(), pkt->data);
-    pkt->stream_index = w.stream->index;
-    pkt->pts = pkt->dts = av_rescale_q(w.frames, av_inv_q(w.stream->avg_frame_rate),
-                                       w.stream->time_base);
-    pkt->duration = av_rescale_q(1, av_inv_q(w.stream->avg_frame_rate), w.stream->time_base);
-    pkt->flags |= AV_PKT_FLAG_KEY;
-    const int err = av_write_frame(w.format, pkt.get());
-    if (err < 0) Fail("cannot write '" + w.file->finalPath + "': " + AvErrorText(err));
-    ++w.frames;
-    w.bytes += std::int64_t(frame.size());
+void WriteAviFrame(AviWriter& w, const std::vector<std::uint8_t>& frame, int repeat) {
+    const AVRational frameTime = av_inv_q(w.stream->avg_frame_rate);
+    for (int i = 0; i < repeat; ++i) {
+        PacketPtr pkt(av_packet_alloc());
+        if (!pkt || av_new_packet(pkt.get(), int(frame.size())) < 0) Fail("out of memory");
+        std::copy(frame.begin(), frame.end(), pkt->data);
+        pkt->stream_index = w.stream->index;
+        pkt->pts = pkt->dts = av_rescale_q(w.frames, frameTime, w.stream->time_base);
+        pkt->duration = av_rescale_q(w.frames + 1, frameTime, w.stream->time_base) - pkt->pts;
+        pkt->flags |= AV_PKT_FLAG_KEY;
+        std::lock_guard<std::mutex> hold(w.lock);
+        const int err = av_interleaved_write_frame(w.format, pkt.get());
+        if (err < 0) Fail("cannot write '" + w.file->finalPath + "': " + AvErrorText(err));
+        ++w.frames;
+        w.bytes += std::int64_t(frame.size());
+    }
 }
 
 void FinishAvi(AviWriter& w) {
+    std::lock_guard<std::mutex> hold(w.lock);
     int err = av_write_trailer(w.format);
     if (err < 0) Fail("cannot finish '" + w.file->finalPath + "': " + AvErrorText(err));
     err = avio_closep(&w.format->pb);

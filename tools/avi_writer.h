@@ -1,9 +1,12 @@
-// AVI files written with libavformat. The stream header carries the codec's own output
-// format (FourCC, bit count, width, height); every frame is a key frame.
+// The coded frames of a Tavrin codec written with libavformat: an AVI file, or a
+// Matroska file that holds them as Video for Windows frames (V_MS/VFW/FOURCC). The
+// stream header carries the codec's own output format (FourCC, bit count, width,
+// height), the 8-bit palette and the sample aspect ratio; every frame is a key frame.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,14 +15,29 @@ extern "C" {
 }
 
 #include "cli_common.h"
+#include "pixels.h"
 #include "platform/types.h"
 
 namespace tavrin {
+
+struct AudioCarrier;
+
+// What the stream carries besides the frame format.
+struct CodedStreamExtras {
+    AVRational sampleAspect{0, 1};  // {0, 1}: unknown (square pixels)
+    const Palette* palette = nullptr;  // the colours of 8-bit frames
+    // Colour tags of the YCbCr the frames hold, for containers that carry them.
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AudioCarrier* audio = nullptr;  // the source's audio streams, added to the file
+    const AVFormatContext* audioSource = nullptr;
+};
 
 struct AviWriter {
     std::unique_ptr<OutputFile> file;
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
+    std::mutex lock;  // the muxer, shared with the audio written from the reading thread
     std::int64_t frames = 0;
     std::int64_t bytes = 0;
 
@@ -29,11 +47,17 @@ struct AviWriter {
     AviWriter& operator=(const AviWriter&) = delete;
 };
 
-// Starts an AVI for frames of the given format (the codec's output header). The raw
+// The container the name asks for: "avi" (also for a name without an extension) or
+// "matroska". Fails with a usage error for any other extension, rather than write an
+// AVI under a name that says something else.
+std::string CodedContainerFor(const std::string& path);
+
+// Starts a file for frames of the given format (the codec's output header). The raw
 // YUV layouts are marked as ffmpeg's raw video so that other players show them.
 void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& format,
-             AVRational frameRate);
-void WriteAviFrame(AviWriter& w, const std::vector<std::uint8_t>& frame);
+             AVRational frameRate, const CodedStreamExtras& extras = {});
+// Writes one frame `repeat` times (the frames of a constant-rate stream that show it).
+void WriteAviFrame(AviWriter& w, const std::vector<std::uint8_t>& frame, int repeat = 1);
 // Writes the index and renames the file into place.
 void FinishAvi(AviWriter& w);
 

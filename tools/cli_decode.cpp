@@ -5,10 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "audio_carry.h"
 #include "cli_common.h"
 #include "codec_link.h"
 #include "commands.h"
 #include "driver/formats.h"
+#include "frame_timing.h"
 #include "media_reader.h"
 #include "media_writer.h"
 #include "parallel.h"
@@ -19,7 +21,8 @@ namespace tavrin {
 
 const char kDecodeHelp[] =
     "usage: tavrin decode IN.avi OUT [--corner-check] [--vcodec NAME] [--pix-fmt NAME]\n"
-    "                     [-y|-n] [--threads N] [--quiet]\n"
+    "                     [-ss T] [-t T] [--frames N] [-an] [--strict] [-y|-n]\n"
+    "                     [--threads N] [--quiet]\n"
     "\n"
     "Decodes the video stream of IN.avi with the Tavrin codec that accepts it (TRQ4 to\n"
     "the RGB depth it was made from, the raw codecs to 24-bit RGB). OUT is\n"
@@ -32,16 +35,29 @@ const char kDecodeHelp[] =
     "corners are strongly coloured; how many frames a player would not draw is said at\n"
     "the end.\n"
     "\n"
+    "IN may also be a Matroska file that tavrin encode wrote. Audio streams are copied\n"
+    "into a video file output (converted to 16-bit PCM where it cannot hold them);\n"
+    "Y4M and PNG outputs hold none. The sample aspect ratio is kept.\n"
+    "\n"
     "  --corner-check      decode as a player does: a picture the corner check refuses\n"
     "                      repeats the picture before it (the first drawn one stands for\n"
     "                      any refused before it); an error when none is drawn\n"
     "  --vcodec NAME       ffmpeg encoder for a video file output (e.g. ffv1, utvideo)\n"
     "  --pix-fmt NAME      pixel format of a video or Y4M output (default: yuv420p for\n"
     "                      Y4M, the encoder's closest to RGB otherwise)\n"
+    "  -ss T               start T seconds into IN (12.5, 1:02.5)\n"
+    "  -t T                keep T seconds\n"
+    "  --frames N          decode at most N frames\n"
+    "  -an                 leave the audio out\n"
+    "  --strict            refuse a damaged IN (no output) instead of keeping its intact\n"
+    "                      frames\n"
     "  -y, --overwrite     replace existing outputs (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing output\n"
     "  --threads N         frames decompressed in parallel, one codec instance each\n"
-    "  --quiet             no progress bar and no summary\n";
+    "  --quiet             no progress bar and no summary\n"
+    "\n"
+    "exit codes: 0 success, 1 error (no output), 2 usage error, 3 damaged input: every\n"
+    "intact frame was written and the output is complete\n";
 
 namespace {
 
@@ -75,8 +91,11 @@ int KnownBitCount(tv::FOURCC tag) {
 }  // namespace
 
 int RunDecode(int argc, char** argv, int first) {
-    const Args args = ParseArgs(argc, argv, first, {"threads", "vcodec", "pix-fmt"},
-                                {"quiet", "help", "corner-check", "overwrite", "no-overwrite"});
+    std::vector<std::string> valueOptions = {"threads", "vcodec", "pix-fmt"};
+    for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
+    const Args args = ParseArgs(argc, argv, first, valueOptions,
+                                {"quiet", "help", "corner-check", "overwrite", "no-overwrite",
+                                 "an", "strict"});
     if (args.Has("help")) {
         std::fputs(kDecodeHelp, stdout);
         return kExitOk;
@@ -93,9 +112,16 @@ int RunDecode(int argc, char** argv, int first) {
     const std::string firstOut = png ? SequencePath(outPath, 1) : outPath;
     CheckOutput(firstOut, {inPath}, overwrite);
     const bool mayReplace = overwrite == Overwrite::kYes || FileExists(firstOut);
+    const TimeWindow window = ReadTimeWindow(args);
+    if (window.rate.num > 0) UsageFail("-r applies to encode; decode keeps the stream's rate");
+    const bool keepAudio = !args.Has("an");
 
     Demuxer demuxer;
     OpenDemuxer(demuxer, inPath);
+    demuxer.strict = args.Has("strict");
+    AudioCarrier audio;
+    if (keepAudio) demuxer.otherPacket = [&](AVPacket* p) { CarryAudioPacket(audio, p); };
+    SeekToWindow(demuxer, window);
     const AVCodecParameters* par = demuxer.Stream()->codecpar;
     const int bits = par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample
                                                     : KnownBitCount(par->codec_tag);
@@ -112,24 +138,56 @@ int RunDecode(int argc, char** argv, int first) {
     const DecoderSetup setup = PrepareDecoder(driver, src);
     const tv::BITMAPINFOHEADER& dst = *setup.dst.header();
     const int width = dst.biWidth, height = dst.biHeight < 0 ? -dst.biHeight : dst.biHeight;
+
+    const AVRational rate = StreamFrameRate(demuxer);
+    const double frameSeconds = 1.0 / av_q2d(rate);
+    const double windowStart = FileStartSeconds(demuxer) + window.start;
     PacketPtr firstPacket(av_packet_alloc());
     if (!firstPacket) Fail("out of memory");
-    if (!ReadPacket(demuxer, firstPacket.get())) Fail("'" + inPath + "' holds no frames");
-    CheckFrameLength(src, firstPacket->data, std::size_t(firstPacket->size), 0);
-    if (!CodecDrawsFormat(driver, src)) {
+    double firstTime = 0;
+    for (double last = windowStart;;) {
+        if (!ReadPacket(demuxer, firstPacket.get())) {
+            Fail("'" + inPath + "' holds no frames" + (window.start > 0 ? " after -ss" : ""));
+        }
+        firstTime = PacketSeconds(demuxer, firstPacket.get(), last);
+        last = firstTime + frameSeconds;
+        if (window.start <= 0 || firstTime >= windowStart - frameSeconds / 2) break;
+        av_packet_unref(firstPacket.get());
+    }
+    double end = window.length > 0 ? firstTime + window.length : -1;
+    if (window.frames > 0) {
+        const double byFrames = firstTime + double(window.frames) * frameSeconds;
+        end = end < 0 || byFrames < end ? byFrames : end;
+    }
+    // Whether the codec draws this format at all is asked with a frame of the header's
+    // size, so only once the first frame shows that the frames are really that large.
+    const std::size_t firstNeed = ExpectedFrameSize(src, firstPacket->data, std::size_t(firstPacket->size));
+    if (firstNeed != 0 && std::size_t(firstPacket->size) >= firstNeed && !CodecDrawsFormat(driver, src)) {
         Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
              std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) +
              " (it draws nothing for them)");
     }
-
     MediaWriter writer;
     if (discard) {
     } else if (!png) {
-        OpenMediaWriter(writer, outPath, width, height, StreamFrameRate(demuxer),
-                        args.Get("vcodec", ""), args.Get("pix-fmt", ""), common.threads);
+        MediaExtras extras;
+        extras.sampleAspect = av_guess_sample_aspect_ratio(demuxer.format, demuxer.Stream(), nullptr);
+        if (keepAudio) {
+            extras.audio = &audio;
+            extras.audioSource = demuxer.format;
+        }
+        OpenMediaWriter(writer, outPath, width, height, rate, args.Get("vcodec", ""),
+                        args.Get("pix-fmt", ""), common.threads, extras);
     } else if (args.Has("vcodec") || args.Has("pix-fmt")) {
         UsageFail("--vcodec and --pix-fmt do not apply to a PNG sequence");
     }
+    if (png && keepAudio) {
+        int streams = 0;
+        for (unsigned i = 0; i < demuxer.format->nb_streams; ++i)
+            streams += demuxer.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+        if (streams > 0) Warn("a PNG sequence holds no audio; the source's audio is left out");
+    }
+    StartAudio(audio, firstTime, end);
     const AVPixelFormat outFormat = writer.pixelFormat;
 
     std::vector<std::unique_ptr<DecodeWorker>> workers(std::size_t(common.threads));
@@ -212,23 +270,33 @@ int RunDecode(int argc, char** argv, int first) {
         // Pictures are written on a thread of their own while this one reads.
         SerialStage<DecodeResult> stage(8, write);
         auto sink = [&](DecodeResult& r) { stage.Push(std::move(r)); };
-        std::int64_t number = 0;
+        std::int64_t number = 0, seen = 0, damaged = 0;
         {
             OrderedPool<DecodeItem, DecodeResult> pool(common.threads, 2 * common.threads + 2, work);
             PacketPtr packet = std::move(firstPacket);
-            for (;;) {
-                if (packet->flags & AV_PKT_FLAG_CORRUPT) {
-                    Fail("'" + inPath + "' is truncated or corrupt at frame " + std::to_string(number));
+            for (double last = firstTime - frameSeconds;;) {
+                last = PacketSeconds(demuxer, packet.get(), last + frameSeconds);
+                if (end >= 0 && last >= end - 1e-9) break;
+                const std::size_t need = ExpectedFrameSize(src, packet->data, std::size_t(packet->size));
+                if ((packet->flags & AV_PKT_FLAG_CORRUPT) || need == 0 ||
+                    std::size_t(packet->size) < need) {
+                    // A frame cut short is left out; the frames after it are kept.
+                    NoteDamage(demuxer, "'" + inPath + "' is truncated or corrupt at frame " +
+                                            std::to_string(seen));
+                    ++damaged;
+                } else {
+                    while (pool.Full()) {
+                        DecodeResult r = pool.Next();
+                        sink(r);
+                    }
+                    pool.Submit(DecodeItem{number++, std::move(packet)});
+                    while (auto r = pool.TryNext()) sink(*r);
                 }
-                while (pool.Full()) {
-                    DecodeResult r = pool.Next();
-                    sink(r);
-                }
-                pool.Submit(DecodeItem{number++, std::move(packet)});
-                while (auto r = pool.TryNext()) sink(*r);
+                ++seen;
                 packet.reset(av_packet_alloc());
                 if (!packet) Fail("out of memory");
                 if (!ReadPacket(demuxer, packet.get())) break;
+                if (window.frames > 0 && number >= window.frames) break;
             }
             while (pool.InFlight() > 0) {
                 DecodeResult r = pool.Next();
@@ -237,9 +305,15 @@ int RunDecode(int argc, char** argv, int first) {
         }
         stage.Finish();
         const std::int64_t announced = demuxer.Stream()->nb_frames;
-        if (announced > 0 && number < announced) {
-            Fail("'" + inPath + "' is truncated: " + std::to_string(number) + " of " +
-                 std::to_string(announced) + " frames are there");
+        const bool whole = window.start <= 0 && end < 0;
+        if (whole && announced > 0 && seen < announced && demuxer.damage.empty()) {
+            NoteDamage(demuxer, "'" + inPath + "' is truncated: " + std::to_string(seen) + " of " +
+                                    std::to_string(announced) + " frames are there");
+        }
+        if (damaged > 1) demuxer.damage += " (" + std::to_string(damaged) + " damaged frames left out)";
+        if (number == 0) {
+            Fail(demuxer.damage.empty() ? "'" + inPath + "' holds no intact frames"
+                                        : demuxer.damage + "; no frame is intact");
         }
         if (asPlayer && notDrawn == done && done > 0) {
             Fail("the " + FourCCText(setup.codec->handler) + " codec's corner check refused all " +
@@ -247,6 +321,7 @@ int RunDecode(int argc, char** argv, int first) {
                  "' (pictures whose corners are strongly coloured); decode without --corner-check "
                  "to draw them");
         }
+        FinishAudio(audio);
         if (!png && !discard) FinishMediaWriter(writer);
         for (auto& p : pictures) p->Commit();
         FinishProgress(progress);
@@ -268,6 +343,12 @@ int RunDecode(int argc, char** argv, int first) {
                          (long long)done, width, height, FourCCText(src.biCompression).c_str(),
                          int(dst.biBitCount), seconds > 0 ? double(done) / seconds : 0.0,
                          outPath == "-" ? "standard output" : outPath.c_str());
+        }
+        if (!demuxer.damage.empty()) {
+            std::fprintf(stderr, "tavrin: damaged input: %s; the %lld intact frames were written to '%s'\n",
+                         demuxer.damage.c_str(), (long long)done,
+                         outPath == "-" ? "standard output" : outPath.c_str());
+            return kExitDamaged;
         }
     }
     return kExitOk;

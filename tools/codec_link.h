@@ -127,12 +127,6 @@ void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t s
 bool DecompressFrameDrawn(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
                           std::uint8_t* dib, std::int64_t frameNumber);
 
-// Fails for a frame shorter than its format needs (or a TRQ4 frame of an unknown mode):
-// checked before any picture of the header's size is allocated, so that a header that
-// claims a huge picture costs nothing when the frames are not there.
-void CheckFrameLength(const tv::BITMAPINFOHEADER& src, const std::uint8_t* frame, std::size_t size,
-                      std::int64_t frameNumber);
-
 // Decompresses one frame into `dib` with every picture drawn (corner check off), and
 // tells whether a player, which keeps the codec's corner check on, would draw it too:
 // false for a picture whose corners the check refuses. Each frame is decoded once with

@@ -63,12 +63,19 @@ bool ReadPacket(Demuxer& d, AVPacket* pkt) {
         const int err = av_read_frame(d.format, pkt);
         if (err == AVERROR_EOF) return false;
         if (err < 0) {
-            if (avio_feof(d.format->pb)) return false;
-            Fail("cannot read '" + d.path + "': " + AvErrorText(err));
+            if (d.format->pb && avio_feof(d.format->pb)) return false;
+            NoteDamage(d, "cannot read '" + d.path + "' past this point: " + AvErrorText(err));
+            return false;
         }
         if (pkt->stream_index == d.stream) return true;
+        if (d.otherPacket) d.otherPacket(pkt);
         av_packet_unref(pkt);
     }
+}
+
+void NoteDamage(Demuxer& d, const std::string& what) {
+    if (d.strict) Fail(what);
+    if (d.damage.empty()) d.damage = what;
 }
 
 std::int64_t AnnouncedFrames(const Demuxer& d) {

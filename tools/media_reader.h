@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,12 @@ struct Demuxer {
     AVFormatContext* format = nullptr;
     int stream = -1;
     std::string path;
+    // Packets of the other streams (audio carried beside the video); dropped when unset.
+    std::function<void(AVPacket*)> otherPacket;
+    // A read error past the start ends the stream and is kept here ("" while intact),
+    // unless `strict`, where it fails.
+    bool strict = false;
+    std::string damage;
 
     Demuxer() = default;
     ~Demuxer();
@@ -44,11 +51,12 @@ struct Demuxer {
 // Fails with a one-line message for a missing, unreadable or corrupt file, and (unless
 // needVideo is false) for one without a video stream.
 void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo = true);
-// The next packet of the chosen stream; false at the end. Read errors other than the end
-// of the file fail.
+// The next packet of the chosen stream; false at the end (or at damage, see Demuxer).
 bool ReadPacket(Demuxer& d, AVPacket* pkt);
 // Frames the container's headers announce (0 when unknown).
 std::int64_t AnnouncedFrames(const Demuxer& d);
+// Records damage of the input (the first kept); fails instead when the demuxer is strict.
+void NoteDamage(Demuxer& d, const std::string& what);
 AVRational StreamFrameRate(const Demuxer& d);
 
 // Decoded pictures of a demuxer's video stream.

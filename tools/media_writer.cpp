@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "audio_carry.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -38,6 +40,7 @@ void Drain(MediaWriter& w) {
         if (got < 0) Fail("cannot encode for '" + w.file->finalPath + "': " + AvErrorText(got));
         av_packet_rescale_ts(pkt.get(), w.encoder->time_base, w.stream->time_base);
         pkt->stream_index = w.stream->index;
+        std::lock_guard<std::mutex> hold(w.lock);
         const int err = av_interleaved_write_frame(w.format, pkt.get());
         if (err < 0) Fail("cannot write '" + w.file->finalPath + "': " + AvErrorText(err));
     }
@@ -47,7 +50,7 @@ void Drain(MediaWriter& w) {
 
 void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int height,
                      AVRational frameRate, const std::string& encoderName,
-                     const std::string& pixelFormat, int threads) {
+                     const std::string& pixelFormat, int threads, const MediaExtras& extras) {
     const bool y4m = path == "-" || EndsWith(path, ".y4m");
     const AVOutputFormat* ofmt = y4m ? av_guess_format("yuv4mpegpipe", nullptr, nullptr)
                                      : av_guess_format(nullptr, path.c_str(), nullptr);
@@ -95,7 +98,8 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
     w.encoder->pix_fmt = pix;
     w.encoder->time_base = av_inv_q(frameRate);
     w.encoder->framerate = frameRate;
-    w.encoder->sample_aspect_ratio = AVRational{1, 1};
+    w.encoder->sample_aspect_ratio =
+        extras.sampleAspect.num > 0 && extras.sampleAspect.den > 0 ? extras.sampleAspect : AVRational{1, 1};
     w.encoder->thread_count = threads;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pix);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
@@ -115,6 +119,10 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
     if (err < 0) Fail("cannot start '" + path + "': " + AvErrorText(err));
     w.stream->time_base = w.encoder->time_base;
     w.stream->avg_frame_rate = frameRate;
+    w.stream->sample_aspect_ratio = w.encoder->sample_aspect_ratio;
+    if (extras.audio && extras.audioSource) {
+        AddAudioStreams(*extras.audio, extras.audioSource, w.format, &w.lock, path);
+    }
 
     if (!(ofmt->flags & AVFMT_NOFILE)) {
         const std::string url = w.file->IsStdout() ? "pipe:1" : w.file->WritePath();
@@ -135,6 +143,7 @@ void WriteMediaFrame(MediaWriter& w, AVFrame* frame) {
 void FinishMediaWriter(MediaWriter& w) {
     avcodec_send_frame(w.encoder, nullptr);
     Drain(w);
+    std::lock_guard<std::mutex> hold(w.lock);
     int err = av_write_trailer(w.format);
     if (err < 0) Fail("cannot finish '" + w.file->finalPath + "': " + AvErrorText(err));
     if (w.format->pb && !(w.format->oformat->flags & AVFMT_NOFILE)) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 extern "C" {
@@ -18,6 +19,8 @@ extern "C" {
 
 namespace tavrin {
 
+struct AudioCarrier;
+
 struct MediaWriter {
     std::unique_ptr<OutputFile> file;
     AVFormatContext* format = nullptr;
@@ -25,6 +28,7 @@ struct MediaWriter {
     AVStream* stream = nullptr;
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
     std::int64_t frames = 0;
+    std::mutex lock;  // the muxer, shared with the audio written from the reading thread
 
     MediaWriter() = default;
     ~MediaWriter();
@@ -32,11 +36,19 @@ struct MediaWriter {
     MediaWriter& operator=(const MediaWriter&) = delete;
 };
 
+// What the output carries besides the pictures.
+struct MediaExtras {
+    AVRational sampleAspect{1, 1};
+    AudioCarrier* audio = nullptr;  // the source's audio streams, added to the file
+    const AVFormatContext* audioSource = nullptr;
+};
+
 // Opens `path` ("-": Y4M on standard output). `encoderName` and `pixelFormat` may be
-// empty for the defaults.
+// empty for the defaults. YCbCr outputs are tagged BT.601, limited range: what the
+// conversion from the codecs' RGB writes.
 void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int height,
                      AVRational frameRate, const std::string& encoderName,
-                     const std::string& pixelFormat, int threads);
+                     const std::string& pixelFormat, int threads, const MediaExtras& extras = {});
 void WriteMediaFrame(MediaWriter& w, AVFrame* frame);  // in w.pixelFormat
 void FinishMediaWriter(MediaWriter& w);
 

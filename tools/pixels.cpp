@@ -1,8 +1,11 @@
 #include "pixels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace tavrin {
 
@@ -39,10 +42,120 @@ std::uint8_t NearestColour::Index(std::uint8_t b, std::uint8_t g, std::uint8_t r
     return std::uint8_t(best);
 }
 
+// BT.601 studio-range YCbCr, the space the fixed palette is laid out in (a cube of three
+// Cb classes, three Cr classes and 26 luma levels).
+struct Ycc {
+    float y, cb, cr;
+};
+
+// The palette's colours in YCbCr, and the error one pixel hands on at most: half the
+// step between neighbouring entries per component, the most a colour the palette can
+// reach is away from its nearest entry.
+struct PaletteInYcc {
+    std::vector<Ycc> entries;
+    Ycc limit{255, 255, 255};
+};
+
+namespace {
+
+Ycc ToYcc(float b, float g, float r) {
+    return {16.0f + 0.2568f * r + 0.5041f * g + 0.0979f * b,
+            128.0f - 0.1482f * r - 0.2910f * g + 0.4392f * b,
+            128.0f + 0.4392f * r - 0.3678f * g - 0.0714f * b};
+}
+
+std::shared_ptr<const PaletteInYcc> MakePaletteInYcc(const Palette& palette) {
+    auto c = std::make_shared<PaletteInYcc>();
+    for (const auto& e : palette) c->entries.push_back(ToYcc(e.rgbBlue, e.rgbGreen, e.rgbRed));
+    if (palette.size() == 234) {
+        // The fixed palette's steps (index 78 c + 26 r + k): luma levels along the grey
+        // block (c = r = 1), the Cb and Cr classes at a middle level.
+        const auto& e = c->entries;
+        c->limit = {(e[129].y - e[104].y) / 25 / 2, (e[2 * 78 + 26 + 13].cb - e[26 + 13].cb) / 4,
+                    (e[78 + 2 * 26 + 13].cr - e[78 + 13].cr) / 4};
+    }
+    return c;
+}
+
+}  // namespace
+
+const PaletteInYcc& NearestColour::Cube() const {
+    std::call_once(cubeOnce_, [this] { cube_ = MakePaletteInYcc(palette_); });
+    return *cube_;
+}
+
+namespace {
+
+std::uint8_t ToByte(float v) { return std::uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : int(v + 0.5f)); }
+
+// The palette entry nearest to a colour given in YCbCr, by distance in RGB (memoised).
+// The colour goes back to RGB with the inverse of ToYcc.
+int NearestOf(const NearestColour& nearest, const Ycc& v) {
+    const float y = 1.1644f * (v.y - 16), cb = v.cb - 128, cr = v.cr - 128;
+    return nearest.Index(ToByte(y + 2.0172f * cb), ToByte(y - 0.3918f * cb - 0.8130f * cr),
+                         ToByte(y + 1.5960f * cr));
+}
+
+// One row of error diffusion in YCbCr: `err` holds the error carried into this row (one
+// Ycc per pixel, one pixel of margin at each end), `next` collects what goes to the row
+// below. The error handed on is held to half a step of the palette, so that colours no
+// entry comes near (strong reds) do not push their error onto their neighbours.
+void DitherRow(const std::uint8_t* s, int w, bool leftToRight, const NearestColour& nearest,
+               std::vector<Ycc>& err, std::vector<Ycc>& next, std::uint8_t* d) {
+    const PaletteInYcc& c = nearest.Cube();
+    std::fill(next.begin(), next.end(), Ycc{0, 0, 0});
+    const int step = leftToRight ? 1 : -1;
+    for (int i = 0; i < w; ++i) {
+        const int x = leftToRight ? i : w - 1 - i;
+        const std::uint8_t* p = s + 3 * x;
+        const Ycc v = ToYcc(p[0], p[1], p[2]);
+        const Ycc& e = err[std::size_t(x + 1)];
+        const Ycc want{v.y + e.y, v.cb + e.cb, v.cr + e.cr};
+        const int index = NearestOf(nearest, want);
+        d[x] = std::uint8_t(index);
+        const Ycc& got = c.entries[std::size_t(index)];
+        const Ycc q{std::clamp(want.y - got.y, -c.limit.y, c.limit.y),
+                    std::clamp(want.cb - got.cb, -c.limit.cb, c.limit.cb),
+                    std::clamp(want.cr - got.cr, -c.limit.cr, c.limit.cr)};
+        auto add = [](Ycc& t, const Ycc& q, float weight) {
+            t.y += q.y * weight;
+            t.cb += q.cb * weight;
+            t.cr += q.cr * weight;
+        };
+        const std::size_t here = std::size_t(x + 1);
+        add(err[here + std::size_t(step)], q, 7.0f / 16);
+        add(next[here - std::size_t(step)], q, 3.0f / 16);
+        add(next[here], q, 5.0f / 16);
+        add(next[here + std::size_t(step)], q, 1.0f / 16);
+    }
+    err.swap(next);
+}
+
+}  // namespace
+
+void ExtendPicture(Bgr24Picture& pic, int width, int height) {
+    if (width <= pic.width && height <= pic.height) return;
+    Bgr24Picture grown;
+    grown.Resize(width, height);
+    const std::size_t rowBytes = std::size_t(pic.width) * 3;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = pic.Row(y < pic.height ? y : pic.height - 1);
+        std::uint8_t* d = grown.Row(y);
+        std::memcpy(d, s, rowBytes);
+        for (int x = pic.width; x < width; ++x) std::memcpy(d + 3 * x, s + rowBytes - 3, 3);
+    }
+    pic = std::move(grown);
+}
+
 void PictureToDib(const Bgr24Picture& pic, int bitCount, const NearestColour* nearest,
                   std::uint8_t* dib) {
     const int w = pic.width, h = pic.height;
     const std::size_t stride = DibStride(w, bitCount);
+    std::vector<Ycc> err, next;
+    if (bitCount == 8) {
+        err.assign(std::size_t(w + 2), Ycc{0, 0, 0});
+        next.assign(err.size(), Ycc{0, 0, 0});
+    }
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = pic.Row(h - 1 - y);  // first row in memory is the bottom
         std::uint8_t* d = dib + std::size_t(y) * stride;
@@ -68,10 +181,13 @@ void PictureToDib(const Bgr24Picture& pic, int bitCount, const NearestColour* ne
                 d[1] = std::uint8_t(v >> 8);
             }
             break;
-        case 8:
-            std::memset(d, 0, stride);
-            for (int x = 0; x < w; ++x, s += 3) d[x] = nearest->Index(s[0], s[1], s[2]);
+        case 8: {
+            // Walked top to bottom, as the picture is seen.
+            std::uint8_t* row = dib + std::size_t(h - 1 - y) * stride;
+            std::memset(row + w, 0, stride - std::size_t(w));
+            DitherRow(pic.Row(y), w, y % 2 == 0, *nearest, err, next, row);
             break;
+        }
         default:
             break;
         }

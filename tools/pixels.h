@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/types.h"
@@ -42,21 +44,36 @@ inline void SizeDibBuffer(std::vector<std::uint8_t>& buffer, int width, int heig
     if (buffer.size() != n) buffer.assign(n, 0);
 }
 
+struct PaletteInYcc;
+
 // Nearest palette entry of every 24-bit colour, memoised across calls and threads.
 class NearestColour {
 public:
     explicit NearestColour(const Palette& palette);
     std::uint8_t Index(std::uint8_t b, std::uint8_t g, std::uint8_t r) const;
+    // The palette in the colour space its error diffusion runs in (made once).
+    const PaletteInYcc& Cube() const;
 
 private:
     Palette palette_;
+    mutable std::once_flag cubeOnce_;
+    mutable std::shared_ptr<const PaletteInYcc> cube_;
     mutable std::vector<std::uint8_t> memo_;  // 2^24 entries, 0xFF = not yet known
 };
 
 // Top-down BGR picture into a bottom-up bitmap of the given depth. 8-bit needs
-// `nearest`; 16-bit is 5-5-5 with the low bits of each channel dropped.
+// `nearest`: every pixel takes the palette colour nearest to it plus the error its
+// neighbours left (Floyd-Steinberg error diffusion in YCbCr, the space the fixed palette
+// is a cube in, rows walked in alternating directions), so that areas between the
+// palette's colours keep their average colour instead of banding; each picture is
+// dithered on its own, so the result depends on nothing but the picture.
+// 16-bit is 5-5-5 with the low bits of each channel dropped.
 void PictureToDib(const Bgr24Picture& pic, int bitCount, const NearestColour* nearest,
                   std::uint8_t* dib);
+
+// The picture grown to width x height (no smaller than it is) by repeating its last
+// column and its last row.
+void ExtendPicture(Bgr24Picture& pic, int width, int height);
 
 // Bottom-up bitmap of the given depth (and palette for 8 bits) into a top-down picture.
 // A negative height means a top-down bitmap.

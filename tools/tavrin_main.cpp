@@ -28,7 +28,8 @@ const char kUsage[] =
     "YUY2, YVU9), talking to them through DriverProc as a Windows application would.\n"
     "\n"
     "commands:\n"
-    "  encode IN OUT.avi   encode any video or picture sequence (or - for Y4M on stdin)\n"
+    "  encode IN OUT.avi   encode any video or picture sequence (or - for Y4M on stdin);\n"
+    "                      OUT.mkv writes the same frames into Matroska\n"
     "  decode IN.avi OUT   decode to Y4M (- for stdout), a PNG sequence or a video file\n"
     "  info FILE...        describe the streams of files (--json for JSON)\n"
     "  demo                encode a built-in moving test picture with every codec and mode\n"
@@ -41,8 +42,9 @@ const char kUsage[] =
     "  --version           version\n"
     "\n"
     "'tavrin COMMAND --help' describes a command's own options.\n"
-    "exit codes: 0 success, 1 runtime error (bad or damaged input, a codec refusal, an\n"
-    "output that may not be replaced, I/O, standard output not writable), 2 usage error\n";
+    "exit codes: 0 success, 1 runtime error (bad input, a codec refusal, an output that\n"
+    "            may not be replaced, I/O, standard output not writable), 2 usage error,\n"
+    "            3 damaged input: every intact frame was written and the output is complete\n";
 
 // What a command printed must have reached standard output (a full disk, a closed pipe):
 // the exit code says so when it did not.
