@@ -20,6 +20,7 @@ LONG TV_WINAPI StopAtFirstProgress(LPARAM, UINT message, LONG) { return message 
 
 void Run(const std::uint8_t* data, std::size_t size) {
     fuzz::Bytes in(data, size);
+    const fuzz::SeamsReset reset;
     static host::Driver driver;
     host::Codec codec(driver, in.Pick(kHandlers));
     if (!codec.ok()) return;
@@ -38,8 +39,9 @@ void Run(const std::uint8_t* data, std::size_t size) {
     h.biClrUsed = colours < 200 ? 0 : (colours < 250 ? colours - 180u : in.Take<DWORD>());
     const std::uint8_t flags = in.Byte();
     h.biSizeImage = (flags & 1) ? in.Take<DWORD>() : DWORD(fuzz::RgbBitmapBytes(h.biWidth, h.biHeight, h.biBitCount));
-    const DWORD quality = (flags & 2) ? in.Take<DWORD>() : 10000;
+    const DWORD quality = (flags & 2) ? in.Take<DWORD>() : ((flags & 64) ? 3000 : 10000);
     if (flags & 4) codec.SetStatusProc(StopAtFirstProgress, 0);
+    if (flags & 32) seams::LimitCpuFeatures(in.Byte() % 5);  // the encoders' other kernels
 
     // The header block holds what a real header of this biSize with this colour table
     // would: nothing past its 40 bytes when biSize or biClrUsed cannot be a bitmap's.

@@ -78,10 +78,14 @@ std::vector<Seed> CompressSeeds() {
         for (const auto& wh : sizes) {
             for (int bits : {8, 16, 24, 32}) {
                 if (bits == 8 && codec != 0) continue;
-                const int flags = (wh[0] == 64 ? 16 : 0) | (wh[0] == 36 ? 4 : 0);
+                // Sequences, the status callback, the portable and SSE2 kernels, 3-bit codes.
+                const int flags = (wh[0] == 64 ? 16 : 0) | (wh[0] == 36 ? 4 : 0) |
+                                  (bits == 16 || bits == 8 ? 32 : 0) | (wh[0] == 70 || bits == 32 ? 64 : 0);
                 Seed s;
                 s.B(codec).B(0).B(0).B(0).U16(unsigned(wh[0])).B(wh[1] == 37 ? 1 : 0).U16(unsigned(wh[1]));
-                s.B(DepthIndex(bits)).B(0).B(0).B(flags).Add(Picture(wh[0], wh[1], bits));
+                s.B(DepthIndex(bits)).B(0).B(0).B(flags);
+                if (flags & 32) s.B(bits == 8 ? 0 : 1);  // processor level
+                s.Add(Picture(wh[0], wh[1], bits));
                 out.push_back(s);
             }
         }

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "platform/posix/ui_backend.h"
 #include "tavrin/messages.h"
+#include "ui/resource.h"
 
 namespace {
 
@@ -63,6 +64,17 @@ BITMAPINFOHEADER Mutated(const BITMAPINFOHEADER& h, std::uint8_t m) {
         default: break;
     }
     return c;
+}
+
+// The user of a configure dialog: scrolls the bars as the modifier byte says, then
+// presses OK or Cancel (or leaves the dialog to end by itself).
+void PlayDialog(DialogSession& s, void* context) {
+    const unsigned m = *static_cast<const std::uint8_t*>(context);
+    static const int kCodes[] = {SB_LINELEFT, SB_LINERIGHT, SB_PAGELEFT, SB_PAGERIGHT, SB_THUMBTRACK, SB_ENDSCROLL};
+    for (unsigned k = 0; k < (m & 7); ++k) {
+        observe::Scroll(s, (m + k) & 1 ? IDC_SETTING1_BAR : IDC_SETTING2_BAR, kCodes[(m + 3 * k) % 6], int(m) - 100);
+    }
+    observe::Click(s, (m & 8) ? IDOK : IDCANCEL);
 }
 
 struct Instance {
@@ -230,7 +242,17 @@ void Run(const std::uint8_t* data, std::size_t size) {
                                               ICM_COMPRESS_FRAMES_INFO, ICM_ABOUT, ICM_CONFIGURE, DRV_ENABLE,
                                               ICM_USER + 0x7FF, ICM_TAVRIN_CORNER_CHECK + 1};
                 const UINT msg = kOther[m % 12];
+                std::uint8_t user = std::uint8_t(m >> 1);
+                if (msg == ICM_CONFIGURE) {
+                    observe::InstallDialog("Configure",
+                                           {{IDC_SETTING1_BAR, ControlKind::kScrollBar}, {IDC_SETTING1_TEXT, ControlKind::kText},
+                                            {IDC_SETTING2_BAR, ControlKind::kScrollBar}, {IDC_SETTING2_TEXT, ControlKind::kText},
+                                            {IDOK, ControlKind::kButton}, {IDCANCEL, ControlKind::kButton}},
+                                           PlayDialog, &user);
+                }
                 send(s, msg, (msg == ICM_ABOUT || msg == ICM_CONFIGURE) ? ((m & 0x80) ? 0x5150 : -1) : 0, 0);
+                observe::ClearDialog();
+                observe::TakeDialogs();
                 break;
             }
             case 22:

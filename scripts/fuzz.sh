@@ -6,11 +6,13 @@
 # fuzz/seeds/<target>/. Any finding fails the stage: its input is kept under
 # <build>/findings/<target>/ and should become a regression input (a small file in
 # fuzz/regressions/<target>/, which ctest replays in every build).
-#   scripts/fuzz.sh [seconds-per-target]   (default 40)
-#   FUZZ_BUILD_DIR overrides the build directory, FUZZ_JOBS the targets run at once.
+#   scripts/fuzz.sh [seconds-per-target]
+# By default the targets share 150 s of fuzzing in as many rounds as the cores need
+# (at most 60 s each), so that the stage with its build stays within 5 minutes on a
+# 2-core machine. FUZZ_BUILD_DIR overrides the build directory, FUZZ_JOBS the number of
+# targets run at once.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-40}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
 
@@ -24,6 +26,9 @@ target decompressex_fuzz -max_len=70000
 target sequence_fuzz -max_len=200
 
 names=$(printf '%s' "$targets" | tr ';' '\n' | awk 'NF {print $1}')
+count=$(echo "$names" | wc -l)
+rounds=$(( (count + jobs - 1) / jobs ))
+seconds=${1:-$(( 150 / rounds > 60 ? 60 : 150 / rounds ))}
 # The encoder builds some tables at compile time, beyond clang's default step limit.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -fconstexpr-steps=100000000"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
