@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build (warnings as errors) with its unit,
 # peer and Wine tests, the same tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a bounded fuzzing run of the decoder.
+# UndefinedBehaviorSanitizer, and a bounded fuzzing run of every fuzz target.
 # Installs whatever Debian packages are missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +29,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 1500 -LE wine)
 
 if [ -x scripts/fuzz.sh ]; then
-  step "fuzzing the decoder"
+  step "fuzzing (every target, bounded time)"
   bash scripts/fuzz.sh
 fi
 
