@@ -16,7 +16,9 @@ using namespace tv;
 
 const FOURCC kHandlers[] = {kHandlerTrq4, kHandlerI420, kHandlerYuy2, kHandlerYvu9};
 
-LONG TV_WINAPI StopAtFirstProgress(LPARAM, UINT message, LONG) { return message == ICSTATUS_STATUS; }
+LONG TV_WINAPI StopAtFirstProgress(LPARAM, UINT message, LONG) {
+    return message == ICSTATUS_STATUS;
+}
 
 void Run(const std::uint8_t* data, std::size_t size) {
     fuzz::Bytes in(data, size);
@@ -27,7 +29,8 @@ void Run(const std::uint8_t* data, std::size_t size) {
 
     static const DWORD kSizes[] = {40, 40, 40, 40, 0, 12, 39, 41, 64, 108, 124, 125, 0x10000000};
     static const WORD kBits[] = {8, 16, 24, 32, 24, 24, 0, 1, 4, 12, 15, 33};
-    static const DWORD kTags[] = {BI_RGB, BI_RGB, BI_RGB, BI_BITFIELDS, kTagTrq4, kTagYuy2, 0xFFFFFFFF};
+    static const DWORD kTags[] = {BI_RGB,   BI_RGB,   BI_RGB,    BI_BITFIELDS,
+                                  kTagTrq4, kTagYuy2, 0xFFFFFFFF};
     BITMAPINFOHEADER h{};
     h.biSize = in.Byte() < 240 ? in.Pick(kSizes) : in.Take<DWORD>();
     h.biWidth = fuzz::AnyDimension(in, 400, false);
@@ -38,7 +41,8 @@ void Run(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t colours = in.Byte();
     h.biClrUsed = colours < 200 ? 0 : (colours < 250 ? colours - 180u : in.Take<DWORD>());
     const std::uint8_t flags = in.Byte();
-    h.biSizeImage = (flags & 1) ? in.Take<DWORD>() : DWORD(fuzz::RgbBitmapBytes(h.biWidth, h.biHeight, h.biBitCount));
+    h.biSizeImage = (flags & 1) ? in.Take<DWORD>()
+                                : DWORD(fuzz::RgbBitmapBytes(h.biWidth, h.biHeight, h.biBitCount));
     const DWORD quality = (flags & 2) ? in.Take<DWORD>() : ((flags & 64) ? 3000 : 10000);
     if (flags & 4) codec.SetStatusProc(StopAtFirstProgress, 0);
     if (flags & 32) seams::LimitCpuFeatures(in.Byte() % 5);  // the encoders' other kernels
@@ -61,7 +65,9 @@ void Run(const std::uint8_t* data, std::size_t size) {
     if (codec.CompressQuery(hp, out) != ICERR_OK) return;
 
     const std::uint64_t bitmap = fuzz::RgbBitmapBytes(h.biWidth, h.biHeight, h.biBitCount);
-    if (frameBytes <= 0 || std::uint64_t(frameBytes) > fuzz::kMaxBufferBytes || bitmap > fuzz::kMaxBufferBytes) return;
+    if (frameBytes <= 0 || std::uint64_t(frameBytes) > fuzz::kMaxBufferBytes ||
+        bitmap > fuzz::kMaxBufferBytes)
+        return;
     std::vector<std::uint8_t> pixels = in.Fill(std::size_t(bitmap));
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(frameBytes));
     DWORD ckid = 0, keyFlags = 0;

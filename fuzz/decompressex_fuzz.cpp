@@ -20,8 +20,10 @@ struct Codec {
     FOURCC handler, tag;
     WORD bits;  // 0: the TRQ4 frame's own depth
 };
-const Codec kCodecs[] = {{kHandlerTrq4, kTagTrq4, 0}, {kHandlerTrq4, kTagTrq4, 0},
-                         {kHandlerYuy2, kTagYuy2, 16}, {kHandlerI420, kTagI420, 12},
+const Codec kCodecs[] = {{kHandlerTrq4, kTagTrq4, 0},
+                         {kHandlerTrq4, kTagTrq4, 0},
+                         {kHandlerYuy2, kTagYuy2, 16},
+                         {kHandlerI420, kTagI420, 12},
                          {kHandlerYvu9, kTagYvu9, 9}};
 
 std::uint64_t FrameBytes(const Codec& c, std::uint64_t w, std::uint64_t h, WORD depth) {
@@ -90,8 +92,9 @@ void Run(const std::uint8_t* data, std::size_t size) {
     ex.dxDst = RectValue(in, src.biWidth);
     ex.dyDst = RectValue(in, src.biHeight < 0 ? -src.biHeight : src.biHeight);
 
-    const std::uint64_t full = FrameBytes(c, std::uint64_t(src.biWidth),
-                                          std::uint64_t(src.biHeight < 0 ? -src.biHeight : src.biHeight), depth);
+    const std::uint64_t full =
+        FrameBytes(c, std::uint64_t(src.biWidth),
+                   std::uint64_t(src.biHeight < 0 ? -src.biHeight : src.biHeight), depth);
     std::vector<std::uint8_t> frame = in.Fill(in.left() > 0 ? in.left() : 4);
     src.biSizeImage = DWORD(frame.size());
     if ((flags & 64) && frame.size() < full) {  // no claim: the frame's whole size is there

@@ -55,8 +55,9 @@ inline LONG AnyDimension(Bytes& in, int small, bool allowNegative) {
         const LONG v = LONG(in.Take<std::uint16_t>() % unsigned(small));
         return allowNegative && (mode & 1) ? -v : v;
     }
-    static const LONG kEdges[] = {0, 1, 2, 3, 4, -1, -2, 0x7FFFFFFF, -0x7FFFFFFF - 1, 0x40000000,
-                                  46341, 65536, 0x10000, 501194142, 2147483646};
+    static const LONG kEdges[] = {
+        0,          1,     2,     3,       4,         -1,        -2, 0x7FFFFFFF, -0x7FFFFFFF - 1,
+        0x40000000, 46341, 65536, 0x10000, 501194142, 2147483646};
     if (mode < 230) return in.Pick(kEdges);
     return in.Take<LONG>();
 }

@@ -31,22 +31,27 @@ struct Seed {
 std::vector<std::uint8_t> Picture(int w, int h, int bits) {
     const BITMAPINFOHEADER in = host::RgbHeader(w, h, WORD(bits));
     std::vector<std::uint8_t> pixels(in.biSizeImage);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t((i * 7 + i / 97) % 200 + 20);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = std::uint8_t((i * 7 + i / 97) % 200 + 20);
     return pixels;
 }
 
 // A frame the codec made from the synthetic picture (empty on failure).
-std::vector<std::uint8_t> Encoded(const host::Driver& driver, FOURCC handler, int w, int h, int bits,
-                                  DWORD quality = 10000) {
+std::vector<std::uint8_t> Encoded(const host::Driver& driver, FOURCC handler, int w, int h,
+                                  int bits, DWORD quality = 10000) {
     host::Codec codec(driver, handler);
     host::Format fmt;
     std::vector<std::uint8_t> frame;
     const std::vector<std::uint8_t> pixels = Picture(w, h, bits);
-    if (codec.Compress(host::RgbHeader(w, h, WORD(bits)), pixels.data(), fmt, frame, quality) != ICERR_OK) frame.clear();
+    if (codec.Compress(host::RgbHeader(w, h, WORD(bits)), pixels.data(), fmt, frame, quality) !=
+        ICERR_OK)
+        frame.clear();
     return frame;
 }
 
-int DepthIndex(int bits) { return bits / 8 - 1; }
+int DepthIndex(int bits) {
+    return bits / 8 - 1;
+}
 
 std::vector<Seed> Trq4DecodeSeeds(const host::Driver& driver) {
     struct S {
@@ -55,10 +60,13 @@ std::vector<Seed> Trq4DecodeSeeds(const host::Driver& driver) {
         std::uint8_t flags;
     };
     const S seeds[] = {
-        {4, 2, 2, 10000, 0},          {16, 4, 2, 3000, fuzz::kWeave},
+        {4, 2, 2, 10000, 0},
+        {16, 4, 2, 3000, fuzz::kWeave},
         {36, 6, 1, 10000, fuzz::kSequence | fuzz::kTopDown},
-        {80, 8, 3, 3000, fuzz::kNoMmx}, {100, 10, 0, 10000, fuzz::kSequence | fuzz::kWeave},
-        {176, 12, 2, 10000, fuzz::kStop}, {64, 34, 2, 10000, fuzz::kOddDestination},
+        {80, 8, 3, 3000, fuzz::kNoMmx},
+        {100, 10, 0, 10000, fuzz::kSequence | fuzz::kWeave},
+        {176, 12, 2, 10000, fuzz::kStop},
+        {64, 34, 2, 10000, fuzz::kOddDestination},
     };
     std::vector<Seed> out;
     for (const S& s : seeds) {
@@ -80,9 +88,16 @@ std::vector<Seed> CompressSeeds() {
                 if (bits == 8 && codec != 0) continue;
                 // Sequences, the status callback, the portable and SSE2 kernels, 3-bit codes.
                 const int flags = (wh[0] == 64 ? 16 : 0) | (wh[0] == 36 ? 4 : 0) |
-                                  (bits == 16 || bits == 8 ? 32 : 0) | (wh[0] == 70 || bits == 32 ? 64 : 0);
+                                  (bits == 16 || bits == 8 ? 32 : 0) |
+                                  (wh[0] == 70 || bits == 32 ? 64 : 0);
                 Seed s;
-                s.B(codec).B(0).B(0).B(0).U16(unsigned(wh[0])).B(wh[1] == 37 ? 1 : 0).U16(unsigned(wh[1]));
+                s.B(codec)
+                    .B(0)
+                    .B(0)
+                    .B(0)
+                    .U16(unsigned(wh[0]))
+                    .B(wh[1] == 37 ? 1 : 0)
+                    .U16(unsigned(wh[1]));
                 s.B(DepthIndex(bits)).B(0).B(0).B(flags);
                 if (flags & 32) s.B(bits == 8 ? 0 : 1);  // processor level
                 s.Add(Picture(wh[0], wh[1], bits));
@@ -118,10 +133,10 @@ std::vector<Seed> DecompressExSeeds(const host::Driver& driver) {
         int w, h, bits, shape, flags, cpu;
     };
     const S seeds[] = {
-        {0, kHandlerTrq4, 64, 34, 24, 1, 2, 4},  {0, kHandlerTrq4, 36, 6, 8, 0, 0, 2},
-        {0, kHandlerTrq4, 100, 10, 16, 1, 1, 0}, {0, kHandlerTrq4, 176, 12, 32, 5, 2, 1},
+        {0, kHandlerTrq4, 64, 34, 24, 1, 2, 4},      {0, kHandlerTrq4, 36, 6, 8, 0, 0, 2},
+        {0, kHandlerTrq4, 100, 10, 16, 1, 1, 0},     {0, kHandlerTrq4, 176, 12, 32, 5, 2, 1},
         {0, kHandlerTrq4, 64, 34, 24, 0, 2 | 64, 3}, {2, kHandlerYuy2, 64, 32, 24, 0, 2, 4},
-        {2, kHandlerYuy2, 36, 6, 24, 4, 3, 1},   {3, kHandlerI420, 64, 32, 24, 0, 0, 2},
+        {2, kHandlerYuy2, 36, 6, 24, 4, 3, 1},       {3, kHandlerI420, 64, 32, 24, 0, 0, 2},
         {4, kHandlerYvu9, 68, 36, 24, 4, 1, 4},
     };
     for (const S& k : seeds) {
@@ -138,21 +153,23 @@ std::vector<Seed> DecompressExSeeds(const host::Driver& driver) {
 
 std::vector<Seed> SequenceSeeds() {
     // Messages of five bytes: kind, slot, pool entry (16 bits), modifier.
-    auto msg = [](Seed& s, int kind, int slot, unsigned entry, int m) { s.B(kind).B(slot).U16(entry).B(m); };
+    auto msg = [](Seed& s, int kind, int slot, unsigned entry, int m) {
+        s.B(kind).B(slot).U16(entry).B(m);
+    };
     std::vector<Seed> out;
     for (unsigned entry : {0u, 5u, 14u, 20u, 33u}) {
         Seed s;
-        msg(s, 0, 0, entry, 0);        // open TRQ4
-        msg(s, 0, 1, entry, 2);        // open YUY2
-        msg(s, 11, 0, entry, 0);       // compression begin
-        msg(s, 12, 0, entry, 250);     // a frame
+        msg(s, 0, 0, entry, 0);     // open TRQ4
+        msg(s, 0, 1, entry, 2);     // open YUY2
+        msg(s, 11, 0, entry, 0);    // compression begin
+        msg(s, 12, 0, entry, 250);  // a frame
         msg(s, 13, 0, entry, 0);
-        msg(s, 16, 0, entry, 0);       // decompression begin, frames, the weave, end
+        msg(s, 16, 0, entry, 0);  // decompression begin, frames, the weave, end
         msg(s, 17, 0, entry, 0);
         msg(s, 18, 0, entry, 1);
         msg(s, 18, 0, entry, 5);
         msg(s, 19, 0, entry, 0);
-        msg(s, 22, 0, entry, 2);       // the next allocations fail
+        msg(s, 22, 0, entry, 2);  // the next allocations fail
         msg(s, 16, 1, entry, 0);
         msg(s, 17, 1, entry, 0);
         msg(s, 6, 1, entry, 0);

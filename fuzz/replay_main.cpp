@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     std::sort(inputs.begin(), inputs.end());
     for (const fs::path& p : inputs) {
         std::ifstream f(p, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                              std::istreambuf_iterator<char>());
         // A copy of exactly the input's size, as the fuzzer hands it over.
         std::vector<std::uint8_t> copy(bytes);
         LLVMFuzzerTestOneInput(copy.empty() ? nullptr : copy.data(), copy.size());
