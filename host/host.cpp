@@ -41,7 +41,7 @@ BITMAPINFOHEADER RgbHeader(LONG width, LONG height, WORD bitCount) {
     h.biBitCount = bitCount;
     h.biCompression = BI_RGB;
     const std::uint32_t stride = ((std::uint32_t(width) * bitCount + 31) / 32) * 4;
-    h.biSizeImage = stride * std::uint32_t(height < 0 ? -height : height);
+    h.biSizeImage = stride * (height < 0 ? 0u - std::uint32_t(height) : std::uint32_t(height));
     return h;
 }
 

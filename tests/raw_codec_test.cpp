@@ -33,7 +33,7 @@ TEST_P(RawCodecs, CompressedFormatAndQuery) {
     struct Case {
         LONG w, h;
         LONG cw, ch;
-    } cases[] = {{320, 240, 320, 240}, {321, 241, 320, 240}, {322, -241, 320, 240}, {3, 1, 0, 0}};
+    } cases[] = {{320, 240, 320, 240}, {321, 241, 320, 240}, {322, -241, 320, 240}, {5, 1, 4, 0}};
     for (const Case& k : cases) {
         for (WORD bits : {16, 24, 32}) {
             const BITMAPINFOHEADER in = host::RgbHeader(k.w, k.h, bits);
@@ -392,6 +392,129 @@ TEST(RawI420, PortableDecodingArithmetic) {
 }
 
 // ---- YUY2: decode buffers and unpacking --------------------------------------------
+
+// Headers of extreme sizes are answered without overflowing any size computation (the
+// sanitizer build traps one), and a bitmap of no coded columns is refused rather than
+// walked row by row.
+TEST_P(RawCodecs, ExtremeHeadersAreRefusedAtTheQuery) {
+    const RawCodecInfo c = GetParam();
+    Driver driver;
+    Codec codec(driver, c.handler);
+    constexpr LONG kMax = 0x7FFFFFFF, kMin = -kMax - 1;
+    struct Case {
+        LONG w, h;
+        LRESULT expected;
+    } cases[] = {
+        {kMax, kMax, ICERR_BADFORMAT}, {kMax, kMin, ICERR_BADFORMAT}, {kMax, 2, ICERR_BADFORMAT},
+        {0, 2147483646, ICERR_BADFORMAT}, {3, 8, ICERR_BADFORMAT},  {0, 0, ICERR_BADFORMAT},
+        {4, 1, ICERR_OK},              {4, 2, ICERR_OK},
+    };
+    for (const Case& k : cases) {
+        for (WORD bits : {16, 24, 32}) {
+            const BITMAPINFOHEADER in = host::RgbHeader(k.w, k.h, bits);
+            EXPECT_EQ(codec.CompressQuery(&in, nullptr), k.expected) << k.w << "x" << k.h;
+            EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_FORMAT, &in, nullptr),
+                      k.expected == ICERR_OK ? 40 : k.expected);
+        }
+        BITMAPINFOHEADER src = rawtest::YuvHeader(c.tag, c.bitCount, k.w, k.h);
+        if (k.w == kMax) {
+            EXPECT_EQ(codec.DecompressQuery(&src, nullptr), ICERR_BADFORMAT);
+        }
+    }
+    // A frame message for a bitmap of no coded columns answers at once, writing nothing.
+    BITMAPINFOHEADER in = host::RgbHeader(0, 2147483646, 24);
+    BITMAPINFOHEADER out = rawtest::YuvHeader(c.tag, c.bitCount, 0, 2147483646);
+    std::uint8_t pixel[4] = {}, frame[4] = {};
+    ICCOMPRESS cc{};
+    cc.lpbiInput = &in;
+    cc.lpInput = pixel;
+    cc.lpbiOutput = &out;
+    cc.lpOutput = frame;
+    EXPECT_EQ(codec.Send(ICM_COMPRESS, &cc, nullptr), ICERR_BADFORMAT);
+}
+
+// A source that says how many bytes it holds is never read past them: a frame shorter
+// than its format is refused and nothing is drawn; 0 still means the format's size.
+TEST_P(RawCodecs, FramesAreReadOnlyWithinTheirSizeImage) {
+    const RawCodecInfo c = GetParam();
+    Driver driver;
+    for (bool mmx : {true, false}) {
+        seams::PretendNoMmx(!mmx);
+        Codec codec(driver, c.handler);
+        codec.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF);
+        for (auto [w, h] : {std::pair{64, 2}, {64, 32}, {13, 9}}) {
+            const std::uint32_t full = rawtest::FrameBytes(c.tag, w, h);
+            struct Case {
+                std::uint32_t sizeImage;
+                LRESULT expected;
+            } cases[] = {{16, ICERR_BADFORMAT}, {full - 1, ICERR_BADFORMAT}, {0, ICERR_OK},
+                         {full, ICERR_OK},      {full + 9, ICERR_OK}};
+            for (const Case& k : cases) {
+                BITMAPINFOHEADER src = rawtest::YuvHeader(c.tag, c.bitCount, w, h);
+                src.biSizeImage = k.sizeImage;
+                // The buffer holds exactly what the header says (the whole frame for 0).
+                const std::vector<std::uint8_t> frame(k.sizeImage != 0 ? k.sizeImage : full, 120);
+                std::vector<std::uint8_t> rgb;
+                EXPECT_EQ(rawtest::DecompressFrame(codec, src, frame, &rgb), k.expected)
+                    << w << "x" << h << " " << k.sizeImage;
+                const bool untouched = rgb == std::vector<std::uint8_t>(rgb.size(), 0xCD);
+                EXPECT_EQ(untouched, k.expected != ICERR_OK) << w << "x" << h << " " << k.sizeImage;
+            }
+        }
+        seams::PretendNoMmx(false);
+    }
+}
+
+// ICM_COMPRESS stores the frame's size in the output header, where hosts read it.
+TEST_P(RawCodecs, CompressionStoresTheFrameSize) {
+    const RawCodecInfo c = GetParam();
+    Driver driver;
+    Codec codec(driver, c.handler);
+    for (auto [w, h] : {std::pair{64, 48}, {70, -37}}) {
+        const BITMAPINFOHEADER in = host::RgbHeader(w, h, 24);
+        const auto bits = testpic::MakeTestPicture(w, h < 0 ? -h : h, 24, h < 0);
+        Format format;
+        ASSERT_EQ(codec.CompressGetFormat(in, format), ICERR_OK);
+        const DWORD expected = format.header()->biSizeImage;
+        format.header()->biSizeImage = 12345;
+        std::vector<std::uint8_t> out(expected);
+        ICCOMPRESS cc{};
+        cc.lpbiInput = const_cast<BITMAPINFOHEADER*>(&in);
+        cc.lpInput = const_cast<std::uint8_t*>(bits.data());
+        cc.lpbiOutput = format.header();
+        cc.lpOutput = out.data();
+        ASSERT_EQ(codec.Send(ICM_COMPRESS, &cc, nullptr), ICERR_OK);
+        EXPECT_EQ(format.header()->biSizeImage, expected) << w << "x" << h;
+        EXPECT_EQ(expected, rawtest::FrameBytes(c.tag, w & ~3, (h < 0 ? -h : h) & ~1));
+    }
+}
+
+// A YUY2 sequence's working memory is a small multiple of its frame, for frames of any
+// shape (narrow and tall ones are padded to whole groups), and a frame whose working
+// memory could not exist is refused at the query, without any allocation.
+TEST(RawYuy2, WorkingMemoryIsBoundedByTheFrame) {
+    Driver driver;
+    Codec codec(driver, kHandlerYuy2);
+    for (auto [w, h] : {std::pair{1, 100001}, {3, 9999}, {5, 3}, {70, 2001}, {4, 50000},
+                        {1001, 65}, {320, 240}}) {
+        BITMAPINFOHEADER src = rawtest::YuvHeader(kTagYuy2, 16, w, h);
+        BITMAPINFOHEADER dst = host::RgbHeader(w, h, 24);
+        const long long before = seams::LiveGlobalBytes();
+        ASSERT_EQ(codec.DecompressBegin(&src, &dst), ICERR_OK) << w << "x" << h;
+        const long long used = seams::LiveGlobalBytes() - before;
+        const long long frame = std::max<long long>(src.biSizeImage, dst.biSizeImage);
+        EXPECT_LE(used, 3 * frame + 300000) << w << "x" << h;
+        EXPECT_EQ(codec.DecompressEnd(), ICERR_OK);
+    }
+    for (auto [w, h] : {std::pair{1, 501194142}, {3, 357913941}, {46341, 46340}}) {
+        BITMAPINFOHEADER src = rawtest::YuvHeader(kTagYuy2, 16, w, h);
+        BITMAPINFOHEADER dst = host::RgbHeader(w, h, 24);
+        const long long before = seams::LiveGlobalBytes();
+        EXPECT_EQ(codec.DecompressQuery(&src, nullptr), ICERR_BADFORMAT) << w << "x" << h;
+        EXPECT_EQ(codec.DecompressBegin(&src, &dst), ICERR_BADFORMAT) << w << "x" << h;
+        EXPECT_EQ(seams::LiveGlobalBytes(), before);
+    }
+}
 
 TEST(RawYuy2, DecodeBuffersLiveFromBeginToEnd) {
     Driver driver;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/services.h"
+#include "tavrin/messages.h"
 #include "raw_test_util.h"
 
 namespace tv {
@@ -66,6 +67,53 @@ TEST(RawGolden, ChecksumsOfFixedPictures) {
         EXPECT_EQ(crc, g.frame) << g.name << " " << g.w << "x" << g.h;
         EXPECT_EQ(rgb[0], g.rgbPortable) << g.name << " " << g.w << "x" << g.h;
         EXPECT_EQ(rgb[1], g.rgbMmx) << g.name << " " << g.w << "x" << g.h;
+    }
+}
+
+// YUY2 frames of sizes the output stage does not take as they are (widths that are not a
+// multiple of 4, odd heights, tall ones converted a band of rows at a time): CRC-32 of
+// the 24-bit bitmap decoded from a fixed pattern, bottom-up and top-down, on the portable
+// and the "MMX" path, with the corner check off.
+TEST(RawGolden, Yuy2FramesOfEverySize) {
+    struct Case {
+        int w, h;
+        std::uint32_t crc[2][2];  // [mmx][topDown]
+    };
+    const Case cases[] = {
+        {70, 37, {{0x12D0E8C2, 0x45785B04}, {0x237C78A3, 0xF0EFE550}}},
+        {5, 3, {{0xBAC37D57, 0x5C55B837}, {0x1E8F4A44, 0x078F80D0}}},
+        {1, 9, {{0x35412C37, 0xDDADC770}, {0x30B620C3, 0x3CD7F423}}},
+        {3, 2001, {{0x0FE8BB7E, 0xFF005650}, {0xF7B37799, 0x5814E9FF}}},
+        {70, 2001, {{0xABB5E08C, 0x8DD38129}, {0xABAE6080, 0x88B519E4}}},
+        {1001, 65, {{0xCB3882FC, 0x6CD042C5}, {0x2916C06C, 0x5B0363BB}}},
+        {64, 1000, {{0x4DDD14E9, 0x3E7350E0}, {0x82E80FC8, 0x4CC64F22}}},
+    };
+    Driver driver;
+    for (const Case& k : cases) {
+        BITMAPINFOHEADER src = rawtest::YuvHeader(kTagYuy2, 16, k.w, k.h);
+        std::vector<std::uint8_t> frame(src.biSizeImage);
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            frame[i] = std::uint8_t(i % 2 == 0 ? 40 + (i * 7 + i / 611) % 180 : 60 + (i * 13 + i / 97) % 140);
+        }
+        std::uint32_t crc[2][2];
+        for (int mmx = 0; mmx < 2; ++mmx) {
+            seams::PretendNoMmx(mmx == 0);
+            Codec codec(driver, kHandlerYuy2);
+            codec.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF);
+            for (int topDown = 0; topDown < 2; ++topDown) {
+                std::vector<std::uint8_t> rgb;
+                EXPECT_EQ(rawtest::DecompressFrame(codec, src, frame, &rgb, topDown != 0), ICERR_OK);
+                crc[mmx][topDown] = testpic::Crc32(rgb);
+            }
+            seams::PretendNoMmx(false);
+        }
+        std::printf("        {%d, %d, {{0x%08X, 0x%08X}, {0x%08X, 0x%08X}}},\n", k.w, k.h, crc[0][0],
+                    crc[0][1], crc[1][0], crc[1][1]);
+        for (int mmx = 0; mmx < 2; ++mmx) {
+            for (int topDown = 0; topDown < 2; ++topDown) {
+                EXPECT_EQ(crc[mmx][topDown], k.crc[mmx][topDown]) << k.w << "x" << k.h << " " << mmx << topDown;
+            }
+        }
     }
 }
 

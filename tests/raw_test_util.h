@@ -27,10 +27,13 @@ constexpr RawCodecInfo kRawCodecs[] = {
     {kHandlerYvu9, kTagYvu9, 9, "YVU9"},
 };
 
+// The format's size as a 32-bit header field holds it (truncated for sizes that do not
+// fit, as no codec accepts them).
 inline std::uint32_t FrameBytes(FOURCC tag, std::int64_t w, std::int64_t h) {
-    if (tag == kTagI420) return std::uint32_t(h * w * 3 / 2);
-    if (tag == kTagYuy2) return std::uint32_t(w * h * 2);
-    return std::uint32_t(h * w * 9 / 8);
+    const std::uint64_t p = std::uint64_t(w) * std::uint64_t(h);
+    if (tag == kTagI420) return std::uint32_t(p * 3 / 2);
+    if (tag == kTagYuy2) return std::uint32_t(p * 2);
+    return std::uint32_t(p * 9 / 8);
 }
 
 inline BITMAPINFOHEADER YuvHeader(FOURCC tag, WORD bitCount, LONG w, LONG h) {
@@ -41,7 +44,7 @@ inline BITMAPINFOHEADER YuvHeader(FOURCC tag, WORD bitCount, LONG w, LONG h) {
     hd.biPlanes = 1;
     hd.biBitCount = bitCount;
     hd.biCompression = tag;
-    hd.biSizeImage = FrameBytes(tag, w, h < 0 ? -h : h);
+    hd.biSizeImage = FrameBytes(tag, w, h < 0 ? -std::int64_t(h) : h);
     return hd;
 }
 

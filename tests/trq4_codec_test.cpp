@@ -200,6 +200,47 @@ TEST_F(Trq4Codec, CompressGetFormat) {
     EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_FORMAT, &bad, out.data()), ICERR_BADFORMAT);
 }
 
+// Headers whose colour table could lie anywhere, and state blocks shorter than the
+// state, are refused without reading past what the caller gave.
+TEST_F(Trq4Codec, ColourTablesAndStateBlocksAreReadOnlyWithinTheirBytes) {
+    struct Case {
+        DWORD size, colours;
+        LRESULT expected;
+    } cases[] = {
+        {0x10000000, 0, ICERR_BADFORMAT}, {0x10000000, 2, ICERR_BADFORMAT},
+        {12, 0, ICERR_BADFORMAT},         {39, 0, ICERR_BADFORMAT},
+        {125, 0, ICERR_BADFORMAT},        {40, 257, ICERR_BADFORMAT},
+        {124, 2, ICERR_OK},               {40, 256, ICERR_OK},
+    };
+    for (const Case& k : cases) {
+        // The header and the table it describes, in a block of exactly that size when
+        // the header is a real one.
+        const std::size_t bytes = k.size <= 124 ? k.size + 4 * k.colours : 40;
+        std::vector<std::uint8_t> in(std::max<std::size_t>(bytes, 40), 0);
+        BITMAPINFOHEADER h = RgbHeader(64, 48, 8);
+        h.biSize = k.size;
+        h.biClrUsed = k.colours;
+        std::memcpy(in.data(), &h, 40);
+        for (std::size_t i = 40; i < in.size(); ++i) in[i] = std::uint8_t(i);
+        std::vector<std::uint8_t> out(40 + 4 * 256, 0xCC);
+        const LRESULT need = codec.Send(ICM_COMPRESS_GET_FORMAT, in.data(), nullptr);
+        EXPECT_EQ(need, k.expected == ICERR_OK ? LRESULT(40 + 4 * k.colours) : k.expected) << k.size;
+        EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_FORMAT, in.data(), out.data()), k.expected)
+            << k.size << " " << k.colours;
+        if (k.expected == ICERR_OK && k.colours > 0) {
+            EXPECT_EQ(0, std::memcmp(out.data() + 40, in.data() + k.size, 4 * k.colours));
+        }
+    }
+    // A state block of 2 bytes, in a block of 2 bytes: refused by its size alone.
+    for (LPARAM size : {LPARAM(2), LPARAM(0), LPARAM(-1)}) {
+        std::vector<std::uint8_t> small{'t', 'r'};
+        EXPECT_EQ(codec.Send(ICM_SETSTATE, LPARAM(small.data()), size), 0) << size;
+    }
+    DWORD q = 0;
+    codec.Send(ICM_GETQUALITY, LPARAM(&q), 0);
+    EXPECT_EQ(q, 10000u);
+}
+
 TEST_F(Trq4Codec, FrameSizesAndHeaders) {
     const std::pair<LONG, LONG> sizes[] = {{160, 120}, {176, 144}, {320, 240},
                                            {352, 288}, {640, 480}, {4, 2}};

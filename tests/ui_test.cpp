@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/formats.h"
@@ -195,6 +196,33 @@ TEST(ConfigureDialog, OtherMessagesAndControlsChangeNothing) {
     RunDialog(codec, NoteAndPress<IDCANCEL>, &seen);
     EXPECT_EQ(seen.first, "05");
     EXPECT_EQ(seen.second, "01");
+}
+
+// Two threads run dialogs of their own instances at once: the shared values are only
+// ever whole values of their ranges (the thread sanitizer sees no race on them).
+TEST(ConfigureDialog, DialogsOnTwoThreadsShareTheValues) {
+    Driver driver;
+    auto run = [&driver] {
+        Codec codec(driver, kHandlerTrq4);
+        for (int i = 0; i < 20; ++i) {
+            RunDialog(codec, [](DialogSession& s, void*) {
+                for (int k = 0; k < 50; ++k) {
+                    observe::Scroll(s, IDC_SETTING1_BAR, k % 2 ? SB_PAGERIGHT : SB_LINELEFT);
+                    observe::Scroll(s, IDC_SETTING2_BAR, k % 3 ? SB_LINERIGHT : SB_PAGELEFT);
+                }
+                observe::Click(s, IDOK);
+            });
+        }
+    };
+    std::thread a(run), b(run);
+    a.join();
+    b.join();
+    Codec codec(driver, kHandlerTrq4);
+    ReadOuts seen;
+    RunDialog(codec, NoteAndPress<IDCANCEL>, &seen);
+    const int first = std::stoi(seen.first), second = std::stoi(seen.second);
+    EXPECT_TRUE(first >= 1 && first <= 16) << seen.first;
+    EXPECT_TRUE(second >= 0 && second <= 4) << seen.second;
 }
 
 TEST(ConfigureDialog, FailsWithMinusOneWhenTheDialogCannotBeCreated) {

@@ -56,5 +56,8 @@ bool NoMmxPretended();
 // Live blocks of the local and global heaps, for leak checks in tests.
 long LiveLocalBlocks();
 long LiveGlobalBlocks();
+// Bytes held by live global blocks (as the heap counts them), for bounds on working
+// memory in tests.
+long long LiveGlobalBytes();
 
 }  // namespace tv::seams

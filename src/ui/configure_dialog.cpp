@@ -1,5 +1,7 @@
 #include "ui/configure_dialog.h"
 
+#include <atomic>
+
 #include "platform/services.h"
 #include "ui/resource.h"
 
@@ -8,15 +10,17 @@ namespace {
 
 // The dialog's two values: process-wide, shared by every instance and every open,
 // zero when the library is loaded (below the first value's range until it is scrolled)
-// and changed only by scrolling. Cancel does not put them back.
-std::int32_t configSetting1 = 0;
-std::int32_t configSetting2 = 0;
+// and changed only by scrolling. Cancel does not put them back. Dialogs of different
+// instances may run on different threads at once, so the values are atomics; nothing
+// orders other memory by them, hence relaxed accesses.
+std::atomic<std::int32_t> configSetting1{0};
+std::atomic<std::int32_t> configSetting2{0};
 
 // One scroll bar with its value, its range and its read-out.
 struct SettingControl {
     int barId;
     int textId;
-    std::int32_t* value;
+    std::atomic<std::int32_t>* value;
     int minPos;
     int maxPos;
 };
@@ -31,20 +35,20 @@ const SettingControl kSettings[] = {
 
 void ShowValue(HWND dialog, const SettingControl& s) {
     char text[16];
-    wsprintfA(text, "%02d", int(*s.value));
+    wsprintfA(text, "%02d", int(s.value->load(std::memory_order_relaxed)));
     SetDlgItemTextA(dialog, s.textId, text);
 }
 
 void InitSetting(HWND dialog, const SettingControl& s) {
     HWND bar = GetDlgItem(dialog, s.barId);
     SetScrollRange(bar, SB_CTL, s.minPos, s.maxPos, 1);
-    SetScrollPos(bar, SB_CTL, *s.value, 1);
+    SetScrollPos(bar, SB_CTL, s.value->load(std::memory_order_relaxed), 1);
     ShowValue(dialog, s);
 }
 
 void OnScroll(HWND dialog, HWND bar, const SettingControl& s, WPARAM wParam) {
     std::int32_t value = GetScrollPos(bar, SB_CTL);
-    *s.value = value;
+    s.value->store(value, std::memory_order_relaxed);
     switch (int(wParam & 0xFFFF)) {
         case SB_LINELEFT:
             value -= kLineStep;
@@ -67,7 +71,7 @@ void OnScroll(HWND dialog, HWND bar, const SettingControl& s, WPARAM wParam) {
     }
     if (value < s.minPos) value = s.minPos;
     if (value > s.maxPos) value = s.maxPos;
-    *s.value = value;
+    s.value->store(value, std::memory_order_relaxed);
     SetScrollPos(bar, SB_CTL, value, 1);
     ShowValue(dialog, s);
 }

@@ -14,15 +14,13 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
 }
 
 LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
-    RgbInput in;
-    if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
-    RgbToI420Frame(in, static_cast<std::uint8_t*>(frame.lpOutput));
-    return ICERR_OK;
+    return RawCompressFrame(kRawI420, frame, RgbToI420Frame);
 }
 
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
-    // The destination was checked against the frame only at the begin.
-    if (!FrameMatchesBegin(inst, req)) return ICERR_BADFORMAT;
+    // The destination was checked against the frame only at the begin; the source must
+    // hold the whole frame.
+    if (!RawFrameAcceptable(kRawI420, inst, req)) return ICERR_BADFORMAT;
     const FrameSize size = SourceSize(*req.src);
     const RgbOutput out = Rgb24Destination(*req.dst, req.dstBits, size.h);
     const auto* frame = static_cast<const std::uint8_t*>(req.srcBits);

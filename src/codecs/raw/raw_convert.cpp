@@ -54,8 +54,16 @@ void Yvu9EncodeShortBand(const std::uint8_t* r0, const std::uint8_t* r1, int w, 
     }
 }
 
-std::uint32_t Checked(std::int64_t bytes) {
-    return (bytes < 0 || bytes > 0x7FFFFFFF) ? 0 : std::uint32_t(bytes);
+// w x h x num / den bytes, or 0 when a size is negative or the frame would not fit in
+// 31 bits. The product is bounded before it is scaled, so that no pair of 32-bit sizes
+// can overflow.
+std::uint32_t ScaledBytes(std::int64_t w, std::int64_t h, unsigned num, unsigned den) {
+    constexpr std::uint64_t kMax = 0x7FFFFFFF;
+    if (w < 0 || h < 0 || std::uint64_t(w) > kMax + 1 || std::uint64_t(h) > kMax + 1) return 0;
+    const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+    if (pixels > kMax) return 0;
+    const std::uint64_t bytes = pixels * num / den;
+    return bytes > kMax ? 0 : std::uint32_t(bytes);
 }
 
 }  // namespace
@@ -190,9 +198,9 @@ bool DescribeRgbInput(const BITMAPINFOHEADER& header, const void* bits, RgbInput
     return true;
 }
 
-std::uint32_t I420FrameBytes(std::int64_t w, std::int64_t h) { return Checked(h * w * 3 / 2); }
-std::uint32_t Yuy2FrameBytes(std::int64_t w, std::int64_t h) { return Checked(w * h * 2); }
-std::uint32_t Yvu9FrameBytes(std::int64_t w, std::int64_t h) { return Checked(h * w * 9 / 8); }
+std::uint32_t I420FrameBytes(std::int64_t w, std::int64_t h) { return ScaledBytes(w, h, 3, 2); }
+std::uint32_t Yuy2FrameBytes(std::int64_t w, std::int64_t h) { return ScaledBytes(w, h, 2, 1); }
+std::uint32_t Yvu9FrameBytes(std::int64_t w, std::int64_t h) { return ScaledBytes(w, h, 9, 8); }
 
 Yvu9Geometry Yvu9GeometryFor(int w, int h) {
     Yvu9Geometry g{h / 4, w / 4, 0};

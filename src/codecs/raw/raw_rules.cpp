@@ -10,17 +10,23 @@ const RawFormat kRawYvu9 = {kTagYvu9, 9, Yvu9FrameBytes};
 
 namespace {
 
-// The coded size of an RGB input; false when the input is not one a raw codec codes,
-// or its frame would not fit in 31 bits.
+// True when rows x rowBytes bytes fit in 31 bits (a test that cannot overflow).
+bool Fits31Bits(std::uint64_t rowBytes, std::uint64_t rows) {
+    return rowBytes == 0 || rows <= 0x7FFFFFFFu / rowBytes;
+}
+
+// The coded size of an RGB input; false when the input is not one a raw codec codes:
+// a coded width of 0 (a frame of no columns, whose rows would still be walked), or a
+// bitmap or frame that would not fit in 31 bits.
 bool CodedSize(const RawFormat& f, const BITMAPINFOHEADER& in, LONG* w, LONG* h) {
     if (in.biWidth < 0) return false;
     *w = RoundWidth(in.biWidth);
     *h = LONG(AbsHeight(in) & ~std::int64_t(1));
-    if (AbsHeight(in) > 0x7FFFFFFF) return false;
+    if (*w == 0 || AbsHeight(in) > 0x7FFFFFFF) return false;
     // The input bitmap itself must be addressable too.
-    const std::int64_t stride = ((std::int64_t(in.biWidth) * in.biBitCount / 8) + 3) & ~std::int64_t(3);
-    if (stride * AbsHeight(in) > 0x7FFFFFFF) return false;
-    return *w == 0 || *h == 0 || f.frameBytes(*w, *h) != 0;
+    const std::uint64_t stride = ((std::uint64_t(in.biWidth) * in.biBitCount / 8) + 3) & ~std::uint64_t(3);
+    if (!Fits31Bits(stride, std::uint64_t(AbsHeight(in)))) return false;
+    return *h == 0 || f.frameBytes(*w, *h) != 0;
 }
 
 // A format copies the header's colour table, found biSize bytes after the header:
@@ -103,8 +109,26 @@ LRESULT RawInputCheck(const RawFormat& f, const BITMAPINFOHEADER* src) {
         return ICERR_BADFORMAT;
     }
     // The 24-bit destination of this size must be addressable as well.
-    const std::int64_t stride = ((std::int64_t(src->biWidth) * 3) + 3) & ~std::int64_t(3);
-    if (stride * AbsHeight(*src) > 0x7FFFFFFF) return ICERR_BADFORMAT;
+    const std::uint64_t stride = ((std::uint64_t(src->biWidth) * 3) + 3) & ~std::uint64_t(3);
+    if (!Fits31Bits(stride, std::uint64_t(AbsHeight(*src)))) return ICERR_BADFORMAT;
+    return ICERR_OK;
+}
+
+bool RawFrameAcceptable(const RawFormat& f, const InstanceBase* inst, const DecompressRequest& req) {
+    if (!FrameMatchesBegin(inst, req)) return false;
+    // A source that says how many bytes it holds must hold the whole frame; 0 is what
+    // hosts leave there, and means the frame's own size.
+    const DWORD given = req.src->biSizeImage;
+    return given == 0 || given >= f.frameBytes(req.src->biWidth, AbsHeight(*req.src));
+}
+
+LRESULT RawCompressFrame(const RawFormat& f, const ICCOMPRESS& frame,
+                         void (*convert)(const RgbInput& in, std::uint8_t* out)) {
+    RgbInput in;
+    if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
+    convert(in, static_cast<std::uint8_t*>(frame.lpOutput));
+    // Hosts take the frame's size from here.
+    frame.lpbiOutput->biSizeImage = f.frameBytes(in.width, in.height);
     return ICERR_OK;
 }
 

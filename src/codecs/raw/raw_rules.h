@@ -49,6 +49,16 @@ LRESULT RawDecompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in,
 // ICM_DECOMPRESS_GET_PALETTE: input check, then ICERR_BADFORMAT (no palettised output).
 LRESULT RawDecompressGetPalette(const RawFormat& f, const BITMAPINFOHEADER* in);
 
+// The check of a frame message's source: the headers of the begin, and a biSizeImage
+// that is 0 or at least the frame's size (a frame is never read past what the source
+// says it holds).
+bool RawFrameAcceptable(const RawFormat& f, const InstanceBase* inst, const DecompressRequest& req);
+
+// ICM_COMPRESS: converts the input with convert and stores the frame's size in the
+// output header's biSizeImage.
+LRESULT RawCompressFrame(const RawFormat& f, const ICCOMPRESS& frame,
+                         void (*convert)(const RgbInput& in, std::uint8_t* out));
+
 // The frame size of a YUV source header: width and |height|.
 struct FrameSize {
     int w;

@@ -15,17 +15,63 @@ using Hooks = RawHooks<&kRawYuy2>;
 // The planar working frame of a decompression sequence, sized at the begin. Frames
 // whose width is a multiple of 4 and whose height is even go through the output stage
 // straight into the destination. Others are unpacked into a frame padded to such a
-// size (the missing columns and rows repeat the last ones), converted into rgbFrame and
-// copied from there, so that the stage sees only shapes it handles and nothing is read
-// past the source or written past the destination.
+// size (the missing columns and rows repeat the last ones) and converted a band of rows
+// at a time into bandRgb, whose rows are copied to the destination, so that the stage
+// sees only shapes it handles, nothing is read past the source or written past the
+// destination, and the working memory stays close to the frame's own size.
 struct Yuy2DecodeBuffers {
-    std::uint8_t* workFrame;  // Y plane, then the output stage's widened chroma
+    std::uint8_t* workFrame;  // Y plane (direct path: then the output stage's widened chroma)
     std::uint8_t* cbPlane;
     std::uint8_t* crPlane;
-    std::uint8_t* rgbFrame;   // padded path only: bottom-up 24-bit frame of padW x padH
+    std::uint8_t* bandWork;   // padded path: the output stage's workFrame for one band
+    std::uint8_t* bandRgb;    // padded path: one band as a bottom-up 24-bit bitmap
     int padW;                 // planar frame size
     int padH;
+    int bandRows;
 };
+
+// Bytes of a band's RGB bitmap the padded path aims at (at least two rows).
+constexpr std::uint64_t kBandBytes = 1 << 16;
+// Room after the last chroma row of the padded path, for kernels that read a little
+// past the samples they use.
+constexpr std::uint64_t kChromaSlack = 32;
+
+// The blocks a sequence for a w x h frame needs, in bytes (0: not needed).
+struct Yuy2Work {
+    bool direct;
+    std::uint64_t padW, padH, bandRows;
+    std::uint64_t workFrame, chroma, bandWork, bandRgb;
+    std::uint64_t Total() const { return workFrame + 2 * chroma + bandWork + bandRgb; }
+};
+
+bool Direct(std::uint64_t w, std::uint64_t h) { return w >= 4 && w % 4 == 0 && h >= 2 && h % 2 == 0; }
+
+Yuy2Work WorkFor(std::uint64_t w, std::uint64_t h) {
+    Yuy2Work k{};
+    k.direct = Direct(w, h);
+    const std::uint64_t W = k.direct ? w : std::max<std::uint64_t>(4, (w + 3) & ~std::uint64_t(3));
+    const std::uint64_t H = k.direct ? h : std::max<std::uint64_t>(2, (h + 1) & ~std::uint64_t(1));
+    k.padW = W;
+    k.padH = H;
+    if (k.direct) {
+        k.workFrame = W * H + 2 * ((W / 2) * (H / 2));
+        k.chroma = ((W / 4 + 7) & ~std::uint64_t(7)) * (H / 2);
+        return k;
+    }
+    k.bandRows = std::min(H, std::max<std::uint64_t>(2, (kBandBytes / (3 * W)) & ~std::uint64_t(1)));
+    k.workFrame = W * H;
+    k.chroma = (W / 4) * (H / 2) + kChromaSlack;
+    k.bandWork = W * k.bandRows + 2 * ((W / 2) * (k.bandRows / 2));
+    k.bandRgb = 3 * W * k.bandRows;
+    return k;
+}
+
+// No block of a sequence, nor all of them together, may exceed what a frame can be
+// (31 bits); this also keeps every size within a 32-bit SIZE_T.
+bool WorkFits(const BITMAPINFOHEADER& src) {
+    if (src.biWidth <= 0 || src.biHeight == 0) return true;  // nothing to unpack
+    return WorkFor(std::uint64_t(src.biWidth), std::uint64_t(AbsHeight(src))).Total() <= 0x7FFFFFFFu;
+}
 
 struct Yuy2Instance {
     RawInstance raw;
@@ -39,13 +85,14 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
 }
 
 LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
-    RgbInput in;
-    if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
-    RgbToYuy2Frame(in, static_cast<std::uint8_t*>(frame.lpOutput));
-    return ICERR_OK;
+    return RawCompressFrame(kRawYuy2, frame, RgbToYuy2Frame);
 }
 
-bool Direct(int w, int h) { return w >= 4 && w % 4 == 0 && h >= 2 && h % 2 == 0; }
+LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& req) {
+    const LRESULT result = Hooks::DecompressQuery(inst, req);
+    if (result != ICERR_OK) return result;
+    return WorkFits(*req.src) ? ICERR_OK : ICERR_BADFORMAT;
+}
 
 void ReleaseBuffers(InstanceBase* inst) {
     Yuy2DecodeBuffers* buffers = Self(inst)->decodeBuffers;
@@ -53,7 +100,8 @@ void ReleaseBuffers(InstanceBase* inst) {
     ReleaseWorkBuffer(buffers->workFrame);
     ReleaseWorkBuffer(buffers->cbPlane);
     ReleaseWorkBuffer(buffers->crPlane);
-    ReleaseWorkBuffer(buffers->rgbFrame);
+    ReleaseWorkBuffer(buffers->bandWork);
+    ReleaseWorkBuffer(buffers->bandRgb);
     ReleaseWorkBuffer(buffers);
     Self(inst)->decodeBuffers = nullptr;
 }
@@ -65,23 +113,24 @@ bool DecompressSetup(InstanceBase* inst, const DecompressRequest& req) {
     if (buffers == nullptr) return false;
     std::memset(buffers, 0, sizeof *buffers);
     Self(inst)->decodeBuffers = buffers;
-    // The query has made the destination's width and |height| those of the source.
-    const int w = req.dst->biWidth;
-    const int h = int(AbsHeight(*req.dst));
-    if (w == 0 || h == 0) return true;  // nothing to unpack, nothing to draw
-    const bool direct = Direct(w, h);
-    const int pw = direct ? w : std::max(4, (w + 3) & ~3);
-    const int ph = direct ? h : std::max(2, (h + 1) & ~1);
-    buffers->padW = pw;
-    buffers->padH = ph;
-    const std::size_t W = std::size_t(pw), H = std::size_t(ph);
-    const std::size_t chroma = ((W / 4 + 7) & ~std::size_t(7)) * (H / 2);
-    buffers->workFrame = static_cast<std::uint8_t*>(AllocWorkBuffer(W * H + 2 * ((W / 2) * (H / 2))));
-    buffers->cbPlane = static_cast<std::uint8_t*>(AllocWorkBuffer(chroma));
-    buffers->crPlane = static_cast<std::uint8_t*>(AllocWorkBuffer(chroma));
-    if (!direct) buffers->rgbFrame = static_cast<std::uint8_t*>(AllocWorkBuffer(W * 3 * H));
+    // The query has made the destination's width and |height| those of the source, and
+    // bounded the blocks below.
+    if (req.dst->biWidth <= 0 || req.dst->biHeight == 0) return true;  // nothing to draw
+    const Yuy2Work k = WorkFor(std::uint64_t(req.dst->biWidth), std::uint64_t(AbsHeight(*req.dst)));
+    if (k.Total() > 0x7FFFFFFFu) return false;
+    buffers->padW = int(k.padW);
+    buffers->padH = int(k.padH);
+    buffers->bandRows = int(k.bandRows);
+    auto alloc = [](std::uint64_t bytes) {
+        return bytes == 0 ? nullptr : static_cast<std::uint8_t*>(AllocWorkBuffer(SIZE_T(bytes)));
+    };
+    buffers->workFrame = alloc(k.workFrame);
+    buffers->cbPlane = alloc(k.chroma);
+    buffers->crPlane = alloc(k.chroma);
+    buffers->bandWork = alloc(k.bandWork);
+    buffers->bandRgb = alloc(k.bandRgb);
     if (buffers->workFrame == nullptr || buffers->cbPlane == nullptr || buffers->crPlane == nullptr ||
-        (!direct && buffers->rgbFrame == nullptr)) {
+        (!k.direct && (buffers->bandWork == nullptr || buffers->bandRgb == nullptr))) {
         ReleaseBuffers(inst);
         return false;
     }
@@ -121,51 +170,73 @@ void CompletePadded(const std::uint8_t* src, int w, int h, const Yuy2DecodeBuffe
     }
 }
 
+// The padded path: the corner check on the whole padded picture, as the stage would
+// make it, then the picture band by band (even rows, so that chroma rows stay whole)
+// with the check off. Every step of the stage works on single rows or row pairs, so the
+// bands give the bytes the whole frame would.
+void DrawPadded(InstanceBase* inst, const DecompressRequest& req, const Yuy2DecodeBuffers& b,
+                int w, int h) {
+    const int pw = b.padW, ph = b.padH, cs = pw / 4;
+    OutputOptions options = inst->options;
+    if (options.words[kCornerCheckOffWord] == 0 &&
+        !CornerCheck(std::uint32_t(ph), std::uint32_t(pw), b.workFrame, b.cbPlane, b.crPlane)) {
+        return;  // a rejected picture leaves the destination as it was
+    }
+    options.words[kCornerCheckOffWord] = 1;
+    const RgbOutput out = Rgb24Destination(*req.dst, req.dstBits, h);
+    const std::size_t pitch = std::size_t(pw) * 3;
+    for (int r0 = 0; r0 < ph; r0 += b.bandRows) {
+        const int rows = std::min(b.bandRows, ph - r0);
+        std::memcpy(b.bandWork, b.workFrame + std::size_t(r0) * pw, std::size_t(rows) * pw);
+        BITMAPINFOHEADER band = *req.src;
+        band.biWidth = pw;
+        band.biHeight = rows;
+        BITMAPINFOHEADER rgb{};
+        rgb.biSize = 40;
+        rgb.biWidth = pw;
+        rgb.biHeight = rows;
+        rgb.biPlanes = 1;
+        rgb.biBitCount = 24;
+        rgb.biCompression = BI_RGB;
+        rgb.biSizeImage = DWORD(pitch * std::size_t(rows));
+        const std::size_t chroma = std::size_t(r0 / 2) * cs;
+        if (RunOutputStage(b.bandWork, b.cbPlane + chroma, b.crPlane + chroma, options,
+                           OutputBuffers{b.bandWork, nullptr}, band, rgb, b.bandRgb, 0,
+                           0) != kOutputWritten) {
+            return;
+        }
+        for (int t = 0; t < rows && r0 + t < h; ++t) {  // picture row r0 + t, from the top
+            std::memcpy(out.bottom + std::intptr_t(h - 1 - (r0 + t)) * out.upStep,
+                        b.bandRgb + std::size_t(rows - 1 - t) * pitch, std::size_t(w) * 3);
+        }
+    }
+}
+
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     // The buffers were sized from the begin's headers: any other frame is refused.
-    if (!FrameMatchesBegin(inst, req)) return ICERR_BADFORMAT;
+    if (!RawFrameAcceptable(kRawYuy2, inst, req)) return ICERR_BADFORMAT;
     const Yuy2DecodeBuffers* b = Self(inst)->decodeBuffers;
     if (b == nullptr) return ICERR_BADFORMAT;
     const FrameSize size = SourceSize(*req.src);
     if (size.w == 0 || size.h == 0) return ICERR_OK;
     const auto* src = static_cast<const std::uint8_t*>(req.srcBits);
     const bool mmx = inst->options.words[kUseMmxWord] != 0;
-    const OutputBuffers stage{b->workFrame, nullptr};
-    // The stage reads the planar frame's size from a header with a positive height
-    // (YUY2 frames are top-down whatever the sign).
-    BITMAPINFOHEADER frame = *req.src;
-    if (Direct(size.w, size.h)) {
+    if (Direct(std::uint64_t(size.w), std::uint64_t(size.h))) {
         UnpackYuy2Frame(src, size.w, size.h, b->workFrame, size.w, b->cbPlane, b->crPlane,
                         size.w / 4, mmx);
+        // The stage reads the planar frame's size from a header with a positive height
+        // (YUY2 frames are top-down whatever the sign).
+        BITMAPINFOHEADER frame = *req.src;
         frame.biHeight = size.h;
         // A rejected frame (corner check) leaves the destination as it was.
-        RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options, stage, frame,
-                       *req.dst, req.dstBits, 0, 0);
+        RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options,
+                       OutputBuffers{b->workFrame, nullptr}, frame, *req.dst, req.dstBits, 0, 0);
         return ICERR_OK;
     }
     UnpackYuy2Frame(src, size.w, size.h, b->workFrame, b->padW, b->cbPlane, b->crPlane,
                     b->padW / 4, mmx);
     CompletePadded(src, size.w, size.h, *b);
-    frame.biWidth = b->padW;
-    frame.biHeight = b->padH;
-    BITMAPINFOHEADER rgb{};
-    rgb.biSize = 40;
-    rgb.biWidth = b->padW;
-    rgb.biHeight = b->padH;
-    rgb.biPlanes = 1;
-    rgb.biBitCount = 24;
-    rgb.biCompression = BI_RGB;
-    rgb.biSizeImage = DWORD(b->padW) * 3 * DWORD(b->padH);
-    if (RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options, stage, frame, rgb,
-                       b->rgbFrame, 0, 0) != kOutputWritten) {
-        return ICERR_OK;
-    }
-    const RgbOutput out = Rgb24Destination(*req.dst, req.dstBits, size.h);
-    const std::size_t pitch = std::size_t(b->padW) * 3;
-    for (int i = 0; i < size.h; ++i) {  // picture row i, from the top
-        std::memcpy(out.bottom + std::intptr_t(size.h - 1 - i) * out.upStep,
-                    b->rgbFrame + std::size_t(b->padH - 1 - i) * pitch, std::size_t(size.w) * 3);
-    }
+    DrawPadded(inst, req, *b, size.w, size.h);
     return ICERR_OK;
 }
 
@@ -174,7 +245,7 @@ const CodecOps kOps = {
     RawGetState, SetState,
     Hooks::CompressQuery, Hooks::CompressGetFormat, Hooks::CompressGetSize, nullptr, nullptr,
     CompressFrame,
-    Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette,
+    DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette,
     DecompressSetup, ReleaseBuffers, DecompressFrame,
     nullptr, nullptr, true,
 };

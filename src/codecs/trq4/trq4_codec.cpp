@@ -15,8 +15,15 @@ namespace {
 Trq4Instance* Self(InstanceBase* inst) { return reinterpret_cast<Trq4Instance*>(inst); }
 
 // Colour tables beyond 256 entries are refused: no RGB bitmap has one, and copying one
-// would trust a count that nothing bounds.
+// would trust a count that nothing bounds. The table of an input starts biSize bytes
+// after its header, and no bitmap header is shorter than 40 or longer than 124 bytes:
+// any other biSize would send the copy anywhere in memory.
 constexpr DWORD kMaxColours = 256;
+constexpr DWORD kMaxHeaderSize = 124;
+
+bool ColourTableReadable(const BITMAPINFOHEADER& in) {
+    return in.biClrUsed <= kMaxColours && in.biSize >= 40 && in.biSize <= kMaxHeaderSize;
+}
 
 std::int64_t Magnitude(LONG v) { return v < 0 ? -std::int64_t(v) : std::int64_t(v); }
 
@@ -44,9 +51,11 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     if (buffer == nullptr) {
         t->state = Trq4State{kHandlerTrq4, 10000};
     } else {
+        // The size first: a block shorter than the state is not read at all.
+        if (size < 8) return 0;
         Trq4State given;
         std::memcpy(&given.fourcc, buffer, 4);
-        if (given.fourcc != kHandlerTrq4 || size < 8) return 0;
+        if (given.fourcc != kHandlerTrq4) return 0;
         std::memcpy(&given, buffer, 8);
         t->state = given;
     }
@@ -103,7 +112,7 @@ LRESULT CompressGetSize(InstanceBase*, const BITMAPINFOHEADER* in, const BITMAPI
 LRESULT CompressGetFormat(InstanceBase* inst, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
     const LRESULT check = CompressCheck(inst, in, nullptr);
     if (check != ICERR_OK) return check;
-    if (in->biClrUsed > kMaxColours) return ICERR_BADFORMAT;
+    if (!ColourTableReadable(*in)) return ICERR_BADFORMAT;
     if (out == nullptr) return LRESULT(40 + 4 * in->biClrUsed);
     const BITMAPINFOHEADER src = *in;
     std::memmove(out, in, 40);

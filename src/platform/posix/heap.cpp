@@ -13,6 +13,7 @@ namespace {
 std::atomic<int> failCountdown{0};
 std::atomic<long> liveLocal{0};
 std::atomic<long> liveGlobal{0};
+std::atomic<long long> liveGlobalBytes{0};
 
 // True when the seam says this allocation must fail.
 bool AllocationFails() {
@@ -62,6 +63,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     auto* block = new (raw) GlobalBlock{kGlobalMagic, 0, bytes};
     if (flags & GMEM_ZEROINIT) std::memset(block + 1, 0, bytes);
     ++liveGlobal;
+    liveGlobalBytes += (long long)bytes;
     return block;
 }
 
@@ -89,6 +91,7 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
     if (block == nullptr) return mem;
     block->magic = 0;
     --liveGlobal;
+    liveGlobalBytes -= (long long)block->bytes;
     std::free(block);
     return nullptr;
 }
@@ -97,6 +100,7 @@ namespace seams {
 void FailNthAllocation(int n) { failCountdown.store(n > 0 ? n : 0); }
 long LiveLocalBlocks() { return liveLocal.load(); }
 long LiveGlobalBlocks() { return liveGlobal.load(); }
+long long LiveGlobalBytes() { return liveGlobalBytes.load(); }
 }  // namespace seams
 
 }  // namespace tv

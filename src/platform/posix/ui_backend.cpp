@@ -2,8 +2,9 @@
 // shown, so that tests can observe the about box and drive the configure dialog.
 //
 // Message boxes may be shown from any thread (the record is locked). The fake dialogs
-// run on the thread that calls DialogBoxParamA, together with their script, and are
-// meant for single-threaded tests: their state is not locked.
+// run on the thread that calls DialogBoxParamA, together with their script; like modal
+// dialogs they belong to that thread, so each thread installs, runs and collects its
+// own, and their state needs no lock.
 #include "platform/posix/ui_backend.h"
 
 #include <strings.h>
@@ -12,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,7 +33,7 @@ struct InstalledDialog {
     DialogScript script = nullptr;
     void* context = nullptr;
 };
-InstalledDialog installed;
+thread_local InstalledDialog installed;
 
 // A control's window handle: the dialog it belongs to and its place in the record.
 struct ControlHandle {
@@ -41,10 +43,10 @@ struct ControlHandle {
 
 // Handles of the dialogs and controls that exist now. A handle is looked up here
 // before it is used, so a stale or made-up handle is refused as the system would.
-std::vector<DialogSession*> liveDialogs;
-std::vector<ControlHandle*> liveControls;
-std::vector<DialogRecord> finished;
-long dialogsCreated = 0;
+thread_local std::vector<DialogSession*> liveDialogs;
+thread_local std::vector<ControlHandle*> liveControls;
+thread_local std::vector<DialogRecord> finished;
+std::atomic<long> dialogsCreated{0};
 
 DialogSession* FindDialog(HWND window) {
     for (DialogSession* s : liveDialogs) {

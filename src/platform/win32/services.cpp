@@ -16,6 +16,7 @@ namespace {
 std::atomic<int> failCountdown{0};
 std::atomic<long> liveLocal{0};
 std::atomic<long> liveGlobal{0};
+std::atomic<long long> liveGlobalBytes{0};
 std::atomic<bool> noMmx{false};
 
 // True when the seam says this allocation must fail.
@@ -52,7 +53,10 @@ HLOCAL LocalFree(HLOCAL mem) {
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     if (AllocationFails()) return nullptr;
     HGLOBAL mem = ::GlobalAlloc(flags, bytes);
-    if (mem != nullptr) ++liveGlobal;
+    if (mem != nullptr) {
+        ++liveGlobal;
+        liveGlobalBytes += (long long)::GlobalSize(mem);
+    }
     return mem;
 }
 
@@ -63,8 +67,12 @@ BOOL GlobalUnlock(HGLOBAL mem) { return ::GlobalUnlock(mem); }
 HGLOBAL GlobalHandle(const void* mem) { return ::GlobalHandle(mem); }
 
 HGLOBAL GlobalFree(HGLOBAL mem) {
+    const SIZE_T size = mem != nullptr ? ::GlobalSize(mem) : 0;
     HGLOBAL result = ::GlobalFree(mem);
-    if (mem != nullptr && result == nullptr) --liveGlobal;
+    if (mem != nullptr && result == nullptr) {
+        --liveGlobal;
+        liveGlobalBytes -= (long long)size;
+    }
     return result;
 }
 
@@ -130,6 +138,7 @@ void PretendNoMmx(bool on) { noMmx.store(on); }
 bool NoMmxPretended() { return noMmx.load(); }
 long LiveLocalBlocks() { return liveLocal.load(); }
 long LiveGlobalBlocks() { return liveGlobal.load(); }
+long long LiveGlobalBytes() { return liveGlobalBytes.load(); }
 }  // namespace seams
 
 }  // namespace tv
