@@ -75,6 +75,7 @@ std::string ParseAviVideoFormat(const std::uint8_t* data, std::size_t size, int 
         out.compression = Le32(bih + 16);
         out.scale = Le32(strh->data + 20);
         out.rate = Le32(strh->data + 24);
+        out.length = strh->size >= 36 ? Le32(strh->data + 32) : 0;
         return {};
     }
     return "the AVI file has no video stream " + std::to_string(videoIndex);

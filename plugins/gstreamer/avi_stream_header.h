@@ -15,6 +15,7 @@ struct AviVideoFormat {
     int height = 0;  // as stored: negative for a top-down stream
     int bitCount = 0;
     std::uint32_t rate = 0, scale = 0;  // frames per second = rate / scale
+    std::uint32_t length = 0;           // frames the stream header announces
 };
 
 // Finds the `videoIndex`-th video stream (0 = the first) of the AVI file at `path`.

@@ -32,6 +32,11 @@ struct GstTavrinDec {
     GstVideoFormat format;
     guint64 frames;
     guint64 damaged;
+    // From the AVI headers: the frames announced and the frame rate, to tell at the end
+    // of the stream whether the file was cut short (avidemux ends such a file quietly).
+    guint64 announced;
+    guint32 rate, scale;
+    gint64 lastFrame;  // index of the last frame received, from its time; -1 before
 };
 
 struct GstTavrinDecClass {
@@ -156,6 +161,9 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
         if (f.rate > 0 && f.scale > 0 && f.rate <= G_MAXINT && f.scale <= G_MAXINT) {
             fpsN = int(f.rate);
             fpsD = int(f.scale);
+            self->announced = f.length;
+            self->rate = f.rate;
+            self->scale = f.scale;
         }
     }
 
@@ -197,6 +205,11 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
     GstTavrinDec* self = Self(dec);
     // Every TRQ4 frame stands on its own.
     GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
+    if (self->rate > 0 && GST_CLOCK_TIME_IS_VALID(frame->pts)) {
+        const gint64 index = gint64(gst_util_uint64_scale_round(frame->pts, self->rate,
+                                                                guint64(self->scale) * GST_SECOND));
+        if (index > self->lastFrame) self->lastFrame = index;
+    }
     GstFlowReturn ret = gst_video_decoder_allocate_output_frame(dec, frame);
     if (ret != GST_FLOW_OK) {
         gst_video_decoder_drop_frame(dec, frame);
@@ -234,9 +247,29 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
     return gst_video_decoder_finish_frame(dec, frame);
 }
 
+// At the end of a stream played to its end: fewer frames than the header announces mean
+// the file was cut short.
+GstFlowReturn Finish(GstVideoDecoder* dec) {
+    GstTavrinDec* self = Self(dec);
+    const GstSegment& segment = dec->input_segment;
+    const bool toTheEnd = segment.format == GST_FORMAT_TIME && segment.rate > 0 &&
+                          !GST_CLOCK_TIME_IS_VALID(segment.stop);
+    if (toTheEnd && guint64(self->lastFrame + 1) < self->announced) {
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The TRQ4 file is truncated."),
+                          ("the stream ends at frame %" G_GINT64_FORMAT " of the %" G_GUINT64_FORMAT
+                           " its header announces",
+                           self->lastFrame + 1, self->announced));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
 gboolean Start(GstVideoDecoder* dec) {
     GstTavrinDec* self = Self(dec);
     self->frames = self->damaged = 0;
+    self->announced = 0;
+    self->rate = self->scale = 0;
+    self->lastFrame = -1;
     gst_video_decoder_set_packetized(dec, TRUE);
     gst_video_decoder_set_needs_sync_point(dec, FALSE);
     return TRUE;
@@ -304,6 +337,7 @@ void gst_tavrin_dec_class_init(GstTavrinDecClass* klass) {
     decoder->stop = Stop;
     decoder->set_format = SetFormat;
     decoder->handle_frame = HandleFrame;
+    decoder->finish = Finish;
 }
 
 void gst_tavrin_dec_init(GstTavrinDec* self) {
@@ -313,6 +347,9 @@ void gst_tavrin_dec_init(GstTavrinDec* self) {
     self->layout = PixelLayout::Codec;
     self->format = GST_VIDEO_FORMAT_UNKNOWN;
     self->frames = self->damaged = 0;
+    self->announced = 0;
+    self->rate = self->scale = 0;
+    self->lastFrame = -1;
     gst_video_decoder_set_packetized(GST_VIDEO_DECODER(self), TRUE);
 }
 
