@@ -240,8 +240,14 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
         ++self->damaged;
         const guint number = frame->system_frame_number;
         gst_video_decoder_drop_frame(dec, frame);
+        // Counted against the decoder's max-errors (none by default: playback goes on),
+        // and told to the application as a warning on the bus.
         GST_VIDEO_DECODER_ERROR(self, 1, STREAM, DECODE, ("A damaged TRQ4 frame was skipped."),
                                 ("frame %u: %s", number, error.c_str()), ret);
+        if (ret == GST_FLOW_OK) {
+            GST_ELEMENT_WARNING(self, STREAM, DECODE, ("A damaged TRQ4 frame was skipped."),
+                                ("frame %u: %s", number, error.c_str()));
+        }
         return ret;
     }
     return gst_video_decoder_finish_frame(dec, frame);
