@@ -65,7 +65,7 @@ int Trq4Session::paletteSize() const { return int(s_->palette.size()); }
 
 std::size_t Trq4Session::RowBytes(PixelLayout layout) const {
     const std::size_t w = std::size_t(s_->src.biWidth);
-    if (layout == PixelLayout::PaletteBgr24) return w * 3;
+    if (layout != PixelLayout::Codec) return w * 3;
     return (w * s_->src.biBitCount + 7) / 8;
 }
 
@@ -155,7 +155,10 @@ std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std
                                 std::size_t stride, PixelLayout layout) {
     State& s = *s_;
     if (!s.begun) return "no TRQ4 stream format was set";
-    if (layout == PixelLayout::PaletteBgr24 && s.src.biBitCount != 8) return "no palette to expand";
+    const int depth = s.src.biBitCount;
+    if (layout != PixelLayout::Codec && depth != 8 && depth != 24) {
+        return "no 24-bit layout for " + std::to_string(depth) + "-bit pictures";
+    }
     if (size < 4) return "the frame holds " + std::to_string(size) + " bytes, less than its mode word";
     const unsigned mode = frame[0];
     if (mode > 1) return "the frame's mode " + std::to_string(mode) + " is not a TRQ4 mode (0 or 1)";
@@ -174,15 +177,23 @@ std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* from = s.dib.data() + std::size_t(h - 1 - y) * dibStride;
         std::uint8_t* to = picture + std::size_t(y) * stride;
-        if (layout == PixelLayout::Codec) {
+        if (layout == PixelLayout::Codec || (layout == PixelLayout::Bgr24 && depth == 24)) {
             std::memcpy(to, from, rowBytes);
             continue;
         }
+        // B,G,R from the palette or the row; R,G,B the other way round.
+        const int b = layout == PixelLayout::Bgr24 ? 0 : 2;
         for (int x = 0; x < s.src.biWidth; ++x, to += 3) {
-            const std::uint32_t c = from[x] < s.palette.size() ? s.palette[from[x]] : 0;
-            to[0] = std::uint8_t(c);
+            std::uint32_t c;  // 0x00RRGGBB
+            if (depth == 8) {
+                c = from[x] < s.palette.size() ? s.palette[from[x]] : 0;
+            } else {
+                const std::uint8_t* p = from + 3 * x;
+                c = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+            }
+            to[b] = std::uint8_t(c);
             to[1] = std::uint8_t(c >> 8);
-            to[2] = std::uint8_t(c >> 16);
+            to[2 - b] = std::uint8_t(c >> 16);
         }
     }
     return {};

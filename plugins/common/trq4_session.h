@@ -13,9 +13,10 @@ namespace tv::plugin {
 
 // How decoded pixels are laid out in the player's picture.
 enum class PixelLayout {
-    Codec,        // the codec's own pixels at the depth decoded: B,G,R bytes (24),
-                  // B,G,R,0 (32), little-endian x-5-5-5 words (16), palette indices (8)
-    PaletteBgr24  // 8-bit frames with each index replaced by its colour's B,G,R bytes
+    Codec,  // the codec's own pixels at the depth decoded: B,G,R bytes (24), B,G,R,0
+            // (32), little-endian x-5-5-5 words (16), palette indices (8)
+    Bgr24,  // 24-bit or 8-bit frames as B,G,R bytes (8-bit through the palette)
+    Rgb24   // 24-bit or 8-bit frames as R,G,B bytes (8-bit through the palette)
 };
 
 // The codec's frame depths, in the order a plugin offers them when the stream's own

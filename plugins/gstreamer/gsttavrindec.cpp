@@ -85,7 +85,7 @@ GstVideoFormat CodecFormat(int depth) {
 int OutputChoices(int streamDepth, OutputChoice* out) {
     int n = 0;
     out[n++] = {streamDepth, PixelLayout::Codec, CodecFormat(streamDepth)};
-    if (streamDepth == 8) out[n++] = {8, PixelLayout::PaletteBgr24, GST_VIDEO_FORMAT_BGR};
+    if (streamDepth == 8) out[n++] = {8, PixelLayout::Bgr24, GST_VIDEO_FORMAT_BGR};
     for (int depth : tv::plugin::kOutputDepths) {
         if (depth != streamDepth && depth != 8) out[n++] = {depth, PixelLayout::Codec, CodecFormat(depth)};
     }

@@ -1,7 +1,8 @@
 // A VLC 3 "video decoder" module for TRQ4 streams, decoding every frame through the
 // Tavrin driver's DriverProc (plugins/common/trq4_session). Pictures come out at the
-// stream's own RGB depth (8-bit streams through the codec's palette as 24-bit); VLC's
-// chroma converters do the rest. Every picture is drawn unless --tavrin-corner-check.
+// stream's own RGB depth (8-bit streams through the codec's palette as 24-bit, 24-bit
+// ones as R,G,B bytes); VLC's chroma converters do the rest. Every picture is drawn
+// unless --tavrin-corner-check.
 #define MODULE_STRING "tavrin"
 
 #include <vlc_common.h>
@@ -73,11 +74,13 @@ void Flush(decoder_t*) {}
 
 // The chroma and colour masks of the codec's pixels, as VLC's converters read them.
 void SetOutputChroma(video_format_t& v, int depth, PixelLayout layout) {
-    if (layout == PixelLayout::PaletteBgr24 || depth == 24) {
-        v.i_chroma = VLC_CODEC_RGB24;  // bytes B, G, R
-        v.i_rmask = 0x0000ff;
+    if (layout == PixelLayout::Rgb24) {
+        // Bytes R, G, B: VLC's own reading of RV24 (its transcoder passes RV24 on by the
+        // chroma alone, whatever the masks say).
+        v.i_chroma = VLC_CODEC_RGB24;
+        v.i_rmask = 0xff0000;
         v.i_gmask = 0x00ff00;
-        v.i_bmask = 0xff0000;
+        v.i_bmask = 0x0000ff;
         v.i_bits_per_pixel = 24;
     } else if (depth == 32) {
         v.i_chroma = VLC_CODEC_RGB32;  // bytes B, G, R, 0: the word 0x00RRGGBB
@@ -104,7 +107,7 @@ int OpenDecoder(vlc_object_t* object) {
 
     DecoderState* st = new (std::nothrow) DecoderState;
     if (st == nullptr) return VLC_ENOMEM;
-    st->layout = depth == 8 ? PixelLayout::PaletteBgr24 : PixelLayout::Codec;
+    st->layout = depth == 8 || depth == 24 ? PixelLayout::Rgb24 : PixelLayout::Codec;
     const bool cornerCheck = var_InheritBool(dec, "tavrin-corner-check");
     const std::string error = st->session.Begin(width, height, depth, cornerCheck);
     if (!error.empty()) {
