@@ -30,6 +30,13 @@ if(TAVRIN_TOOLS AND (TAVRIN_GST_PLUGIN_DIR OR TAVRIN_VLC_PLUGIN_DIR))
         bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin_gstreamer.sh $<TARGET_FILE:tavrin_cli>
         ${TAVRIN_GST_PLUGIN_DIR} "${seek_program}")
     set_tests_properties(plugin_gstreamer PROPERTIES LABELS "plugin" SKIP_RETURN_CODE 77 TIMEOUT 900)
+    # Mutated files through the element: run by the sanitizer stage under ASan too.
+    add_test(NAME plugin_gstreamer_mutations
+      COMMAND env TAVRIN_PLUGIN_PRELOAD=${TAVRIN_PLUGIN_PRELOAD}
+        bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin_mutations.sh $<TARGET_FILE:tavrin_cli>
+        ${TAVRIN_GST_PLUGIN_DIR})
+    set_tests_properties(plugin_gstreamer_mutations PROPERTIES LABELS "plugin;fuzz"
+      SKIP_RETURN_CODE 77 TIMEOUT 900)
   endif()
   if(TAVRIN_VLC_PLUGIN_DIR)
     add_test(NAME plugin_vlc
