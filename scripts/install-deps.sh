@@ -11,6 +11,9 @@ native_pkgs=(
   clang libclang-rt-14-dev
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libyuv-dev libpng-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-tools
+  libvlccore-dev vlc-bin vlc-plugin-base
 )
 windows_pkgs=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64

@@ -27,6 +27,6 @@ gst() {
   if command -v "$1" >/dev/null 2>&1 || [ -x "$1" ]; then
     with_plugin "$@"
   else
-    with_plugin timeout 120 gst-launch-1.0 "$@" >gst.log 2>&1
+    with_plugin timeout -k 10 120 gst-launch-1.0 "$@" >gst.log 2>&1
   fi
 }

@@ -39,7 +39,7 @@ for ((i = 0; i < MUTATIONS; i++)); do
        at=$(grep -obUa '00dc' m.avi | cut -d: -f1 | awk -v m="$movi" '$1 > m' | sed -n 2p)
        poke m.avi $((at + 4 + $(below 4))) "$(below 256)" ;;
   esac
-  with_plugin timeout 20 gst-launch-1.0 -q filesrc location=m.avi ! avidemux ! tavrindec ! fakesink \
+  with_plugin timeout -k 5 20 gst-launch-1.0 -q filesrc location=m.avi ! avidemux ! tavrindec ! fakesink \
     >run.log 2>&1
   rc=$?
   if [ "$rc" -ge 124 ] || grep -q 'AddressSanitizer\|runtime error:\|LeakSanitizer' run.log; then

@@ -6,6 +6,12 @@
 source "$(dirname "$0")/cli_lib.sh" "$1"
 need cvlc ffmpeg
 source "$(dirname "$0")/plugin_lib.sh"
+if [ -n "$PRELOAD" ]; then
+  # VLC hangs at start-up with the sanitizer runtime preloaded; the module's decoding is
+  # the GStreamer element's, which the sanitizer stage runs.
+  echo "SKIP: VLC does not start with the sanitizer runtime preloaded"
+  exit 77
+fi
 
 W=352 H=288 FRAMES=12
 FRAME_BYTES=$((W * H * 3))
@@ -21,8 +27,7 @@ chmod 777 home out
 vlc() {  # vlc LOG ARGS...: cvlc headless with the module, its whole log in LOG
   local log="$1"; shift
   local run=(env VLC_PLUGIN_PATH="$WORK/plugins" HOME="$WORK/home")
-  if [ -n "$PRELOAD" ]; then run+=(LD_PRELOAD="$PRELOAD" ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"); fi
-  run+=(timeout 120 cvlc --no-plugins-cache --ignore-config --no-dbus --aout dummy -vv
+  run+=(timeout -k 10 120 cvlc --no-plugins-cache --ignore-config --no-dbus --aout dummy -vv
     --intf dummy --play-and-exit "$@")
   if [ "$(id -u)" -eq 0 ]; then run=(runuser -u nobody -- "${run[@]}"); fi
   "${run[@]}" >"$log" 2>&1

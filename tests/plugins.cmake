@@ -2,7 +2,18 @@
 # files made by the tavrin command, compared with what the command decodes. Each script
 # skips (exit 77) when the player's programs are missing. Under the sanitizers the plugin
 # runs inside the player's programs, which are not built with them: their runtime is
-# preloaded.
+# preloaded. A plugin that was not built gives a test that says so and is skipped.
+function(tavrin_skipped_plugin_test name host)
+  add_test(NAME ${name} COMMAND sh -c
+    "echo 'SKIP: the ${host} plugin was not built (its development files are missing, or it was turned off)'; exit 77")
+  set_tests_properties(${name} PROPERTIES LABELS "plugin" SKIP_RETURN_CODE 77)
+endfunction()
+if(TAVRIN_TOOLS AND NOT TAVRIN_GST_PLUGIN_DIR)
+  tavrin_skipped_plugin_test(plugin_gstreamer GStreamer)
+endif()
+if(TAVRIN_TOOLS AND NOT TAVRIN_VLC_PLUGIN_DIR)
+  tavrin_skipped_plugin_test(plugin_vlc VLC)
+endif()
 if(TAVRIN_TOOLS AND (TAVRIN_GST_PLUGIN_DIR OR TAVRIN_VLC_PLUGIN_DIR))
   set(TAVRIN_PLUGIN_PRELOAD "")
   if(TAVRIN_SANITIZE)
