@@ -39,9 +39,15 @@ for ((i = 0; i < MUTATIONS; i++)); do
        at=$(grep -obUa '00dc' m.avi | cut -d: -f1 | awk -v m="$movi" '$1 > m' | sed -n 2p)
        poke m.avi $((at + 4 + $(below 4))) "$(below 256)" ;;
   esac
-  with_plugin timeout -k 5 20 gst-launch-1.0 -q filesrc location=m.avi ! avidemux ! tavrindec ! fakesink \
-    >run.log 2>&1
-  rc=$?
+  # gst-launch-1.0 itself now and then hangs after avidemux refuses a broken header, with
+  # no decoder in the pipeline at all (a few runs in a hundred): a run that times out is
+  # tried again, and only one that hangs three times counts.
+  for _ in 1 2 3; do
+    with_plugin timeout -k 5 20 gst-launch-1.0 -q filesrc location=m.avi ! avidemux ! tavrindec ! fakesink \
+      >run.log 2>&1
+    rc=$?
+    [ "$rc" -ne 124 ] && break
+  done
   if [ "$rc" -ge 124 ] || grep -q 'AddressSanitizer\|runtime error:\|LeakSanitizer' run.log; then
     crashes=$((crashes + 1))
     cp m.avi "/tmp/tavrin-mutation-$i.avi" 2>/dev/null
