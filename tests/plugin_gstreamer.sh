@@ -4,11 +4,12 @@
 # modes), is found by uridecodebin and playbin by itself, seeks exactly, and reports a
 # damaged frame (going on) and a truncated file (ending with an error, never a crash).
 #   plugin_gstreamer.sh TAVRIN PLUGIN_DIR [SEEK_PROGRAM]
-source "$(dirname "$0")/cli_lib.sh" "$1"
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/cli_lib.sh" "$1"
 PLUGIN_DIR="$2"
 SEEK="${3:-}"
 need gst-launch-1.0 gst-inspect-1.0 ffmpeg
-source "$(dirname "$0")/plugin_lib.sh"
+source "$HERE/plugin_lib.sh"
 gst_setup "$PLUGIN_DIR"
 
 W=352 H=288 FRAMES=12

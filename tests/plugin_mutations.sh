@@ -6,9 +6,10 @@
 # hang or a sanitizer report. Bounded: MUTATIONS runs of at most 20 seconds each, from a
 # fixed seed so that a failure repeats.
 #   plugin_mutations.sh TAVRIN PLUGIN_DIR [MUTATIONS] [SEED]
-source "$(dirname "$0")/cli_lib.sh" "$1"
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/cli_lib.sh" "$1"
 need gst-launch-1.0 ffmpeg
-source "$(dirname "$0")/plugin_lib.sh"
+source "$HERE/plugin_lib.sh"
 gst_setup "$2"
 MUTATIONS="${3:-160}"
 RANDOM="${4:-15}"
@@ -31,8 +32,9 @@ for ((i = 0; i < MUTATIONS; i++)); do
   cp "$base" m.avi
   case $((i % 4)) in
     0) keep=$(below "$size"); what="cut to $keep bytes"; head -c "$keep" "$base" >m.avi ;;
-    1) what="header bytes changed"
-       for _ in 1 2 3; do poke m.avi "$(below "$movi")" "$(below 256)"; done ;;
+    1) what="header bytes changed"  # the RIFF, list, avih, strh and strf fields
+       strf=$(grep -obUa 'strf' m.avi | head -1 | cut -d: -f1)
+       for _ in 1 2 3; do poke m.avi "$(below $((strf + 48)))" "$(below 256)"; done ;;
     2) what="frame bytes changed"
        for _ in 1 2 3 4 5 6; do poke m.avi $((movi + $(below $((size - movi))))) "$(below 256)"; done ;;
     3) what="a chunk size changed"

@@ -3,9 +3,10 @@
 # module found on VLC_PLUGIN_PATH and logs no error, and a transcode to raw RGB through
 # VLC's --sout chain gives the pictures `tavrin decode` gives, byte for byte.
 #   plugin_vlc.sh TAVRIN PLUGIN_DIR
-source "$(dirname "$0")/cli_lib.sh" "$1"
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/cli_lib.sh" "$1"
 need cvlc ffmpeg
-source "$(dirname "$0")/plugin_lib.sh"
+source "$HERE/plugin_lib.sh"
 if [ -n "$PRELOAD" ]; then
   # VLC hangs at start-up with the sanitizer runtime preloaded; the module's decoding is
   # the GStreamer element's, which the sanitizer stage runs.
