@@ -176,7 +176,10 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
             break;
         }
     }
-    const std::string error = pick ? self->session->Begin(width, height, pick->depth, self->cornerCheck)
+    GST_OBJECT_LOCK(self);
+    const bool cornerCheck = self->cornerCheck;
+    GST_OBJECT_UNLOCK(self);
+    const std::string error = pick ? self->session->Begin(width, height, pick->depth, cornerCheck)
                                    : "a TRQ4 stream of depth " + std::to_string(depth) +
                                          " is not a format the codec decodes";
     if (!error.empty()) {
