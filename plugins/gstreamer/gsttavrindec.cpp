@@ -27,7 +27,6 @@ struct GstTavrinDec {
     GstVideoDecoder parent;
     gboolean cornerCheck;
     tv::plugin::Trq4Session* session;
-    GstVideoCodecState* inputState;
     PixelLayout layout;
     GstVideoFormat format;
     guint64 frames;
@@ -192,8 +191,6 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
     GST_INFO_OBJECT(self, "TRQ4 %dx%d made at %d bits: decoding to %d bits as %s", width, height,
                     depth, pick->depth, gst_video_format_to_string(pick->format));
 
-    if (self->inputState) gst_video_codec_state_unref(self->inputState);
-    self->inputState = gst_video_codec_state_ref(state);
     GstVideoCodecState* out = gst_video_decoder_set_output_state(dec, pick->format, guint(width),
                                                                  guint(height), state);
     if (fpsN > 0 && !gst_structure_has_field(s, "framerate")) {
@@ -289,8 +286,6 @@ gboolean Stop(GstVideoDecoder* dec) {
     GST_INFO_OBJECT(self, "%" G_GUINT64_FORMAT " frames, %" G_GUINT64_FORMAT " damaged",
                     self->frames, self->damaged);
     self->session->End();
-    if (self->inputState) gst_video_codec_state_unref(self->inputState);
-    self->inputState = nullptr;
     return TRUE;
 }
 
@@ -352,7 +347,6 @@ void gst_tavrin_dec_class_init(GstTavrinDecClass* klass) {
 void gst_tavrin_dec_init(GstTavrinDec* self) {
     self->cornerCheck = FALSE;
     self->session = new tv::plugin::Trq4Session();
-    self->inputState = nullptr;
     self->layout = PixelLayout::Codec;
     self->format = GST_VIDEO_FORMAT_UNKNOWN;
     self->frames = self->damaged = 0;
