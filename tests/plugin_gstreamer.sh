@@ -67,6 +67,20 @@ to_rgb caps.rgb filesrc location=d32q10000.avi ! avidemux ! \
   capssetter replace=true caps="video/x-tavrin-trq4,width=$W,height=$H,framerate=25/1,depth=32" ! tavrindec
 same "video/x-tavrin-trq4 caps" caps.rgb d32q10000.ref.rgb
 
+# ---- downstream chooses the depth -----------------------------------------------------
+# The codec writes 24- and 32-bit RGB of the same colours, so a 24-bit file decoded to
+# BGRx because downstream asks for it gives the same pictures.
+to_rgb bgrx.rgb filesrc location=d24q10000.avi ! avidemux ! tavrindec ! video/x-raw,format=BGRx
+same "24-bit file decoded to BGRx for downstream" bgrx.rgb d24q10000.ref.rgb
+gst filesrc location=d24q10000.avi ! avidemux ! tavrindec ! video/x-raw,format=RGB15 ! \
+  filesink location=rgb15.raw
+frames=$(($(stat -c %s rgb15.raw) / (W * H * 2)))
+if [ "$frames" -eq "$FRAMES" ]; then
+  ok "24-bit file decoded to RGB15 for downstream: $frames frames"
+else
+  bad "24-bit file to RGB15: $frames frames, $(grep -m2 ERROR gst.log)"
+fi
+
 # ---- seeking lands on the frame asked for -------------------------------------------
 if [ -n "$SEEK" ]; then
   for n in 0 5 11; do
