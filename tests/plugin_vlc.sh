@@ -8,8 +8,9 @@ source "$HERE/cli_lib.sh" "$1"
 need cvlc ffmpeg
 source "$HERE/plugin_lib.sh"
 if [ -n "$PRELOAD" ]; then
-  # VLC hangs at start-up with the sanitizer runtime preloaded; the module's decoding is
-  # the GStreamer element's, which the sanitizer stage runs.
+  # VLC hangs at start-up with the sanitizer runtime preloaded, with or without our
+  # module; the module decodes through the same session as the GStreamer element, which
+  # the sanitizer stage runs.
   echo "SKIP: VLC does not start with the sanitizer runtime preloaded"
   exit 77
 fi
