@@ -12,6 +12,9 @@ native_pkgs=(
   clang libclang-rt-14-dev llvm
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libyuv-dev libpng-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-tools
+  libvlccore-dev vlc-bin vlc-plugin-base
 )
 run_pkgs=(
   build-essential cmake ninja-build pkg-config

@@ -1,0 +1,368 @@
+// tavrindec: a GStreamer video decoder for TRQ4 streams, decoding every frame through
+// the Tavrin driver's DriverProc (plugins/common/trq4_session). Every TRQ4 frame is a key
+// frame, so the element needs no sync point and a seek lands on the very frame asked
+// for. Pictures are drawn whatever their corners hold unless `corner-check` is set.
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <string>
+
+#include "avi_stream_header.h"
+#include "plugins/common/trq4_session.h"
+
+// GST_PLUGIN_DEFINE names the package it belongs to.
+#define PACKAGE "tavrin"
+#ifndef PACKAGE_VERSION
+#define PACKAGE_VERSION "0.0.0"
+#endif
+
+namespace {
+
+using tv::plugin::PixelLayout;
+
+// 'trq4' read as a little-endian number: the FourCC avidemux reports for the stream.
+constexpr int kTrq4FourCC = 0x34717274;
+
+struct GstTavrinDec {
+    GstVideoDecoder parent;
+    gboolean cornerCheck;
+    tv::plugin::Trq4Session* session;
+    PixelLayout layout;
+    GstVideoFormat format;
+    guint64 frames;
+    guint64 damaged;
+    // From the AVI headers: the frames announced and the frame rate, to tell at the end
+    // of the stream whether the file was cut short (avidemux ends such a file quietly).
+    guint64 announced;
+    guint32 rate, scale;
+    gint64 lastFrame;  // index of the last frame received, from its time; -1 before
+};
+
+struct GstTavrinDecClass {
+    GstVideoDecoderClass parent;
+};
+
+enum { PROP_0, PROP_CORNER_CHECK };
+
+GST_DEBUG_CATEGORY_STATIC(tavrindec_debug);
+#define GST_CAT_DEFAULT tavrindec_debug
+
+GType gst_tavrin_dec_get_type();
+G_DEFINE_TYPE(GstTavrinDec, gst_tavrin_dec, GST_TYPE_VIDEO_DECODER)
+
+GstTavrinDec* Self(gpointer p) { return reinterpret_cast<GstTavrinDec*>(p); }
+
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-avi-unknown, fourcc = (int) 879850100; "
+                    "video/x-tavrin-trq4, width = (int) [ 4, 16384 ], height = (int) [ 2, 16384 ]"));
+
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, BGRx, RGB15, RGB8P }")));
+
+// A way to give downstream pictures: the depth the codec decodes to and how its pixels
+// reach the picture.
+struct OutputChoice {
+    int depth;
+    PixelLayout layout;
+    GstVideoFormat format;
+};
+
+GstVideoFormat CodecFormat(int depth) {
+    switch (depth) {
+    case 32: return GST_VIDEO_FORMAT_BGRx;
+    case 16: return GST_VIDEO_FORMAT_RGB15;
+    case 8: return GST_VIDEO_FORMAT_RGB8P;
+    default: return GST_VIDEO_FORMAT_BGR;
+    }
+}
+
+// The stream's own depth first (what the file was made at), its 8-bit pictures also
+// through the palette as 24-bit, then the codec's other depths. The first that
+// downstream accepts is taken.
+int OutputChoices(int streamDepth, OutputChoice* out) {
+    int n = 0;
+    out[n++] = {streamDepth, PixelLayout::Codec, CodecFormat(streamDepth)};
+    if (streamDepth == 8) out[n++] = {8, PixelLayout::Bgr24, GST_VIDEO_FORMAT_BGR};
+    for (int depth : tv::plugin::kOutputDepths) {
+        if (depth != streamDepth && depth != 8) out[n++] = {depth, PixelLayout::Codec, CodecFormat(depth)};
+    }
+    return n;
+}
+
+bool DownstreamTakes(GstVideoDecoder* dec, GstVideoFormat format, int width, int height) {
+    GstCaps* want = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+                                        gst_video_format_to_string(format), "width", G_TYPE_INT,
+                                        width, "height", G_TYPE_INT, height, nullptr);
+    GstCaps* peer = gst_pad_peer_query_caps(GST_VIDEO_DECODER_SRC_PAD(dec), want);
+    const bool ok = peer && !gst_caps_is_empty(peer);
+    if (peer) gst_caps_unref(peer);
+    gst_caps_unref(want);
+    return ok;
+}
+
+// Width, height, depth and frame rate of a stream avidemux reports only by its FourCC:
+// from the AVI file's stream headers, found through the URI upstream answers.
+bool StreamFormatFromFile(GstTavrinDec* self, tv::plugin::AviVideoFormat& format) {
+    GstVideoDecoder* dec = GST_VIDEO_DECODER(self);
+    GstQuery* query = gst_query_new_uri();
+    gchar* uri = nullptr;
+    if (gst_pad_peer_query(GST_VIDEO_DECODER_SINK_PAD(dec), query)) gst_query_parse_uri(query, &uri);
+    gst_query_unref(query);
+    gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+    if (!path) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                          ("The TRQ4 stream's frame size is unknown."),
+                          ("the demuxer gives no width, height or depth and the stream does not "
+                           "come from a local file (%s) whose headers hold them; give "
+                           "video/x-tavrin-trq4 caps instead", uri ? uri : "no URI"));
+        g_free(uri);
+        return false;
+    }
+    // avidemux numbers its video pads in the order of the file's video streams.
+    int index = 0;
+    if (GstPad* peer = gst_pad_get_peer(GST_VIDEO_DECODER_SINK_PAD(dec))) {
+        gchar* name = gst_pad_get_name(peer);
+        if (name && g_str_has_prefix(name, "video_")) index = int(g_ascii_strtoll(name + 6, nullptr, 10));
+        g_free(name);
+        gst_object_unref(peer);
+    }
+    const std::string error = tv::plugin::ReadAviVideoFormat(path, index, format);
+    if (error.empty() && format.compression != std::uint32_t(kTrq4FourCC)) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The TRQ4 stream's frame size is unknown."),
+                          ("video stream %d of %s is not a TRQ4 stream", index, path));
+    } else if (!error.empty()) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The TRQ4 stream's frame size is unknown."),
+                          ("%s: %s", path, error.c_str()));
+    }
+    const bool ok = error.empty() && format.compression == std::uint32_t(kTrq4FourCC);
+    g_free(path);
+    g_free(uri);
+    return ok;
+}
+
+gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
+    GstTavrinDec* self = Self(dec);
+    const GstStructure* s = gst_caps_get_structure(state->caps, 0);
+    int width = 0, height = 0, depth = 24, fpsN = 0, fpsD = 1;
+    if (gst_structure_has_name(s, "video/x-tavrin-trq4")) {
+        gst_structure_get_int(s, "width", &width);
+        gst_structure_get_int(s, "height", &height);
+        gst_structure_get_int(s, "depth", &depth);
+        gst_structure_get_fraction(s, "framerate", &fpsN, &fpsD);
+    } else {
+        tv::plugin::AviVideoFormat f;
+        if (!StreamFormatFromFile(self, f)) return FALSE;
+        width = f.width;
+        height = f.height;
+        depth = f.bitCount;
+        if (f.rate > 0 && f.scale > 0 && f.rate <= G_MAXINT && f.scale <= G_MAXINT) {
+            fpsN = int(f.rate);
+            fpsD = int(f.scale);
+            self->announced = f.length;
+            self->rate = f.rate;
+            self->scale = f.scale;
+        }
+    }
+
+    OutputChoice choices[5];
+    const int n = depth == 8 || depth == 16 || depth == 24 || depth == 32 ? OutputChoices(depth, choices) : 0;
+    const OutputChoice* pick = n > 0 ? &choices[0] : nullptr;
+    for (int i = 0; i < n; ++i) {
+        if (DownstreamTakes(dec, choices[i].format, width, height)) {
+            pick = &choices[i];
+            break;
+        }
+    }
+    GST_OBJECT_LOCK(self);
+    const bool cornerCheck = self->cornerCheck;
+    GST_OBJECT_UNLOCK(self);
+    const std::string error = pick ? self->session->Begin(width, height, pick->depth, cornerCheck)
+                                   : "a TRQ4 stream of depth " + std::to_string(depth) +
+                                         " is not a format the codec decodes";
+    if (!error.empty()) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("This TRQ4 stream cannot be decoded."),
+                          ("%dx%d, %d-bit: %s", width, height, depth, error.c_str()));
+        return FALSE;
+    }
+    self->layout = pick->layout;
+    self->format = pick->format;
+    GST_INFO_OBJECT(self, "TRQ4 %dx%d made at %d bits: decoding to %d bits as %s", width, height,
+                    depth, pick->depth, gst_video_format_to_string(pick->format));
+
+    GstVideoCodecState* out = gst_video_decoder_set_output_state(dec, pick->format, guint(width),
+                                                                 guint(height), state);
+    if (fpsN > 0 && !gst_structure_has_field(s, "framerate")) {
+        GST_VIDEO_INFO_FPS_N(&out->info) = fpsN;
+        GST_VIDEO_INFO_FPS_D(&out->info) = fpsD;
+    }
+    gst_video_codec_state_unref(out);
+    return gst_video_decoder_negotiate(dec);
+}
+
+GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
+    GstTavrinDec* self = Self(dec);
+    // Every TRQ4 frame stands on its own.
+    GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
+    if (self->rate > 0 && GST_CLOCK_TIME_IS_VALID(frame->pts)) {
+        const gint64 index = gint64(gst_util_uint64_scale_round(frame->pts, self->rate,
+                                                                guint64(self->scale) * GST_SECOND));
+        if (index > self->lastFrame) self->lastFrame = index;
+    }
+    GstFlowReturn ret = gst_video_decoder_allocate_output_frame(dec, frame);
+    if (ret != GST_FLOW_OK) {
+        gst_video_decoder_drop_frame(dec, frame);
+        return ret;
+    }
+    GstVideoCodecState* state = gst_video_decoder_get_output_state(dec);
+    GstMapInfo in;
+    GstVideoFrame picture;
+    std::string error = "the frame could not be read";
+    bool mappedIn = gst_buffer_map(frame->input_buffer, &in, GST_MAP_READ);
+    if (mappedIn && gst_video_frame_map(&picture, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
+        error = self->session->Decode(in.data, in.size,
+                                      static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0)),
+                                      std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0)), self->layout);
+        if (error.empty() && self->format == GST_VIDEO_FORMAT_RGB8P) {
+            // The palette plane: 256 entries of 0xAARRGGBB.
+            auto* pal = static_cast<guint32*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 1));
+            const int used = self->session->paletteSize();
+            for (int i = 0; i < 256; ++i)
+                pal[i] = 0xFF000000u | (i < used ? self->session->palette()[i] : 0u);
+        }
+        gst_video_frame_unmap(&picture);
+    }
+    if (mappedIn) gst_buffer_unmap(frame->input_buffer, &in);
+    gst_video_codec_state_unref(state);
+    ++self->frames;
+    if (!error.empty()) {
+        ++self->damaged;
+        const guint number = frame->system_frame_number;
+        gst_video_decoder_drop_frame(dec, frame);
+        // Counted against the decoder's max-errors (none by default: playback goes on),
+        // and told to the application as a warning on the bus.
+        GST_VIDEO_DECODER_ERROR(self, 1, STREAM, DECODE, ("A damaged TRQ4 frame was skipped."),
+                                ("frame %u: %s", number, error.c_str()), ret);
+        if (ret == GST_FLOW_OK) {
+            GST_ELEMENT_WARNING(self, STREAM, DECODE, ("A damaged TRQ4 frame was skipped."),
+                                ("frame %u: %s", number, error.c_str()));
+        }
+        return ret;
+    }
+    return gst_video_decoder_finish_frame(dec, frame);
+}
+
+// At the end of a stream played to its end: fewer frames than the header announces mean
+// the file was cut short.
+GstFlowReturn Finish(GstVideoDecoder* dec) {
+    GstTavrinDec* self = Self(dec);
+    const GstSegment& segment = dec->input_segment;
+    const bool toTheEnd = segment.format == GST_FORMAT_TIME && segment.rate > 0 &&
+                          !GST_CLOCK_TIME_IS_VALID(segment.stop);
+    if (toTheEnd && guint64(self->lastFrame + 1) < self->announced) {
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The TRQ4 file is truncated."),
+                          ("the stream ends at frame %" G_GINT64_FORMAT " of the %" G_GUINT64_FORMAT
+                           " its header announces",
+                           self->lastFrame + 1, self->announced));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
+gboolean Start(GstVideoDecoder* dec) {
+    GstTavrinDec* self = Self(dec);
+    self->frames = self->damaged = 0;
+    self->announced = 0;
+    self->rate = self->scale = 0;
+    self->lastFrame = -1;
+    gst_video_decoder_set_packetized(dec, TRUE);
+    gst_video_decoder_set_needs_sync_point(dec, FALSE);
+    return TRUE;
+}
+
+gboolean Stop(GstVideoDecoder* dec) {
+    GstTavrinDec* self = Self(dec);
+    GST_INFO_OBJECT(self, "%" G_GUINT64_FORMAT " frames, %" G_GUINT64_FORMAT " damaged",
+                    self->frames, self->damaged);
+    self->session->End();
+    return TRUE;
+}
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    GstTavrinDec* self = Self(object);
+    if (id == PROP_CORNER_CHECK) {
+        GST_OBJECT_LOCK(self);
+        self->cornerCheck = g_value_get_boolean(value);
+        GST_OBJECT_UNLOCK(self);
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    GstTavrinDec* self = Self(object);
+    if (id == PROP_CORNER_CHECK) {
+        GST_OBJECT_LOCK(self);
+        g_value_set_boolean(value, self->cornerCheck);
+        GST_OBJECT_UNLOCK(self);
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+void Finalize(GObject* object) {
+    GstTavrinDec* self = Self(object);
+    delete self->session;
+    self->session = nullptr;
+    G_OBJECT_CLASS(gst_tavrin_dec_parent_class)->finalize(object);
+}
+
+void gst_tavrin_dec_class_init(GstTavrinDecClass* klass) {
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    GstVideoDecoderClass* decoder = GST_VIDEO_DECODER_CLASS(klass);
+    object->set_property = SetProperty;
+    object->get_property = GetProperty;
+    object->finalize = Finalize;
+    g_object_class_install_property(
+        object, PROP_CORNER_CHECK,
+        g_param_spec_boolean("corner-check", "Corner check",
+                             "Leave undrawn, as Windows players do, a picture whose four corners "
+                             "are strongly coloured (the frame before it is shown again); off "
+                             "draws every picture. Read when the stream format is set.",
+                             FALSE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    gst_element_class_add_static_pad_template(element, &sinkTemplate);
+    gst_element_class_add_static_pad_template(element, &srcTemplate);
+    gst_element_class_set_static_metadata(element, "Tavrin TRQ4 video decoder", "Codec/Decoder/Video",
+                                          "Decodes TRQ4 video with the Tavrin Video codec",
+                                          "Tavrin Video");
+    decoder->start = Start;
+    decoder->stop = Stop;
+    decoder->set_format = SetFormat;
+    decoder->handle_frame = HandleFrame;
+    decoder->finish = Finish;
+}
+
+void gst_tavrin_dec_init(GstTavrinDec* self) {
+    self->cornerCheck = FALSE;
+    self->session = new tv::plugin::Trq4Session();
+    self->layout = PixelLayout::Codec;
+    self->format = GST_VIDEO_FORMAT_UNKNOWN;
+    self->frames = self->damaged = 0;
+    self->announced = 0;
+    self->rate = self->scale = 0;
+    self->lastFrame = -1;
+    gst_video_decoder_set_packetized(GST_VIDEO_DECODER(self), TRUE);
+}
+
+gboolean PluginInit(GstPlugin* plugin) {
+    GST_DEBUG_CATEGORY_INIT(tavrindec_debug, "tavrindec", 0, "Tavrin TRQ4 decoder");
+    // Primary: the only decoder of the format, so decodebin and playbin take it.
+    return gst_element_register(plugin, "tavrindec", GST_RANK_PRIMARY, gst_tavrin_dec_get_type());
+}
+
+}  // namespace
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tavrin, "Tavrin Video TRQ4 decoder", PluginInit,
+                  PACKAGE_VERSION, "unknown", "Tavrin Video", "Tavrin Video")
