@@ -61,7 +61,8 @@ run() {
   else
     "$build/fuzz/tavrin_fuzz_seeds" "$name" "$corpus"
   fi
-  set -- "$@" "$corpus" "$root/fuzz/regressions/$name"
+  set -- "$@" "$corpus"
+  [ -d "$root/fuzz/regressions/$name" ] && set -- "$@" "$root/fuzz/regressions/$name"
   [ -d "$root/fuzz/seeds/$name" ] && set -- "$@" "$root/fuzz/seeds/$name"
   if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="findings/$name/" "$@" \
