@@ -1,0 +1,129 @@
+// The TRQ4 coding chains of 16 lines at once, one line per byte lane of a SIMD register.
+//
+// A sample predicts from the sample to its left and from two samples of the line above,
+// so each line can run two samples behind the line above it: with line i of a batch at
+// column t - 2i at step t, one step codes one sample of each of the 16 lines, and the
+// prediction chain along a line costs one step per sample however many lines ride
+// along. Luma batches are 16 lines of one plane; chroma batches are 8 Cb rows (lanes
+// 0-7) and the same 8 Cr rows (lanes 8-15).
+//
+// Samples are carried complemented (255 - value): the rounded-down mean the predictors
+// need, (a + b) >> 1, is then one rounded-up byte average of the complements. The
+// quantiser is computed in the lanes, without a table per sample: the prediction error
+// r = s - P splits into pos = max(r, 0) and neg = max(-r, 0); the interval index is
+// z + d with d = #{positive thresholds below pos} - #{negative thresholds at or above
+// -neg}, where z is the interval of r = 0; each count is a 16-entry table lookup on the
+// high nibble and one compare on the low nibble, because no two thresholds share a
+// nibble bucket (checked when the tables are built). The luma window base is such a
+// count of the prediction itself.
+#pragma once
+
+#include <cstdint>
+
+namespace tv {
+
+// A count #{u in U : u < x} for x = 0..xmax, as count[(x + bias) >> 4] plus one when
+// (x + bias) & 15 > thr[(x + bias) >> 4]. The base count of LaneQuantiser counts down
+// instead: count holds m - #{u below the bucket}, less one when the compare holds.
+struct NibbleCount {
+    std::uint8_t count[16];
+    std::uint8_t thr[16];
+    std::uint8_t bias;
+};
+
+// A quantiser in the lanes' terms, for complemented samples s' and predictions P'.
+//   pos = sat(P' - s'), neg = sat(s' - P');  d = pos.count(pos) - neg.count(neg)
+//   code = d + base.count(P')   (base.count(P') = z - window base of P, or z for chroma)
+//   v'   = clamp(sat(sat(P' + lowerBy[d + 0x7F]) - raiseBy[d]), vMin, vMax)
+// raiseBy[d] is the level of interval z + d for d = 1..15 and 0 for d <= 0 (where the
+// byte shuffle gives 0 for a negative index); lowerBy[15 + d] is minus the level for
+// d = -15..0. In complements, raising the sample lowers its lane value.
+struct LaneQuantiser {
+    NibbleCount pos, neg, base;
+    std::uint8_t raiseBy[16];
+    std::uint8_t lowerBy[16];
+    std::uint8_t vMin, vMax;  // 255 - the upper and lower limits of the samples
+};
+
+extern const LaneQuantiser LaneLuma30;
+extern const LaneQuantiser LaneLuma14;
+extern const LaneQuantiser LaneChroma8;
+
+constexpr std::uint32_t kLanes = 16;
+
+// One batch of lanes. in, codes and recon are steps x 16 bytes, step t at 16t: in holds
+// the complemented input samples, lane i of step t being column t - skew[i] of its line
+// (any value where that column is outside 0..n-1); the kernel stores each lane's code
+// and complemented reconstruction there, in the same places. Lanes outside their line
+// compute values that nothing reads.
+//
+// The lines above the batch, complemented: luma reads above[c] for lane 0 (column c),
+// readable from above - 16 to above + n + 32. Chroma reads abovePairs[2c] (Cb row) and
+// abovePairs[2c + 1] (Cr row) for lanes 0 and 8, readable up to 2 x steps + 4 bytes.
+// leftOnly: the lanes that hold the first line (or row) of the frame, which predicts
+// from the left only; its column 0 then predicts from above[0] (or the pair), which the
+// caller sets to 127, the complement of 128.
+struct LaneBatch {
+    const std::uint8_t* in;
+    std::uint8_t* codes;
+    std::uint8_t* recon;
+    const std::uint8_t* above;  // luma: one line; chroma: Cb, Cr pairs per column
+    std::uint32_t n;            // samples per line (W, or W/4)
+    std::uint32_t steps;        // n + the largest skew
+    std::uint16_t leftOnly;     // bit i: lane i
+    const LaneQuantiser* q;
+};
+
+// Skew of each lane: 2i for luma, 2(i mod 8) for chroma.
+constexpr std::uint32_t LaneSkew(bool chroma, std::uint32_t lane) {
+    return 2 * (chroma ? lane % 8 : lane);
+}
+constexpr std::uint32_t LaneSteps(bool chroma, std::uint32_t n) { return n + (chroma ? 14 : 30); }
+
+using LaneKernel = void (*)(const LaneBatch& batch);
+// rows[i]: the 16-bit input samples of lane i's line (the row kernels' slots), readable
+// from rows[i] - 32 to rows[i] + steps + 16. Stores steps rounded up to 16 steps of in.
+using LaneGather = void (*)(const std::uint16_t* const rows[kLanes], bool chroma,
+                            std::uint32_t steps, std::uint8_t* in);
+// The codes of lane i back in line order: rows[i][c] = the code of column c as a
+// 16-bit entry (code in bits 0-3), c = 0..n-1. Writes rows[i] - 32 .. rows[i] + steps +
+// 16 (the slots outside 0..n-1 get values nothing reads).
+using LaneScatter = void (*)(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
+                             std::uint16_t* const rows[kLanes]);
+
+// The plain forms, by the format's rules sample by sample (thresholds, window bases and
+// levels; nothing of the lane arithmetic): the reference of the SIMD kernels.
+void CodeLumaLanesScalar(const LaneBatch& batch);
+void CodeChromaLanesScalar(const LaneBatch& batch);
+void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+                       std::uint8_t* in);
+void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
+                        std::uint16_t* const rows[kLanes]);
+
+#if defined(TAVRIN_X86)
+void CodeLumaLanesSsse3(const LaneBatch& batch);
+void CodeChromaLanesSsse3(const LaneBatch& batch);
+void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+                     std::uint8_t* in);
+void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
+                      std::uint16_t* const rows[kLanes]);
+// The same kernels compiled for AVX2 (three-operand forms of the same instructions).
+void CodeLumaLanesAvx2(const LaneBatch& batch);
+void CodeChromaLanesAvx2(const LaneBatch& batch);
+void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+                     std::uint8_t* in);
+void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
+                      std::uint16_t* const rows[kLanes]);
+#endif
+
+struct LaneKernels {
+    LaneKernel luma, chroma;
+    LaneGather gather;
+    LaneScatter scatter;
+};
+
+// The lane kernels of this processor, or null where the pair kernels serve better (no
+// byte shuffle: the nibble tables need SSSE3).
+const LaneKernels* ChooseLaneKernels();
+
+}  // namespace tv
