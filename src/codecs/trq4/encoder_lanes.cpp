@@ -1,9 +1,9 @@
-// The frame driver of the lane coder: 8 line pairs (16 lines) at a time. The lines are
+// The frame driver of the lane coder: 16 line pairs (32 lines) at a time. The lines are
 // converted by the row kernels into 16-bit slots, gathered into lane order, coded as
-// one luma batch (16 lines) and one chroma batch (8 Cb and 8 Cr rows), scattered back
-// into code rows and packed by the segment writers. Blocks start at multiples of 16
-// lines, so every progress point falls between blocks, before any of the block's input
-// is read.
+// one luma batch (32 lines) and one chroma batch (16 Cb and 16 Cr rows), scattered back
+// into code rows and packed by the segment writers. Progress points fall every 16
+// lines, at the start of a block or half-way through it: there, before the pair of the
+// point is packed, so that a stop leaves exactly the pairs before it in the frame.
 #include <cstring>
 
 #include "codecs/trq4/encoder.h"
@@ -14,8 +14,8 @@ namespace tv {
 namespace {
 
 // Room on each side of a line's slots: the gathers read, and the scatters write, up to
-// 30 columns before and 46 after the line.
-constexpr std::uint32_t kMargin = 64;
+// 62 columns before and 78 after the line.
+constexpr std::uint32_t kMargin = 96;
 
 constexpr std::uint64_t Piece(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
 constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
@@ -24,17 +24,17 @@ constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 constexpr std::uint64_t LineSlots(std::uint32_t n) { return n + 2 * std::uint64_t(kMargin); }
 // Steps of a batch of lines of n samples, rounded for the transposes.
 constexpr std::uint64_t BatchBytes(std::uint32_t n, bool chroma) {
-    return 16 * (std::uint64_t(Round16(LaneSteps(chroma, n))) + 16);
+    return kLanes * (std::uint64_t(Round16(LaneSteps(chroma, n))) + 16);
 }
 
 struct LaneBlock {
     std::uint16_t* lumaRows[kLanes];     // converted luma, then its codes
-    std::uint16_t* chromaRows[kLanes];   // Cb rows 0-7, Cr rows 0-7: means, then codes
+    std::uint16_t* chromaRows[kLanes];   // Cb rows 0-15, Cr rows 0-15: block means
     std::uint16_t* lumaCodes[kLanes];
     std::uint16_t* chromaCodes[kLanes];
     std::uint8_t *in, *codes, *recon;    // one batch, the larger of luma and chroma
     std::uint8_t* lumaAbove;             // complemented line above the batch
-    std::uint8_t* chromaAbove;           // complemented Cb, Cr pairs of the rows above
+    std::uint8_t *cbAbove, *crAbove;     // complemented rows above
 };
 
 LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
@@ -57,7 +57,8 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
     l.codes = take(batch);
     l.recon = take(batch);
     l.lumaAbove = take(W + 2 * std::uint64_t(kMargin)) + kMargin;
-    l.chromaAbove = take(2 * (std::uint64_t(n) + kMargin)) + 16;
+    l.cbAbove = take(n + 2 * std::uint64_t(kMargin)) + kMargin;
+    l.crAbove = take(n + 2 * std::uint64_t(kMargin)) + kMargin;
     return l;
 }
 
@@ -67,7 +68,7 @@ std::uint64_t LaneBlockBytes(std::uint32_t W) {
     const std::uint32_t n = W / 4;
     return kLanes * (2 * Piece(2 * LineSlots(W)) + 2 * Piece(2 * LineSlots(n))) +
            3 * Piece(BatchBytes(W, false)) + Piece(W + 2 * std::uint64_t(kMargin)) +
-           Piece(2 * (std::uint64_t(n) + kMargin));
+           2 * Piece(n + 2 * std::uint64_t(kMargin));
 }
 
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
@@ -87,19 +88,18 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
             WidenRow(pixels, depth, W, e.pixelRow);
             pixels = e.pixelRow;
         }
-        kernel(pixels, W, lumaRow, l.chromaRows[8 + pair], l.chromaRows[pair], accumulate);
+        kernel(pixels, W, lumaRow, l.chromaRows[16 + pair], l.chromaRows[pair], accumulate);
         f.src.row += f.src.stride;
         f.src.pixel = f.src.row;
     };
 
     // The first line and rows of the frame predict from the left, and their first
     // sample from 128.
-    l.lumaAbove[0] = 127;
-    l.chromaAbove[0] = l.chromaAbove[1] = 127;
+    l.lumaAbove[0] = l.cbAbove[0] = l.crAbove[0] = 127;
     std::uint8_t* out8 = f.frame + 4;
-    for (std::uint32_t y0 = 0; y0 < f.H; y0 += 16) {
+    for (std::uint32_t y0 = 0; y0 < f.H; y0 += 32) {
         if (y0 > 0 && Progress(inst, y0, f.H)) return ICERR_ABORT;
-        const std::uint32_t pairs = f.H - y0 >= 16 ? 8 : (f.H - y0) / 2;
+        const std::uint32_t pairs = f.H - y0 >= 32 ? 16 : (f.H - y0) / 2;
         for (std::uint32_t p = 0; p < pairs; ++p) {
             convert(l.lumaRows[2 * p], p, false);
             convert(l.lumaRows[2 * p + 1], p, true);
@@ -107,24 +107,25 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
         const bool first = y0 == 0;
 
         k.gather(l.lumaRows, false, lumaSteps, l.in);
-        k.luma(LaneBatch{l.in, l.codes, l.recon, l.lumaAbove, W, lumaSteps,
-                         std::uint16_t(first ? 0x0001 : 0), luma});
+        k.luma(LaneBatch{l.in, l.codes, l.recon, l.lumaAbove, nullptr, W, lumaSteps,
+                         first ? 1u : 0u, luma});
         k.scatter(l.codes, false, lumaSteps, l.lumaCodes);
-        // Line 15 is the line above the next block.
-        for (std::uint32_t c = 0; c < W; ++c) l.lumaAbove[c] = l.recon[16 * (c + 30) + 15];
+        // Line 31 is the line above the next block.
+        for (std::uint32_t c = 0; c < W; ++c) l.lumaAbove[c] = l.recon[kLanes * (c + 62) + 31];
 
         k.gather(l.chromaRows, true, chromaSteps, l.in);
-        k.chroma(LaneBatch{l.in, l.codes, l.recon, l.chromaAbove, n, chromaSteps,
-                           std::uint16_t(first ? 0x0101 : 0), &LaneChroma8});
+        k.chroma(LaneBatch{l.in, l.codes, l.recon, l.cbAbove, l.crAbove, n, chromaSteps,
+                           first ? 0x10001u : 0u, &LaneChroma8});
         k.scatter(l.codes, true, chromaSteps, l.chromaCodes);
         for (std::uint32_t c = 0; c < n; ++c) {
-            l.chromaAbove[2 * c] = l.recon[16 * (c + 14) + 7];
-            l.chromaAbove[2 * c + 1] = l.recon[16 * (c + 14) + 15];
+            l.cbAbove[c] = l.recon[kLanes * (c + 30) + 15];
+            l.crAbove[c] = l.recon[kLanes * (c + 30) + 31];
         }
 
         for (std::uint32_t p = 0; p < pairs; ++p) {
+            if (p == 8 && Progress(inst, y0 + 16, f.H)) return ICERR_ABORT;
             out8 = PackEvenSegment(l.lumaCodes[2 * p], W, f.b, out8);
-            out8 = PackOddSegment(l.lumaCodes[2 * p + 1], l.chromaCodes[p], l.chromaCodes[8 + p], W,
+            out8 = PackOddSegment(l.lumaCodes[2 * p + 1], l.chromaCodes[p], l.chromaCodes[16 + p], W,
                                   f.b, out8);
         }
     }

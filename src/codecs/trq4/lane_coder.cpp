@@ -149,22 +149,22 @@ void CodeLanesScalar(const LaneBatch& j, bool chroma) {
             const std::uint32_t skew = LaneSkew(chroma, i);
             if (t < skew || t - skew >= j.n) continue;
             const std::uint32_t c = t - skew;
-            const bool head = chroma ? i % 8 == 0 : i == 0;
+            const bool head = chroma ? i % 16 == 0 : i == 0;
             auto up = [&](std::uint32_t col) {
-                if (head) return value(chroma ? j.above[2 * col + i / 8] : j.above[col]);
+                if (head) return value((i == 0 ? j.aboveA : j.aboveB)[col]);
                 // Lane i - 1 coded column col at step col + skew - 2.
-                return value(j.recon[16 * (col + skew - 2) + i - 1]);
+                return value(j.recon[kLanes * (col + skew - 2) + i - 1]);
             };
-            const int s = value(j.in[16 * t + i]);
+            const int s = value(j.in[kLanes * t + i]);
             int P;
             if ((j.leftOnly >> i) & 1) {
-                P = c == 0 ? 128 : value(j.recon[16 * (t - 1) + i]);
+                P = c == 0 ? 128 : value(j.recon[kLanes * (t - 1) + i]);
             } else if (c == 0) {
                 P = up(0);
             } else if (c + 1 == j.n) {
-                P = (value(j.recon[16 * (t - 1) + i]) + up(c)) >> 1;
+                P = (value(j.recon[kLanes * (t - 1) + i]) + up(c)) >> 1;
             } else {
-                P = (up(c + 1) + 2 * value(j.recon[16 * (t - 1) + i]) + up(c)) >> 2;
+                P = (up(c + 1) + 2 * value(j.recon[kLanes * (t - 1) + i]) + up(c)) >> 2;
             }
             const int r = s - P;
             int k = 0;
@@ -173,8 +173,8 @@ void CodeLanesScalar(const LaneBatch& j, bool chroma) {
             if (rules.bases != nullptr) code = k - rules.bases[P] < 0 ? 0 : k - rules.bases[P];
             int v = P + rules.levels[k];
             v = v < 16 ? 16 : (v > rules.hi ? rules.hi : v);
-            j.codes[16 * t + i] = std::uint8_t(code);
-            j.recon[16 * t + i] = std::uint8_t(255 - v);
+            j.codes[kLanes * t + i] = std::uint8_t(code);
+            j.recon[kLanes * t + i] = std::uint8_t(255 - v);
         }
     }
 }
@@ -202,7 +202,7 @@ void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std
     for (std::uint32_t t = 0; t < Round16(steps); ++t) {
         for (std::uint32_t i = 0; i < kLanes; ++i) {
             const std::uint16_t s = rows[i][std::ptrdiff_t(t) - std::ptrdiff_t(LaneSkew(chroma, i))];
-            in[16 * t + i] = std::uint8_t(255 - (s > 255 ? 255 : s));
+            in[kLanes * t + i] = std::uint8_t(255 - (s > 255 ? 255 : s));
         }
     }
 }
@@ -211,7 +211,7 @@ void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t st
                         std::uint16_t* const rows[kLanes]) {
     for (std::uint32_t t = 0; t < Round16(steps); ++t) {
         for (std::uint32_t i = 0; i < kLanes; ++i) {
-            rows[i][std::ptrdiff_t(t) - std::ptrdiff_t(LaneSkew(chroma, i))] = codes[16 * t + i];
+            rows[i][std::ptrdiff_t(t) - std::ptrdiff_t(LaneSkew(chroma, i))] = codes[kLanes * t + i];
         }
     }
 }

@@ -1,11 +1,14 @@
-// The TRQ4 coding chains of 16 lines at once, one line per byte lane of a SIMD register.
+// The TRQ4 coding chains of 32 lines at once, one line per byte lane of two SIMD
+// registers of 16 lanes.
 //
 // A sample predicts from the sample to its left and from two samples of the line above,
 // so each line can run two samples behind the line above it: with line i of a batch at
-// column t - 2i at step t, one step codes one sample of each of the 16 lines, and the
-// prediction chain along a line costs one step per sample however many lines ride
-// along. Luma batches are 16 lines of one plane; chroma batches are 8 Cb rows (lanes
-// 0-7) and the same 8 Cr rows (lanes 8-15).
+// column t - 2i at step t, one step codes one sample of each line, and the prediction
+// chain along a line costs one step per sample however many lines ride along. A luma
+// batch is 32 lines of one plane (the second register's first line takes the first
+// register's last as the line above); a chroma batch is 16 Cb rows in the first register
+// and the same 16 Cr rows in the second. The two registers' chains are independent
+// within a step, so each hides the other's latency.
 //
 // Samples are carried complemented (255 - value): the rounded-down mean the predictors
 // need, (a + b) >> 1, is then one rounded-up byte average of the complements. The
@@ -49,44 +52,44 @@ extern const LaneQuantiser LaneLuma30;
 extern const LaneQuantiser LaneLuma14;
 extern const LaneQuantiser LaneChroma8;
 
-constexpr std::uint32_t kLanes = 16;
+constexpr std::uint32_t kLanes = 32;
 
-// One batch of lanes. in, codes and recon are steps x 16 bytes, step t at 16t: in holds
-// the complemented input samples, lane i of step t being column t - skew[i] of its line
-// (any value where that column is outside 0..n-1); the kernel stores each lane's code
-// and complemented reconstruction there, in the same places. Lanes outside their line
-// compute values that nothing reads.
+// One batch of lanes. in, codes and recon are steps x 32 bytes, step t at 32t: in holds
+// the complemented input samples, lane i of step t being column t - LaneSkew(i) of its
+// line (any value where that column is outside 0..n-1); the kernel stores each lane's
+// code and complemented reconstruction there, in the same places. Lanes outside their
+// line compute values that nothing reads.
 //
-// The lines above the batch, complemented: luma reads above[c] for lane 0 (column c),
-// readable from above - 16 to above + n + 32. Chroma reads abovePairs[2c] (Cb row) and
-// abovePairs[2c + 1] (Cr row) for lanes 0 and 8, readable up to 2 x steps + 4 bytes.
-// leftOnly: the lanes that hold the first line (or row) of the frame, which predicts
-// from the left only; its column 0 then predicts from above[0] (or the pair), which the
-// caller sets to 127, the complement of 128.
+// The lines above the batch, complemented, each readable from 16 bytes before it to
+// n + 64 bytes after it: aboveA is read for lane 0, aboveB for lane 16 of a chroma
+// batch. leftOnly: the lanes that hold the first line (or row) of the frame, which
+// predicts from the left only; its column 0 predicts from the above line's column 0,
+// which the caller sets to 127, the complement of 128.
 struct LaneBatch {
     const std::uint8_t* in;
     std::uint8_t* codes;
     std::uint8_t* recon;
-    const std::uint8_t* above;  // luma: one line; chroma: Cb, Cr pairs per column
-    std::uint32_t n;            // samples per line (W, or W/4)
-    std::uint32_t steps;        // n + the largest skew
-    std::uint16_t leftOnly;     // bit i: lane i
+    const std::uint8_t* aboveA;
+    const std::uint8_t* aboveB;  // chroma only
+    std::uint32_t n;             // samples per line (W, or W/4)
+    std::uint32_t steps;         // LaneSteps
+    std::uint32_t leftOnly;      // bit i: lane i
     const LaneQuantiser* q;
 };
 
-// Skew of each lane: 2i for luma, 2(i mod 8) for chroma.
+// Skew of each lane: 2i for luma, 2(i mod 16) for chroma.
 constexpr std::uint32_t LaneSkew(bool chroma, std::uint32_t lane) {
-    return 2 * (chroma ? lane % 8 : lane);
+    return 2 * (chroma ? lane % 16 : lane);
 }
-constexpr std::uint32_t LaneSteps(bool chroma, std::uint32_t n) { return n + (chroma ? 14 : 30); }
+constexpr std::uint32_t LaneSteps(bool chroma, std::uint32_t n) { return n + (chroma ? 30 : 62); }
 
 using LaneKernel = void (*)(const LaneBatch& batch);
 // rows[i]: the 16-bit input samples of lane i's line (the row kernels' slots), readable
-// from rows[i] - 32 to rows[i] + steps + 16. Stores steps rounded up to 16 steps of in.
+// from rows[i] - 64 to rows[i] + steps + 16. Stores steps rounded up to 16 steps of in.
 using LaneGather = void (*)(const std::uint16_t* const rows[kLanes], bool chroma,
                             std::uint32_t steps, std::uint8_t* in);
 // The codes of lane i back in line order: rows[i][c] = the code of column c as a
-// 16-bit entry (code in bits 0-3), c = 0..n-1. Writes rows[i] - 32 .. rows[i] + steps +
+// 16-bit entry (code in bits 0-3), c = 0..n-1. Writes rows[i] - 64 .. rows[i] + steps +
 // 16 (the slots outside 0..n-1 get values nothing reads).
 using LaneScatter = void (*)(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                              std::uint16_t* const rows[kLanes]);

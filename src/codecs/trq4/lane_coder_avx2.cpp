@@ -4,11 +4,11 @@
 namespace tv {
 
 void CodeLumaLanesAvx2(const LaneBatch& batch) {
-    lanes::CodeLanes<false>(batch, lanes::LumaAbove{batch.above});
+    lanes::CodeLanes<false>(batch);
 }
 
 void CodeChromaLanesAvx2(const LaneBatch& batch) {
-    lanes::CodeLanes<true>(batch, lanes::ChromaAbove(batch.above));
+    lanes::CodeLanes<true>(batch);
 }
 
 void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,

@@ -60,76 +60,92 @@ struct Quantiser {
     }
 };
 
-// The lanes' neighbours above: lane i takes lane i - 1's samples; the head lanes (0, or
-// 0 and 8 for chroma) take the line above the batch.
-struct LumaAbove {
-    const std::uint8_t* line;
-    // above and above-right of step t, from the reconstructions of steps t - 2 and t - 1.
-    inline void At(std::uint32_t t, __m128i out2, __m128i out1, __m128i& up, __m128i& ur) const {
-        up = _mm_alignr_epi8(out2, Load(line + t - 15), 15);
-        ur = _mm_alignr_epi8(out1, Load(line + t - 14), 15);
-    }
-};
+// The neighbours above of one register's lanes, above and above-right: lane i takes
+// lane i - 1's reconstructions of steps t - 2 and t - 1, lane 0 the last lane of `head`
+// (the register of the lines above), or the line above the batch, column t and t + 1.
+inline void FromRegister(__m128i out2, __m128i out1, __m128i head2, __m128i head1, __m128i& up,
+                         __m128i& ur) {
+    up = _mm_alignr_epi8(out2, head2, 15);
+    ur = _mm_alignr_epi8(out1, head1, 15);
+}
+inline void FromLine(const std::uint8_t* line, std::uint32_t t, __m128i out2, __m128i out1,
+                     __m128i& up, __m128i& ur) {
+    FromRegister(out2, out1, Load(line + t - 15), Load(line + t - 14), up, ur);
+}
 
-struct ChromaAbove {
-    const std::uint8_t* pairs;
-    __m128i shift, head, headRight;
-    explicit ChromaAbove(const std::uint8_t* p)
-        : pairs(p),
-          shift(_mm_setr_epi8(-1, 0, 1, 2, 3, 4, 5, 6, -1, 8, 9, 10, 11, 12, 13, 14)),
-          head(_mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, 1, -1, -1, -1, -1, -1, -1, -1)),
-          headRight(_mm_setr_epi8(2, -1, -1, -1, -1, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1)) {}
-    inline void At(std::uint32_t t, __m128i out2, __m128i out1, __m128i& up, __m128i& ur) const {
-        int four;
-        __builtin_memcpy(&four, pairs + 2 * t, 4);
-        const __m128i pp = _mm_cvtsi32_si128(four);
-        up = _mm_or_si128(_mm_shuffle_epi8(out2, shift), _mm_shuffle_epi8(pp, head));
-        ur = _mm_or_si128(_mm_shuffle_epi8(out1, shift), _mm_shuffle_epi8(pp, headRight));
-    }
-};
+// A register's lane masks from the bits of a 32-bit word, lane i from bit `from` + i.
+inline __m128i LaneMask(std::uint32_t bits, std::uint32_t from) {
+    std::uint8_t bytes[16];
+    for (std::uint32_t i = 0; i < 16; ++i) bytes[i] = std::uint8_t((bits >> (from + i)) & 1 ? 0xFF : 0);
+    return Load(bytes);
+}
 
-template <bool Chroma, typename Above>
-void CodeLanes(const LaneBatch& j, const Above above) {
-    const Quantiser q(*j.q);
-    constexpr std::uint32_t maxSkew = LaneSkew(Chroma, Chroma ? 7 : 15);
-    const __m128i skew = Chroma ? _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 0, 2, 4, 6, 8, 10, 12, 14)
-                                : _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    std::uint8_t leftOnlyBytes[16];
-    for (std::uint32_t i = 0; i < kLanes; ++i) {
-        leftOnlyBytes[i] = std::uint8_t((j.leftOnly >> i) & 1 ? 0xFF : 0);
-    }
-    const __m128i lanesLeftOnly = Load(leftOnlyBytes);
-
-    // Local copies: the stores below could otherwise alias the batch record.
-    const std::uint8_t* const in = j.in;
-    std::uint8_t* const codes = j.codes;
-    std::uint8_t* const recon = j.recon;
-    const std::uint32_t n = j.n;
+// One register of lanes: its skews, its first-line lanes, its last two reconstructions.
+struct Lanes {
+    __m128i skew, leftOnly;
     __m128i out1 = _mm_setzero_si128(), out2 = _mm_setzero_si128();
-    auto step = [&](std::uint32_t t, __m128i P) {
-        __m128i code;
-        const __m128i v = q.Code(P, Load(in + 16 * t), code);
-        Store(codes + 16 * t, code);
-        Store(recon + 16 * t, v);
-        out2 = out1;
-        out1 = v;
-    };
-    // A step where some lane is at the first or the last column of its line, or holds
-    // a line that predicts from the left only: the middle rule's three terms are
-    // replaced lane by lane (the mean of a term with itself is the term).
-    auto edgeStep = [&](std::uint32_t t) {
-        __m128i up, ur;
-        above.At(t, out2, out1, up, ur);
+
+    // Predictions at step t from the neighbours above. At a step where some lane is at
+    // the first or the last column of its line, or holds a line that predicts from the
+    // left only, the middle rule's three terms are replaced lane by lane (the mean of a
+    // term with itself is the term).
+    inline __m128i Middle(__m128i up, __m128i ur) const {
+        return _mm_avg_epu8(_mm_avg_epu8(up, ur), out1);
+    }
+    inline __m128i Edge(std::uint32_t t, std::uint32_t n, __m128i up, __m128i ur) const {
         const std::uint32_t last = t - (n - 1);
         const __m128i first = _mm_cmpeq_epi8(skew, _mm_set1_epi8(char(t < 64 ? t : 255)));
         const __m128i end = _mm_cmpeq_epi8(skew, _mm_set1_epi8(char(last < 64 ? last : 255)));
         __m128i x = up, y = Blend(end, up, ur), z = out1;
-        x = Blend(lanesLeftOnly, z, x);
-        y = Blend(lanesLeftOnly, z, y);
+        x = Blend(leftOnly, z, x);
+        y = Blend(leftOnly, z, y);
         x = Blend(first, up, x);
         y = Blend(first, up, y);
         z = Blend(first, up, z);
-        step(t, _mm_avg_epu8(_mm_avg_epu8(x, y), z));
+        return _mm_avg_epu8(_mm_avg_epu8(x, y), z);
+    }
+};
+
+template <bool Chroma>
+void CodeLanes(const LaneBatch& j) {
+    const Quantiser q(*j.q);
+    constexpr std::uint32_t maxSkew = LaneSkew(Chroma, kLanes - 1);
+    const __m128i skew0 = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    Lanes a{skew0, LaneMask(j.leftOnly, 0)};
+    Lanes b{Chroma ? skew0 : _mm_add_epi8(skew0, _mm_set1_epi8(32)), LaneMask(j.leftOnly, 16)};
+    // Local copies: the stores below could otherwise alias the batch record.
+    const std::uint8_t* const in = j.in;
+    std::uint8_t* const codes = j.codes;
+    std::uint8_t* const recon = j.recon;
+    const std::uint8_t* const aboveA = j.aboveA;
+    const std::uint8_t* const aboveB = j.aboveB;
+    const std::uint32_t n = j.n;
+
+    auto code = [&](std::uint32_t t, __m128i pa, __m128i pb) {
+        __m128i ca, cb;
+        const __m128i va = q.Code(pa, Load(in + 32 * t), ca);
+        const __m128i vb = q.Code(pb, Load(in + 32 * t + 16), cb);
+        Store(codes + 32 * t, ca);
+        Store(codes + 32 * t + 16, cb);
+        Store(recon + 32 * t, va);
+        Store(recon + 32 * t + 16, vb);
+        a.out2 = a.out1;
+        a.out1 = va;
+        b.out2 = b.out1;
+        b.out1 = vb;
+    };
+    auto neighbours = [&](std::uint32_t t, __m128i& upA, __m128i& urA, __m128i& upB, __m128i& urB) {
+        FromLine(aboveA, t, a.out2, a.out1, upA, urA);
+        if (Chroma) {
+            FromLine(aboveB, t, b.out2, b.out1, upB, urB);
+        } else {
+            FromRegister(b.out2, b.out1, a.out2, a.out1, upB, urB);
+        }
+    };
+    auto edgeStep = [&](std::uint32_t t) {
+        __m128i upA, urA, upB, urB;
+        neighbours(t, upA, urA, upB, urB);
+        code(t, a.Edge(t, n, upA, urA), b.Edge(t, n, upB, urB));
     };
     const std::uint32_t steps = j.steps;
     std::uint32_t fastFrom = maxSkew + 1 < steps ? maxSkew + 1 : steps;
@@ -138,9 +154,9 @@ void CodeLanes(const LaneBatch& j, const Above above) {
     std::uint32_t t = 0;
     for (; t < fastFrom; ++t) edgeStep(t);
     for (; t < fastTo; ++t) {
-        __m128i up, ur;
-        above.At(t, out2, out1, up, ur);
-        step(t, _mm_avg_epu8(_mm_avg_epu8(up, ur), out1));
+        __m128i upA, urA, upB, urB;
+        neighbours(t, upA, urA, upB, urB);
+        code(t, a.Middle(upA, urA), b.Middle(upB, urB));
     }
     for (; t < steps; ++t) edgeStep(t);
 }
@@ -173,31 +189,36 @@ inline void Transpose16(const __m128i x[16], __m128i o[16]) {
 
 inline std::ptrdiff_t Skew(bool chroma, std::uint32_t i) { return std::ptrdiff_t(LaneSkew(chroma, i)); }
 
+// Each register's 16 lanes are transposed as one block of 16 x 16 bytes.
 inline void Gather(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
-                     std::uint8_t* in) {
+                   std::uint8_t* in) {
     const __m128i ones = _mm_set1_epi8(-1);
     for (std::uint32_t t = 0; t < steps; t += 16) {
-        __m128i x[16], o[16];
-        for (std::uint32_t i = 0; i < kLanes; ++i) {
-            const std::uint16_t* p = rows[i] + (std::ptrdiff_t(t) - Skew(chroma, i));
-            x[i] = _mm_xor_si128(_mm_packus_epi16(Load(p), Load(p + 8)), ones);
+        for (std::uint32_t half = 0; half < kLanes; half += 16) {
+            __m128i x[16], o[16];
+            for (std::uint32_t i = 0; i < 16; ++i) {
+                const std::uint16_t* p = rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i));
+                x[i] = _mm_xor_si128(_mm_packus_epi16(Load(p), Load(p + 8)), ones);
+            }
+            Transpose16(x, o);
+            for (std::uint32_t k = 0; k < 16; ++k) Store(in + kLanes * (t + k) + half, o[k]);
         }
-        Transpose16(x, o);
-        for (int k = 0; k < 16; ++k) Store(in + 16 * (t + std::uint32_t(k)), o[k]);
     }
 }
 
 inline void Scatter(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                      std::uint16_t* const rows[kLanes]) {
+                    std::uint16_t* const rows[kLanes]) {
     const __m128i zero = _mm_setzero_si128();
     for (std::uint32_t t = 0; t < steps; t += 16) {
-        __m128i x[16], o[16];
-        for (int k = 0; k < 16; ++k) x[k] = Load(codes + 16 * (t + std::uint32_t(k)));
-        Transpose16(x, o);
-        for (std::uint32_t i = 0; i < kLanes; ++i) {
-            std::uint16_t* p = rows[i] + (std::ptrdiff_t(t) - Skew(chroma, i));
-            Store(p, _mm_unpacklo_epi8(o[i], zero));
-            Store(p + 8, _mm_unpackhi_epi8(o[i], zero));
+        for (std::uint32_t half = 0; half < kLanes; half += 16) {
+            __m128i x[16], o[16];
+            for (std::uint32_t k = 0; k < 16; ++k) x[k] = Load(codes + kLanes * (t + k) + half);
+            Transpose16(x, o);
+            for (std::uint32_t i = 0; i < 16; ++i) {
+                std::uint16_t* p = rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i));
+                Store(p, _mm_unpacklo_epi8(o[i], zero));
+                Store(p + 8, _mm_unpackhi_epi8(o[i], zero));
+            }
         }
     }
 }
