@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/trq4/lane_coder.h"
 #include "driver/formats.h"
 #include "host/host.h"
 
@@ -130,5 +131,35 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Trq4Compress)->Apply(Sizes);
+
+}  // namespace
+
+// The lane kernels alone on one batch of 640-sample lines: time per step of 32 lanes.
+namespace {
+
+void BM_LaneKernel(benchmark::State& state) {
+    const bool chroma = state.range(0) != 0;
+    const std::uint32_t n = 640;
+    const std::uint32_t steps = tv::LaneSteps(chroma, n);
+    std::vector<std::uint8_t> in(32 * (steps + 32)), codes(in.size()), recon(in.size()),
+        above(n + 128, 127);
+    std::mt19937 rng(3);
+    for (auto& b : in) b = std::uint8_t(255 - (16 + rng() % 220));
+    const tv::LaneKernels* k = tv::ChooseLaneKernels();
+    if (k == nullptr) {
+        state.SkipWithError("no lane kernels here");
+        return;
+    }
+    const tv::LaneBatch batch{in.data(), codes.data(), recon.data(), above.data() + 32,
+                              above.data() + 32, n, steps, 0, chroma ? &tv::LaneChroma8 : &tv::LaneLuma30};
+    for (auto _ : state) {
+        (chroma ? k->chroma : k->luma)(batch);
+        benchmark::DoNotOptimize(codes.data());
+    }
+    state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * steps,
+                                                       benchmark::Counter::kIsRate |
+                                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LaneKernel)->ArgName("chroma")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -50,13 +50,20 @@ struct Quantiser {
         const Looked p = Look(pos, _mm_subs_epu8(P, s), nibble);
         const Looked n = Look(neg, _mm_subs_epu8(s, P), nibble);
         const Looked b = Look(base, P, nibble);
-        // (p.count - p.more) - (n.count - n.more)
-        const __m128i d = _mm_sub_epi8(_mm_sub_epi8(p.count, n.count), _mm_sub_epi8(p.more, n.more));
+        // d = (p.count - n.count) - (p.more - n.more); the compares come last, so all
+        // else is summed beforehand, and the two ends of the chain below (the raised
+        // and the lowered sample) are formed side by side: with one of raise and lower
+        // zero, the sample is (P + lower, at most vMax) + (P - raise, at least vMin) - P.
+        const __m128i more = _mm_sub_epi8(p.more, n.more);
+        const __m128i counts = _mm_sub_epi8(p.count, n.count);
+        const __m128i d = _mm_sub_epi8(counts, more);
         code = _mm_add_epi8(d, _mm_add_epi8(b.count, b.more));
         const __m128i raise = _mm_shuffle_epi8(raiseBy, d);
-        const __m128i lower = _mm_shuffle_epi8(lowerBy, _mm_add_epi8(d, lowerAt));
-        const __m128i v = _mm_subs_epu8(_mm_adds_epu8(P, lower), raise);
-        return _mm_min_epu8(_mm_max_epu8(v, vMin), vMax);
+        const __m128i lower =
+            _mm_shuffle_epi8(lowerBy, _mm_sub_epi8(_mm_add_epi8(counts, lowerAt), more));
+        const __m128i up = _mm_min_epu8(_mm_adds_epu8(P, lower), vMax);
+        const __m128i down = _mm_sub_epi8(_mm_max_epu8(_mm_subs_epu8(P, raise), vMin), P);
+        return _mm_add_epi8(up, down);
     }
 };
 
