@@ -6,6 +6,9 @@
 #pragma once
 
 #include <tmmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "codecs/trq4/lane_coder.h"
 
@@ -16,56 +19,143 @@ namespace {
 
 inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-inline __m128i Blend(__m128i mask, __m128i a, __m128i b) {  // a where mask, else b
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
 
-struct Count {
-    __m128i count, thr, bias;
-    explicit Count(const NibbleCount& c)
-        : count(Load(c.count)), thr(Load(c.thr)), bias(_mm_set1_epi8(char(c.bias))) {}
-};
-
-// count[hi] and the compare of lo with thr[hi], of x + bias.
-struct Looked {
-    __m128i count, more;  // more: all ones where lo > thr
-};
-inline Looked Look(const Count& c, __m128i x, __m128i nibble) {
-    const __m128i y = _mm_add_epi8(x, c.bias);
-    const __m128i hi = _mm_and_si128(_mm_srli_epi16(y, 4), nibble);
-    const __m128i lo = _mm_and_si128(y, nibble);
-    return {_mm_shuffle_epi8(c.count, hi), _mm_cmpgt_epi8(lo, _mm_shuffle_epi8(c.thr, hi))};
-}
-
-struct Quantiser {
-    Count pos, neg, base;
-    __m128i raiseBy, lowerBy, vMin, vMax, nibble, lowerAt;
-    explicit Quantiser(const LaneQuantiser& q)
-        : pos(q.pos), neg(q.neg), base(q.base), raiseBy(Load(q.raiseBy)), lowerBy(Load(q.lowerBy)),
-          vMin(_mm_set1_epi8(char(q.vMin))), vMax(_mm_set1_epi8(char(q.vMax))),
-          nibble(_mm_set1_epi8(0x0F)), lowerAt(_mm_set1_epi8(0x7F)) {}
-
-    // Codes and complemented reconstructions of complemented inputs s at predictions P.
-    inline __m128i Code(__m128i P, __m128i s, __m128i& code) const {
-        const Looked p = Look(pos, _mm_subs_epu8(P, s), nibble);
-        const Looked n = Look(neg, _mm_subs_epu8(s, P), nibble);
-        const Looked b = Look(base, P, nibble);
-        // d = (p.count - n.count) - (p.more - n.more); the compares come last, so all
-        // else is summed beforehand, and the two ends of the chain below (the raised
-        // and the lowered sample) are formed side by side: with one of raise and lower
-        // zero, the sample is (P + lower, at most vMax) + (P - raise, at least vMin) - P.
-        const __m128i more = _mm_sub_epi8(p.more, n.more);
-        const __m128i counts = _mm_sub_epi8(p.count, n.count);
-        const __m128i d = _mm_sub_epi8(counts, more);
-        code = _mm_add_epi8(d, _mm_add_epi8(b.count, b.more));
-        const __m128i raise = _mm_shuffle_epi8(raiseBy, d);
-        const __m128i lower =
-            _mm_shuffle_epi8(lowerBy, _mm_sub_epi8(_mm_add_epi8(counts, lowerAt), more));
-        const __m128i up = _mm_min_epu8(_mm_adds_epu8(P, lower), vMax);
-        const __m128i down = _mm_sub_epi8(_mm_max_epu8(_mm_subs_epu8(P, raise), vMin), P);
-        return _mm_add_epi8(up, down);
+// The byte operations of the lane arithmetic for a register width: 16 lanes (SSSE3
+// terms) and, in files compiled for AVX2, 32 lanes, whose byte shuffles work within
+// each 16-byte half, so that a table sits in both halves.
+struct Ops128 {
+    using V = __m128i;
+    static V Table(const std::uint8_t* t) { return Load(t); }
+    static V Set1(int x) { return _mm_set1_epi8(char(x)); }
+    static V Add(V a, V b) { return _mm_add_epi8(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_epi8(a, b); }
+    static V AddSat(V a, V b) { return _mm_adds_epu8(a, b); }
+    static V SubSat(V a, V b) { return _mm_subs_epu8(a, b); }
+    static V Min(V a, V b) { return _mm_min_epu8(a, b); }
+    static V Max(V a, V b) { return _mm_max_epu8(a, b); }
+    static V Avg(V a, V b) { return _mm_avg_epu8(a, b); }
+    static V Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V Gt(V a, V b) { return _mm_cmpgt_epi8(a, b); }
+    static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static V High4(V a) { return _mm_srli_epi16(a, 4); }
+    static V Shuffle(V table, V index) { return _mm_shuffle_epi8(table, index); }
+    static V Blend(V mask, V a, V b) {  // a where mask, else b
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
     }
 };
+
+#if defined(__AVX2__)
+struct Ops256 {
+    using V = __m256i;
+    static V Table(const std::uint8_t* t) { return _mm256_broadcastsi128_si256(Load(t)); }
+    static V Set1(int x) { return _mm256_set1_epi8(char(x)); }
+    static V Add(V a, V b) { return _mm256_add_epi8(a, b); }
+    static V Sub(V a, V b) { return _mm256_sub_epi8(a, b); }
+    static V AddSat(V a, V b) { return _mm256_adds_epu8(a, b); }
+    static V SubSat(V a, V b) { return _mm256_subs_epu8(a, b); }
+    static V Min(V a, V b) { return _mm256_min_epu8(a, b); }
+    static V Max(V a, V b) { return _mm256_max_epu8(a, b); }
+    static V Avg(V a, V b) { return _mm256_avg_epu8(a, b); }
+    static V Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+    static V Gt(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
+    static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V High4(V a) { return _mm256_srli_epi16(a, 4); }
+    static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
+    static V Blend(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+};
+#endif
+
+template <typename O>
+struct Count {
+    typename O::V count, thr, bias;
+    explicit Count(const NibbleCount& c)
+        : count(O::Table(c.count)), thr(O::Table(c.thr)), bias(O::Set1(c.bias)) {}
+
+    // count[hi] and the compare of lo with thr[hi], of x + bias; more: all ones where
+    // lo > thr.
+    inline void Look(typename O::V x, typename O::V nibble, typename O::V& n,
+                     typename O::V& more) const {
+        const typename O::V y = O::Add(x, bias);
+        const typename O::V hi = O::And(O::High4(y), nibble);
+        n = O::Shuffle(count, hi);
+        more = O::Gt(O::And(y, nibble), O::Shuffle(thr, hi));
+    }
+};
+
+template <typename O>
+struct Quantiser {
+    using V = typename O::V;
+    Count<O> pos, neg, base;
+    V raiseBy, lowerBy, vMin, vMax, nibble, lowerAt;
+    explicit Quantiser(const LaneQuantiser& q)
+        : pos(q.pos), neg(q.neg), base(q.base), raiseBy(O::Table(q.raiseBy)),
+          lowerBy(O::Table(q.lowerBy)), vMin(O::Set1(q.vMin)), vMax(O::Set1(q.vMax)),
+          nibble(O::Set1(0x0F)), lowerAt(O::Set1(0x7F)) {}
+
+    // Codes and complemented reconstructions of complemented inputs s at predictions P.
+    inline V Code(V P, V s, V& code) const {
+        V pc, pm, nc, nm, bc, bm;
+        pos.Look(O::SubSat(P, s), nibble, pc, pm);
+        neg.Look(O::SubSat(s, P), nibble, nc, nm);
+        base.Look(P, nibble, bc, bm);
+        // d = (pc - nc) - (pm - nm); the compares come last, so all else is summed
+        // beforehand, and the two ends of the chain below (the raised and the lowered
+        // sample) are formed side by side: with one of raise and lower zero, the sample
+        // is (P + lower, at most vMax) + (P - raise, at least vMin) - P.
+        const V more = O::Sub(pm, nm);
+        const V counts = O::Sub(pc, nc);
+        const V d = O::Sub(counts, more);
+        code = O::Add(d, O::Add(bc, bm));
+        const V raise = O::Shuffle(raiseBy, d);
+        const V lower = O::Shuffle(lowerBy, O::Sub(O::Add(counts, lowerAt), more));
+        const V up = O::Min(O::AddSat(P, lower), vMax);
+        const V down = O::Sub(O::Max(O::SubSat(P, raise), vMin), P);
+        return O::Add(up, down);
+    }
+};
+
+// The prediction of each lane from its neighbours above (up, ur) and its left (out1).
+// At a step where some lane is at the first or the last column of its line, or holds a
+// line that predicts from the left only, the middle rule's three terms are replaced lane
+// by lane (the mean of a term with itself is the term).
+template <typename O>
+inline typename O::V Middle(typename O::V up, typename O::V ur, typename O::V out1) {
+    return O::Avg(O::Avg(up, ur), out1);
+}
+template <typename O>
+inline typename O::V Edge(std::uint32_t t, std::uint32_t n, typename O::V skew,
+                          typename O::V leftOnly, typename O::V up, typename O::V ur,
+                          typename O::V out1) {
+    const std::uint32_t last = t - (n - 1);
+    const typename O::V first = O::Eq(skew, O::Set1(t < 64 ? int(t) : 255));
+    const typename O::V end = O::Eq(skew, O::Set1(last < 64 ? int(last) : 255));
+    typename O::V x = up, y = O::Blend(end, up, ur), z = out1;
+    x = O::Blend(leftOnly, z, x);
+    y = O::Blend(leftOnly, z, y);
+    x = O::Blend(first, up, x);
+    y = O::Blend(first, up, y);
+    z = O::Blend(first, up, z);
+    return O::Avg(O::Avg(x, y), z);
+}
+
+// Runs steps 0 .. steps - 1, the middle steps (every lane inside its line, none from
+// the left only) through `middle`, the others through `edge`.
+template <typename EdgeStep, typename MiddleStep>
+inline void RunSteps(const LaneBatch& j, std::uint32_t maxSkew, EdgeStep edge, MiddleStep middle) {
+    const std::uint32_t steps = j.steps, n = j.n;
+    std::uint32_t fastFrom = maxSkew + 1 < steps ? maxSkew + 1 : steps;
+    std::uint32_t fastTo = n >= 1 && n - 1 > fastFrom ? n - 1 : fastFrom;
+    if (j.leftOnly != 0) fastFrom = fastTo = steps;
+    std::uint32_t t = 0;
+    for (; t < fastFrom; ++t) edge(t);
+    for (; t < fastTo; ++t) middle(t);
+    for (; t < steps; ++t) edge(t);
+}
+
+// Lane masks from the bits of a 32-bit word, lane i from bit i.
+inline void LaneBytes(std::uint32_t bits, std::uint8_t bytes[kLanes]) {
+    for (std::uint32_t i = 0; i < kLanes; ++i) bytes[i] = std::uint8_t((bits >> i) & 1 ? 0xFF : 0);
+}
 
 // The neighbours above of one register's lanes, above and above-right: lane i takes
 // lane i - 1's reconstructions of steps t - 2 and t - 1, lane 0 the last lane of `head`
@@ -80,46 +170,15 @@ inline void FromLine(const std::uint8_t* line, std::uint32_t t, __m128i out2, __
     FromRegister(out2, out1, Load(line + t - 15), Load(line + t - 14), up, ur);
 }
 
-// A register's lane masks from the bits of a 32-bit word, lane i from bit `from` + i.
-inline __m128i LaneMask(std::uint32_t bits, std::uint32_t from) {
-    std::uint8_t bytes[16];
-    for (std::uint32_t i = 0; i < 16; ++i) bytes[i] = std::uint8_t((bits >> (from + i)) & 1 ? 0xFF : 0);
-    return Load(bytes);
-}
-
-// One register of lanes: its skews, its first-line lanes, its last two reconstructions.
-struct Lanes {
-    __m128i skew, leftOnly;
-    __m128i out1 = _mm_setzero_si128(), out2 = _mm_setzero_si128();
-
-    // Predictions at step t from the neighbours above. At a step where some lane is at
-    // the first or the last column of its line, or holds a line that predicts from the
-    // left only, the middle rule's three terms are replaced lane by lane (the mean of a
-    // term with itself is the term).
-    inline __m128i Middle(__m128i up, __m128i ur) const {
-        return _mm_avg_epu8(_mm_avg_epu8(up, ur), out1);
-    }
-    inline __m128i Edge(std::uint32_t t, std::uint32_t n, __m128i up, __m128i ur) const {
-        const std::uint32_t last = t - (n - 1);
-        const __m128i first = _mm_cmpeq_epi8(skew, _mm_set1_epi8(char(t < 64 ? t : 255)));
-        const __m128i end = _mm_cmpeq_epi8(skew, _mm_set1_epi8(char(last < 64 ? last : 255)));
-        __m128i x = up, y = Blend(end, up, ur), z = out1;
-        x = Blend(leftOnly, z, x);
-        y = Blend(leftOnly, z, y);
-        x = Blend(first, up, x);
-        y = Blend(first, up, y);
-        z = Blend(first, up, z);
-        return _mm_avg_epu8(_mm_avg_epu8(x, y), z);
-    }
-};
-
 template <bool Chroma>
 void CodeLanes(const LaneBatch& j) {
-    const Quantiser q(*j.q);
-    constexpr std::uint32_t maxSkew = LaneSkew(Chroma, kLanes - 1);
-    const __m128i skew0 = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    Lanes a{skew0, LaneMask(j.leftOnly, 0)};
-    Lanes b{Chroma ? skew0 : _mm_add_epi8(skew0, _mm_set1_epi8(32)), LaneMask(j.leftOnly, 16)};
+    using O = Ops128;
+    const Quantiser<O> q(*j.q);
+    const __m128i skewA = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m128i skewB = Chroma ? skewA : _mm_add_epi8(skewA, _mm_set1_epi8(32));
+    std::uint8_t leftOnly[kLanes];
+    LaneBytes(j.leftOnly, leftOnly);
+    const __m128i leftA = Load(leftOnly), leftB = Load(leftOnly + 16);
     // Local copies: the stores below could otherwise alias the batch record.
     const std::uint8_t* const in = j.in;
     std::uint8_t* const codes = j.codes;
@@ -127,6 +186,7 @@ void CodeLanes(const LaneBatch& j) {
     const std::uint8_t* const aboveA = j.aboveA;
     const std::uint8_t* const aboveB = j.aboveB;
     const std::uint32_t n = j.n;
+    __m128i a1 = _mm_setzero_si128(), a2 = a1, b1 = a1, b2 = a1;
 
     auto code = [&](std::uint32_t t, __m128i pa, __m128i pb) {
         __m128i ca, cb;
@@ -136,36 +196,31 @@ void CodeLanes(const LaneBatch& j) {
         Store(codes + 32 * t + 16, cb);
         Store(recon + 32 * t, va);
         Store(recon + 32 * t + 16, vb);
-        a.out2 = a.out1;
-        a.out1 = va;
-        b.out2 = b.out1;
-        b.out1 = vb;
+        a2 = a1;
+        a1 = va;
+        b2 = b1;
+        b1 = vb;
     };
     auto neighbours = [&](std::uint32_t t, __m128i& upA, __m128i& urA, __m128i& upB, __m128i& urB) {
-        FromLine(aboveA, t, a.out2, a.out1, upA, urA);
+        FromLine(aboveA, t, a2, a1, upA, urA);
         if (Chroma) {
-            FromLine(aboveB, t, b.out2, b.out1, upB, urB);
+            FromLine(aboveB, t, b2, b1, upB, urB);
         } else {
-            FromRegister(b.out2, b.out1, a.out2, a.out1, upB, urB);
+            FromRegister(b2, b1, a2, a1, upB, urB);
         }
     };
-    auto edgeStep = [&](std::uint32_t t) {
-        __m128i upA, urA, upB, urB;
-        neighbours(t, upA, urA, upB, urB);
-        code(t, a.Edge(t, n, upA, urA), b.Edge(t, n, upB, urB));
-    };
-    const std::uint32_t steps = j.steps;
-    std::uint32_t fastFrom = maxSkew + 1 < steps ? maxSkew + 1 : steps;
-    std::uint32_t fastTo = n >= 1 && n - 1 > fastFrom ? n - 1 : fastFrom;
-    if (j.leftOnly != 0) fastFrom = fastTo = steps;
-    std::uint32_t t = 0;
-    for (; t < fastFrom; ++t) edgeStep(t);
-    for (; t < fastTo; ++t) {
-        __m128i upA, urA, upB, urB;
-        neighbours(t, upA, urA, upB, urB);
-        code(t, a.Middle(upA, urA), b.Middle(upB, urB));
-    }
-    for (; t < steps; ++t) edgeStep(t);
+    RunSteps(
+        j, LaneSkew(Chroma, kLanes - 1),
+        [&](std::uint32_t t) {
+            __m128i upA, urA, upB, urB;
+            neighbours(t, upA, urA, upB, urB);
+            code(t, Edge<O>(t, n, skewA, leftA, upA, urA, a1), Edge<O>(t, n, skewB, leftB, upB, urB, b1));
+        },
+        [&](std::uint32_t t) {
+            __m128i upA, urA, upB, urB;
+            neighbours(t, upA, urA, upB, urB);
+            code(t, Middle<O>(upA, urA, a1), Middle<O>(upB, urB, b1));
+        });
 }
 
 // 16 x 16 bytes transposed: o[c] byte r = x[r] byte c.
