@@ -63,6 +63,7 @@ struct Level {
     const char* name;
     bool present;
     LaneKernel luma, chroma;
+    LaneKernel2 both;
     LaneGather gather;
     LaneScatter scatter;
 };
@@ -71,9 +72,9 @@ std::vector<Level> Levels() {
     std::vector<Level> levels;
 #if defined(TAVRIN_X86)
     levels.push_back({"ssse3", Cpu().ssse3, CodeLumaLanesSsse3, CodeChromaLanesSsse3,
-                      GatherLanesSsse3, ScatterLanesSsse3});
-    levels.push_back({"avx2", Cpu().avx2, CodeLumaLanesAvx2, CodeChromaLanesAvx2, GatherLanesAvx2,
-                      ScatterLanesAvx2});
+                      CodeBothLanesSsse3, GatherLanesSsse3, ScatterLanesSsse3});
+    levels.push_back({"avx2", Cpu().avx2, CodeLumaLanesAvx2, CodeChromaLanesAvx2,
+                      CodeBothLanesAvx2, GatherLanesAvx2, ScatterLanesAvx2});
 #endif
     return levels;
 }
@@ -138,6 +139,40 @@ TEST(Trq4Lanes, KernelsMatchThePlainForm) {
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+// Codes and reconstructions of every lane's line agree between two batches.
+void ExpectSameLines(const Buffers& a, const Buffers& b, bool chroma, std::uint32_t n,
+                     const char* level) {
+    for (std::uint32_t i = 0; i < kLanes; ++i) {
+        for (std::uint32_t c = 0; c < n; ++c) {
+            const std::size_t at = 32 * (c + LaneSkew(chroma, i)) + i;
+            ASSERT_EQ(a.codes[at], b.codes[at]) << level << " chroma " << chroma << " n " << n;
+            ASSERT_EQ(a.recon[at], b.recon[at]) << level << " chroma " << chroma << " n " << n;
+        }
+    }
+}
+
+// A luma and a chroma batch coded together, as the frame driver codes a block.
+TEST(Trq4Lanes, LumaAndChromaTogetherAsApart) {
+    std::mt19937 rng(7);
+    for (const Level& level : Levels()) {
+        if (!level.present) continue;
+        for (std::uint32_t W : {4u, 12u, 64u, 160u, 640u}) {
+            for (bool first : {true, false}) {
+                const std::uint32_t n = W / 4, ls = LaneSteps(false, W), cs = LaneSteps(true, n);
+                Buffers lumaPlain(W, ls, rng, 235), chromaPlain(n, cs, rng, 240);
+                lumaPlain.aboveA[16] = chromaPlain.aboveA[16] = chromaPlain.aboveB[16] = 127;
+                Buffers lumaSimd = lumaPlain, chromaSimd = chromaPlain;
+                const std::uint32_t lo = first ? 1u : 0u, co = first ? 0x10001u : 0u;
+                CodeLumaLanesScalar(lumaPlain.Batch(W, ls, lo, &LaneLuma14));
+                CodeChromaLanesScalar(chromaPlain.Batch(n, cs, co, &LaneChroma8));
+                level.both(lumaSimd.Batch(W, ls, lo, &LaneLuma14), chromaSimd.Batch(n, cs, co, &LaneChroma8));
+                ExpectSameLines(lumaSimd, lumaPlain, false, W, level.name);
+                ExpectSameLines(chromaSimd, chromaPlain, true, n, level.name);
             }
         }
     }

@@ -32,7 +32,8 @@ struct LaneBlock {
     std::uint16_t* chromaRows[kLanes];   // Cb rows 0-15, Cr rows 0-15: block means
     std::uint16_t* lumaCodes[kLanes];
     std::uint16_t* chromaCodes[kLanes];
-    std::uint8_t *in, *codes, *recon;    // one batch, the larger of luma and chroma
+    std::uint8_t *in, *codes, *recon;    // the luma batch
+    std::uint8_t *cin, *ccodes, *crecon; // the chroma batch
     std::uint8_t* lumaAbove;             // complemented line above the batch
     std::uint8_t *cbAbove, *crAbove;     // complemented rows above
 };
@@ -56,6 +57,10 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
     l.in = take(batch);
     l.codes = take(batch);
     l.recon = take(batch);
+    const std::uint64_t chromaBatch = BatchBytes(n, true);
+    l.cin = take(chromaBatch);
+    l.ccodes = take(chromaBatch);
+    l.crecon = take(chromaBatch);
     l.lumaAbove = take(W + 2 * std::uint64_t(kMargin)) + kMargin;
     l.cbAbove = take(n + 2 * std::uint64_t(kMargin)) + kMargin;
     l.crAbove = take(n + 2 * std::uint64_t(kMargin)) + kMargin;
@@ -67,7 +72,8 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
 std::uint64_t LaneBlockBytes(std::uint32_t W) {
     const std::uint32_t n = W / 4;
     return kLanes * (2 * Piece(2 * LineSlots(W)) + 2 * Piece(2 * LineSlots(n))) +
-           3 * Piece(BatchBytes(W, false)) + Piece(W + 2 * std::uint64_t(kMargin)) +
+           3 * Piece(BatchBytes(W, false)) + 3 * Piece(BatchBytes(n, true)) +
+           Piece(W + 2 * std::uint64_t(kMargin)) +
            2 * Piece(n + 2 * std::uint64_t(kMargin));
 }
 
@@ -107,19 +113,18 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
         const bool first = y0 == 0;
 
         k.gather(l.lumaRows, false, lumaSteps, l.in);
-        k.luma(LaneBatch{l.in, l.codes, l.recon, l.lumaAbove, nullptr, W, lumaSteps,
-                         first ? 1u : 0u, luma});
+        k.gather(l.chromaRows, true, chromaSteps, l.cin);
+        k.both(LaneBatch{l.in, l.codes, l.recon, l.lumaAbove, nullptr, W, lumaSteps, first ? 1u : 0u,
+                         luma},
+               LaneBatch{l.cin, l.ccodes, l.crecon, l.cbAbove, l.crAbove, n, chromaSteps,
+                         first ? 0x10001u : 0u, &LaneChroma8});
         k.scatter(l.codes, false, lumaSteps, l.lumaCodes);
-        // Line 31 is the line above the next block.
+        k.scatter(l.ccodes, true, chromaSteps, l.chromaCodes);
+        // Line 31 and rows 15 are the line and rows above the next block.
         for (std::uint32_t c = 0; c < W; ++c) l.lumaAbove[c] = l.recon[kLanes * (c + 62) + 31];
-
-        k.gather(l.chromaRows, true, chromaSteps, l.in);
-        k.chroma(LaneBatch{l.in, l.codes, l.recon, l.cbAbove, l.crAbove, n, chromaSteps,
-                           first ? 0x10001u : 0u, &LaneChroma8});
-        k.scatter(l.codes, true, chromaSteps, l.chromaCodes);
         for (std::uint32_t c = 0; c < n; ++c) {
-            l.cbAbove[c] = l.recon[kLanes * (c + 30) + 15];
-            l.crAbove[c] = l.recon[kLanes * (c + 30) + 31];
+            l.cbAbove[c] = l.crecon[kLanes * (c + 30) + 15];
+            l.crAbove[c] = l.crecon[kLanes * (c + 30) + 31];
         }
 
         for (std::uint32_t p = 0; p < pairs; ++p) {

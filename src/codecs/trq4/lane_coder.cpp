@@ -182,10 +182,10 @@ void CodeLanesScalar(const LaneBatch& j, bool chroma) {
 constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 
 #if defined(TAVRIN_X86)
-constexpr LaneKernels kSsse3Kernels{CodeLumaLanesSsse3, CodeChromaLanesSsse3, GatherLanesSsse3,
-                                    ScatterLanesSsse3};
-constexpr LaneKernels kAvx2Kernels{CodeLumaLanesAvx2, CodeChromaLanesAvx2, GatherLanesAvx2,
-                                   ScatterLanesAvx2};
+constexpr LaneKernels kSsse3Kernels{CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3,
+                                    GatherLanesSsse3, ScatterLanesSsse3};
+constexpr LaneKernels kAvx2Kernels{CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
+                                   GatherLanesAvx2, ScatterLanesAvx2};
 #endif
 
 }  // namespace

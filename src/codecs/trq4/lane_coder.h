@@ -84,6 +84,9 @@ constexpr std::uint32_t LaneSkew(bool chroma, std::uint32_t lane) {
 constexpr std::uint32_t LaneSteps(bool chroma, std::uint32_t n) { return n + (chroma ? 30 : 62); }
 
 using LaneKernel = void (*)(const LaneBatch& batch);
+// A luma batch and a chroma batch (of other buffers), as the two kernels one after the
+// other would code them.
+using LaneKernel2 = void (*)(const LaneBatch& luma, const LaneBatch& chroma);
 // rows[i]: the 16-bit input samples of lane i's line (the row kernels' slots), readable
 // from rows[i] - 64 to rows[i] + steps + 16. Stores steps rounded up to 16 steps of in.
 using LaneGather = void (*)(const std::uint16_t* const rows[kLanes], bool chroma,
@@ -106,6 +109,7 @@ void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t st
 #if defined(TAVRIN_X86)
 void CodeLumaLanesSsse3(const LaneBatch& batch);
 void CodeChromaLanesSsse3(const LaneBatch& batch);
+void CodeBothLanesSsse3(const LaneBatch& luma, const LaneBatch& chroma);
 void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in);
 void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
@@ -113,6 +117,7 @@ void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t ste
 // The same kernels compiled for AVX2 (three-operand forms of the same instructions).
 void CodeLumaLanesAvx2(const LaneBatch& batch);
 void CodeChromaLanesAvx2(const LaneBatch& batch);
+void CodeBothLanesAvx2(const LaneBatch& luma, const LaneBatch& chroma);
 void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in);
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
@@ -121,6 +126,7 @@ void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t step
 
 struct LaneKernels {
     LaneKernel luma, chroma;
+    LaneKernel2 both;
     LaneGather gather;
     LaneScatter scatter;
 };

@@ -11,6 +11,11 @@ void CodeChromaLanesSsse3(const LaneBatch& batch) {
     lanes::CodeLanes<true>(batch);
 }
 
+void CodeBothLanesSsse3(const LaneBatch& luma, const LaneBatch& chroma) {
+    lanes::CodeLanes<false>(luma);
+    lanes::CodeLanes<true>(chroma);
+}
+
 void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in) {
     lanes::Gather(rows, chroma, steps, in);
