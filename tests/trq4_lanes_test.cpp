@@ -9,6 +9,7 @@
 
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/lane_coder.h"
+#include "codecs/trq4/line_coder.h"
 #include "platform/cpu.h"
 
 namespace tv {
@@ -66,15 +67,16 @@ struct Level {
     LaneKernel2 both;
     LaneGather gather;
     LaneScatter scatter;
+    LanePack32 pack32;
 };
 
 std::vector<Level> Levels() {
     std::vector<Level> levels;
 #if defined(TAVRIN_X86)
     levels.push_back({"ssse3", Cpu().ssse3, CodeLumaLanesSsse3, CodeChromaLanesSsse3,
-                      CodeBothLanesSsse3, GatherLanesSsse3, ScatterLanesSsse3});
+                      CodeBothLanesSsse3, GatherLanesSsse3, ScatterLanesSsse3, PackCodes32Ssse3});
     levels.push_back({"avx2", Cpu().avx2, CodeLumaLanesAvx2, CodeChromaLanesAvx2,
-                      CodeBothLanesAvx2, GatherLanesAvx2, ScatterLanesAvx2});
+                      CodeBothLanesAvx2, GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2});
 #endif
     return levels;
 }
@@ -202,9 +204,9 @@ TEST(Trq4Lanes, TransposesMatchThePlainForm) {
                 // Scatter: lane-order codes back to 16-bit rows, margins included.
                 std::vector<std::uint8_t> codes(batch);
                 for (auto& c : codes) c = std::uint8_t(rng() % 16);
-                std::vector<std::uint16_t> outPlain(kLanes * rowSlots, 0x7777), outSimd(outPlain);
-                std::uint16_t* plainPtrs[kLanes];
-                std::uint16_t* simdPtrs[kLanes];
+                std::vector<std::uint8_t> outPlain(kLanes * rowSlots, 0x77), outSimd(outPlain);
+                std::uint8_t* plainPtrs[kLanes];
+                std::uint8_t* simdPtrs[kLanes];
                 for (std::uint32_t i = 0; i < kLanes; ++i) {
                     plainPtrs[i] = outPlain.data() + i * rowSlots + kMargin;
                     simdPtrs[i] = outSimd.data() + i * rowSlots + kMargin;
@@ -212,6 +214,40 @@ TEST(Trq4Lanes, TransposesMatchThePlainForm) {
                 ScatterLanesScalar(codes.data(), chroma, steps, plainPtrs);
                 level.scatter(codes.data(), chroma, steps, simdPtrs);
                 ASSERT_EQ(outSimd, outPlain) << level.name << " scatter n " << n << " chroma " << chroma;
+            }
+        }
+    }
+}
+
+// The code-row segment writers give the entry writers' bytes, through the plain and each
+// SIMD packing of 32 codes, and write nothing past the segment.
+TEST(Trq4Lanes, CodeRowsPackAsEntries) {
+    std::mt19937 rng(13);
+    std::vector<Level> levels = Levels();
+    levels.push_back({"plain", true, nullptr, nullptr, nullptr, nullptr, nullptr, PackCodes32Scalar});
+    for (const Level& level : levels) {
+        if (!level.present) continue;
+        for (int b : {3, 4}) {
+            for (std::uint32_t W : {4u, 12u, 28u, 32u, 36u, 176u, 352u, 644u}) {
+                const std::uint32_t n = W / 4;
+                // Codes of the line and rows, and anything past them.
+                std::vector<std::uint8_t> luma(W + 64), cb(n + 64), cr(n + 64);
+                for (auto& c : luma) c = std::uint8_t(rng() % (1u << b));
+                for (auto* row : {&cb, &cr}) {
+                    for (auto& c : *row) c = std::uint8_t(rng() % 8);
+                }
+                std::vector<std::uint16_t> lumaE(luma.begin(), luma.begin() + W),
+                    cbE(cb.begin(), cb.begin() + n), crE(cr.begin(), cr.begin() + n);
+                for (std::uint32_t x = 0; x < W; ++x) lumaE[x] = std::uint16_t(lumaE[x] | (200 << 7));
+                const std::size_t bytes = EvenSegmentBytes(W, b) + OddSegmentBytes(W, b);
+                std::vector<std::uint8_t> want(bytes + kGuard, 0xEE), got(want);
+                PackOddSegment(lumaE.data(), cbE.data(), crE.data(), W, b,
+                               PackEvenSegment(lumaE.data(), W, b, want.data()));
+                std::uint8_t* end = PackOddCodes(luma.data(), cb.data(), cr.data(), W, b,
+                                                 PackEvenCodes(luma.data(), W, b, got.data(), level.pack32),
+                                                 level.pack32);
+                EXPECT_EQ(end, got.data() + bytes);
+                ASSERT_EQ(got, want) << level.name << " b " << b << " W " << W;
             }
         }
     }

@@ -8,7 +8,6 @@
 
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/lane_coder.h"
-#include "codecs/trq4/line_coder.h"
 
 namespace tv {
 namespace {
@@ -30,8 +29,8 @@ constexpr std::uint64_t BatchBytes(std::uint32_t n, bool chroma) {
 struct LaneBlock {
     std::uint16_t* lumaRows[kLanes];     // converted luma, then its codes
     std::uint16_t* chromaRows[kLanes];   // Cb rows 0-15, Cr rows 0-15: block means
-    std::uint16_t* lumaCodes[kLanes];
-    std::uint16_t* chromaCodes[kLanes];
+    std::uint8_t* lumaCodes[kLanes];
+    std::uint8_t* chromaCodes[kLanes];
     std::uint8_t *in, *codes, *recon;    // the luma batch
     std::uint8_t *cin, *ccodes, *crecon; // the chroma batch
     std::uint8_t* lumaAbove;             // complemented line above the batch
@@ -49,9 +48,9 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
     const std::uint32_t n = W / 4;
     for (std::uint32_t i = 0; i < kLanes; ++i) {
         l.lumaRows[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(W))) + kMargin;
-        l.lumaCodes[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(W))) + kMargin;
+        l.lumaCodes[i] = take(LineSlots(W)) + kMargin;
         l.chromaRows[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(n))) + kMargin;
-        l.chromaCodes[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(n))) + kMargin;
+        l.chromaCodes[i] = take(LineSlots(n)) + kMargin;
     }
     const std::uint64_t batch = BatchBytes(W, false);
     l.in = take(batch);
@@ -71,7 +70,8 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
 
 std::uint64_t LaneBlockBytes(std::uint32_t W) {
     const std::uint32_t n = W / 4;
-    return kLanes * (2 * Piece(2 * LineSlots(W)) + 2 * Piece(2 * LineSlots(n))) +
+    return kLanes * (Piece(2 * LineSlots(W)) + Piece(LineSlots(W)) + Piece(2 * LineSlots(n)) +
+                     Piece(LineSlots(n))) +
            3 * Piece(BatchBytes(W, false)) + 3 * Piece(BatchBytes(n, true)) +
            Piece(W + 2 * std::uint64_t(kMargin)) +
            2 * Piece(n + 2 * std::uint64_t(kMargin));
@@ -129,9 +129,9 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
 
         for (std::uint32_t p = 0; p < pairs; ++p) {
             if (p == 8 && Progress(inst, y0 + 16, f.H)) return ICERR_ABORT;
-            out8 = PackEvenSegment(l.lumaCodes[2 * p], W, f.b, out8);
-            out8 = PackOddSegment(l.lumaCodes[2 * p + 1], l.chromaCodes[p], l.chromaCodes[16 + p], W,
-                                  f.b, out8);
+            out8 = PackEvenCodes(l.lumaCodes[2 * p], W, f.b, out8, k.pack32);
+            out8 = PackOddCodes(l.lumaCodes[2 * p + 1], l.chromaCodes[p], l.chromaCodes[16 + p], W,
+                                f.b, out8, k.pack32);
         }
     }
     out.biSizeImage = std::uint32_t(out8 - f.frame);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "codecs/trq4/frame_format.h"
 #include "platform/cpu.h"
@@ -183,9 +184,9 @@ constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 
 #if defined(TAVRIN_X86)
 constexpr LaneKernels kSsse3Kernels{CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3,
-                                    GatherLanesSsse3, ScatterLanesSsse3};
+                                    GatherLanesSsse3, ScatterLanesSsse3, PackCodes32Ssse3};
 constexpr LaneKernels kAvx2Kernels{CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
-                                   GatherLanesAvx2, ScatterLanesAvx2};
+                                   GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2};
 #endif
 
 }  // namespace
@@ -208,12 +209,86 @@ void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std
 }
 
 void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                        std::uint16_t* const rows[kLanes]) {
+                        std::uint8_t* const rows[kLanes]) {
     for (std::uint32_t t = 0; t < Round16(steps); ++t) {
         for (std::uint32_t i = 0; i < kLanes; ++i) {
             rows[i][std::ptrdiff_t(t) - std::ptrdiff_t(LaneSkew(chroma, i))] = codes[kLanes * t + i];
         }
     }
+}
+
+namespace {
+
+// One code group of `have` codes (the rest of the 8 standing as code 0): the 8 code
+// bytes as one 64-bit value, joined in pairs, pairs of pairs and halves.
+std::uint8_t* PutCodes8(std::uint8_t* out, const std::uint8_t* codes, std::uint32_t have, int b) {
+    std::uint8_t tmp[8] = {};
+    std::memcpy(tmp, codes, have >= 8 ? 8 : have);
+    std::uint64_t c;
+    std::memcpy(&c, tmp, 8);  // little-endian: code k in byte k
+    std::uint64_t t;
+    if (b == 4) {
+        t = (c | (c >> 4)) & 0x00FF00FF00FF00FFull;
+        t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
+    } else {
+        t = (c | (c >> 5)) & 0x003F003F003F003Full;
+        t = (t | (t >> 10)) & 0x00000FFF00000FFFull;
+    }
+    // The high half (bits 32 up) follows the low one's 4b bits.
+    const std::uint32_t bits = std::uint32_t(t | (t >> (32 - 4 * b)));
+    if (b == 4) {
+        std::memcpy(out, &bits, 4);
+    } else {
+        out[0] = std::uint8_t(bits);
+        out[1] = std::uint8_t(bits >> 8);
+        out[2] = std::uint8_t(bits >> 16);
+    }
+    return out + b;
+}
+
+std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t bytes) {
+    std::uint8_t* const end = start + bytes;
+    while (out < end) *out++ = 0;
+    return end;
+}
+
+// The luma codes of columns x .. x+31 of a line of W.
+std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint8_t* codes, std::uint32_t x,
+                        std::uint32_t W, int b, LanePack32 pack32) {
+    if (x + 32 <= W) {
+        pack32(codes + x, b, out);
+        return out + 4 * b;
+    }
+    for (std::uint32_t g = x; g < x + 32; g += 8) out = PutCodes8(out, codes + g, g < W ? W - g : 0, b);
+    return out;
+}
+
+}  // namespace
+
+void PackCodes32Scalar(const std::uint8_t* codes, int b, std::uint8_t* out) {
+    for (int g = 0; g < 4; ++g) out = PutCodes8(out, codes + 8 * g, 8, b);
+}
+
+std::uint8_t* PackEvenCodes(const std::uint8_t* codes, std::uint32_t W, int b, std::uint8_t* out,
+                            LanePack32 pack32) {
+    std::uint8_t* const start = out;
+    std::uint32_t x = 0;
+    for (; x + 32 <= W; x += 32) out = PutLuma32(out, codes, x, W, b, pack32);
+    for (; x < W; x += 8) out = PutCodes8(out, codes + x, W - x, b);
+    return PadTo(out, start, EvenSegmentBytes(W, b));
+}
+
+std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                           std::uint32_t W, int b, std::uint8_t* out, LanePack32 pack32) {
+    std::uint8_t* const start = out;
+    const std::uint32_t n = W / 4;
+    for (std::uint32_t x = 0; x < W; x += 32) {
+        out = PutLuma32(out, luma, x, W, b, pack32);
+        const std::uint32_t j = x / 4;
+        out = PutCodes8(out, cb + j, n - j, 3);
+        out = PutCodes8(out, cr + j, n - j, 3);
+    }
+    return PadTo(out, start, OddSegmentBytes(W, b));
 }
 
 const LaneKernels* ChooseLaneKernels() {

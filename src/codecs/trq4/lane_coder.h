@@ -91,11 +91,13 @@ using LaneKernel2 = void (*)(const LaneBatch& luma, const LaneBatch& chroma);
 // from rows[i] - 64 to rows[i] + steps + 16. Stores steps rounded up to 16 steps of in.
 using LaneGather = void (*)(const std::uint16_t* const rows[kLanes], bool chroma,
                             std::uint32_t steps, std::uint8_t* in);
-// The codes of lane i back in line order: rows[i][c] = the code of column c as a
-// 16-bit entry (code in bits 0-3), c = 0..n-1. Writes rows[i] - 64 .. rows[i] + steps +
-// 16 (the slots outside 0..n-1 get values nothing reads).
+// The codes of lane i back in line order: rows[i][c] = the code of column c, c = 0..n-1.
+// Writes rows[i] - 64 .. rows[i] + steps + 16 (the bytes outside 0..n-1 get values
+// nothing reads).
 using LaneScatter = void (*)(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                             std::uint16_t* const rows[kLanes]);
+                             std::uint8_t* const rows[kLanes]);
+// 32 codes (bytes of 0 .. 2^b - 1) packed at b bits each: 4b bytes at out.
+using LanePack32 = void (*)(const std::uint8_t* codes, int b, std::uint8_t* out);
 
 // The plain forms, by the format's rules sample by sample (thresholds, window bases and
 // levels; nothing of the lane arithmetic): the reference of the SIMD kernels.
@@ -104,7 +106,8 @@ void CodeChromaLanesScalar(const LaneBatch& batch);
 void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                        std::uint8_t* in);
 void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                        std::uint16_t* const rows[kLanes]);
+                        std::uint8_t* const rows[kLanes]);
+void PackCodes32Scalar(const std::uint8_t* codes, int b, std::uint8_t* out);
 
 #if defined(TAVRIN_X86)
 void CodeLumaLanesSsse3(const LaneBatch& batch);
@@ -113,7 +116,8 @@ void CodeBothLanesSsse3(const LaneBatch& luma, const LaneBatch& chroma);
 void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in);
 void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                      std::uint16_t* const rows[kLanes]);
+                      std::uint8_t* const rows[kLanes]);
+void PackCodes32Ssse3(const std::uint8_t* codes, int b, std::uint8_t* out);
 // The same kernels compiled for AVX2 (three-operand forms of the same instructions).
 void CodeLumaLanesAvx2(const LaneBatch& batch);
 void CodeChromaLanesAvx2(const LaneBatch& batch);
@@ -121,7 +125,8 @@ void CodeBothLanesAvx2(const LaneBatch& luma, const LaneBatch& chroma);
 void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in);
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                      std::uint16_t* const rows[kLanes]);
+                      std::uint8_t* const rows[kLanes]);
+void PackCodes32Avx2(const std::uint8_t* codes, int b, std::uint8_t* out);
 #endif
 
 struct LaneKernels {
@@ -129,7 +134,16 @@ struct LaneKernels {
     LaneKernel2 both;
     LaneGather gather;
     LaneScatter scatter;
+    LanePack32 pack32;
 };
+
+// The segment writers from code rows (one byte per code; the bytes past the line are
+// not read): an EvenLineSegment, and an OddLineSegment with the chroma row's codes, the
+// same bytes as PackEvenSegment and PackOddSegment give; each returns the end.
+std::uint8_t* PackEvenCodes(const std::uint8_t* codes, std::uint32_t W, int b, std::uint8_t* out,
+                            LanePack32 pack32);
+std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                           std::uint32_t W, int b, std::uint8_t* out, LanePack32 pack32);
 
 // The lane kernels of this processor, or null where the pair kernels serve better (no
 // byte shuffle: the nibble tables need SSSE3).

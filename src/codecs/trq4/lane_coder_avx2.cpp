@@ -112,8 +112,10 @@ void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::
 }
 
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                      std::uint16_t* const rows[kLanes]) {
+                      std::uint8_t* const rows[kLanes]) {
     lanes::Scatter(codes, chroma, steps, rows);
 }
+
+void PackCodes32Avx2(const std::uint8_t* codes, int b, std::uint8_t* out) { lanes::Pack32(codes, b, out); }
 
 }  // namespace tv

@@ -269,20 +269,40 @@ inline void Gather(const std::uint16_t* const rows[kLanes], bool chroma, std::ui
 }
 
 inline void Scatter(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                    std::uint16_t* const rows[kLanes]) {
-    const __m128i zero = _mm_setzero_si128();
+                    std::uint8_t* const rows[kLanes]) {
     for (std::uint32_t t = 0; t < steps; t += 16) {
         for (std::uint32_t half = 0; half < kLanes; half += 16) {
             __m128i x[16], o[16];
             for (std::uint32_t k = 0; k < 16; ++k) x[k] = Load(codes + kLanes * (t + k) + half);
             Transpose16(x, o);
             for (std::uint32_t i = 0; i < 16; ++i) {
-                std::uint16_t* p = rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i));
-                Store(p, _mm_unpacklo_epi8(o[i], zero));
-                Store(p + 8, _mm_unpackhi_epi8(o[i], zero));
+                Store(rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i)), o[i]);
             }
         }
     }
+}
+
+// 32 codes packed at b bits: pairs of codes joined by one multiply-add, then (3 bits)
+// pairs of pairs, then the 24 bits of each group of 8 gathered.
+inline void Pack32(const std::uint8_t* codes, int b, std::uint8_t* out) {
+    const __m128i lo = Load(codes), hi = Load(codes + 16);
+    if (b == 4) {
+        const __m128i join = _mm_set1_epi16(0x1001);
+        Store(out, _mm_packus_epi16(_mm_maddubs_epi16(lo, join), _mm_maddubs_epi16(hi, join)));
+        return;
+    }
+    auto groups = [](__m128i c) {
+        const __m128i pairs = _mm_maddubs_epi16(c, _mm_set1_epi16(0x0801));
+        const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00400001));
+        const __m128i g = _mm_and_si128(_mm_or_si128(quads, _mm_srli_epi64(quads, 20)),
+                                        _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
+        return _mm_shuffle_epi8(g, _mm_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                 -1, -1));
+    };
+    const __m128i twelve = _mm_or_si128(groups(lo), _mm_slli_si128(groups(hi), 6));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
+    __builtin_memcpy(out + 8, &last, 4);
 }
 
 }  // namespace
