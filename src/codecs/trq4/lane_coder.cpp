@@ -64,7 +64,8 @@ constexpr NibbleCount MakeCount(const std::array<int, M>& u, std::size_t m, int 
 template <std::size_t N>
 constexpr LaneQuantiser MakeQuantiser(const std::array<std::int16_t, N>& thr,
                                       const std::array<std::int16_t, N>& levels,
-                                      const std::array<std::uint8_t, 256>* bases, int hi) {
+                                      const std::array<std::uint8_t, 256>& bases, bool windowed,
+                                      int hi) {
     const std::size_t z = ZeroInterval(thr);
     LaneQuantiser q{};
     // pos: d >= 1 exactly when pos exceeds 0, then one more per positive threshold.
@@ -80,11 +81,11 @@ constexpr LaneQuantiser MakeQuantiser(const std::array<std::int16_t, N>& thr,
     for (std::size_t k = 0; k < z; ++k) u[m++] = -thr[k] - 1;
     q.neg = MakeCount(u, m, kMaxError, 0);
     // base: z - window base of P = 255 - P', a count down in P'.
-    if (bases != nullptr) {
+    if (windowed) {
         m = 0;
         for (int x = 0; x < 255; ++x) {
-            const int now = int(z) - (*bases)[std::size_t(255 - x)];
-            const int next = int(z) - (*bases)[std::size_t(254 - x)];
+            const int now = int(z) - bases[std::size_t(255 - x)];
+            const int next = int(z) - bases[std::size_t(254 - x)];
             if (next != now) u[m++] = x;
         }
         q.base = MakeCount(u, m, 255, int(z));
@@ -103,9 +104,10 @@ constexpr LaneQuantiser MakeQuantiser(const std::array<std::int16_t, N>& thr,
     return q;
 }
 
-constexpr LaneQuantiser kLuma30 = MakeQuantiser(LumaThresholds30, LumaLevels30, &LumaWindowBase30, 235);
-constexpr LaneQuantiser kLuma14 = MakeQuantiser(LumaThresholds14, LumaLevels14, &LumaWindowBase14, 235);
-constexpr LaneQuantiser kChroma8 = MakeQuantiser(ChromaThresholds8, ChromaLevels8, nullptr, 240);
+constexpr std::array<std::uint8_t, 256> kNoBases{};
+constexpr LaneQuantiser kLuma30 = MakeQuantiser(LumaThresholds30, LumaLevels30, LumaWindowBase30, true, 235);
+constexpr LaneQuantiser kLuma14 = MakeQuantiser(LumaThresholds14, LumaLevels14, LumaWindowBase14, true, 235);
+constexpr LaneQuantiser kChroma8 = MakeQuantiser(ChromaThresholds8, ChromaLevels8, kNoBases, false, 240);
 
 // Every count found a bias that gives the plain count everywhere.
 static_assert(kLuma30.pos.bias != 255 && kLuma30.neg.bias != 255 && kLuma30.base.bias != 255);
