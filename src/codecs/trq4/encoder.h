@@ -11,7 +11,7 @@ namespace tv {
 // Working memory of one compression sequence, made at its begin for the coded width W
 // and released at its end. Every buffer is a block of fixed global memory. The first
 // nine are the line coders' (EncodeFrameSerial); the frame driver's pair kernels use
-// the pair block.
+// the pair block, its lane coder (SSSE3 and up) the lane block.
 struct EncoderBuffers {
     std::uint8_t* lumaLine0;  // W: even line (converted, then reconstructed)
     std::uint8_t* lumaLine1;  // W: odd line (converted, then reconstructed)
@@ -107,8 +107,8 @@ void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t*
 
 // Bytes of the lane coder's block for width W.
 std::uint64_t LaneBlockBytes(std::uint32_t W);
-// The frame driver of the lane coder: 8 line pairs at a time, converted, coded as one
-// luma batch of 16 lines and one chroma batch of 8 Cb and 8 Cr rows, then packed.
+// The frame driver of the lane coder: 16 line pairs at a time, converted, coded as one
+// luma batch of 32 lines and one chroma batch of 16 Cb and 16 Cr rows, then packed.
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                          BITMAPINFOHEADER& out, void* frame, const LaneKernels& kernels);
 

@@ -13,7 +13,7 @@ namespace tv {
 namespace {
 
 // Room on each side of a line's slots: the gathers read, and the scatters write, up to
-// 62 columns before and 78 after the line.
+// 62 columns before the line and 77 past its end.
 constexpr std::uint32_t kMargin = 96;
 
 constexpr std::uint64_t Piece(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }

@@ -1,7 +1,8 @@
 // The lane coder's entry points for AVX2. The coding kernels hold both registers of a
 // batch in one 256-bit register (lanes 0-15 in its low half, 16-31 in its high half),
-// so one instruction serves both chains; the tables sit in both halves, as the byte
-// shuffle works within each half. The transposes are the SSSE3 ones, compiled for AVX2.
+// so one instruction serves both; the tables sit in both halves, as the byte shuffle
+// works within each half. The transposes and the packing are the SSSE3 ones, compiled
+// for AVX2.
 #include "codecs/trq4/lane_coder_simd.h"
 
 namespace tv {

@@ -1,8 +1,8 @@
-// The lane coder's SIMD form (16 lines per 128-bit register, one byte lane each) and the
-// transposes that bring the lines' samples into lane order and their codes back, in
-// SSSE3 terms. Included by the files of each instruction set that runs it: compiled
-// for AVX2 the same source takes the three-operand forms, which keep the tables in
-// registers instead of copying them before every byte shuffle.
+// The lane coder's SIMD forms: the lane arithmetic over a table of byte operations for
+// each register width, the 128-bit kernel (a batch in two registers of 16 lanes), the
+// transposes that bring the lines' samples into lane order and their codes back, and
+// the packing of 32 codes. Included by the file of each instruction set that runs them
+// (SSSE3, AVX2); the AVX2 file keeps a batch in one 256-bit register.
 #pragma once
 
 #include <tmmintrin.h>
@@ -172,7 +172,7 @@ inline void FromLine(const std::uint8_t* line, std::uint32_t t, __m128i out2, __
 
 template <bool Chroma>
 void CodeLanes(const LaneBatch& j) {
-    using O = Ops128;
+    using O = Ops128;  // lanes 0-15 in register a, 16-31 in register b
     const Quantiser<O> q(*j.q);
     const __m128i skewA = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m128i skewB = Chroma ? skewA : _mm_add_epi8(skewA, _mm_set1_epi8(32));
