@@ -1,8 +1,10 @@
-// TRQ4 decompression speed: ICM_DECOMPRESS to 24-bit RGB through DriverProc at three
-// sizes, both modes, portable and optimised variants, side by side in one run with
-// libyuv's I420ToRGB24 of the same size and memcpy of the output frame. The Vs
-// benchmarks time our decode and libyuv's conversion alternately in one loop and report
-// their ratio as a counter; the Planes benchmarks time the plane decode alone.
+// TRQ4 decompression speed: ICM_DECOMPRESS through DriverProc at three sizes, both modes,
+// portable and optimised variants, side by side in one run with libyuv's conversion of
+// the same size and memcpy of the output frame. The Vs benchmarks time our decode to 8,
+// 16, 24 or 32 bits and libyuv's I420ToRGB24 / I420ToARGB / I420ToARGB1555 back to back
+// in one loop and report their ratio as a counter (the goal for 24 and 32 bits: at most
+// 3), and for 8 and 16 bits also the ratio to our 24-bit decode of the same rounds (the
+// goal: at most 1.5); the Planes benchmarks time the plane decode alone.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -124,33 +126,78 @@ void BM_MemcpyRgb24(benchmark::State& state, Size s) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Our decode to RGB24 and libyuv's I420ToRGB24, alternately in one loop: the ratio of
-// their times per frame.
-void BM_Trq4VsLibyuv(benchmark::State& state, Size s, int mode, bool simd) {
+// libyuv's conversion of an I420 frame to the layout of a destination depth: 24 and 32
+// bits RGB24 and ARGB, 16 bits ARGB1555 (our 5-5-5); 8 bits has no peer there.
+void PeerConvert(Yuv& yuv, Size s, int depth) {
+    switch (depth) {
+        case 32:
+            libyuv::I420ToARGB(yuv.y.data(), s.w, yuv.u.data(), s.w / 2, yuv.v.data(), s.w / 2,
+                               yuv.out.data(), s.w * 4, s.w, s.h);
+            break;
+        case 16:
+            libyuv::I420ToARGB1555(yuv.y.data(), s.w, yuv.u.data(), s.w / 2, yuv.v.data(), s.w / 2,
+                                   yuv.out.data(), s.w * 2, s.w, s.h);
+            break;
+        default:
+            yuv.Convert(s);
+            break;
+    }
+}
+
+// A stream to decode to `depth` bits: the same frame, its header naming that depth (the
+// bitstream does not depend on it).
+Stream ForDepth(const Stream& st24, Size s, int depth) {
+    Stream st = st24;
+    st.format.header()->biBitCount = WORD(depth);
+    st.out = host::RgbHeader(s.w, s.h, WORD(depth));
+    st.bits.assign(std::size_t(DibStride(s.w, WORD(depth))) * s.h, 0);
+    return st;
+}
+
+// Our decode to `depth` bits and libyuv's conversion of the same size to that layout,
+// back to back round by round in one loop, and for 8 and 16 bits our own 24-bit decode
+// in the same rounds: ratio = ours / libyuv, vs24 = ours / our 24-bit decode.
+void BM_Trq4VsLibyuv(benchmark::State& state, Size s, int mode, bool simd, int depth) {
     host::Driver driver;
     seams::PretendNoMmx(!simd);
-    host::Codec c(driver, kHandlerTrq4);
-    Stream st = Encode(c, s, mode);
+    host::Codec c(driver, kHandlerTrq4), c24(driver, kHandlerTrq4);
+    const Stream st24 = Encode(c, s, mode);
+    Stream st = ForDepth(st24, s, depth), ref = ForDepth(st24, s, 24);
     Yuv yuv(s);
+    yuv.out.assign(std::size_t(s.w) * s.h * 4, 0);
     c.DecompressBegin(st.format.header(), &st.out);
-    double ours = 0, peer = 0;
+    const bool vs24 = depth <= 16;
+    if (vs24) c24.DecompressBegin(ref.format.header(), &ref.out);
+    using Clock = std::chrono::steady_clock;
+    auto us = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::micro>(b - a).count();
+    };
+    double ours = 0, peer = 0, ours24 = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = Clock::now();
         c.Decompress(*st.format.header(), st.frame.data(), st.out, st.bits.data());
         benchmark::ClobberMemory();
-        const auto t1 = std::chrono::steady_clock::now();
-        yuv.Convert(s);
+        const auto t1 = Clock::now();
+        if (depth != 8) PeerConvert(yuv, s, depth);
         benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        peer += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        const auto t2 = Clock::now();
+        if (vs24) c24.Decompress(*ref.format.header(), ref.frame.data(), ref.out, ref.bits.data());
+        benchmark::ClobberMemory();
+        const auto t3 = Clock::now();
+        ours += us(t0, t1);
+        peer += us(t1, t2);
+        ours24 += us(t2, t3);
     }
     c.DecompressEnd();
+    if (vs24) c24.DecompressEnd();
     seams::PretendNoMmx(false);
     const double n = double(state.iterations());
     state.counters["trq4_us"] = ours / n;
-    state.counters["libyuv_us"] = peer / n;
-    state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    if (depth != 8) {
+        state.counters["libyuv_us"] = peer / n;
+        state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+    }
+    if (vs24) state.counters["vs24"] = ours24 > 0 ? ours / ours24 : 0;
 }
 
 std::string Name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
@@ -167,8 +214,11 @@ const bool kRegistered = [] {
                 benchmark::RegisterBenchmark(("Trq4Decompress/" + tail).c_str(), BM_Trq4Decompress, s,
                                              mode, simd);
                 benchmark::RegisterBenchmark(("Trq4Planes/" + tail).c_str(), BM_Trq4Planes, s, mode, simd);
-                benchmark::RegisterBenchmark(("Trq4VsLibyuv/" + tail).c_str(), BM_Trq4VsLibyuv, s, mode,
-                                             simd);
+                for (int depth : {24, 32, 16, 8}) {
+                    benchmark::RegisterBenchmark(
+                        ("Trq4VsLibyuv/" + tail + "/rgb" + std::to_string(depth)).c_str(),
+                        BM_Trq4VsLibyuv, s, mode, simd, depth);
+                }
             }
         }
     }

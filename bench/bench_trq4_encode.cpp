@@ -1,15 +1,18 @@
 // TRQ4 compression speed through the host, side by side with libyuv's RGB24ToI420 of the
-// same picture in the same run. Counters: fps of ICM_COMPRESS, the per-frame times, and
-// ratio = TRQ4 time / RGB24ToI420 time; for 32-bit input also argb_ratio, against
-// libyuv's ARGBToI420 of the 32-bit frame itself.
+// same picture, timed back to back round by round in one loop. Counters: fps of
+// ICM_COMPRESS, the per-frame times, and ratio = TRQ4 time / RGB24ToI420 time; for 32-bit
+// input also argb_ratio, against libyuv's ARGBToI420 of the 32-bit frame itself (the
+// goal: at most 5 for both modes).
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "codecs/trq4/lane_coder.h"
 #include "driver/formats.h"
 #include "host/host.h"
 
@@ -33,12 +36,15 @@ std::vector<std::uint8_t> MakeFrame(int w, int h, int bytesPerPixel) {
     return bits;
 }
 
-// Seconds per frame of the libyuv conversion of this frame (bottom-up, as the bitmap).
-double PeerSeconds(const std::vector<std::uint8_t>& bits, int w, int h, int bytesPerPixel) {
-    std::vector<std::uint8_t> y(std::size_t(w) * h), u(std::size_t(w / 2) * (h / 2)),
-        v(std::size_t(w / 2) * (h / 2));
-    const int stride = int(tv::DibStride(w, tv::WORD(bytesPerPixel * 8)));
-    auto once = [&] {
+// libyuv's conversion of a frame (bottom-up, as the bitmap) into I420 planes.
+struct Peer {
+    std::vector<std::uint8_t> bits, y, u, v;
+    int w, h, bytesPerPixel;
+    Peer(std::vector<std::uint8_t> b, int width, int height, int bpp)
+        : bits(std::move(b)), y(std::size_t(width) * height), u(std::size_t(width / 2) * (height / 2)),
+          v(u.size()), w(width), h(height), bytesPerPixel(bpp) {}
+    void Convert() {
+        const int stride = int(tv::DibStride(w, tv::WORD(bytesPerPixel * 8)));
         if (bytesPerPixel == 3) {
             libyuv::RGB24ToI420(bits.data(), stride, y.data(), w, u.data(), w / 2, v.data(), w / 2,
                                 w, -h);
@@ -47,15 +53,11 @@ double PeerSeconds(const std::vector<std::uint8_t>& bits, int w, int h, int byte
                                -h);
         }
         benchmark::DoNotOptimize(y.data());
-    };
-    for (int i = 0; i < 3; ++i) once();
-    int n = 0;
-    const auto start = Clock::now();
-    do {
-        once();
-        ++n;
-    } while (Clock::now() - start < std::chrono::milliseconds(200));
-    return std::chrono::duration<double>(Clock::now() - start).count() / n;
+    }
+};
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
 }
 
 void BM_Trq4Compress(benchmark::State& state) {
@@ -63,9 +65,10 @@ void BM_Trq4Compress(benchmark::State& state) {
     const int bpp = int(state.range(2)) / 8;
     const tv::DWORD quality = state.range(3) ? 10000 : 4000;
     const std::vector<std::uint8_t> bits = MakeFrame(w, h, bpp);
-    // The peer converts the same picture as 24-bit pixels.
-    const double peer = PeerSeconds(bpp == 3 ? bits : MakeFrame(w, h, 3), w, h, 3);
-    const double argbPeer = bpp == 4 ? PeerSeconds(bits, w, h, 4) : 0.0;
+    // The peer converts the same picture as 24-bit pixels; for 32-bit input, ARGBToI420
+    // of the frame itself as well.
+    Peer rgb24(bpp == 3 ? bits : MakeFrame(w, h, 3), w, h, 3);
+    Peer argb(bpp == 4 ? bits : std::vector<std::uint8_t>(), w, h, 4);
 
     tv::host::Driver driver;
     tv::host::Codec codec(driver, tv::kHandlerTrq4);
@@ -86,22 +89,35 @@ void BM_Trq4Compress(benchmark::State& state) {
     c.lpckid = &ckid;
     c.lpdwFlags = &flags;
     c.dwQuality = quality;
-    const auto start = Clock::now();
+    // Round by round: our frame, then the peers' conversions of the same picture, so that
+    // the machine's load falls on both alike.
+    double ours = 0, peer = 0, argbPeer = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         if (codec.Send(tv::ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c)) != tv::ICERR_OK) {
             state.SkipWithError("compression failed");
             break;
         }
         benchmark::DoNotOptimize(frame.data());
+        const auto t1 = Clock::now();
+        rgb24.Convert();
+        const auto t2 = Clock::now();
+        if (bpp == 4) argb.Convert();
+        const auto t3 = Clock::now();
+        ours += Seconds(t0, t1);
+        peer += Seconds(t1, t2);
+        argbPeer += Seconds(t2, t3);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     codec.CompressEnd();
-    const double perFrame = seconds / double(state.iterations());
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["trq4_ms"] = perFrame * 1e3;
-    state.counters["libyuv_ms"] = peer * 1e3;
-    state.counters["ratio"] = perFrame / peer;
-    if (bpp == 4) state.counters["argb_ratio"] = perFrame / argbPeer;
+    const double n = double(state.iterations());
+    state.counters["fps"] = benchmark::Counter(n / ours);
+    state.counters["trq4_ms"] = ours / n * 1e3;
+    state.counters["libyuv_ms"] = peer / n * 1e3;
+    state.counters["ratio"] = ours / peer;
+    if (bpp == 4) {
+        state.counters["argb_ms"] = argbPeer / n * 1e3;
+        state.counters["argb_ratio"] = ours / argbPeer;
+    }
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -115,5 +131,35 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Trq4Compress)->Apply(Sizes);
+
+}  // namespace
+
+// The lane kernels alone on one batch of 640-sample lines: time per step of 32 lanes.
+namespace {
+
+void BM_LaneKernel(benchmark::State& state) {
+    const bool chroma = state.range(0) != 0;
+    const std::uint32_t n = 640;
+    const std::uint32_t steps = tv::LaneSteps(chroma, n);
+    std::vector<std::uint8_t> in(32 * (steps + 32)), codes(in.size()), recon(in.size()),
+        above(n + 128, 127);
+    std::mt19937 rng(3);
+    for (auto& b : in) b = std::uint8_t(255 - (16 + rng() % 220));
+    const tv::LaneKernels* k = tv::ChooseLaneKernels();
+    if (k == nullptr) {
+        state.SkipWithError("no lane kernels here");
+        return;
+    }
+    const tv::LaneBatch batch{in.data(), codes.data(), recon.data(), above.data() + 32,
+                              above.data() + 32, n, steps, 0, chroma ? &tv::LaneChroma8 : &tv::LaneLuma30};
+    for (auto _ : state) {
+        (chroma ? k->chroma : k->luma)(batch);
+        benchmark::DoNotOptimize(codes.data());
+    }
+    state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * steps,
+                                                       benchmark::Counter::kIsRate |
+                                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LaneKernel)->ArgName("chroma")->Arg(0)->Arg(1);
 
 }  // namespace

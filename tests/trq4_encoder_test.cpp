@@ -317,7 +317,7 @@ TEST(Trq4Encoder, PairKernelsGiveTheLineByLineFrame) {
 TEST(Trq4Encoder, EveryKernelLevelGivesTheSameFrame) {
     const Picture p24 = MakePicture(352, 16, 24), p32 = MakePicture(352, 16, 32);
     const Encoded ref24 = Encode(p24, 1), ref32 = Encode(p32, 1);
-    for (int level : {0, 1, 4}) {
+    for (int level : {0, 1, 2, 3, 4}) {
         seams::LimitCpuFeatures(level);
         EXPECT_EQ(Encode(p24, 1).frame, ref24.frame) << level;
         EXPECT_EQ(Encode(p32, 1).frame, ref32.frame) << level;

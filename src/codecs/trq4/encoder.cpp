@@ -4,6 +4,7 @@
 
 #include "codecs/trq4/bit_writer.h"
 #include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/lane_coder.h"
 #include "codecs/trq4/line_coder.h"
 #include "driver/formats.h"
 #include "pixel/palette.h"
@@ -69,19 +70,6 @@ void ConvertPixelsScalar(const std::uint8_t* pixels, std::uint32_t W, std::uint1
     }
 }
 
-// 8- and 16-bit rows are widened to 32-bit pixels (B, G, R, 0) for the row kernels.
-void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t* out) {
-    const int bpp = depth / 8;
-    for (std::uint32_t x = 0; x < W; ++x) {
-        int r, g, b;
-        ReadPixel(src + x * std::uint32_t(bpp), depth, r, g, b);
-        out[4 * x + 0] = std::uint8_t(b);
-        out[4 * x + 1] = std::uint8_t(g);
-        out[4 * x + 2] = std::uint8_t(r);
-        out[4 * x + 3] = 0;
-    }
-}
-
 // The pair block, for two line pairs (a and b): the even and odd lines' slots (2W bytes
 // each) and the Cr and Cb rows' slots (W/2 each) of each pair, then the neighbour terms
 // of the lines above (W + W/2 entries: 3W bytes). Every piece starts on a 16-byte
@@ -117,15 +105,20 @@ TwoPairs CarvePairRows(std::uint8_t* block, std::uint32_t W) {
     return two;
 }
 
-struct FrameSetup {
-    std::uint32_t W, H;
-    int b;
-    SourceRows src;
-    std::uint8_t* frame;
-};
+}  // namespace
 
-// The parts of the frame driver that both forms share: ModeWord, output header, and
-// the source cursor at the top coded row.
+void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t* out) {
+    const int bpp = depth / 8;
+    for (std::uint32_t x = 0; x < W; ++x) {
+        int r, g, b;
+        ReadPixel(src + x * std::uint32_t(bpp), depth, r, g, b);
+        out[4 * x + 0] = std::uint8_t(b);
+        out[4 * x + 1] = std::uint8_t(g);
+        out[4 * x + 2] = std::uint8_t(r);
+        out[4 * x + 3] = 0;
+    }
+}
+
 FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                       BITMAPINFOHEADER& out, void* frame) {
     FrameSetup f;
@@ -153,14 +146,11 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
     return f;
 }
 
-// Progress before the pair starting at line y; true when the callback asks to stop.
 bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H) {
     if (inst->base.statusProc == nullptr || y % 16 != 0) return false;
     const LONG percent = LONG(std::uint64_t(100) * y / H);
     return inst->base.statusProc(inst->base.statusParam, ICSTATUS_STATUS, percent) != 0;
 }
-
-}  // namespace
 
 bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
     auto* e = static_cast<EncoderBuffers*>(AllocWorkBuffer(sizeof(EncoderBuffers)));
@@ -169,10 +159,10 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
     inst->encoder = e;
     std::uint8_t** const fields[] = {&e->lumaLine0, &e->lumaLine1, &e->crRow0,    &e->crRow1,
                                      &e->cbRow0,    &e->cbRow1,    &e->lumaCodes, &e->crCodes,
-                                     &e->cbCodes,   &e->pairBlock, &e->pixelRow};
+                                     &e->cbCodes,   &e->pairBlock, &e->pixelRow, &e->laneBlock};
     const std::uint64_t W64 = W;
     const std::uint64_t sizes[] = {W64, W64, W64, W64, W64, W64, W64, W64 / 4, W64 / 4,
-                                   PairBlockBytes(W), 4 * W64};
+                                   PairBlockBytes(W), 4 * W64, LaneBlockBytes(W)};
     for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
         *fields[i] = Alloc(sizes[i]);
         if (*fields[i] == nullptr) {
@@ -180,6 +170,9 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
             return false;
         }
     }
+    // The lane block's margins are read before they are ever written; what they hold
+    // reaches no frame, but it is kept defined.
+    std::memset(e->laneBlock, 0, std::size_t(LaneBlockBytes(W)));
     e->width = W;
     return true;
 }
@@ -189,7 +182,7 @@ void ReleaseEncoderBuffers(Trq4Instance* inst) {
     if (e == nullptr) return;
     std::uint8_t* const blocks[] = {e->lumaLine0, e->lumaLine1, e->crRow0,   e->crRow1,
                                     e->cbRow0,    e->cbRow1,    e->lumaCodes, e->crCodes,
-                                    e->cbCodes,   e->pairBlock, e->pixelRow};
+                                    e->cbCodes,   e->pairBlock, e->pixelRow, e->laneBlock};
     for (std::uint8_t* block : blocks) ReleaseWorkBuffer(block);
     ReleaseWorkBuffer(e);
     inst->encoder = nullptr;
@@ -236,6 +229,9 @@ RowKernel ChooseRowKernel(int bytesPerPixel) {
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
+    if (const LaneKernels* lanes = ChooseLaneKernels()) {
+        return EncodeFrameLanes(inst, in, bits, out, frame, *lanes);
+    }
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
     EncoderBuffers& e = *inst->encoder;
     const int depth = in.biBitCount;

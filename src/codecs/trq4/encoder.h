@@ -11,7 +11,7 @@ namespace tv {
 // Working memory of one compression sequence, made at its begin for the coded width W
 // and released at its end. Every buffer is a block of fixed global memory. The first
 // nine are the line coders' (EncodeFrameSerial); the frame driver's pair kernels use
-// the pair block.
+// the pair block, its lane coder (SSSE3 and up) the lane block.
 struct EncoderBuffers {
     std::uint8_t* lumaLine0;  // W: even line (converted, then reconstructed)
     std::uint8_t* lumaLine1;  // W: odd line (converted, then reconstructed)
@@ -24,6 +24,7 @@ struct EncoderBuffers {
     std::uint8_t* cbCodes;    // W/4
     std::uint8_t* pairBlock;  // the pair kernels' lines, rows and neighbour terms
     std::uint8_t* pixelRow;   // 4W: an 8- or 16-bit row widened to 32-bit pixels
+    std::uint8_t* laneBlock;  // the lane coder's lines, rows and batches (LaneBlockBytes)
     std::uint32_t width;      // W
 };
 
@@ -84,6 +85,34 @@ void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
 
 // The fastest row kernel this processor has for 3 or 4 bytes per pixel.
 RowKernel ChooseRowKernel(int bytesPerPixel);
+
+// ---- shared by the frame drivers ---------------------------------------------------
+
+struct LaneKernels;
+
+struct FrameSetup {
+    std::uint32_t W, H;
+    int b;
+    SourceRows src;
+    std::uint8_t* frame;
+};
+
+// ModeWord, output header, and the source cursor at the top coded row.
+FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
+                      BITMAPINFOHEADER& out, void* frame);
+// Progress before the pair starting at line y; true when the callback asks to stop.
+bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H);
+// 8- and 16-bit rows widened to 32-bit pixels (B, G, R, 0) for the row kernels.
+void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t* out);
+
+// Bytes of the lane coder's block for width W.
+std::uint64_t LaneBlockBytes(std::uint32_t W);
+// The frame driver of the lane coder: 16 line pairs at a time, converted, coded as one
+// luma batch of 32 lines and one chroma batch of 16 Cb and 16 Cr rows, then packed.
+LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
+                         BITMAPINFOHEADER& out, void* frame, const LaneKernels& kernels);
+
+// ------------------------------------------------------------------------------------
 
 // Encodes one frame into `frame` (which holds at least the frame size) and sets the
 // output header's biBitCount, biCompression, biSize and biSizeImage. ICERR_OK, or

@@ -1,0 +1,304 @@
+#include "codecs/trq4/lane_coder.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "codecs/trq4/frame_format.h"
+#include "platform/cpu.h"
+
+namespace tv {
+namespace {
+
+// ---- the lane quantisers, built from the format's tables ---------------------------
+
+constexpr int kMaxError = 224;  // |s - P| for samples and predictions of 16..240
+
+// The interval of r = 0: the threshold 0 itself.
+template <std::size_t N>
+constexpr std::size_t ZeroInterval(const std::array<std::int16_t, N>& thr) {
+    std::size_t z = 0;
+    while (thr[z] < 0) ++z;
+    return z;
+}
+
+// A nibble count of the set u[0..m) with some bias that keeps every member in a bucket
+// of its own, checked against the plain count for every x in 0..xmax; `downFrom`
+// nonzero makes it the count `downFrom - #{u < x}`. bias 255 marks failure.
+template <std::size_t M>
+constexpr NibbleCount MakeCount(const std::array<int, M>& u, std::size_t m, int xmax,
+                                int downFrom) {
+    for (int bias = 0; bias < 16 && bias + xmax <= 255; ++bias) {
+        NibbleCount c{};
+        bool ok = true;
+        for (int h = 0; h < 16; ++h) {
+            int below = 0, in = 0, thr = 15;
+            for (std::size_t k = 0; k < m; ++k) {
+                const int v = u[k] + bias;
+                if (v < 16 * h) ++below;
+                if (v >= 16 * h && v < 16 * h + 16) {
+                    ++in;
+                    thr = v & 15;
+                }
+            }
+            if (in > 1) ok = false;
+            c.count[h] = std::uint8_t(downFrom ? downFrom - below : below);
+            c.thr[h] = std::uint8_t(thr);
+        }
+        c.bias = std::uint8_t(bias);
+        for (int x = 0; ok && x <= xmax; ++x) {
+            int plain = 0;
+            for (std::size_t k = 0; k < m; ++k) plain += u[k] < x ? 1 : 0;
+            const int y = x + bias;
+            const int more = (y & 15) > c.thr[y >> 4] ? 1 : 0;
+            const int lane = downFrom ? c.count[y >> 4] - more : c.count[y >> 4] + more;
+            if (lane != (downFrom ? downFrom - plain : plain)) ok = false;
+        }
+        if (ok) return c;
+    }
+    NibbleCount none{};
+    none.bias = 255;
+    return none;
+}
+
+template <std::size_t N>
+constexpr LaneQuantiser MakeQuantiser(const std::array<std::int16_t, N>& thr,
+                                      const std::array<std::int16_t, N>& levels,
+                                      const std::array<std::uint8_t, 256>& bases, bool windowed,
+                                      int hi) {
+    const std::size_t z = ZeroInterval(thr);
+    LaneQuantiser q{};
+    // pos: d >= 1 exactly when pos exceeds 0, then one more per positive threshold.
+    std::array<int, 32> u{};
+    std::size_t m = 0;
+    u[m++] = 0;
+    for (std::size_t k = z + 1; k < N; ++k) {
+        if (thr[k] < 255) u[m++] = thr[k];
+    }
+    q.pos = MakeCount(u, m, kMaxError, 0);
+    // neg: r <= thr[k] for k < z exactly when neg >= -thr[k].
+    m = 0;
+    for (std::size_t k = 0; k < z; ++k) u[m++] = -thr[k] - 1;
+    q.neg = MakeCount(u, m, kMaxError, 0);
+    // base: z - window base of P = 255 - P', a count down in P'.
+    if (windowed) {
+        m = 0;
+        for (int x = 0; x < 255; ++x) {
+            const int now = int(z) - bases[std::size_t(255 - x)];
+            const int next = int(z) - bases[std::size_t(254 - x)];
+            if (next != now) u[m++] = x;
+        }
+        q.base = MakeCount(u, m, 255, int(z));
+    } else {
+        for (int h = 0; h < 16; ++h) {
+            q.base.count[h] = std::uint8_t(z);
+            q.base.thr[h] = 15;
+        }
+    }
+    for (std::size_t d = 1; d < 16 && z + d < N; ++d) q.raiseBy[d] = std::uint8_t(levels[z + d]);
+    for (std::size_t d = 0; d <= z && d < 16; ++d) {
+        q.lowerBy[15 - d] = std::uint8_t(-levels[z - d]);
+    }
+    q.vMin = std::uint8_t(255 - hi);
+    q.vMax = 255 - 16;
+    return q;
+}
+
+constexpr std::array<std::uint8_t, 256> kNoBases{};
+constexpr LaneQuantiser kLuma30 = MakeQuantiser(LumaThresholds30, LumaLevels30, LumaWindowBase30, true, 235);
+constexpr LaneQuantiser kLuma14 = MakeQuantiser(LumaThresholds14, LumaLevels14, LumaWindowBase14, true, 235);
+constexpr LaneQuantiser kChroma8 = MakeQuantiser(ChromaThresholds8, ChromaLevels8, kNoBases, false, 240);
+
+// Every count found a bias that gives the plain count everywhere.
+static_assert(kLuma30.pos.bias != 255 && kLuma30.neg.bias != 255 && kLuma30.base.bias != 255);
+static_assert(kLuma14.pos.bias != 255 && kLuma14.neg.bias != 255 && kLuma14.base.bias != 255);
+static_assert(kChroma8.pos.bias != 255 && kChroma8.neg.bias != 255);
+
+// The levels take the signs the two tables assume: negative up to the interval of 0,
+// positive after it.
+template <std::size_t N>
+constexpr bool SignsSplitAtZero(const std::array<std::int16_t, N>& thr,
+                                const std::array<std::int16_t, N>& levels) {
+    const std::size_t z = ZeroInterval(thr);
+    for (std::size_t k = 0; k < N; ++k) {
+        if ((k <= z) != (levels[k] < 0)) return false;
+    }
+    return N - 1 - z <= 15 && z <= 15;
+}
+static_assert(SignsSplitAtZero(LumaThresholds30, LumaLevels30));
+static_assert(SignsSplitAtZero(LumaThresholds14, LumaLevels14));
+static_assert(SignsSplitAtZero(ChromaThresholds8, ChromaLevels8));
+
+// ---- the plain form ----------------------------------------------------------------
+
+struct Rules {
+    const std::int16_t* thr;
+    const std::int16_t* levels;
+    const std::uint8_t* bases;  // null for chroma
+    int hi;
+};
+
+Rules RulesOf(const LaneQuantiser* q) {
+    if (q == &LaneLuma30) return {LumaThresholds30.data(), LumaLevels30.data(), LumaWindowBase30.data(), 235};
+    if (q == &LaneLuma14) return {LumaThresholds14.data(), LumaLevels14.data(), LumaWindowBase14.data(), 235};
+    return {ChromaThresholds8.data(), ChromaLevels8.data(), nullptr, 240};
+}
+
+void CodeLanesScalar(const LaneBatch& j, bool chroma) {
+    const Rules rules = RulesOf(j.q);
+    auto value = [](std::uint8_t complement) { return 255 - int(complement); };
+    for (std::uint32_t t = 0; t < j.steps; ++t) {
+        for (std::uint32_t i = 0; i < kLanes; ++i) {
+            const std::uint32_t skew = LaneSkew(chroma, i);
+            if (t < skew || t - skew >= j.n) continue;
+            const std::uint32_t c = t - skew;
+            const bool head = chroma ? i % 16 == 0 : i == 0;
+            auto up = [&](std::uint32_t col) {
+                if (head) return value((i == 0 ? j.aboveA : j.aboveB)[col]);
+                // Lane i - 1 coded column col at step col + skew - 2.
+                return value(j.recon[kLanes * (col + skew - 2) + i - 1]);
+            };
+            const int s = value(j.in[kLanes * t + i]);
+            int P;
+            if ((j.leftOnly >> i) & 1) {
+                P = c == 0 ? 128 : value(j.recon[kLanes * (t - 1) + i]);
+            } else if (c == 0) {
+                P = up(0);
+            } else if (c + 1 == j.n) {
+                P = (value(j.recon[kLanes * (t - 1) + i]) + up(c)) >> 1;
+            } else {
+                P = (up(c + 1) + 2 * value(j.recon[kLanes * (t - 1) + i]) + up(c)) >> 2;
+            }
+            const int r = s - P;
+            int k = 0;
+            while (r > rules.thr[k]) ++k;
+            int code = k;
+            if (rules.bases != nullptr) code = k - rules.bases[P] < 0 ? 0 : k - rules.bases[P];
+            int v = P + rules.levels[k];
+            v = v < 16 ? 16 : (v > rules.hi ? rules.hi : v);
+            j.codes[kLanes * t + i] = std::uint8_t(code);
+            j.recon[kLanes * t + i] = std::uint8_t(255 - v);
+        }
+    }
+}
+
+constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
+
+#if defined(TAVRIN_X86)
+constexpr LaneKernels kSsse3Kernels{CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3,
+                                    GatherLanesSsse3, ScatterLanesSsse3, PackCodes32Ssse3};
+constexpr LaneKernels kAvx2Kernels{CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
+                                   GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2};
+#endif
+
+}  // namespace
+
+constexpr LaneQuantiser LaneLuma30 = kLuma30;
+constexpr LaneQuantiser LaneLuma14 = kLuma14;
+constexpr LaneQuantiser LaneChroma8 = kChroma8;
+
+void CodeLumaLanesScalar(const LaneBatch& batch) { CodeLanesScalar(batch, false); }
+void CodeChromaLanesScalar(const LaneBatch& batch) { CodeLanesScalar(batch, true); }
+
+void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+                       std::uint8_t* in) {
+    for (std::uint32_t t = 0; t < Round16(steps); ++t) {
+        for (std::uint32_t i = 0; i < kLanes; ++i) {
+            const std::uint16_t s = rows[i][std::ptrdiff_t(t) - std::ptrdiff_t(LaneSkew(chroma, i))];
+            in[kLanes * t + i] = std::uint8_t(255 - (s > 255 ? 255 : s));
+        }
+    }
+}
+
+void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
+                        std::uint8_t* const rows[kLanes]) {
+    for (std::uint32_t t = 0; t < Round16(steps); ++t) {
+        for (std::uint32_t i = 0; i < kLanes; ++i) {
+            rows[i][std::ptrdiff_t(t) - std::ptrdiff_t(LaneSkew(chroma, i))] = codes[kLanes * t + i];
+        }
+    }
+}
+
+namespace {
+
+// One code group of `have` codes (the rest of the 8 standing as code 0): the 8 code
+// bytes as one 64-bit value, joined in pairs, pairs of pairs and halves.
+std::uint8_t* PutCodes8(std::uint8_t* out, const std::uint8_t* codes, std::uint32_t have, int b) {
+    std::uint8_t tmp[8] = {};
+    std::memcpy(tmp, codes, have >= 8 ? 8 : have);
+    std::uint64_t c;
+    std::memcpy(&c, tmp, 8);  // little-endian: code k in byte k
+    std::uint64_t t;
+    if (b == 4) {
+        t = (c | (c >> 4)) & 0x00FF00FF00FF00FFull;
+        t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
+    } else {
+        t = (c | (c >> 5)) & 0x003F003F003F003Full;
+        t = (t | (t >> 10)) & 0x00000FFF00000FFFull;
+    }
+    // The high half (bits 32 up) follows the low one's 4b bits.
+    const std::uint32_t bits = std::uint32_t(t | (t >> (32 - 4 * b)));
+    if (b == 4) {
+        std::memcpy(out, &bits, 4);
+    } else {
+        out[0] = std::uint8_t(bits);
+        out[1] = std::uint8_t(bits >> 8);
+        out[2] = std::uint8_t(bits >> 16);
+    }
+    return out + b;
+}
+
+std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t bytes) {
+    std::uint8_t* const end = start + bytes;
+    while (out < end) *out++ = 0;
+    return end;
+}
+
+// The luma codes of columns x .. x+31 of a line of W.
+std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint8_t* codes, std::uint32_t x,
+                        std::uint32_t W, int b, LanePack32 pack32) {
+    if (x + 32 <= W) {
+        pack32(codes + x, b, out);
+        return out + 4 * b;
+    }
+    for (std::uint32_t g = x; g < x + 32; g += 8) out = PutCodes8(out, codes + g, g < W ? W - g : 0, b);
+    return out;
+}
+
+}  // namespace
+
+void PackCodes32Scalar(const std::uint8_t* codes, int b, std::uint8_t* out) {
+    for (int g = 0; g < 4; ++g) out = PutCodes8(out, codes + 8 * g, 8, b);
+}
+
+std::uint8_t* PackEvenCodes(const std::uint8_t* codes, std::uint32_t W, int b, std::uint8_t* out,
+                            LanePack32 pack32) {
+    std::uint8_t* const start = out;
+    std::uint32_t x = 0;
+    for (; x + 32 <= W; x += 32) out = PutLuma32(out, codes, x, W, b, pack32);
+    for (; x < W; x += 8) out = PutCodes8(out, codes + x, W - x, b);
+    return PadTo(out, start, EvenSegmentBytes(W, b));
+}
+
+std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                           std::uint32_t W, int b, std::uint8_t* out, LanePack32 pack32) {
+    std::uint8_t* const start = out;
+    const std::uint32_t n = W / 4;
+    for (std::uint32_t x = 0; x < W; x += 32) {
+        out = PutLuma32(out, luma, x, W, b, pack32);
+        const std::uint32_t j = x / 4;
+        out = PutCodes8(out, cb + j, n - j, 3);
+        out = PutCodes8(out, cr + j, n - j, 3);
+    }
+    return PadTo(out, start, OddSegmentBytes(W, b));
+}
+
+const LaneKernels* ChooseLaneKernels() {
+#if defined(TAVRIN_X86)
+    if (Cpu().avx2) return &kAvx2Kernels;
+    if (Cpu().ssse3) return &kSsse3Kernels;
+#endif
+    return nullptr;
+}
+
+}  // namespace tv

@@ -1,0 +1,309 @@
+// The lane coder's SIMD forms: the lane arithmetic over a table of byte operations for
+// each register width, the 128-bit kernel (a batch in two registers of 16 lanes), the
+// transposes that bring the lines' samples into lane order and their codes back, and
+// the packing of 32 codes. Included by the file of each instruction set that runs them
+// (SSSE3, AVX2); the AVX2 file keeps a batch in one 256-bit register.
+#pragma once
+
+#include <tmmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "codecs/trq4/lane_coder.h"
+
+// Internal linkage: each including file is compiled for its own instruction set, and
+// one file's copy must never stand in for another's.
+namespace tv::lanes {
+namespace {
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// The byte operations of the lane arithmetic for a register width: 16 lanes (SSSE3
+// terms) and, in files compiled for AVX2, 32 lanes, whose byte shuffles work within
+// each 16-byte half, so that a table sits in both halves.
+struct Ops128 {
+    using V = __m128i;
+    static V Table(const std::uint8_t* t) { return Load(t); }
+    static V Set1(int x) { return _mm_set1_epi8(char(x)); }
+    static V Add(V a, V b) { return _mm_add_epi8(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_epi8(a, b); }
+    static V AddSat(V a, V b) { return _mm_adds_epu8(a, b); }
+    static V SubSat(V a, V b) { return _mm_subs_epu8(a, b); }
+    static V Min(V a, V b) { return _mm_min_epu8(a, b); }
+    static V Max(V a, V b) { return _mm_max_epu8(a, b); }
+    static V Avg(V a, V b) { return _mm_avg_epu8(a, b); }
+    static V Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V Gt(V a, V b) { return _mm_cmpgt_epi8(a, b); }
+    static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static V High4(V a) { return _mm_srli_epi16(a, 4); }
+    static V Shuffle(V table, V index) { return _mm_shuffle_epi8(table, index); }
+    static V Blend(V mask, V a, V b) {  // a where mask, else b
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    }
+};
+
+#if defined(__AVX2__)
+struct Ops256 {
+    using V = __m256i;
+    static V Table(const std::uint8_t* t) { return _mm256_broadcastsi128_si256(Load(t)); }
+    static V Set1(int x) { return _mm256_set1_epi8(char(x)); }
+    static V Add(V a, V b) { return _mm256_add_epi8(a, b); }
+    static V Sub(V a, V b) { return _mm256_sub_epi8(a, b); }
+    static V AddSat(V a, V b) { return _mm256_adds_epu8(a, b); }
+    static V SubSat(V a, V b) { return _mm256_subs_epu8(a, b); }
+    static V Min(V a, V b) { return _mm256_min_epu8(a, b); }
+    static V Max(V a, V b) { return _mm256_max_epu8(a, b); }
+    static V Avg(V a, V b) { return _mm256_avg_epu8(a, b); }
+    static V Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+    static V Gt(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
+    static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V High4(V a) { return _mm256_srli_epi16(a, 4); }
+    static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
+    static V Blend(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+};
+#endif
+
+template <typename O>
+struct Count {
+    typename O::V count, thr, bias;
+    explicit Count(const NibbleCount& c)
+        : count(O::Table(c.count)), thr(O::Table(c.thr)), bias(O::Set1(c.bias)) {}
+
+    // count[hi] and the compare of lo with thr[hi], of x + bias; more: all ones where
+    // lo > thr.
+    inline void Look(typename O::V x, typename O::V nibble, typename O::V& n,
+                     typename O::V& more) const {
+        const typename O::V y = O::Add(x, bias);
+        const typename O::V hi = O::And(O::High4(y), nibble);
+        n = O::Shuffle(count, hi);
+        more = O::Gt(O::And(y, nibble), O::Shuffle(thr, hi));
+    }
+};
+
+template <typename O>
+struct Quantiser {
+    using V = typename O::V;
+    Count<O> pos, neg, base;
+    V raiseBy, lowerBy, vMin, vMax, nibble, lowerAt;
+    explicit Quantiser(const LaneQuantiser& q)
+        : pos(q.pos), neg(q.neg), base(q.base), raiseBy(O::Table(q.raiseBy)),
+          lowerBy(O::Table(q.lowerBy)), vMin(O::Set1(q.vMin)), vMax(O::Set1(q.vMax)),
+          nibble(O::Set1(0x0F)), lowerAt(O::Set1(0x7F)) {}
+
+    // Codes and complemented reconstructions of complemented inputs s at predictions P.
+    inline V Code(V P, V s, V& code) const {
+        V pc, pm, nc, nm, bc, bm;
+        pos.Look(O::SubSat(P, s), nibble, pc, pm);
+        neg.Look(O::SubSat(s, P), nibble, nc, nm);
+        base.Look(P, nibble, bc, bm);
+        // d = (pc - nc) - (pm - nm); the compares come last, so all else is summed
+        // beforehand, and the two ends of the chain below (the raised and the lowered
+        // sample) are formed side by side: with one of raise and lower zero, the sample
+        // is (P + lower, at most vMax) + (P - raise, at least vMin) - P.
+        const V more = O::Sub(pm, nm);
+        const V counts = O::Sub(pc, nc);
+        const V d = O::Sub(counts, more);
+        code = O::Add(d, O::Add(bc, bm));
+        const V raise = O::Shuffle(raiseBy, d);
+        const V lower = O::Shuffle(lowerBy, O::Sub(O::Add(counts, lowerAt), more));
+        const V up = O::Min(O::AddSat(P, lower), vMax);
+        const V down = O::Sub(O::Max(O::SubSat(P, raise), vMin), P);
+        return O::Add(up, down);
+    }
+};
+
+// The prediction of each lane from its neighbours above (up, ur) and its left (out1).
+// At a step where some lane is at the first or the last column of its line, or holds a
+// line that predicts from the left only, the middle rule's three terms are replaced lane
+// by lane (the mean of a term with itself is the term).
+template <typename O>
+inline typename O::V Middle(typename O::V up, typename O::V ur, typename O::V out1) {
+    return O::Avg(O::Avg(up, ur), out1);
+}
+template <typename O>
+inline typename O::V Edge(std::uint32_t t, std::uint32_t n, typename O::V skew,
+                          typename O::V leftOnly, typename O::V up, typename O::V ur,
+                          typename O::V out1) {
+    const std::uint32_t last = t - (n - 1);
+    const typename O::V first = O::Eq(skew, O::Set1(t < 64 ? int(t) : 255));
+    const typename O::V end = O::Eq(skew, O::Set1(last < 64 ? int(last) : 255));
+    typename O::V x = up, y = O::Blend(end, up, ur), z = out1;
+    x = O::Blend(leftOnly, z, x);
+    y = O::Blend(leftOnly, z, y);
+    x = O::Blend(first, up, x);
+    y = O::Blend(first, up, y);
+    z = O::Blend(first, up, z);
+    return O::Avg(O::Avg(x, y), z);
+}
+
+// Runs steps 0 .. steps - 1, the middle steps (every lane inside its line, none from
+// the left only) through `middle`, the others through `edge`.
+template <typename EdgeStep, typename MiddleStep>
+inline void RunSteps(const LaneBatch& j, std::uint32_t maxSkew, EdgeStep edge, MiddleStep middle) {
+    const std::uint32_t steps = j.steps, n = j.n;
+    std::uint32_t fastFrom = maxSkew + 1 < steps ? maxSkew + 1 : steps;
+    std::uint32_t fastTo = n >= 1 && n - 1 > fastFrom ? n - 1 : fastFrom;
+    if (j.leftOnly != 0) fastFrom = fastTo = steps;
+    std::uint32_t t = 0;
+    for (; t < fastFrom; ++t) edge(t);
+    for (; t < fastTo; ++t) middle(t);
+    for (; t < steps; ++t) edge(t);
+}
+
+// Lane masks from the bits of a 32-bit word, lane i from bit i.
+inline void LaneBytes(std::uint32_t bits, std::uint8_t bytes[kLanes]) {
+    for (std::uint32_t i = 0; i < kLanes; ++i) bytes[i] = std::uint8_t((bits >> i) & 1 ? 0xFF : 0);
+}
+
+// The neighbours above of one register's lanes, above and above-right: lane i takes
+// lane i - 1's reconstructions of steps t - 2 and t - 1, lane 0 the last lane of `head`
+// (the register of the lines above), or the line above the batch, column t and t + 1.
+inline void FromRegister(__m128i out2, __m128i out1, __m128i head2, __m128i head1, __m128i& up,
+                         __m128i& ur) {
+    up = _mm_alignr_epi8(out2, head2, 15);
+    ur = _mm_alignr_epi8(out1, head1, 15);
+}
+inline void FromLine(const std::uint8_t* line, std::uint32_t t, __m128i out2, __m128i out1,
+                     __m128i& up, __m128i& ur) {
+    FromRegister(out2, out1, Load(line + t - 15), Load(line + t - 14), up, ur);
+}
+
+template <bool Chroma>
+void CodeLanes(const LaneBatch& j) {
+    using O = Ops128;  // lanes 0-15 in register a, 16-31 in register b
+    const Quantiser<O> q(*j.q);
+    const __m128i skewA = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m128i skewB = Chroma ? skewA : _mm_add_epi8(skewA, _mm_set1_epi8(32));
+    std::uint8_t leftOnly[kLanes];
+    LaneBytes(j.leftOnly, leftOnly);
+    const __m128i leftA = Load(leftOnly), leftB = Load(leftOnly + 16);
+    // Local copies: the stores below could otherwise alias the batch record.
+    const std::uint8_t* const in = j.in;
+    std::uint8_t* const codes = j.codes;
+    std::uint8_t* const recon = j.recon;
+    const std::uint8_t* const aboveA = j.aboveA;
+    const std::uint8_t* const aboveB = j.aboveB;
+    const std::uint32_t n = j.n;
+    __m128i a1 = _mm_setzero_si128(), a2 = a1, b1 = a1, b2 = a1;
+
+    auto code = [&](std::uint32_t t, __m128i pa, __m128i pb) {
+        __m128i ca, cb;
+        const __m128i va = q.Code(pa, Load(in + 32 * t), ca);
+        const __m128i vb = q.Code(pb, Load(in + 32 * t + 16), cb);
+        Store(codes + 32 * t, ca);
+        Store(codes + 32 * t + 16, cb);
+        Store(recon + 32 * t, va);
+        Store(recon + 32 * t + 16, vb);
+        a2 = a1;
+        a1 = va;
+        b2 = b1;
+        b1 = vb;
+    };
+    auto neighbours = [&](std::uint32_t t, __m128i& upA, __m128i& urA, __m128i& upB, __m128i& urB) {
+        FromLine(aboveA, t, a2, a1, upA, urA);
+        if (Chroma) {
+            FromLine(aboveB, t, b2, b1, upB, urB);
+        } else {
+            FromRegister(b2, b1, a2, a1, upB, urB);
+        }
+    };
+    RunSteps(
+        j, LaneSkew(Chroma, kLanes - 1),
+        [&](std::uint32_t t) {
+            __m128i upA, urA, upB, urB;
+            neighbours(t, upA, urA, upB, urB);
+            code(t, Edge<O>(t, n, skewA, leftA, upA, urA, a1), Edge<O>(t, n, skewB, leftB, upB, urB, b1));
+        },
+        [&](std::uint32_t t) {
+            __m128i upA, urA, upB, urB;
+            neighbours(t, upA, urA, upB, urB);
+            code(t, Middle<O>(upA, urA, a1), Middle<O>(upB, urB, b1));
+        });
+}
+
+// 16 x 16 bytes transposed: o[c] byte r = x[r] byte c.
+inline void Transpose16(const __m128i x[16], __m128i o[16]) {
+    __m128i a[16], b[16];
+    for (int i = 0; i < 8; ++i) {
+        a[i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
+        a[i + 8] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        b[i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
+        b[i + 4] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
+        b[i + 8] = _mm_unpacklo_epi16(a[2 * i + 8], a[2 * i + 9]);
+        b[i + 12] = _mm_unpackhi_epi16(a[2 * i + 8], a[2 * i + 9]);
+    }
+    // b[4q + i]: rows 4i..4i+3 of columns 4q..4q+3, one column per 32-bit lane.
+    for (int q = 0; q < 4; ++q) {
+        const __m128i lo0 = _mm_unpacklo_epi32(b[4 * q], b[4 * q + 1]);
+        const __m128i lo1 = _mm_unpacklo_epi32(b[4 * q + 2], b[4 * q + 3]);
+        const __m128i hi0 = _mm_unpackhi_epi32(b[4 * q], b[4 * q + 1]);
+        const __m128i hi1 = _mm_unpackhi_epi32(b[4 * q + 2], b[4 * q + 3]);
+        o[4 * q] = _mm_unpacklo_epi64(lo0, lo1);
+        o[4 * q + 1] = _mm_unpackhi_epi64(lo0, lo1);
+        o[4 * q + 2] = _mm_unpacklo_epi64(hi0, hi1);
+        o[4 * q + 3] = _mm_unpackhi_epi64(hi0, hi1);
+    }
+}
+
+inline std::ptrdiff_t Skew(bool chroma, std::uint32_t i) { return std::ptrdiff_t(LaneSkew(chroma, i)); }
+
+// Each register's 16 lanes are transposed as one block of 16 x 16 bytes.
+inline void Gather(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+                   std::uint8_t* in) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    for (std::uint32_t t = 0; t < steps; t += 16) {
+        for (std::uint32_t half = 0; half < kLanes; half += 16) {
+            __m128i x[16], o[16];
+            for (std::uint32_t i = 0; i < 16; ++i) {
+                const std::uint16_t* p = rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i));
+                x[i] = _mm_xor_si128(_mm_packus_epi16(Load(p), Load(p + 8)), ones);
+            }
+            Transpose16(x, o);
+            for (std::uint32_t k = 0; k < 16; ++k) Store(in + kLanes * (t + k) + half, o[k]);
+        }
+    }
+}
+
+inline void Scatter(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
+                    std::uint8_t* const rows[kLanes]) {
+    for (std::uint32_t t = 0; t < steps; t += 16) {
+        for (std::uint32_t half = 0; half < kLanes; half += 16) {
+            __m128i x[16], o[16];
+            for (std::uint32_t k = 0; k < 16; ++k) x[k] = Load(codes + kLanes * (t + k) + half);
+            Transpose16(x, o);
+            for (std::uint32_t i = 0; i < 16; ++i) {
+                Store(rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i)), o[i]);
+            }
+        }
+    }
+}
+
+// 32 codes packed at b bits: pairs of codes joined by one multiply-add, then (3 bits)
+// pairs of pairs, then the 24 bits of each group of 8 gathered.
+inline void Pack32(const std::uint8_t* codes, int b, std::uint8_t* out) {
+    const __m128i lo = Load(codes), hi = Load(codes + 16);
+    if (b == 4) {
+        const __m128i join = _mm_set1_epi16(0x1001);
+        Store(out, _mm_packus_epi16(_mm_maddubs_epi16(lo, join), _mm_maddubs_epi16(hi, join)));
+        return;
+    }
+    auto groups = [](__m128i c) {
+        const __m128i pairs = _mm_maddubs_epi16(c, _mm_set1_epi16(0x0801));
+        const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00400001));
+        const __m128i g = _mm_and_si128(_mm_or_si128(quads, _mm_srli_epi64(quads, 20)),
+                                        _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
+        return _mm_shuffle_epi8(g, _mm_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                 -1, -1));
+    };
+    const __m128i twelve = _mm_or_si128(groups(lo), _mm_slli_si128(groups(hi), 6));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
+    __builtin_memcpy(out + 8, &last, 4);
+}
+
+}  // namespace
+}  // namespace tv::lanes
