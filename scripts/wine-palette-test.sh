@@ -50,14 +50,9 @@ if ! cmake --build "$build" --target tavrin tavrin_avi_palette >"$work/palette-b
 fi
 
 # The prefix of scripts/wine-test.sh, made by whichever test comes first.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-if ! (
-  flock 9
-  [ -f "$work/prefix.ready" ] && exit 0
-  rm -rf "$WINEPREFIX"
-  wineboot -i >"$work/wineboot.log" 2>&1 && wineserver -w && touch "$work/prefix.ready"
-) 9>"$work/.lock"; then
+# shellcheck source=wine-prefix.sh
+. "$root/scripts/wine-prefix.sh"
+if ! wine_prefix "$work"; then
   echo "FAIL wine prefix $WINEPREFIX (see $work/wineboot.log)"
   echo "0 passed, 1 failed"
   exit 1

@@ -160,16 +160,9 @@ for bits in "${bits_list[@]}"; do
 done
 
 # ---- the Wine prefix ---------------------------------------------------------------------
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-# The registry reaches the disk only when the server exits, so a marker tells that the
-# prefix is complete.
-if ! (
-  flock 9
-  [ -f "$work/prefix.ready" ] && exit 0
-  rm -rf "$WINEPREFIX"
-  wineboot -i >"$work/wineboot.log" 2>&1 && wineserver -w && touch "$work/prefix.ready"
-) 9>"$lock"; then
+# shellcheck source=wine-prefix.sh
+. "$root/scripts/wine-prefix.sh"
+if ! wine_prefix "$work"; then
   fail "wine prefix $WINEPREFIX (see $work/wineboot.log)"
   finish
 fi

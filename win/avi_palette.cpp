@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "win/avi_read.h"
 #include "win/check.h"
 
 namespace {
@@ -38,21 +39,11 @@ DWORD Colour(const BITMAPINFOHEADER& h, const RGBQUAD* table, const unsigned cha
 
 void CheckFile(const std::string& path) {
     PAVIFILE file = nullptr;
-    HRESULT hr = AVIFileOpenA(&file, path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr);
-    if (!Check(hr == AVIERR_OK, "AVIFileOpen %s (0x%lx)", path.c_str(), static_cast<unsigned long>(hr))) {
-        return;
-    }
     PAVISTREAM stream = nullptr;
-    hr = AVIFileGetStream(file, &stream, streamtypeVIDEO, 0);
-    if (!Check(hr == AVIERR_OK, "AVIFileGetStream finds the video stream (0x%lx)",
-               static_cast<unsigned long>(hr))) {
-        AVIFileRelease(file);
-        return;
-    }
+    if (!OpenVideoStream(path, &file, &stream)) return;
     LONG formatSize = 0;
-    AVIStreamFormatSize(stream, 0, &formatSize);
-    std::vector<unsigned char> format(formatSize > 40 ? size_t(formatSize) : 40, 0);
-    hr = AVIStreamReadFormat(stream, 0, format.data(), &formatSize);
+    std::vector<unsigned char> format;
+    HRESULT hr = ReadStreamFormat(stream, format, &formatSize);
     auto* source = reinterpret_cast<BITMAPINFOHEADER*>(format.data());
     const bool eightBit = hr == AVIERR_OK && source->biCompression == kTrq4 && source->biBitCount == 8;
     Check(eightBit, "the stream's format is 8-bit trq4 (got %d-bit)", int(source->biBitCount));

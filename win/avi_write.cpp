@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "win/avi_read.h"
 #include "win/check.h"
 #include "win/test_pictures.h"
 
@@ -122,24 +123,11 @@ bool WriteAvi(const std::string& path) {
 // Reads the file back; checks its frames and saves them decompressed.
 void ReadAvi(const std::string& path, const std::string& directory) {
     PAVIFILE file = nullptr;
-    HRESULT hr = AVIFileOpenA(&file, path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr);
-    if (!Check(hr == AVIERR_OK, "AVIFileOpen for reading (0x%lx)",
-               static_cast<unsigned long>(hr))) {
-        return;
-    }
     PAVISTREAM stream = nullptr;
-    hr = AVIFileGetStream(file, &stream, streamtypeVIDEO, 0);
-    if (!Check(hr == AVIERR_OK, "AVIFileGetStream finds the video stream (0x%lx)",
-               static_cast<unsigned long>(hr))) {
-        AVIFileRelease(file);
-        return;
-    }
+    if (!OpenVideoStream(path, &file, &stream)) return;
     LONG formatSize = 0;
-    AVIStreamFormatSize(stream, 0, &formatSize);
-    std::vector<unsigned char> format(
-        formatSize > LONG(sizeof(BITMAPINFOHEADER)) ? size_t(formatSize) : sizeof(BITMAPINFOHEADER),
-        0);
-    hr = AVIStreamReadFormat(stream, 0, format.data(), &formatSize);
+    std::vector<unsigned char> format;
+    HRESULT hr = ReadStreamFormat(stream, format, &formatSize);
     auto* source = reinterpret_cast<BITMAPINFOHEADER*>(format.data());
     const bool formatOk =
         Check(hr == AVIERR_OK && source->biCompression == kTrq4 && source->biWidth == kWidth &&
@@ -199,24 +187,11 @@ void ReadAvi(const std::string& path, const std::string& directory) {
 void ReadForeignAvi(const std::string& path, const std::string& directory,
                     const std::string& prefix) {
     PAVIFILE file = nullptr;
-    HRESULT hr = AVIFileOpenA(&file, path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr);
-    if (!Check(hr == AVIERR_OK, "AVIFileOpen %s (0x%lx)", path.c_str(),
-               static_cast<unsigned long>(hr))) {
-        return;
-    }
     PAVISTREAM stream = nullptr;
-    hr = AVIFileGetStream(file, &stream, streamtypeVIDEO, 0);
-    if (!Check(hr == AVIERR_OK, "%s: AVIFileGetStream finds the video stream (0x%lx)",
-               prefix.c_str(), static_cast<unsigned long>(hr))) {
-        AVIFileRelease(file);
-        return;
-    }
+    if (!OpenVideoStream(path, &file, &stream)) return;
     LONG formatSize = 0;
-    AVIStreamFormatSize(stream, 0, &formatSize);
-    std::vector<unsigned char> format(
-        formatSize > LONG(sizeof(BITMAPINFOHEADER)) ? size_t(formatSize) : sizeof(BITMAPINFOHEADER),
-        0);
-    hr = AVIStreamReadFormat(stream, 0, format.data(), &formatSize);
+    std::vector<unsigned char> format;
+    HRESULT hr = ReadStreamFormat(stream, format, &formatSize);
     auto* source = reinterpret_cast<BITMAPINFOHEADER*>(format.data());
     // Our handlers are the frame tags in lower case.
     DWORD handler = source->biCompression;
