@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "host/host.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/line_coder.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "platform/cpu.h"
 
 namespace tv {

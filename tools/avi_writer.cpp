@@ -1,6 +1,6 @@
 #include "avi_writer.h"
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "media_reader.h"
 
 namespace tavrin {

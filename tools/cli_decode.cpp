@@ -8,7 +8,7 @@
 #include "cli_common.h"
 #include "codec_link.h"
 #include "commands.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "media_reader.h"
 #include "media_writer.h"
 #include "parallel.h"

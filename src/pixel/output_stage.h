@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "platform/types.h"
 
 namespace tv {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "codecs/raw/raw_convert.h"
-#include "driver/protocol.h"
+#include "codecs/common/protocol.h"
 
 namespace tv {
 

@@ -5,7 +5,7 @@
 #include "codecs/trq4/bit_writer.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/line_coder.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "pixel/palette.h"
 #include "platform/cpu.h"
 

@@ -1,4 +1,4 @@
-#include "driver/protocol.h"
+#include "codecs/common/protocol.h"
 
 #include <cstring>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // the configure and about queries, the status callback and the unsupported messages.
 #pragma once
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "platform/types.h"
 
 namespace tv {
