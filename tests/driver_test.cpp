@@ -6,6 +6,7 @@
 
 #include "driver/driver_proc.h"
 #include "platform/bitmap.h"
+#include "platform/cpu.h"
 #include "host/host.h"
 #include "platform/posix/observe.h"
 #include "platform/services.h"

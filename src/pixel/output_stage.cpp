@@ -96,7 +96,7 @@ namespace {
 bool Fits(const BITMAPINFOHEADER& dst, const RowAddress& first, const void* dstBits, LONG xDst,
           LONG yDst, std::int64_t ow, std::int64_t oh) {
     const std::int64_t width = dst.biWidth;
-    const std::int64_t height = dst.biHeight < 0 ? -std::int64_t(dst.biHeight) : dst.biHeight;
+    const std::int64_t height = AbsHeight(dst);
     const std::int64_t x = xDst > 0 ? xDst : 0;
     const std::int64_t yy = yDst > 0 ? yDst : 0;
     if (ow <= 0 || oh <= 0 || x + ow > width || yy + oh > height) return false;
@@ -120,7 +120,7 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
     const std::int32_t w = src.biWidth;
     const std::int32_t h = src.biHeight;
     const std::int32_t ow = dst.biWidth;
-    const std::int32_t oh = dst.biHeight < 0 ? -dst.biHeight : dst.biHeight;
+    const std::int32_t oh = std::int32_t(AbsHeight(dst));
 
     // Shapes the stage can handle: whole quarter-width chroma columns and chroma rows.
     if (w < 4 || w % 4 != 0 || h < 2 || h % 2 != 0 || y == nullptr || u == nullptr ||

@@ -3,6 +3,8 @@
 // _ssse3.cpp, _sse41.cpp, _avx2.cpp) and compiled for it only.
 #pragma once
 
+#include "platform/types.h"
+
 namespace tv {
 
 struct CpuFeatures {
@@ -14,6 +16,10 @@ struct CpuFeatures {
 
 // The features of this processor, less those switched off by the seam below.
 const CpuFeatures& Cpu();
+
+// Nonzero when the processor has MMX (the leaf-1 signature on x86), 0 otherwise; 0 too
+// while the test seam pretends a processor without MMX.
+DWORD HasMmx();
 
 }  // namespace tv
 

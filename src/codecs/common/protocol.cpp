@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/cpu.h"
 #include "platform/services.h"
 #include "tavrin/messages.h"
 #include "ui/about_box.h"
@@ -108,9 +109,7 @@ LRESULT DecompressBegin(const CodecOps& ops, InstanceBase* inst, const Decompres
     if (req.dst->biSizeImage == 0) {
         const std::uint32_t row =
             ((std::uint32_t(req.dst->biWidth) * req.dst->biBitCount + 31) >> 3) & 0xFFFC;
-        const std::uint32_t rows = std::uint32_t(req.dst->biHeight < 0 ? -std::int64_t(req.dst->biHeight)
-                                                                       : req.dst->biHeight) &
-                                   0xFFFF;
+        const std::uint32_t rows = std::uint32_t(AbsHeight(*req.dst)) & 0xFFFF;
         req.dst->biSizeImage = row * rows;
     }
     // A second begin while a sequence is open ends the first one before starting anew.

@@ -44,13 +44,28 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
 }
 
 const CodecOps kOps = {
-    kHandlerI420, u"I420", u"Tavrin Video (I420)", 0, sizeof(RawInstance),
-    RawGetState, SetState,
-    Hooks::CompressQuery, Hooks::CompressGetFormat, Hooks::CompressGetSize, nullptr, nullptr,
-    CompressFrame,
-    Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette, nullptr,
-    nullptr, DecompressFrame,
-    nullptr, nullptr, false,
+    .handler = kHandlerI420,
+    .name = u"I420",
+    .description = u"Tavrin Video (I420)",
+    .infoFlags = 0,
+    .instanceSize = sizeof(RawInstance),
+    .getState = RawGetState,
+    .setState = SetState,
+    .compressQuery = Hooks::CompressQuery,
+    .compressGetFormat = Hooks::CompressGetFormat,
+    .compressGetSize = Hooks::CompressGetSize,
+    .compressSetup = nullptr,
+    .compressRelease = nullptr,
+    .compressFrame = CompressFrame,
+    .decompressQuery = Hooks::DecompressQuery,
+    .decompressGetFormat = Hooks::DecompressGetFormat,
+    .decompressGetPalette = Hooks::DecompressGetPalette,
+    .decompressSetup = nullptr,
+    .decompressRelease = nullptr,
+    .decompressFrame = DecompressFrame,
+    .quality = nullptr,
+    .configure = nullptr,
+    .cornerCheck = false,
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bitmap.h"
 #include "platform/cpu.h"
 
 namespace tv {
@@ -168,10 +169,9 @@ bool DescribeRgbInput(const BITMAPINFOHEADER& header, const void* bits, RgbInput
     const int bitCount = header.biBitCount;
     if (bitCount != 16 && bitCount != 24 && bitCount != 32) return false;
     if (header.biWidth < 0) return false;
-    const std::int64_t rows = header.biHeight < 0 ? -std::int64_t(header.biHeight) : header.biHeight;
+    const std::int64_t rows = AbsHeight(header);
     // The bitmap's real row length, rounded up to a multiple of 4 bytes.
-    const std::intptr_t stride =
-        std::intptr_t(((std::int64_t(header.biWidth) * bitCount / 8) + 3) & ~std::int64_t(3));
+    const std::intptr_t stride = std::intptr_t(DibStride64(header.biWidth, bitCount));
     const auto* base = static_cast<const std::uint8_t*>(bits);
     out->width = header.biWidth & ~3;
     out->height = int(rows & ~std::int64_t(1));

@@ -18,7 +18,7 @@ bool CodedSize(const RawFormat& f, const BITMAPINFOHEADER& in, LONG* w, LONG* h)
     *h = LONG(AbsHeight(in) & ~std::int64_t(1));
     if (AbsHeight(in) > 0x7FFFFFFF) return false;
     // The input bitmap itself must be addressable too.
-    const std::int64_t stride = ((std::int64_t(in.biWidth) * in.biBitCount / 8) + 3) & ~std::int64_t(3);
+    const std::int64_t stride = DibStride64(in.biWidth, in.biBitCount);
     if (stride * AbsHeight(in) > 0x7FFFFFFF) return false;
     return *w == 0 || *h == 0 || f.frameBytes(*w, *h) != 0;
 }
@@ -48,10 +48,6 @@ void CopyFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
 }
 
 }  // namespace
-
-std::int64_t AbsHeight(const BITMAPINFOHEADER& h) {
-    return h.biHeight < 0 ? -std::int64_t(h.biHeight) : std::int64_t(h.biHeight);
-}
 
 LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in,
                          const BITMAPINFOHEADER* out) {
@@ -103,7 +99,7 @@ LRESULT RawInputCheck(const RawFormat& f, const BITMAPINFOHEADER* src) {
         return ICERR_BADFORMAT;
     }
     // The 24-bit destination of this size must be addressable as well.
-    const std::int64_t stride = ((std::int64_t(src->biWidth) * 3) + 3) & ~std::int64_t(3);
+    const std::int64_t stride = DibStride64(src->biWidth, 24);
     if (stride * AbsHeight(*src) > 0x7FFFFFFF) return ICERR_BADFORMAT;
     return ICERR_OK;
 }
@@ -114,7 +110,7 @@ LRESULT RawDecompressQuery(const RawFormat& f, const DecompressRequest& req) {
     const std::int64_t w = req.src->biWidth;
     const std::int64_t h = AbsHeight(*req.src);
     const std::int64_t dxSrc = req.dxSrc == -1 ? w : req.dxSrc;
-    const std::int64_t dySrc = req.dySrc == -1 ? h : (req.dySrc < 0 ? -std::int64_t(req.dySrc) : req.dySrc);
+    const std::int64_t dySrc = req.dySrc == -1 ? h : Magnitude(req.dySrc);
     if (req.xSrc != 0 || req.ySrc != 0 || dxSrc != w || dySrc != h) return ICERR_BADPARAM;
     if (req.dst == nullptr) return ICERR_OK;
     const BITMAPINFOHEADER& dst = *req.dst;
@@ -154,7 +150,7 @@ FrameSize SourceSize(const BITMAPINFOHEADER& src) {
 }
 
 RgbOutput Rgb24Destination(const BITMAPINFOHEADER& dst, void* bits, int h) {
-    const std::intptr_t stride = std::intptr_t((std::int64_t(dst.biWidth) * 3 + 3) & ~std::int64_t(3));
+    const std::intptr_t stride = std::intptr_t(DibStride64(dst.biWidth, 24));
     auto* base = static_cast<std::uint8_t*>(bits);
     if (dst.biHeight < 0 && h > 0) {  // top-down: the bottom row is the last in memory
         return RgbOutput{base + std::intptr_t(h - 1) * stride, -stride};

@@ -20,9 +20,6 @@ extern const RawFormat kRawI420;
 extern const RawFormat kRawYuy2;
 extern const RawFormat kRawYvu9;
 
-// |biHeight| of a header, safe for the most negative value.
-std::int64_t AbsHeight(const BITMAPINFOHEADER& h);
-
 // ICM_COMPRESS_QUERY: 16-, 24- or 32-bit BI_RGB input (bottom-up or top-down); the
 // output, when given, must be the coded format: width with its two lowest bits cleared,
 // |height| with its lowest bit cleared (always positive).

@@ -170,13 +170,28 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
 }
 
 const CodecOps kOps = {
-    kHandlerYuy2, u"YUY2", u"Tavrin Video (YUY2)", 0, sizeof(Yuy2Instance),
-    RawGetState, SetState,
-    Hooks::CompressQuery, Hooks::CompressGetFormat, Hooks::CompressGetSize, nullptr, nullptr,
-    CompressFrame,
-    Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette,
-    DecompressSetup, ReleaseBuffers, DecompressFrame,
-    nullptr, nullptr, true,
+    .handler = kHandlerYuy2,
+    .name = u"YUY2",
+    .description = u"Tavrin Video (YUY2)",
+    .infoFlags = 0,
+    .instanceSize = sizeof(Yuy2Instance),
+    .getState = RawGetState,
+    .setState = SetState,
+    .compressQuery = Hooks::CompressQuery,
+    .compressGetFormat = Hooks::CompressGetFormat,
+    .compressGetSize = Hooks::CompressGetSize,
+    .compressSetup = nullptr,
+    .compressRelease = nullptr,
+    .compressFrame = CompressFrame,
+    .decompressQuery = Hooks::DecompressQuery,
+    .decompressGetFormat = Hooks::DecompressGetFormat,
+    .decompressGetPalette = Hooks::DecompressGetPalette,
+    .decompressSetup = DecompressSetup,
+    .decompressRelease = ReleaseBuffers,
+    .decompressFrame = DecompressFrame,
+    .quality = nullptr,
+    .configure = nullptr,
+    .cornerCheck = true,
 };
 
 }  // namespace

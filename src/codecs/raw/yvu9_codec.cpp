@@ -29,13 +29,28 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
 }
 
 const CodecOps kOps = {
-    kHandlerYvu9, u"YVU9", u"Tavrin Video (YVU9)", 0, sizeof(RawInstance),
-    RawGetState, SetState,
-    Hooks::CompressQuery, Hooks::CompressGetFormat, Hooks::CompressGetSize, nullptr, nullptr,
-    CompressFrame,
-    Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette, nullptr,
-    nullptr, DecompressFrame,
-    nullptr, nullptr, false,
+    .handler = kHandlerYvu9,
+    .name = u"YVU9",
+    .description = u"Tavrin Video (YVU9)",
+    .infoFlags = 0,
+    .instanceSize = sizeof(RawInstance),
+    .getState = RawGetState,
+    .setState = SetState,
+    .compressQuery = Hooks::CompressQuery,
+    .compressGetFormat = Hooks::CompressGetFormat,
+    .compressGetSize = Hooks::CompressGetSize,
+    .compressSetup = nullptr,
+    .compressRelease = nullptr,
+    .compressFrame = CompressFrame,
+    .decompressQuery = Hooks::DecompressQuery,
+    .decompressGetFormat = Hooks::DecompressGetFormat,
+    .decompressGetPalette = Hooks::DecompressGetPalette,
+    .decompressSetup = nullptr,
+    .decompressRelease = nullptr,
+    .decompressFrame = DecompressFrame,
+    .quality = nullptr,
+    .configure = nullptr,
+    .cornerCheck = false,
 };
 
 }  // namespace

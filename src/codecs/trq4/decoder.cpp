@@ -9,8 +9,6 @@
 namespace tv {
 namespace {
 
-std::int64_t Magnitude(LONG v) { return v < 0 ? -std::int64_t(v) : std::int64_t(v); }
-
 // Largest plane (in samples) a sequence may use; keeps every size and offset within 32
 // bits and every block allocatable on a 32-bit system's address space.
 constexpr std::uint64_t kMaxPlaneSamples = std::uint64_t(1) << 28;

@@ -130,7 +130,7 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
                       BITMAPINFOHEADER& out, void* frame) {
     FrameSetup f;
     f.W = std::uint32_t(RoundWidth(in.biWidth));
-    const std::int64_t rows = in.biHeight < 0 ? -std::int64_t(in.biHeight) : in.biHeight;
+    const std::int64_t rows = AbsHeight(in);
     f.H = std::uint32_t(rows) & ~1u;
     f.b = LumaCodeBits(inst->modeWord);
     f.frame = static_cast<std::uint8_t*>(frame);
