@@ -22,7 +22,7 @@ using rawtest::RawCodecInfo;
 class RawCodecs : public ::testing::TestWithParam<RawCodecInfo> {};
 
 INSTANTIATE_TEST_SUITE_P(All, RawCodecs, ::testing::ValuesIn(kRawCodecs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(RawCodecs, CompressedFormatAndQuery) {
     const RawCodecInfo c = GetParam();

@@ -76,12 +76,12 @@ TEST(RawKernels, RandomRowsMatchTheModels) {
                 Yuy2EncodeRowScalar(r0.data(), w, yuy2s.data());
                 ASSERT_EQ(yuy2, yuy2s) << w;
 
-                const std::uint8_t* rows[4] = {r0.data(), r1.data(), r2.data(), r3.data()};
+                const std::uint8_t* bandRows[4] = {r0.data(), r1.data(), r2.data(), r3.data()};
                 std::vector<std::uint8_t> ys(4 * w), yv(4 * w), bu(w / 4), bv(w / 4), bus(w / 4), bvs(w / 4);
                 std::uint8_t* yr[4] = {&yv[0], &yv[w], &yv[2 * w], &yv[3 * w]};
                 std::uint8_t* yrs[4] = {&ys[0], &ys[w], &ys[2 * w], &ys[3 * w]};
-                k.yvu9Encode(rows, w, yr, bv.data(), bu.data());
-                Yvu9EncodeBandScalar(rows, w, yrs, bvs.data(), bus.data());
+                k.yvu9Encode(bandRows, w, yr, bv.data(), bu.data());
+                Yvu9EncodeBandScalar(bandRows, w, yrs, bvs.data(), bus.data());
                 ASSERT_EQ(yv, ys) << w;
                 ASSERT_EQ(bu, bus) << w;
                 ASSERT_EQ(bv, bvs) << w;

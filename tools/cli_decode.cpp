@@ -117,9 +117,9 @@ int RunDecode(int argc, char** argv, int first) {
                                        w->dib.data(), item.number);
         item.packet.reset();
         if (discard) return r;
-        const int bits = dst.biBitCount;
-        if (!png && dst.biHeight > 0 && (bits == 24 || bits == 32)) {
-            r.frame = ConvertFromDib(w->converter, w->dib.data(), dst.biWidth, dst.biHeight, bits, outFormat);
+        const int bitCount = dst.biBitCount;
+        if (!png && dst.biHeight > 0 && (bitCount == 24 || bitCount == 32)) {
+            r.frame = ConvertFromDib(w->converter, w->dib.data(), dst.biWidth, dst.biHeight, bitCount, outFormat);
             return r;
         }
         DibToPicture(w->dib.data(), dst.biWidth, dst.biHeight, dst.biBitCount, &setup.palette,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/trq4/encoder.h"
+#include "codecs/trq4/line_coder.h"
 
 namespace tv {
 namespace {
