@@ -205,10 +205,6 @@ void PreDither16Model(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, 
 }
 
 namespace {
-int LevelOf(const CpuFeatures& f) {
-    return f.avx2 ? 4 : (f.sse41 ? 3 : (f.ssse3 ? 2 : (f.sse2 ? 1 : 0)));
-}
-
 const SimdKernels* TableOfLevel(int level) {
 #if defined(TAVRIN_X86)
     switch (level) {
@@ -228,11 +224,24 @@ void Take(T& into, T from) {
     if (from != nullptr) into = from;
 }
 
-struct BestTables {
-    SimdKernels upTo[kMaxSimdLevel + 1];
-    BestTables() : upTo{} {
-        SimdKernels acc{};
-        for (int level = 0; level <= kMaxSimdLevel; ++level) {
+// The scalar models: the ladder's first rung.
+constexpr SimdKernels kScalarKernels = {
+    .rgb8 = YuvToRgb8Model,
+    .rgb16 = YuvToRgb16Model,
+    .rgb24 = YuvToRgb24Model,
+    .rgb32 = YuvToRgb32Model,
+    .preDither16 = PreDither16Model,
+    .flip = FlipPlaneScalar,
+    .widen = WidenChromaScalar,
+    .blendRows = BlendRowsScalar,
+    .interpolateRow = InterpolateRowScalar,
+};
+
+struct Ladder {
+    SimdKernels upTo[kSimdLevelCount];
+    Ladder() : upTo{} {
+        SimdKernels acc = kScalarKernels;
+        for (int level = 0; level < kSimdLevelCount; ++level) {
             if (const SimdKernels* t = TableOfLevel(level)) {
                 Take(acc.rgb8, t->rgb8);
                 Take(acc.rgb16, t->rgb16);
@@ -251,17 +260,38 @@ struct BestTables {
 }  // namespace
 
 SimdKernels KernelsOfLevel(int level) {
-    if (level < 1 || level > kMaxSimdLevel || LevelOf(Cpu()) < level) return SimdKernels{};
+    if (level < 1 || level > kMaxSimdLevel || int(CpuSimdLevel()) < level) return SimdKernels{};
     const SimdKernels* t = TableOfLevel(level);
     return t != nullptr ? *t : SimdKernels{};
 }
 
-SimdKernels BestKernels() {
-    static const BestTables tables;  // built once; the processor's level picks one
-    return tables.upTo[LevelOf(Cpu())];
+const SimdKernels& KernelsFor(SimdLevel level) {
+    static const Ladder ladder;  // built once
+    return ladder.upTo[int(level)];
+}
+
+void ConvertMmx(const SimdKernels& k, int bitCount, const std::uint8_t* y, const std::uint8_t* u,
+                const std::uint8_t* v, int w, int h, std::intptr_t yStride, std::intptr_t cStride,
+                std::uint8_t* dst, std::intptr_t dstStride) {
+    switch (bitCount) {
+        case 8:
+            if (!Fits(w, h, 8)) return YuvToRgb8Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            return k.rgb8(y, u, v, w, h, yStride, cStride, dst, dstStride);
+        case 16:
+            if (!Fits(w, h, 8)) return YuvToRgb16Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            return k.rgb16(y, u, v, w, h, yStride, cStride, dst, dstStride);
+        case 24:
+            if (!Fits(w, h, 4)) return YuvToRgb24Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            return k.rgb24(y, u, v, w, h, yStride, cStride, dst, dstStride);
+        default:
+            if (!Fits(w, h, 4)) return YuvToRgb32Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            return k.rgb32(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    }
 }
 
 }  // namespace pixel
+
+const pixel::SimdKernels* PixelKernelsFor(SimdLevel level) { return &pixel::KernelsFor(level); }
 
 void YuvToRgb16Portable(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                         int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
@@ -282,23 +312,20 @@ void YuvToRgb32Portable(const std::uint8_t* y, const std::uint8_t* u, const std:
 void YuvToRgb16Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                    std::intptr_t dstStride) {
-    if (!Fits(w, h, 8)) return YuvToRgb16Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
-    const RgbConverter k = pixel::BestKernels().rgb16;
-    (k != nullptr ? k : pixel::YuvToRgb16Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 16, y, u, v, w, h, yStride, cStride, dst,
+                      dstStride);
 }
 void YuvToRgb24Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                    std::intptr_t dstStride) {
-    if (!Fits(w, h, 4)) return YuvToRgb24Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
-    const RgbConverter k = pixel::BestKernels().rgb24;
-    (k != nullptr ? k : pixel::YuvToRgb24Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 24, y, u, v, w, h, yStride, cStride, dst,
+                      dstStride);
 }
 void YuvToRgb32Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                    std::intptr_t dstStride) {
-    if (!Fits(w, h, 4)) return YuvToRgb32Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
-    const RgbConverter k = pixel::BestKernels().rgb32;
-    (k != nullptr ? k : pixel::YuvToRgb32Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 32, y, u, v, w, h, yStride, cStride, dst,
+                      dstStride);
 }
 
 bool SelectRgbConverter(int bitCount, DWORD useMmx, RgbConverter* out) {
@@ -320,11 +347,11 @@ bool SelectRgbConverter(int bitCount, DWORD useMmx, RgbConverter* out) {
     return true;
 }
 
-void PreDither16(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w, bool mmx) {
+void PreDither16(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w, bool mmx,
+                 const pixel::SimdKernels* kernels) {
     if (h <= 0 || w <= 0) return;
     if (mmx) {
-        const auto k = pixel::BestKernels().preDither16;
-        (k != nullptr ? k : pixel::PreDither16Model)(y, u, v, h, w);
+        (kernels != nullptr ? *kernels : pixel::KernelsFor(CpuSimdLevel())).preDither16(y, u, v, h, w);
         return;
     }
     pixel::PreDitherRows(y, w, 0, h, 0, w, pixel::kPreDitherY, 235);

@@ -50,18 +50,21 @@ void WidenChromaScalar(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t
 
 }  // namespace pixel
 
-void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx) {
-    if (mmx) {
-        if (const auto k = pixel::BestKernels().flip) return k(plane, rowBytes, rows);
-    }
+namespace {
+const pixel::SimdKernels& Table(const pixel::SimdKernels* kernels) {
+    return kernels != nullptr ? *kernels : pixel::KernelsFor(CpuSimdLevel());
+}
+}  // namespace
+
+void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx,
+               const pixel::SimdKernels* kernels) {
+    if (mmx) return Table(kernels).flip(plane, rowBytes, rows);
     pixel::FlipPlaneScalar(plane, rowBytes, rows);
 }
 
 void WidenChroma(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows,
-                 bool mmx) {
-    if (mmx && n >= 8 && n % 4 == 0) {
-        if (const auto k = pixel::BestKernels().widen) return k(src, dst, n, rows);
-    }
+                 bool mmx, const pixel::SimdKernels* kernels) {
+    if (mmx && n >= 8 && n % 4 == 0) return Table(kernels).widen(src, dst, n, rows);
     pixel::WidenChromaScalar(src, dst, n, rows);
 }
 
@@ -117,6 +120,7 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
                    OutputOptions options, OutputBuffers buffers, const BITMAPINFOHEADER& src,
                    const BITMAPINFOHEADER& dst, void* dstBits, LONG xDst, LONG yDst) {
     const bool mmx = options.words[kUseMmxWord] != 0;
+    const pixel::SimdKernels& kernels = Table(buffers.kernels);
     const std::int32_t w = src.biWidth;
     const std::int32_t h = src.biHeight;
     const std::int32_t ow = dst.biWidth;
@@ -152,31 +156,35 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
     if (!weave) {
         // The picture goes bottom-up: luma flipped in place, chroma widened in reverse row
         // order into the spare part of workFrame.
-        FlipPlane(y, uw, uh, mmx);
+        FlipPlane(y, uw, uh, mmx, &kernels);
         pu = buffers.workFrame + lumaSize;
         pv = pu + (uh / 2) * halfW;
-        WidenChroma(u, pu, uw / 4, uh / 2, mmx);
-        WidenChroma(v, pv, uw / 4, uh / 2, mmx);
+        WidenChroma(u, pu, uw / 4, uh / 2, mmx, &kernels);
+        WidenChroma(v, pv, uw / 4, uh / 2, mmx, &kernels);
         py = y;
     } else {
         // Two fields woven into w x 2h luma and w/4 x h chroma, resampled to the
         // destination's size.
-        FlipPlane(y, uw, 2 * uh, mmx);
+        FlipPlane(y, uw, 2 * uh, mmx, &kernels);
         std::uint8_t* wu = buffers.workFrame;
         std::uint8_t* wv = wu + uh * halfW;
-        WidenChroma(u, wu, uw / 4, uh, mmx);
-        WidenChroma(v, wv, uw / 4, uh, mmx);
+        WidenChroma(u, wu, uw / 4, uh, mmx, &kernels);
+        WidenChroma(v, wv, uw / 4, uh, mmx, &kernels);
         py = buffers.scaledFrame;
         pu = py + std::size_t(ow) * std::size_t(oh);
         pv = pu + std::size_t(oh / 2) * std::size_t(ow / 2);
-        ResamplePlane(y, py, 2 * h, w, oh, ow, X, S);
-        ResamplePlane(wu, pu, h, w / 2, oh / 2, ow / 2, X, S);
-        ResamplePlane(wv, pv, h, w / 2, oh / 2, ow / 2, X, S);
+        ResamplePlane(y, py, 2 * h, w, oh, ow, X, S, &kernels);
+        ResamplePlane(wu, pu, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
+        ResamplePlane(wv, pv, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
     }
     const int cw = weave ? ow : w;
     const int ch = weave ? oh : h;
-    if (bits == 16) PreDither16(py, pu, pv, ch, cw, mmx);
-    convert(py, pu, pv, cw, ch, cw, cw / 2, first.address, first.stride);
+    if (bits == 16) PreDither16(py, pu, pv, ch, cw, mmx, &kernels);
+    if (mmx) {
+        pixel::ConvertMmx(kernels, bits, py, pu, pv, cw, ch, cw, cw / 2, first.address, first.stride);
+    } else {
+        convert(py, pu, pv, cw, ch, cw, cw / 2, first.address, first.stride);
+    }
     return kOutputWritten;
 }
 

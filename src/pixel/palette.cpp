@@ -119,10 +119,8 @@ void YuvToRgb8Portable(const std::uint8_t* y, const std::uint8_t* u, const std::
 void YuvToRgb8Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                   int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                   std::intptr_t dstStride) {
-    if (w <= 0 || h <= 0 || w % 8 != 0 || h % 2 != 0)
-        return YuvToRgb8Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
-    const RgbConverter k = pixel::BestKernels().rgb8;
-    (k != nullptr ? k : pixel::YuvToRgb8Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 8, y, u, v, w, h, yStride, cStride, dst,
+                      dstStride);
 }
 
 }  // namespace tv

@@ -68,6 +68,17 @@ DWORD HasMmx() {
 #endif
 }
 
+SimdLevel CpuSimdLevel() {
+    const CpuFeatures& f = Cpu();
+    if (f.avx2) return SimdLevel::kAvx2;
+    if (f.sse41) return SimdLevel::kSse41;
+    if (f.ssse3) return SimdLevel::kSsse3;
+    if (f.sse2) return SimdLevel::kSse2;
+    return SimdLevel::kScalar;
+}
+
+bool HasSimdLevel(SimdLevel level) { return int(CpuSimdLevel()) >= int(level); }
+
 namespace seams {
 void LimitCpuFeatures(int level) { limit.store(level); }
 }  // namespace seams

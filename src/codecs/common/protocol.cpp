@@ -58,6 +58,7 @@ LRESULT CompressBegin(const CodecOps& ops, InstanceBase* inst, const BITMAPINFOH
     if (out == nullptr) return ICERR_BADFORMAT;  // a sequence needs its output format
     // A second begin while a sequence is open ends the first one before starting anew.
     if (inst->compressActive) EndCompression(ops, inst);
+    inst->compressSimd = CpuSimdLevel();
     if (ops.compressSetup != nullptr && !ops.compressSetup(inst, in, out)) return ICERR_MEMORY;
     inst->compressActive = 1;
     return ICERR_OK;
@@ -114,6 +115,7 @@ LRESULT DecompressBegin(const CodecOps& ops, InstanceBase* inst, const Decompres
     }
     // A second begin while a sequence is open ends the first one before starting anew.
     if (inst->decompressActive) EndDecompression(ops, inst);
+    inst->decompressSimd = CpuSimdLevel();
     if (ops.decompressSetup != nullptr) {
         if (!ops.decompressSetup(inst, req)) return ICERR_MEMORY;
     } else {

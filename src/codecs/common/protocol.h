@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/bitmap.h"
+#include "platform/cpu.h"
 #include "platform/types.h"
 
 namespace tv {
@@ -46,6 +47,10 @@ struct InstanceBase {
     // frame can be checked against the buffers sized from them.
     BITMAPINFOHEADER beginSrc;
     BITMAPINFOHEADER beginDst;
+    // The instruction-set levels of the open sequences, chosen at their begins: every
+    // kernel table a frame uses is the one of its sequence's level.
+    SimdLevel compressSimd;
+    SimdLevel decompressSimd;
 };
 
 struct CodecOps {

@@ -13,10 +13,10 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerI420);
 }
 
-LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
+LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
     RgbInput in;
     if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
-    RgbToI420Frame(in, static_cast<std::uint8_t*>(frame.lpOutput));
+    RgbToI420Frame(in, static_cast<std::uint8_t*>(frame.lpOutput), inst->compressSimd);
     return ICERR_OK;
 }
 
@@ -35,11 +35,11 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
         const std::size_t q = std::size_t(w) * h / 4;
         const std::uint8_t* y = frame + std::size_t(h - 1) * w;
         const std::uint8_t* u = frame + std::size_t(w) * h + std::size_t(h / 2 - 1) * (w / 2);
-        YuvToRgb24Mmx(y, u, u + q, w, h, -std::intptr_t(w), -std::intptr_t(w / 2), out.bottom,
-                      out.upStep);
+        pixel::ConvertMmx(*PixelKernelsFor(inst->decompressSimd), 24, y, u, u + q, w, h,
+                          -std::intptr_t(w), -std::intptr_t(w / 2), out.bottom, out.upStep);
         return ICERR_OK;
     }
-    I420ToRgb24Frame(frame, w, h, out);
+    I420ToRgb24Frame(frame, w, h, out, inst->decompressSimd);
     return ICERR_OK;
 }
 

@@ -145,23 +145,46 @@ void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int grou
 }
 
 namespace {
-const RawKernels kRawKernelsScalar = {I420EncodeRowsScalar, Yuy2EncodeRowScalar,
-                                      Yvu9EncodeBandScalar, YuvRowsToRgb24Scalar,
-                                      Yuy2UnpackRowsScalar};
-}  // namespace
+const RawKernels kRawKernelsScalar = {
+    .i420Encode = I420EncodeRowsScalar,
+    .yuy2Encode = Yuy2EncodeRowScalar,
+    .yvu9Encode = Yvu9EncodeBandScalar,
+    .yuvToRgb24 = YuvRowsToRgb24Scalar,
+    .yuy2Unpack = Yuy2UnpackRowsScalar,
+};
 
-const RawKernels& RawKernelsFor(int level) {
-#if defined(TAVRIN_X86)
-    const CpuFeatures& cpu = Cpu();
-    if (level >= 2 && cpu.avx2) return kRawKernelsAvx2;
-    if (level >= 1 && cpu.ssse3) return kRawKernelsSsse3;
-#else
-    (void)level;
-#endif
-    return kRawKernelsScalar;
+template <typename T>
+void Take(T& into, T from) {
+    if (from != nullptr) into = from;
 }
 
-const RawKernels& RawKernelsForCpu() { return RawKernelsFor(2); }
+struct RawLadder {
+    RawKernels upTo[kSimdLevelCount];
+    RawLadder() {
+        RawKernels acc = kRawKernelsScalar;
+        for (int level = 0; level < kSimdLevelCount; ++level) {
+            const RawKernels* t = nullptr;
+#if defined(TAVRIN_X86)
+            if (level == int(SimdLevel::kSsse3)) t = &kRawKernelsSsse3;
+            if (level == int(SimdLevel::kAvx2)) t = &kRawKernelsAvx2;
+#endif
+            if (t != nullptr) {
+                Take(acc.i420Encode, t->i420Encode);
+                Take(acc.yuy2Encode, t->yuy2Encode);
+                Take(acc.yvu9Encode, t->yvu9Encode);
+                Take(acc.yuvToRgb24, t->yuvToRgb24);
+                Take(acc.yuy2Unpack, t->yuy2Unpack);
+            }
+            upTo[level] = acc;
+        }
+    }
+};
+}  // namespace
+
+const RawKernels& RawKernelsFor(SimdLevel level) {
+    static const RawLadder ladder;  // built once
+    return ladder.upTo[int(level)];
+}
 
 // ---- geometry --------------------------------------------------------------------------
 
@@ -202,9 +225,9 @@ Yvu9Geometry Yvu9GeometryFor(int w, int h) {
 
 // ---- compression -----------------------------------------------------------------------
 
-void RgbToI420Frame(const RgbInput& in, std::uint8_t* out) {
+void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsForCpu();
+    const RawKernels& k = RawKernelsFor(level);
     std::uint8_t* yPlane = out;
     std::uint8_t* uPlane = out + std::size_t(w) * h;
     std::uint8_t* vPlane = uPlane + std::size_t(w) * h / 4;
@@ -230,9 +253,9 @@ void RgbToI420Frame(const RgbInput& in, std::uint8_t* out) {
     }
 }
 
-void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out) {
+void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsForCpu();
+    const RawKernels& k = RawKernelsFor(level);
     for (int i = 0; i < h; ++i) {
         const std::uint8_t* r = Row(in, i);
         std::uint8_t* o = out + std::size_t(i) * w * 2;
@@ -250,9 +273,9 @@ void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out) {
     }
 }
 
-void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out) {
+void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsForCpu();
+    const RawKernels& k = RawKernelsFor(level);
     const Yvu9Geometry geo = Yvu9GeometryFor(w, h);
     const std::size_t q = std::size_t(w) * h / 16;
     std::uint8_t* yPlane = out;
@@ -327,8 +350,8 @@ struct ChromaRow {
 // with its last sample, or neutral chroma where the row has none.
 template <typename RowFor>
 void ConvertFrame(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
-                  int w, int h, RgbOutput out, RowFor rowFor) {
-    const RawKernels& k = RawKernelsForCpu();
+                  int w, int h, RgbOutput out, SimdLevel level, RowFor rowFor) {
+    const RawKernels& k = RawKernelsFor(level);
     for (int i = 0; i < h;) {
         const ChromaRow c = rowFor(i);
         int rows = 1;
@@ -354,23 +377,23 @@ void ConvertFrame(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const 
 
 }  // namespace
 
-void I420ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
+void I420ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out, SimdLevel level) {
     if (w <= 0 || h <= 0) return;
     const std::uint8_t* uPlane = frame + std::size_t(w) * h;
     const std::uint8_t* vPlane = uPlane + std::size_t(w) * h / 4;
     const int cw = w / 2, ch = h / 2;
-    ConvertFrame(frame, uPlane, vPlane, w, h, out, [&](int i) {
+    ConvertFrame(frame, uPlane, vPlane, w, h, out, level, [&](int i) {
         if (ch == 0 || cw == 0) return ChromaRow{0, 0, 1};
         return ChromaRow{std::size_t(std::min(i / 2, ch - 1)) * cw, cw, 1};
     });
 }
 
-void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
+void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out, SimdLevel level) {
     if (w <= 0 || h <= 0) return;
     const Yvu9Geometry geo = Yvu9GeometryFor(w, h);
     const std::uint8_t* vPlane = frame + std::size_t(w) * h;
     const std::uint8_t* uPlane = vPlane + std::size_t(w) * h / 16;
-    ConvertFrame(frame, uPlane, vPlane, w, h, out, [&](int i) {
+    ConvertFrame(frame, uPlane, vPlane, w, h, out, level, [&](int i) {
         const int band = i / 4;
         if (band < geo.fullBands) return ChromaRow{std::size_t(band) * geo.fullSamples, geo.fullSamples, 2};
         if (geo.shortSamples > 0) {
@@ -384,8 +407,9 @@ void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
 }
 
 void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,
-                     std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx) {
-    const RawKernels& k = RawKernelsForCpu();
+                     std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx,
+                     SimdLevel level) {
+    const RawKernels& k = RawKernelsFor(level);
     const int groups = w / 4;
     if (groups <= 0) return;
     const std::size_t rowBytes = std::size_t(w) * 2;

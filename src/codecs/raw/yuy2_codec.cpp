@@ -5,6 +5,7 @@
 
 #include "codecs/raw/raw_rules.h"
 #include "codecs/raw/raw_state.h"
+#include "pixel/converters.h"
 #include "pixel/output_stage.h"
 
 namespace tv {
@@ -38,10 +39,10 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerYuy2);
 }
 
-LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
+LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
     RgbInput in;
     if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
-    RgbToYuy2Frame(in, static_cast<std::uint8_t*>(frame.lpOutput));
+    RgbToYuy2Frame(in, static_cast<std::uint8_t*>(frame.lpOutput), inst->compressSimd);
     return ICERR_OK;
 }
 
@@ -130,13 +131,13 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     if (size.w == 0 || size.h == 0) return ICERR_OK;
     const auto* src = static_cast<const std::uint8_t*>(req.srcBits);
     const bool mmx = inst->options.words[kUseMmxWord] != 0;
-    const OutputBuffers stage{b->workFrame, nullptr};
+    const OutputBuffers stage{b->workFrame, nullptr, PixelKernelsFor(inst->decompressSimd)};
     // The stage reads the planar frame's size from a header with a positive height
     // (YUY2 frames are top-down whatever the sign).
     BITMAPINFOHEADER frame = *req.src;
     if (Direct(size.w, size.h)) {
         UnpackYuy2Frame(src, size.w, size.h, b->workFrame, size.w, b->cbPlane, b->crPlane,
-                        size.w / 4, mmx);
+                        size.w / 4, mmx, inst->decompressSimd);
         frame.biHeight = size.h;
         // A rejected frame (corner check) leaves the destination as it was.
         RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options, stage, frame,
@@ -144,7 +145,7 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
         return ICERR_OK;
     }
     UnpackYuy2Frame(src, size.w, size.h, b->workFrame, b->padW, b->cbPlane, b->crPlane,
-                    b->padW / 4, mmx);
+                    b->padW / 4, mmx, inst->decompressSimd);
     CompletePadded(src, size.w, size.h, *b);
     frame.biWidth = b->padW;
     frame.biHeight = b->padH;

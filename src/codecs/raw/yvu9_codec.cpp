@@ -12,10 +12,10 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerYvu9);
 }
 
-LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
+LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
     RgbInput in;
     if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
-    RgbToYvu9Frame(in, static_cast<std::uint8_t*>(frame.lpOutput));
+    RgbToYvu9Frame(in, static_cast<std::uint8_t*>(frame.lpOutput), inst->compressSimd);
     return ICERR_OK;
 }
 
@@ -24,7 +24,8 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     if (!FrameMatchesBegin(inst, req)) return ICERR_BADFORMAT;
     const FrameSize size = SourceSize(*req.src);
     const RgbOutput out = Rgb24Destination(*req.dst, req.dstBits, size.h);
-    Yvu9ToRgb24Frame(static_cast<const std::uint8_t*>(req.srcBits), size.w, size.h, out);
+    Yvu9ToRgb24Frame(static_cast<const std::uint8_t*>(req.srcBits), size.w, size.h, out,
+                     inst->decompressSimd);
     return ICERR_OK;
 }
 

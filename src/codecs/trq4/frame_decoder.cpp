@@ -6,6 +6,7 @@
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/weave.h"
+#include "pixel/converters.h"
 #include "pixel/output_stage.h"
 
 namespace tv {
@@ -220,7 +221,8 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
     const LRESULT decoded = DecodePlanes(job, nullptr);
     if (decoded != 0) return decoded;
 
-    const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame]};
+    const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame],
+                            PixelKernelsFor(inst->base.decompressSimd)};
     if (!weave) {
         return RunOutputStage(db->slot[kWorkFrame], db->slot[kUPlaneA], db->slot[kVPlaneA],
                               options, out, src, dst, dstBits, xDst, yDst);
