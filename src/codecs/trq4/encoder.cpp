@@ -225,13 +225,44 @@ void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t*
     ConvertPixelsScalar<4>(pixels, W, luma, crSum, cbSum, accumulate);
 }
 
-RowKernel ChooseRowKernel(int bytesPerPixel) {
+namespace {
+constexpr Trq4EncodeKernels kTrq4EncodeKernelsScalar = {
+    .convert24 = ConvertPixels24,
+    .convert32 = ConvertPixels32,
+    .neighbourSums = NeighbourSumsScalar,
+    .packLuma32 = PackLuma32Scalar,
+};
+
+template <typename T>
+void Take(T& into, T from) {
+    if (from != nullptr) into = from;
+}
+
+struct EncodeLadder {
+    Trq4EncodeKernels upTo[kSimdLevelCount];
+    EncodeLadder() {
+        Trq4EncodeKernels acc = kTrq4EncodeKernelsScalar;
+        for (int level = 0; level < kSimdLevelCount; ++level) {
+            const Trq4EncodeKernels* t = nullptr;
 #if defined(TAVRIN_X86)
-    const CpuFeatures& cpu = Cpu();
-    if (cpu.avx2) return bytesPerPixel == 3 ? ConvertPixels24Avx2 : ConvertPixels32Avx2;
-    if (cpu.sse2 && bytesPerPixel == 4) return ConvertPixels32Sse2;
+            if (level == int(SimdLevel::kSse2)) t = &kTrq4EncodeKernelsSse2;
+            if (level == int(SimdLevel::kAvx2)) t = &kTrq4EncodeKernelsAvx2;
 #endif
-    return bytesPerPixel == 3 ? ConvertPixels24 : ConvertPixels32;
+            if (t != nullptr) {
+                Take(acc.convert24, t->convert24);
+                Take(acc.convert32, t->convert32);
+                Take(acc.neighbourSums, t->neighbourSums);
+                Take(acc.packLuma32, t->packLuma32);
+            }
+            upTo[level] = acc;
+        }
+    }
+};
+}  // namespace
+
+const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level) {
+    static const EncodeLadder ladder;  // built once
+    return ladder.upTo[int(level)];
 }
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
@@ -239,8 +270,10 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
     EncoderBuffers& e = *inst->encoder;
     const int depth = in.biBitCount;
-    // 8- and 16-bit rows go through the 32-bit kernel after widening.
-    const RowKernel kernel = ChooseRowKernel(depth == 24 ? 3 : 4);
+    // The kernels of the level chosen at the sequence's begin. 8- and 16-bit rows go
+    // through the 32-bit kernel after widening.
+    const Trq4EncodeKernels& k = Trq4EncodeKernelsFor(inst->base.compressSimd);
+    const RowKernel kernel = depth == 24 ? k.convert24 : k.convert32;
     TwoPairs two = CarvePairRows(e.pairBlock, f.W);
     // A line is converted into the slots it is then coded in.
     auto convert = [&](std::uint16_t* luma, const PairRows& rows, bool accumulate) {
@@ -254,8 +287,8 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
         f.src.pixel = f.src.row;
     };
     auto pack = [&](const PairRows& rows, std::uint8_t* at) {
-        at = PackEvenSegment(rows.evenEntries, f.W, f.b, at);
-        return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at);
+        at = PackEvenSegment(rows.evenEntries, f.W, f.b, at, &k);
+        return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at, &k);
     };
     const bool high = f.b == 4;
     std::uint8_t* out8 = f.frame + 4;
@@ -266,7 +299,7 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
     for (std::uint32_t y = 0; y < f.H;) {
         if (y > 0) {
             if (Progress(inst, y, f.H)) return ICERR_ABORT;
-            PrepareAbove(two.b, two.above);
+            PrepareAbove(two.b, two.above, k);
         }
         if (f.H - y >= 4) {
             convert(two.a.evenEntries, two.a, false);

@@ -173,3 +173,14 @@ void PackLuma32Avx2(const std::uint16_t* entries, int b, std::uint8_t* out) {
 }
 
 }  // namespace tv
+
+namespace tv {
+
+const Trq4EncodeKernels kTrq4EncodeKernelsAvx2 = {
+    .convert24 = ConvertPixels24Avx2,
+    .convert32 = ConvertPixels32Avx2,
+    .neighbourSums = nullptr,
+    .packLuma32 = PackLuma32Avx2,
+};
+
+}  // namespace tv

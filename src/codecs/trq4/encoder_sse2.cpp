@@ -110,3 +110,14 @@ void NeighbourSumsSse2(const std::uint16_t* up, std::uint32_t n, std::uint16_t* 
 }
 
 }  // namespace tv
+
+namespace tv {
+
+const Trq4EncodeKernels kTrq4EncodeKernelsSse2 = {
+    .convert24 = nullptr,
+    .convert32 = ConvertPixels32Sse2,
+    .neighbourSums = NeighbourSumsSse2,
+    .packLuma32 = nullptr,
+};
+
+}  // namespace tv

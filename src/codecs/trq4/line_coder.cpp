@@ -274,19 +274,6 @@ inline void FirstLineStep(const std::uint16_t* T, const std::uint16_t* sums, std
     line[x] = T[index];
 }
 
-// The neighbour terms of the middle predictor from a finished line: sums[x] =
-// (up[x + 1] + up[x]) >> 1, for x = 0 .. n - 2. Independent per sample: 8 at a time
-// where the processor has SSE2.
-inline void NeighbourSums(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums) {
-#if defined(TAVRIN_X86)
-    if (Cpu().sse2) {
-        NeighbourSumsSse2(up, n, sums);
-        return;
-    }
-#endif
-    for (std::uint32_t x = 0; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
-}
-
 // Luma lines 2k and 2k+1 with chroma row k of Cr and Cb, as four independent
 // prediction chains that overlap in the processor. The even line's and the chroma
 // rows' neighbour terms were summed beforehand; the odd line runs two samples behind
@@ -431,12 +418,18 @@ void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRo
 
 }  // namespace
 
-void PrepareAbove(const PairRows& previous, PairAbove& above) {
+// The neighbour terms of the middle predictor from a finished line. Independent per
+// sample: the SSE2 table does 8 at a time.
+void NeighbourSumsScalar(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums) {
+    for (std::uint32_t x = 0; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
+}
+
+void PrepareAbove(const PairRows& previous, PairAbove& above, const Trq4EncodeKernels& k) {
     const std::uint32_t W = previous.width;
     const std::uint32_t n = W / 4;
-    NeighbourSums(previous.oddEntries, W, above.luma);
-    NeighbourSums(previous.crEntries, n, above.cr);
-    NeighbourSums(previous.cbEntries, n, above.cb);
+    k.neighbourSums(previous.oddEntries, W, above.luma);
+    k.neighbourSums(previous.crEntries, n, above.cr);
+    k.neighbourSums(previous.cbEntries, n, above.cb);
     above.lumaFirst = previous.oddEntries[0];
     above.lumaLast = previous.oddEntries[W - 1];
     above.crFirst = previous.crEntries[0];
@@ -519,50 +512,48 @@ inline std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t
 
 namespace {
 
-// The luma codes of pixels x .. x+31 of a line of W, as four code groups.
+// The luma codes of pixels x .. x+31 of a line of W, as four code groups: whole ones
+// through the table's kernel.
 inline std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint16_t* entries, std::uint32_t x,
-                               std::uint32_t W, int b, bool avx2) {
-#if defined(TAVRIN_X86)
-    if (avx2 && x + 32 <= W) {
-        PackLuma32Avx2(entries + x, b, out);
+                               std::uint32_t W, int b, const Trq4EncodeKernels& k) {
+    if (x + 32 <= W) {
+        k.packLuma32(entries + x, b, out);
         return out + 4 * b;
     }
-#else
-    (void)avx2;
-#endif
     for (std::uint32_t g = x; g < x + 32; g += 8) {
         out = PutGroup(out, entries + (g < W ? g : 0), g < W ? W - g : 0, b);
     }
     return out;
 }
 
-bool HasAvx2() {
-#if defined(TAVRIN_X86)
-    return Cpu().avx2;
-#else
-    return false;
-#endif
+const Trq4EncodeKernels& Table(const Trq4EncodeKernels* k) {
+    return k != nullptr ? *k : Trq4EncodeKernelsFor(CpuSimdLevel());
 }
 
 }  // namespace
 
+void PackLuma32Scalar(const std::uint16_t* entries, int b, std::uint8_t* out) {
+    for (int g = 0; g < 32; g += 8) out = PutGroup(out, entries + g, 8, b);
+}
+
 std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
-                              std::uint8_t* out) {
+                              std::uint8_t* out, const Trq4EncodeKernels* kernels) {
     std::uint8_t* const start = out;
-    const bool avx2 = HasAvx2();
+    const Trq4EncodeKernels& k = Table(kernels);
     std::uint32_t x = 0;
-    for (; x + 32 <= W; x += 32) out = PutLuma32(out, entries, x, W, b, avx2);
+    for (; x + 32 <= W; x += 32) out = PutLuma32(out, entries, x, W, b, k);
     for (; x < W; x += 8) out = PutGroup(out, entries + x, W - x, b);
     return PadTo(out, start, EvenSegmentBytes(W, b));
 }
 
 std::uint8_t* PackOddSegment(const std::uint16_t* luma, const std::uint16_t* cb,
-                             const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
+                             const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out,
+                             const Trq4EncodeKernels* kernels) {
     std::uint8_t* const start = out;
     const std::uint32_t n = W / 4;
-    const bool avx2 = HasAvx2();
+    const Trq4EncodeKernels& k = Table(kernels);
     for (std::uint32_t x = 0; x < W; x += 32) {
-        out = PutLuma32(out, luma, x, W, b, avx2);
+        out = PutLuma32(out, luma, x, W, b, k);
         const std::uint32_t j = x / 4;
         out = PutGroup(out, cb + j, n - j, 3);
         out = PutGroup(out, cr + j, n - j, 3);

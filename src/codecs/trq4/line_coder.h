@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "codecs/trq4/bit_writer.h"
+#include "codecs/trq4/encoder_kernels.h"
 
 namespace tv {
 
@@ -99,8 +100,8 @@ struct PairAbove {
 };
 
 // Takes the odd line and the chroma rows of `previous` as the lines above the next
-// batch.
-void PrepareAbove(const PairRows& previous, PairAbove& above);
+// batch, summing their neighbour terms with the table's kernel.
+void PrepareAbove(const PairRows& previous, PairAbove& above, const Trq4EncodeKernels& k);
 
 // Codes luma lines 2k and 2k+1 and chroma row k in p. firstPair: k = 0 (above is then
 // not read). highQuality: 4-bit luma codes.
@@ -111,20 +112,21 @@ void CodeTwoPairs(const PairRows& a, const PairRows& b, const PairAbove& above, 
                   bool highQuality);
 
 #if defined(TAVRIN_X86)
-// The neighbour terms of a finished line of n entries: sums[x] = (up[x + 1] + up[x]) >> 1
-// for x = 0 .. n - 2, 8 at a time (entries are below 32768, so 16-bit sums do not wrap).
+// The neighbour sums 8 at a time (Trq4EncodeKernels::neighbourSums).
 void NeighbourSumsSse2(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums);
 
-// The codes of 32 entries packed at b bits each (4b bytes at out).
+// The packing of 32 codes (Trq4EncodeKernels::packLuma32).
 void PackLuma32Avx2(const std::uint16_t* entries, int b, std::uint8_t* out);
 #endif
 
 // Packs the codes of the even line's entries as an EvenLineSegment at out
-// (EvenSegmentBytes bytes, padding written as zero) and returns the end.
+// (EvenSegmentBytes bytes, padding written as zero) and returns the end. The packing
+// kernel is the table's (null: the table of the processor's level now).
 std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
-                              std::uint8_t* out);
+                              std::uint8_t* out, const Trq4EncodeKernels* k = nullptr);
 // Packs the odd line's codes with the chroma row's as an OddLineSegment.
 std::uint8_t* PackOddSegment(const std::uint16_t* luma, const std::uint16_t* cb,
-                             const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out);
+                             const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out,
+                             const Trq4EncodeKernels* k = nullptr);
 
 }  // namespace tv

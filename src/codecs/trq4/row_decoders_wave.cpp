@@ -10,6 +10,7 @@
 // first line reaches the end) go sample by sample through the general rule.
 #include <cstring>
 
+#include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/row_decoders_wave.h"
 #include "platform/cpu.h"
@@ -106,11 +107,6 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
 
 void DecodeLumaWave(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
                     const std::uint8_t* table) {
-#if defined(TAVRIN_X86)
-    const CpuFeatures& cpu = Cpu();
-    if (cpu.ssse3) return DecodeLumaWaveSsse3(lines, K, L, b);
-    if (cpu.sse2) return DecodeLumaWaveSse2(lines, K, L, b);
-#endif
     if (b == 4) {
         if (K == 4) return Wave<4, 2, true, 1, 4>(lines, L, table);
         if (K == 2) return Wave<4, 2, true, 1, 2>(lines, L, table);
@@ -122,13 +118,48 @@ void DecodeLumaWave(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t
 }
 
 void DecodeChromaWave(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t* table) {
-#if defined(TAVRIN_X86)
-    const CpuFeatures& cpu = Cpu();
-    if (cpu.ssse3) return DecodeChromaWaveSsse3(lines, K, L);
-    if (cpu.sse2) return DecodeChromaWaveSse2(lines, K, L);
-#endif
     if (K == 4) return Wave<3, 2, true, 2, 2>(lines, L, table);
     return Wave<3, 2, true, 2, 1>(lines, L, table);
+}
+
+namespace {
+#if defined(TAVRIN_X86)
+// The SIMD forms read the fixed decode tables of their own; the table argument is the
+// scalar form's.
+void LumaWaveSse2(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
+                  const std::uint8_t*) {
+    DecodeLumaWaveSse2(lines, K, L, b);
+}
+void ChromaWaveSse2(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t*) {
+    DecodeChromaWaveSse2(lines, K, L);
+}
+void LumaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
+                   const std::uint8_t*) {
+    DecodeLumaWaveSsse3(lines, K, L, b);
+}
+void ChromaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t*) {
+    DecodeChromaWaveSsse3(lines, K, L);
+}
+#endif
+
+struct DecodeLadder {
+    Trq4DecodeKernels upTo[kSimdLevelCount];
+    DecodeLadder() {
+        Trq4DecodeKernels acc = {.lumaWave = DecodeLumaWave, .chromaWave = DecodeChromaWave};
+        for (int level = 0; level < kSimdLevelCount; ++level) {
+#if defined(TAVRIN_X86)
+            if (level == int(SimdLevel::kSse2)) acc = {.lumaWave = LumaWaveSse2, .chromaWave = ChromaWaveSse2};
+            if (level == int(SimdLevel::kSsse3)) acc = {.lumaWave = LumaWaveSsse3, .chromaWave = ChromaWaveSsse3};
+#endif
+            upTo[level] = acc;
+        }
+    }
+};
+}  // namespace
+
+const Trq4DecodeKernels& Trq4DecodeKernelsFor(SimdLevel level) {
+    static const DecodeLadder ladder;  // built once
+    return ladder.upTo[int(level)];
 }
 
 }  // namespace tv
