@@ -5,6 +5,7 @@
 
 #include "pixel/kernels.h"
 #include "pixel/palette.h"
+#include "pixel/row_walker.h"
 #include "pixel/tables.h"
 #include "platform/cpu.h"
 
@@ -59,27 +60,22 @@ void PortableConvert(const std::uint8_t* y, const std::uint8_t* u, const std::ui
                      int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                      std::intptr_t dstStride) {
     constexpr int kB = Store::kBytes;
-    for (int r = 0; r < h / 2; ++r) {
-        const std::uint8_t* y0 = y + 2 * r * yStride;
-        const std::uint8_t* y1 = y0 + yStride;
-        const std::uint8_t* ur = u + r * cStride;
-        const std::uint8_t* vr = v + r * cStride;
-        std::uint8_t* d0 = dst + 2 * r * dstStride;
-        std::uint8_t* d1 = d0 + dstStride;
-        for (int b = 0; b < w / 2; ++b) {
-            const int red = kPortable.crToRed[vr[b]];
-            const int green = kPortable.crToGreen[vr[b]] + kPortable.cbToGreen[ur[b]];
-            const int blue = kPortable.cbToBlue[ur[b]];
-            int l = kPortable.luma[y0[2 * b]];
-            Store::Put(d0 + 2 * b * kB, l + red, l + green, l + blue);
-            l = kPortable.luma[y0[2 * b + 1]];
-            Store::Put(d0 + (2 * b + 1) * kB, l + red, l + green, l + blue);
-            l = kPortable.luma[y1[2 * b]];
-            Store::Put(d1 + 2 * b * kB, l + red, l + green, l + blue);
-            l = kPortable.luma[y1[2 * b + 1]];
-            Store::Put(d1 + (2 * b + 1) * kB, l + red, l + green, l + blue);
+    auto blocks = [](const pixel::RowPair& p, int count) {
+        for (int b = 0; b < count; ++b) {
+            const int red = kPortable.crToRed[p.v[b]];
+            const int green = kPortable.crToGreen[p.v[b]] + kPortable.cbToGreen[p.u[b]];
+            const int blue = kPortable.cbToBlue[p.u[b]];
+            int l = kPortable.luma[p.y0[2 * b]];
+            Store::Put(p.d0 + 2 * b * kB, l + red, l + green, l + blue);
+            l = kPortable.luma[p.y0[2 * b + 1]];
+            Store::Put(p.d0 + (2 * b + 1) * kB, l + red, l + green, l + blue);
+            l = kPortable.luma[p.y1[2 * b]];
+            Store::Put(p.d1 + 2 * b * kB, l + red, l + green, l + blue);
+            l = kPortable.luma[p.y1[2 * b + 1]];
+            Store::Put(p.d1 + (2 * b + 1) * kB, l + red, l + green, l + blue);
         }
-    }
+    };
+    pixel::WalkRowPairs<2>(y, u, v, w, h, yStride, cStride, dst, dstStride, blocks, pixel::NoTail{});
 }
 
 // Reduced-precision 16-bit channel: a 16-bit signed sum (wrapping), shifted by 9, clamped
@@ -93,12 +89,8 @@ template <pixel::RowPairFn Rows>
 void ModelConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                   int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                   std::intptr_t dstStride) {
-    for (int r = 0; r < h / 2; ++r) {
-        const std::uint8_t* y0 = y + 2 * r * yStride;
-        std::uint8_t* d0 = dst + 2 * r * dstStride;
-        Rows(y0, y0 + yStride, u + r * cStride, v + r * cStride, d0, d0 + dstStride, 0,
-             w & ~1);
-    }
+    pixel::WalkRowPairs<0>(y, u, v, w & ~1, h, yStride, cStride, dst, dstStride, pixel::NoRows{},
+                           pixel::ModelTail<Rows>{});
 }
 
 bool Fits(int w, int h, int unit) { return w > 0 && h > 0 && w % unit == 0 && h % 2 == 0; }
