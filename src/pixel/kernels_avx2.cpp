@@ -240,18 +240,20 @@ void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uin
     // Chunks of 32 pixels, taken two at a time (64 pixels, 32 chroma samples), then at
     // most one alone.
     auto rows = [&shuffles](const RowPair& p, int chunks) {
+        // A local copy, which the stores through the row pointers cannot alias.
+        const Shuffles s = shuffles;
         const int wide = chunks / 2;
         for (int c = 0; c < wide; ++c) {
             const ChromaBytes t = ChromaTerms(Load32(p.u + 32 * c), Load32(p.v + 32 * c));
             const int x = 64 * c;
-            Pixels32<Bpp, 0>(t, p.y0 + x, p.y1 + x, p.d0 + x * Bpp, p.d1 + x * Bpp, shuffles);
+            Pixels32<Bpp, 0>(t, p.y0 + x, p.y1 + x, p.d0 + x * Bpp, p.d1 + x * Bpp, s);
             Pixels32<Bpp, 1>(t, p.y0 + x + 32, p.y1 + x + 32, p.d0 + (x + 32) * Bpp,
-                             p.d1 + (x + 32) * Bpp, shuffles);
+                             p.d1 + (x + 32) * Bpp, s);
         }
         if (chunks % 2 != 0) {
             const int x = 64 * wide;
             const ChromaBytes t = ChromaTerms(sse2::Load16(p.u + x / 2), sse2::Load16(p.v + x / 2));
-            Pixels32<Bpp, 0>(t, p.y0 + x, p.y1 + x, p.d0 + x * Bpp, p.d1 + x * Bpp, shuffles);
+            Pixels32<Bpp, 0>(t, p.y0 + x, p.y1 + x, p.d0 + x * Bpp, p.d1 + x * Bpp, s);
         }
     };
     if constexpr (Bpp == 4) {

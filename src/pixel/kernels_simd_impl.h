@@ -117,8 +117,9 @@ void Rgb8(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, i
                                     MakeDitherRow<S>(3)};
     auto rows = [&matrix](const RowPair& p, int chunks) {
         const V flip = S::Set8(-128);
-        const DitherRow<S>& m0 = matrix[(p.index & 1) * 2];
-        const DitherRow<S>& m1 = matrix[(p.index & 1) * 2 + 1];
+        // Local copies, which the stores through the row pointers cannot alias.
+        const DitherRow<S> m0 = matrix[(p.index & 1) * 2];
+        const DitherRow<S> m1 = matrix[(p.index & 1) * 2 + 1];
         for (int c = 0; c < chunks; ++c) {
             const V us = S::Xor(S::DupChroma(p.u + kChunk / 2 * c), flip);
             const V vs = S::Xor(S::DupChroma(p.v + kChunk / 2 * c), flip);

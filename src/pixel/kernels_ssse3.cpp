@@ -43,8 +43,8 @@ void Rgb24(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, 
            std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
            std::intptr_t dstStride) {
     const BgrMasks masks = MakeMasks();
-    auto store = [&masks](std::uint8_t* d, __m128i b0, __m128i g0, __m128i r0, __m128i b1,
-                          __m128i g1, __m128i r1) {
+    auto store = [masks](std::uint8_t* d, __m128i b0, __m128i g0, __m128i r0, __m128i b1,
+                         __m128i g1, __m128i r1) {
         StoreBgr(d, b0, g0, r0, masks);
         StoreBgr(d + 48, b1, g1, r1, masks);
     };
