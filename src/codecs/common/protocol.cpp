@@ -176,13 +176,17 @@ void ApplyMmxChoice(InstanceBase* inst) {
     useMmx = (useMmx != 0 && HasMmx() != 0) ? 1 : 0;
 }
 
-bool FrameMatchesBegin(const InstanceBase* inst, const DecompressRequest& req) {
+bool HeadersMatchBegin(const InstanceBase* inst, const BITMAPINFOHEADER& src,
+                       const BITMAPINFOHEADER& dst) {
     auto same = [](const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b) {
         return a.biWidth == b.biWidth && a.biHeight == b.biHeight && a.biBitCount == b.biBitCount &&
                a.biCompression == b.biCompression;
     };
-    return req.src != nullptr && req.dst != nullptr && same(*req.src, inst->beginSrc) &&
-           same(*req.dst, inst->beginDst);
+    return same(src, inst->beginSrc) && same(dst, inst->beginDst);
+}
+
+bool FrameMatchesBegin(const InstanceBase* inst, const DecompressRequest& req) {
+    return req.src != nullptr && req.dst != nullptr && HeadersMatchBegin(inst, *req.src, *req.dst);
 }
 
 void* AllocWorkBuffer(SIZE_T bytes) {

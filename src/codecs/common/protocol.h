@@ -108,6 +108,9 @@ void ApplyMmxChoice(InstanceBase* inst);
 // True when the request's headers have the size, depth and compression of the headers
 // given to the open decompression sequence's begin.
 bool FrameMatchesBegin(const InstanceBase* inst, const DecompressRequest& request);
+// The same check on a frame's two headers.
+bool HeadersMatchBegin(const InstanceBase* inst, const BITMAPINFOHEADER& src,
+                       const BITMAPINFOHEADER& dst);
 
 // Working buffers from the global heap (fixed, locked); released with GlobalUnlock and
 // GlobalFree on the handle GlobalHandle gives. Null is skipped by the release.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codecs/trq4/decoder.h"
+#include "codecs/trq4/decode_buffers.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/weave.h"

@@ -105,21 +105,28 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
 
 }  // namespace
 
+namespace {
+template <WaveShape S>
+void WaveOf(const WaveLine* lines, std::uint32_t L, const std::uint8_t* table) {
+    Wave<S.codeBits, kBlockShift, kWideLoads, S.planes, S.linesPerPlane>(lines, L, table);
+}
+}  // namespace
+
 void DecodeLumaWave(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
                     const std::uint8_t* table) {
     if (b == 4) {
-        if (K == 4) return Wave<4, 2, true, 1, 4>(lines, L, table);
-        if (K == 2) return Wave<4, 2, true, 1, 2>(lines, L, table);
-        return Wave<4, 2, true, 1, 1>(lines, L, table);
+        if (K == 4) return WaveOf<LumaWave(4, 4)>(lines, L, table);
+        if (K == 2) return WaveOf<LumaWave(4, 2)>(lines, L, table);
+        return WaveOf<LumaWave(4, 1)>(lines, L, table);
     }
-    if (K == 4) return Wave<3, 2, true, 1, 4>(lines, L, table);
-    if (K == 2) return Wave<3, 2, true, 1, 2>(lines, L, table);
-    return Wave<3, 2, true, 1, 1>(lines, L, table);
+    if (K == 4) return WaveOf<LumaWave(3, 4)>(lines, L, table);
+    if (K == 2) return WaveOf<LumaWave(3, 2)>(lines, L, table);
+    return WaveOf<LumaWave(3, 1)>(lines, L, table);
 }
 
 void DecodeChromaWave(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t* table) {
-    if (K == 4) return Wave<3, 2, true, 2, 2>(lines, L, table);
-    return Wave<3, 2, true, 2, 1>(lines, L, table);
+    if (K == 4) return WaveOf<ChromaWave(2)>(lines, L, table);
+    return WaveOf<ChromaWave(1)>(lines, L, table);
 }
 
 namespace {
