@@ -8,7 +8,7 @@
 
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/frame_format.h"
-#include "codecs/trq4/line_coder.h"
+#include "codecs/trq4/pair_coder.h"
 #include "platform/bitmap.h"
 #include "platform/cpu.h"
 

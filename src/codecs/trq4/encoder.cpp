@@ -4,7 +4,7 @@
 
 #include "codecs/trq4/bit_writer.h"
 #include "codecs/trq4/frame_format.h"
-#include "codecs/trq4/line_coder.h"
+#include "codecs/trq4/pair_coder.h"
 #include "platform/bitmap.h"
 #include "pixel/palette.h"
 #include "platform/cpu.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "codecs/trq4/encoder.h"
-#include "codecs/trq4/line_coder.h"
+#include "codecs/trq4/pair_coder.h"
 
 namespace tv {
 namespace {

@@ -3,7 +3,7 @@
 #include <emmintrin.h>
 
 #include "codecs/trq4/encoder.h"
-#include "codecs/trq4/line_coder.h"
+#include "codecs/trq4/pair_coder.h"
 
 namespace tv {
 namespace {

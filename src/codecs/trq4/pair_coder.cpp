@@ -1,4 +1,4 @@
-#include "codecs/trq4/line_coder.h"
+#include "codecs/trq4/pair_coder.h"
 
 #include <array>
 #include <cstring>
