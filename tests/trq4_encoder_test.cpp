@@ -8,7 +8,9 @@
 
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/packers.h"
 #include "codecs/trq4/pair_coder.h"
+#include "codecs/trq4/reference_coder.h"
 #include "platform/bitmap.h"
 #include "platform/cpu.h"
 
