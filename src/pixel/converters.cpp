@@ -8,6 +8,7 @@
 #include "pixel/row_walker.h"
 #include "pixel/tables.h"
 #include "platform/cpu.h"
+#include "platform/simd_ladder.h"
 
 namespace tv {
 namespace {
@@ -197,23 +198,18 @@ void PreDither16Model(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, 
 }
 
 namespace {
-const SimdKernels* TableOfLevel(int level) {
+const SimdKernels* TableOfLevel(SimdLevel level) {
 #if defined(TAVRIN_X86)
     switch (level) {
-        case 1: return &kSse2Kernels;
-        case 2: return &kSsse3Kernels;
-        case 4: return &kAvx2Kernels;
+        case SimdLevel::kSse2: return &kSse2Kernels;
+        case SimdLevel::kSsse3: return &kSsse3Kernels;
+        case SimdLevel::kAvx2: return &kAvx2Kernels;
         default: return nullptr;
     }
 #else
     (void)level;
     return nullptr;
 #endif
-}
-
-template <typename T>
-void Take(T& into, T from) {
-    if (from != nullptr) into = from;
 }
 
 // The scalar models: the ladder's first rung.
@@ -228,38 +224,17 @@ constexpr SimdKernels kScalarKernels = {
     .blendRows = BlendRowsScalar,
     .interpolateRow = InterpolateRowScalar,
 };
-
-struct Ladder {
-    SimdKernels upTo[kSimdLevelCount];
-    Ladder() : upTo{} {
-        SimdKernels acc = kScalarKernels;
-        for (int level = 0; level < kSimdLevelCount; ++level) {
-            if (const SimdKernels* t = TableOfLevel(level)) {
-                Take(acc.rgb8, t->rgb8);
-                Take(acc.rgb16, t->rgb16);
-                Take(acc.rgb24, t->rgb24);
-                Take(acc.rgb32, t->rgb32);
-                Take(acc.preDither16, t->preDither16);
-                Take(acc.flip, t->flip);
-                Take(acc.widen, t->widen);
-                Take(acc.blendRows, t->blendRows);
-                Take(acc.interpolateRow, t->interpolateRow);
-            }
-            upTo[level] = acc;
-        }
-    }
-};
 }  // namespace
 
 SimdKernels KernelsOfLevel(int level) {
     if (level < 1 || level > kMaxSimdLevel || int(CpuSimdLevel()) < level) return SimdKernels{};
-    const SimdKernels* t = TableOfLevel(level);
+    const SimdKernels* t = TableOfLevel(SimdLevel(level));
     return t != nullptr ? *t : SimdKernels{};
 }
 
 const SimdKernels& KernelsFor(SimdLevel level) {
-    static const Ladder ladder;  // built once
-    return ladder.upTo[int(level)];
+    static const SimdLadder<SimdKernels> ladder(kScalarKernels, TableOfLevel);  // built once
+    return ladder[level];
 }
 
 void ConvertMmx(const SimdKernels& k, int bitCount, const std::uint8_t* y, const std::uint8_t* u,

@@ -7,8 +7,6 @@
 namespace tv {
 namespace {
 
-using Hooks = RawHooks<&kRawI420>;
-
 LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerI420);
 }
@@ -43,30 +41,18 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     return ICERR_OK;
 }
 
-const CodecOps kOps = {
+const CodecOps kOps = RawCodecOps<&kRawI420>({
     .handler = kHandlerI420,
     .name = u"I420",
     .description = u"Tavrin Video (I420)",
-    .infoFlags = 0,
     .instanceSize = sizeof(RawInstance),
-    .getState = RawGetState,
     .setState = SetState,
-    .compressQuery = Hooks::CompressQuery,
-    .compressGetFormat = Hooks::CompressGetFormat,
-    .compressGetSize = Hooks::CompressGetSize,
-    .compressSetup = nullptr,
-    .compressRelease = nullptr,
     .compressFrame = CompressFrame,
-    .decompressQuery = Hooks::DecompressQuery,
-    .decompressGetFormat = Hooks::DecompressGetFormat,
-    .decompressGetPalette = Hooks::DecompressGetPalette,
     .decompressSetup = nullptr,
     .decompressRelease = nullptr,
     .decompressFrame = DecompressFrame,
-    .quality = nullptr,
-    .configure = nullptr,
     .cornerCheck = false,
-};
+});
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/cpu.h"
+#include "platform/simd_ladder.h"
 
 namespace tv {
 namespace {
@@ -153,37 +154,20 @@ const RawKernels kRawKernelsScalar = {
     .yuy2Unpack = Yuy2UnpackRowsScalar,
 };
 
-template <typename T>
-void Take(T& into, T from) {
-    if (from != nullptr) into = from;
-}
-
-struct RawLadder {
-    RawKernels upTo[kSimdLevelCount];
-    RawLadder() {
-        RawKernels acc = kRawKernelsScalar;
-        for (int level = 0; level < kSimdLevelCount; ++level) {
-            const RawKernels* t = nullptr;
+const RawKernels* RawTableOfLevel(SimdLevel level) {
 #if defined(TAVRIN_X86)
-            if (level == int(SimdLevel::kSsse3)) t = &kRawKernelsSsse3;
-            if (level == int(SimdLevel::kAvx2)) t = &kRawKernelsAvx2;
+    if (level == SimdLevel::kSsse3) return &kRawKernelsSsse3;
+    if (level == SimdLevel::kAvx2) return &kRawKernelsAvx2;
+#else
+    (void)level;
 #endif
-            if (t != nullptr) {
-                Take(acc.i420Encode, t->i420Encode);
-                Take(acc.yuy2Encode, t->yuy2Encode);
-                Take(acc.yvu9Encode, t->yvu9Encode);
-                Take(acc.yuvToRgb24, t->yuvToRgb24);
-                Take(acc.yuy2Unpack, t->yuy2Unpack);
-            }
-            upTo[level] = acc;
-        }
-    }
-};
+    return nullptr;
+}
 }  // namespace
 
 const RawKernels& RawKernelsFor(SimdLevel level) {
-    static const RawLadder ladder;  // built once
-    return ladder.upTo[int(level)];
+    static const SimdLadder<RawKernels> ladder(kRawKernelsScalar, RawTableOfLevel);  // built once
+    return ladder[level];
 }
 
 // ---- geometry --------------------------------------------------------------------------

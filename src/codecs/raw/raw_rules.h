@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codecs/raw/raw_convert.h"
+#include "codecs/raw/raw_state.h"
 #include "codecs/common/protocol.h"
 
 namespace tv {
@@ -84,5 +85,50 @@ struct RawHooks {
         return RawDecompressGetPalette(*F, in);
     }
 };
+
+// What a raw codec's CodecOps table has of its own; RawCodecOps adds the rest, which
+// every raw codec shares (its format's hooks, the state block's getter, no compression
+// set-up, no quality or configure messages).
+struct RawCodecParts {
+    FOURCC handler;
+    const WCHAR* name;
+    const WCHAR* description;
+    SIZE_T instanceSize;
+    LRESULT (*setState)(InstanceBase* inst, const void* buffer, LPARAM size);
+    LRESULT (*compressFrame)(InstanceBase* inst, const ICCOMPRESS& frame);
+    bool (*decompressSetup)(InstanceBase* inst, const DecompressRequest& request);
+    void (*decompressRelease)(InstanceBase* inst);
+    LRESULT (*decompressFrame)(InstanceBase* inst, const DecompressRequest& request);
+    bool cornerCheck;
+};
+
+template <const RawFormat* F>
+constexpr CodecOps RawCodecOps(const RawCodecParts& own) {
+    using Hooks = RawHooks<F>;
+    return CodecOps{
+        .handler = own.handler,
+        .name = own.name,
+        .description = own.description,
+        .infoFlags = 0,
+        .instanceSize = own.instanceSize,
+        .getState = RawGetState,
+        .setState = own.setState,
+        .compressQuery = Hooks::CompressQuery,
+        .compressGetFormat = Hooks::CompressGetFormat,
+        .compressGetSize = Hooks::CompressGetSize,
+        .compressSetup = nullptr,
+        .compressRelease = nullptr,
+        .compressFrame = own.compressFrame,
+        .decompressQuery = Hooks::DecompressQuery,
+        .decompressGetFormat = Hooks::DecompressGetFormat,
+        .decompressGetPalette = Hooks::DecompressGetPalette,
+        .decompressSetup = own.decompressSetup,
+        .decompressRelease = own.decompressRelease,
+        .decompressFrame = own.decompressFrame,
+        .quality = nullptr,
+        .configure = nullptr,
+        .cornerCheck = own.cornerCheck,
+    };
+}
 
 }  // namespace tv

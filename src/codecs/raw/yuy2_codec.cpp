@@ -11,8 +11,6 @@
 namespace tv {
 namespace {
 
-using Hooks = RawHooks<&kRawYuy2>;
-
 // The planar working frame of a decompression sequence, sized at the begin. Frames
 // whose width is a multiple of 4 and whose height is even go through the output stage
 // straight into the destination. Others are unpacked into a frame padded to such a
@@ -170,30 +168,18 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     return ICERR_OK;
 }
 
-const CodecOps kOps = {
+const CodecOps kOps = RawCodecOps<&kRawYuy2>({
     .handler = kHandlerYuy2,
     .name = u"YUY2",
     .description = u"Tavrin Video (YUY2)",
-    .infoFlags = 0,
     .instanceSize = sizeof(Yuy2Instance),
-    .getState = RawGetState,
     .setState = SetState,
-    .compressQuery = Hooks::CompressQuery,
-    .compressGetFormat = Hooks::CompressGetFormat,
-    .compressGetSize = Hooks::CompressGetSize,
-    .compressSetup = nullptr,
-    .compressRelease = nullptr,
     .compressFrame = CompressFrame,
-    .decompressQuery = Hooks::DecompressQuery,
-    .decompressGetFormat = Hooks::DecompressGetFormat,
-    .decompressGetPalette = Hooks::DecompressGetPalette,
     .decompressSetup = DecompressSetup,
     .decompressRelease = ReleaseBuffers,
     .decompressFrame = DecompressFrame,
-    .quality = nullptr,
-    .configure = nullptr,
     .cornerCheck = true,
-};
+});
 
 }  // namespace
 

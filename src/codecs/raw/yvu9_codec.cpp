@@ -6,8 +6,6 @@
 namespace tv {
 namespace {
 
-using Hooks = RawHooks<&kRawYvu9>;
-
 LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerYvu9);
 }
@@ -29,30 +27,18 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     return ICERR_OK;
 }
 
-const CodecOps kOps = {
+const CodecOps kOps = RawCodecOps<&kRawYvu9>({
     .handler = kHandlerYvu9,
     .name = u"YVU9",
     .description = u"Tavrin Video (YVU9)",
-    .infoFlags = 0,
     .instanceSize = sizeof(RawInstance),
-    .getState = RawGetState,
     .setState = SetState,
-    .compressQuery = Hooks::CompressQuery,
-    .compressGetFormat = Hooks::CompressGetFormat,
-    .compressGetSize = Hooks::CompressGetSize,
-    .compressSetup = nullptr,
-    .compressRelease = nullptr,
     .compressFrame = CompressFrame,
-    .decompressQuery = Hooks::DecompressQuery,
-    .decompressGetFormat = Hooks::DecompressGetFormat,
-    .decompressGetPalette = Hooks::DecompressGetPalette,
     .decompressSetup = nullptr,
     .decompressRelease = nullptr,
     .decompressFrame = DecompressFrame,
-    .quality = nullptr,
-    .configure = nullptr,
     .cornerCheck = false,
-};
+});
 
 }  // namespace
 

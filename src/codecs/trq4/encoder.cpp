@@ -7,9 +7,10 @@
 #include "codecs/trq4/packers.h"
 #include "codecs/trq4/pair_coder.h"
 #include "codecs/trq4/reference_coder.h"
-#include "platform/bitmap.h"
 #include "pixel/palette.h"
+#include "platform/bitmap.h"
 #include "platform/cpu.h"
+#include "platform/simd_ladder.h"
 
 namespace tv {
 namespace {
@@ -235,36 +236,21 @@ constexpr Trq4EncodeKernels kTrq4EncodeKernelsScalar = {
     .packLuma32 = PackLuma32Scalar,
 };
 
-template <typename T>
-void Take(T& into, T from) {
-    if (from != nullptr) into = from;
-}
-
-struct EncodeLadder {
-    Trq4EncodeKernels upTo[kSimdLevelCount];
-    EncodeLadder() {
-        Trq4EncodeKernels acc = kTrq4EncodeKernelsScalar;
-        for (int level = 0; level < kSimdLevelCount; ++level) {
-            const Trq4EncodeKernels* t = nullptr;
+const Trq4EncodeKernels* EncodeTableOfLevel(SimdLevel level) {
 #if defined(TAVRIN_X86)
-            if (level == int(SimdLevel::kSse2)) t = &kTrq4EncodeKernelsSse2;
-            if (level == int(SimdLevel::kAvx2)) t = &kTrq4EncodeKernelsAvx2;
+    if (level == SimdLevel::kSse2) return &kTrq4EncodeKernelsSse2;
+    if (level == SimdLevel::kAvx2) return &kTrq4EncodeKernelsAvx2;
+#else
+    (void)level;
 #endif
-            if (t != nullptr) {
-                Take(acc.convert24, t->convert24);
-                Take(acc.convert32, t->convert32);
-                Take(acc.neighbourSums, t->neighbourSums);
-                Take(acc.packLuma32, t->packLuma32);
-            }
-            upTo[level] = acc;
-        }
-    }
-};
+    return nullptr;
+}
 }  // namespace
 
 const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level) {
-    static const EncodeLadder ladder;  // built once
-    return ladder.upTo[int(level)];
+    static const SimdLadder<Trq4EncodeKernels> ladder(kTrq4EncodeKernelsScalar,
+                                                      EncodeTableOfLevel);  // built once
+    return ladder[level];
 }
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,

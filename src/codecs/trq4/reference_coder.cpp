@@ -19,22 +19,9 @@ constexpr std::array<T, 511> IndexTable(const std::array<E, N>& thresholds) {
     return table;
 }
 
-// Reconstruction offset of the interval of r, indexed by r + 255.
-template <typename E, std::size_t N>
-constexpr std::array<std::int16_t, 511> LevelTable(const std::array<E, N>& thresholds,
-                                                   const std::array<E, N>& levels) {
-    std::array<std::int16_t, 511> table{};
-    const auto index = IndexTable<int>(thresholds);
-    for (std::size_t i = 0; i < 511; ++i) table[i] = std::int16_t(levels[std::size_t(index[i])]);
-    return table;
-}
-
 constexpr auto kIndex30 = IndexTable<std::int32_t>(LumaThresholds30);
 constexpr auto kIndex14 = IndexTable<std::int32_t>(LumaThresholds14);
 constexpr auto kChromaIndex = IndexTable<std::uint8_t>(ChromaThresholds8);
-constexpr auto kLevelOf30 = LevelTable(LumaThresholds30, LumaLevels30);
-constexpr auto kLevelOf14 = LevelTable(LumaThresholds14, LumaLevels14);
-constexpr auto kChromaLevelOf = LevelTable(ChromaThresholds8, ChromaLevels8);
 
 inline int Limit255(int r) { return r < -255 ? -255 : (r > 255 ? 255 : r); }
 inline int ClampLuma(int v) { return v < 16 ? 16 : (v > 235 ? 235 : v); }

@@ -14,6 +14,7 @@
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/row_decoders_wave.h"
 #include "platform/cpu.h"
+#include "platform/simd_ladder.h"
 
 namespace tv {
 namespace {
@@ -149,24 +150,26 @@ void ChromaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, const std::u
 }
 #endif
 
-struct DecodeLadder {
-    Trq4DecodeKernels upTo[kSimdLevelCount];
-    DecodeLadder() {
-        Trq4DecodeKernels acc = {.lumaWave = DecodeLumaWave, .chromaWave = DecodeChromaWave};
-        for (int level = 0; level < kSimdLevelCount; ++level) {
+constexpr Trq4DecodeKernels kScalarWaves = {.lumaWave = DecodeLumaWave, .chromaWave = DecodeChromaWave};
 #if defined(TAVRIN_X86)
-            if (level == int(SimdLevel::kSse2)) acc = {.lumaWave = LumaWaveSse2, .chromaWave = ChromaWaveSse2};
-            if (level == int(SimdLevel::kSsse3)) acc = {.lumaWave = LumaWaveSsse3, .chromaWave = ChromaWaveSsse3};
+constexpr Trq4DecodeKernels kSse2Waves = {.lumaWave = LumaWaveSse2, .chromaWave = ChromaWaveSse2};
+constexpr Trq4DecodeKernels kSsse3Waves = {.lumaWave = LumaWaveSsse3, .chromaWave = ChromaWaveSsse3};
 #endif
-            upTo[level] = acc;
-        }
-    }
-};
+
+const Trq4DecodeKernels* DecodeTableOfLevel(SimdLevel level) {
+#if defined(TAVRIN_X86)
+    if (level == SimdLevel::kSse2) return &kSse2Waves;
+    if (level == SimdLevel::kSsse3) return &kSsse3Waves;
+#else
+    (void)level;
+#endif
+    return nullptr;
+}
 }  // namespace
 
 const Trq4DecodeKernels& Trq4DecodeKernelsFor(SimdLevel level) {
-    static const DecodeLadder ladder;  // built once
-    return ladder.upTo[int(level)];
+    static const SimdLadder<Trq4DecodeKernels> ladder(kScalarWaves, DecodeTableOfLevel);  // built once
+    return ladder[level];
 }
 
 }  // namespace tv
