@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "codecs/raw/raw_convert.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "host/host.h"
 #include "pixel/converters.h"
 #include "platform/cpu.h"

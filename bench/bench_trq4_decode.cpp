@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "codecs/trq4/frame_decoder.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "host/host.h"
 #include "platform/services.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codecs/trq4/lane_coder.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "host/host.h"
 
 namespace {
@@ -145,7 +145,7 @@ void BM_LaneKernel(benchmark::State& state) {
         above(n + 128, 127);
     std::mt19937 rng(3);
     for (auto& b : in) b = std::uint8_t(255 - (16 + rng() % 220));
-    const tv::LaneKernels* k = tv::ChooseLaneKernels();
+    const tv::LaneKernels* k = tv::LaneKernelsFor(tv::CpuSimdLevel());
     if (k == nullptr) {
         state.SkipWithError("no lane kernels here");
         return;

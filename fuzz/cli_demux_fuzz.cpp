@@ -13,6 +13,7 @@
 #include "codec_link.h"
 #include "host/host.h"
 #include "media_reader.h"
+#include "fuzz/fuzz_target.h"
 
 extern "C" {
 #include <libavutil/log.h>

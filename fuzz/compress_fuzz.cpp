@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "fuzz/fuzz_bytes.h"
 #include "host/host.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "codecs/trq4/frame_format.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "fuzz/fuzz_bytes.h"
 #include "host/host.h"
 #include "tavrin/messages.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 

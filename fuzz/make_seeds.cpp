@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "fuzz/trq4_decode_input.h"
 #include "host/host.h"
 

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "fuzz/fuzz_bytes.h"
 #include "host/host.h"
 #include "platform/services.h"
 #include "tavrin/messages.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "fuzz/fuzz_target.h"
+
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;

@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "fuzz/fuzz_bytes.h"
 #include "host/host.h"
 #include "platform/posix/ui_backend.h"
 #include "tavrin/messages.h"
 #include "ui/resource.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ void Run(const std::uint8_t* data, std::size_t size) {
         return driver.Send(s.id, message, a, b);
     };
     // A format message as a host sends it: the size first, then a buffer of that size.
-    auto getFormat = [&](const Instance& s, UINT message, const BITMAPINFOHEADER& in) {
-        const LPARAM header = reinterpret_cast<LPARAM>(&in);
+    auto getFormat = [&](const Instance& s, UINT message, const BITMAPINFOHEADER& format) {
+        const LPARAM header = reinterpret_cast<LPARAM>(&format);
         const LRESULT need = send(s, message, header, 0);
         if (need < 40 || need > 40 + 1024) return;
         std::vector<std::uint8_t> f(static_cast<std::size_t>(need));

@@ -3,10 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "fuzz/trq4_decode_input.h"
 #include "host/host.h"
 #include "platform/services.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ namespace tv::host {
 
 DriverEntry BuiltInDriver() { return &tv::DriverProc; }
 
-Driver::Driver(DriverEntry entry) : entry_(entry), loaded_(false) {
+Driver::Driver(DriverEntry proc) : entry_(proc), loaded_(false) {
     if (entry_(0, nullptr, DRV_LOAD, 0, 0) != 0) {
         entry_(0, nullptr, DRV_ENABLE, 0, 0);
         loaded_ = true;

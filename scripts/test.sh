@@ -14,20 +14,21 @@ step() { printf '\n==== %s ====\n' "$*"; }
 step "installing missing packages"
 bash scripts/install-deps.sh all
 
+# The builds are the presets of CMakePresets.json (build-werror/, build-asan/).
 step "native build"
-cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_BENCH=ON
-cmake --build build-ci -j "$jobs"
+cmake --preset werror
+cmake --build --preset werror -j "$jobs"
 
 step "native tests (unit, peers, Wine)"
-(cd build-ci && ctest -j "$jobs" --output-on-failure --timeout 1500)
+ctest --preset werror -j "$jobs"
 
 step "sanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON
-cmake --build build-asan -j "$jobs"
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
 
 step "sanitizer tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 1500 -LE wine)
+ctest --preset asan -j "$jobs"
 
 step "thread sanitizer: the tests that run instances on several threads"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_TOOLS=OFF \

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "driver/driver_proc.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
+#include "platform/cpu.h"
 #include "host/host.h"
 #include "platform/posix/observe.h"
 #include "platform/services.h"

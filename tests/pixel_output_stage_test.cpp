@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "pixel/converters.h"
 #include "pixel/output_stage.h"
 #include "pixel/tables.h"

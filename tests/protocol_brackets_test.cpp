@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/formats.h"
-#include "driver/protocol.h"
+#include "platform/bitmap.h"
+#include "codecs/common/protocol.h"
 #include "host/host.h"
 #include "platform/services.h"
 #include "test_pictures.h"

@@ -22,7 +22,7 @@ using rawtest::RawCodecInfo;
 class RawCodecs : public ::testing::TestWithParam<RawCodecInfo> {};
 
 INSTANTIATE_TEST_SUITE_P(All, RawCodecs, ::testing::ValuesIn(kRawCodecs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(RawCodecs, CompressedFormatAndQuery) {
     const RawCodecInfo c = GetParam();
@@ -572,7 +572,8 @@ TEST(RawYuy2, UnpackingVariants) {
     // 203, 205: portable sums the quarters, "MMX" quarters the sum.
     const std::uint8_t a[8] = {10, 3, 11, 201, 12, 3, 13, 202};
     const std::uint8_t b[8] = {20, 3, 21, 203, 22, 3, 23, 205};
-    for (int level = 0; level <= 2; ++level) {
+    for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+        if (!HasSimdLevel(level)) continue;
         const RawKernels& k = RawKernelsFor(level);
         std::uint8_t ya[4], yb[4], cb, cr;
         k.yuy2Unpack(a, b, 1, ya, yb, &cb, &cr, false);

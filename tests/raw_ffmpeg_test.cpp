@@ -140,7 +140,7 @@ std::vector<std::uint8_t> PeerRgb(const TempDir& dir, const Peer& p, const std::
 class RawFfmpeg : public ::testing::TestWithParam<Peer> {};
 
 INSTANTIATE_TEST_SUITE_P(All, RawFfmpeg, ::testing::ValuesIn(kPeers),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(RawFfmpeg, OurFramesReadTheSameInFfmpeg) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: peer interoperability not tested";

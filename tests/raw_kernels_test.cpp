@@ -18,7 +18,7 @@ std::vector<std::uint8_t> Random(std::mt19937& rng, std::size_t n) {
     return v;
 }
 
-constexpr int kLevels[] = {1, 2};
+constexpr int kLevels[] = {int(SimdLevel::kSsse3), int(SimdLevel::kAvx2)};
 constexpr int kWidths[] = {4, 8, 12, 16, 20, 28, 32, 36, 44, 60, 64, 68, 96, 100, 132, 508};
 
 TEST(RawKernels, DecodingEveryYuvTriple) {
@@ -28,7 +28,8 @@ TEST(RawKernels, DecodingEveryYuvTriple) {
     const int n = 1024;
     std::vector<std::uint8_t> y(n), u(n), v(n), want(3 * n), got(3 * n);
     for (int level : kLevels) {
-        const RawKernels& k = RawKernelsFor(level);
+        if (!HasSimdLevel(SimdLevel(level))) continue;
+        const RawKernels& k = RawKernelsFor(SimdLevel(level));
         for (int shift : {1, 2}) {
             for (int f = 0; f < 256; f += (shift == 1 ? 1 : 16)) {
                 for (int r = 0; r < 256; ++r) {
@@ -51,7 +52,8 @@ TEST(RawKernels, DecodingEveryYuvTriple) {
 TEST(RawKernels, RandomRowsMatchTheModels) {
     std::mt19937 rng(1234);
     for (int level : kLevels) {
-        const RawKernels& k = RawKernelsFor(level);
+        if (!HasSimdLevel(SimdLevel(level))) continue;
+        const RawKernels& k = RawKernelsFor(SimdLevel(level));
         for (int w : kWidths) {
             for (int round = 0; round < 20; ++round) {
                 // Extreme values as well as random ones.
@@ -76,12 +78,12 @@ TEST(RawKernels, RandomRowsMatchTheModels) {
                 Yuy2EncodeRowScalar(r0.data(), w, yuy2s.data());
                 ASSERT_EQ(yuy2, yuy2s) << w;
 
-                const std::uint8_t* rows[4] = {r0.data(), r1.data(), r2.data(), r3.data()};
+                const std::uint8_t* bandRows[4] = {r0.data(), r1.data(), r2.data(), r3.data()};
                 std::vector<std::uint8_t> ys(4 * w), yv(4 * w), bu(w / 4), bv(w / 4), bus(w / 4), bvs(w / 4);
                 std::uint8_t* yr[4] = {&yv[0], &yv[w], &yv[2 * w], &yv[3 * w]};
                 std::uint8_t* yrs[4] = {&ys[0], &ys[w], &ys[2 * w], &ys[3 * w]};
-                k.yvu9Encode(rows, w, yr, bv.data(), bu.data());
-                Yvu9EncodeBandScalar(rows, w, yrs, bvs.data(), bus.data());
+                k.yvu9Encode(bandRows, w, yr, bv.data(), bu.data());
+                Yvu9EncodeBandScalar(bandRows, w, yrs, bvs.data(), bus.data());
                 ASSERT_EQ(yv, ys) << w;
                 ASSERT_EQ(bu, bus) << w;
                 ASSERT_EQ(bv, bvs) << w;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "host/host.h"
 #include "test_pictures.h"
 

@@ -68,10 +68,10 @@ inline std::vector<Rgb> MakeTestPictureRgb(int w, int h, int variant = 0) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) hard[std::size_t(y) * w + x] = PicturePixel(x, y, w, h, variant);
     static const int kTaps[5] = {1, 4, 6, 4, 1};
-    auto at = [](const std::vector<Rgb>& p, int w, int h, int x, int y) -> const Rgb& {
-        x = x < 0 ? 0 : (x >= w ? w - 1 : x);
-        y = y < 0 ? 0 : (y >= h ? h - 1 : y);
-        return p[std::size_t(y) * w + x];
+    auto at = [](const std::vector<Rgb>& p, int pw, int ph, int x, int y) -> const Rgb& {
+        x = x < 0 ? 0 : (x >= pw ? pw - 1 : x);
+        y = y < 0 ? 0 : (y >= ph ? ph - 1 : y);
+        return p[std::size_t(y) * pw + x];
     };
     for (int pass = 0; pass < 2; ++pass) {
         const std::vector<Rgb>& src = pass == 0 ? hard : across;

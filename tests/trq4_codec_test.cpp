@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codecs/trq4/frame_format.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "host/host.h"
 #include "pixel/palette.h"
 #include "platform/services.h"

@@ -8,8 +8,10 @@
 
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/frame_format.h"
-#include "codecs/trq4/line_coder.h"
-#include "driver/formats.h"
+#include "codecs/trq4/packers.h"
+#include "codecs/trq4/pair_coder.h"
+#include "codecs/trq4/reference_coder.h"
+#include "platform/bitmap.h"
 #include "platform/cpu.h"
 
 namespace tv {

@@ -9,7 +9,7 @@
 
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/lane_coder.h"
-#include "codecs/trq4/line_coder.h"
+#include "codecs/trq4/packers.h"
 #include "platform/cpu.h"
 
 namespace tv {

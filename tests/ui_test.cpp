@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "host/host.h"
 #include "platform/posix/ui_backend.h"
 #include "platform/services.h"

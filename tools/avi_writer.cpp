@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "audio_carry.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "media_reader.h"
 
 namespace tavrin {

@@ -9,7 +9,7 @@
 #include "cli_common.h"
 #include "codec_link.h"
 #include "commands.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "frame_timing.h"
 #include "media_reader.h"
 #include "media_writer.h"
@@ -201,9 +201,9 @@ int RunDecode(int argc, char** argv, int first) {
                                          std::size_t(item.packet->size), w->dib.data(), item.number);
         item.packet.reset();
         if (discard || (asPlayer && !r.drawn)) return r;
-        const int bits = dst.biBitCount;
-        if (!png && dst.biHeight > 0 && (bits == 24 || bits == 32)) {
-            r.frame = ConvertFromDib(w->converter, w->dib.data(), dst.biWidth, dst.biHeight, bits, outFormat);
+        const int bitCount = dst.biBitCount;
+        if (!png && dst.biHeight > 0 && (bitCount == 24 || bitCount == 32)) {
+            r.frame = ConvertFromDib(w->converter, w->dib.data(), dst.biWidth, dst.biHeight, bitCount, outFormat);
             return r;
         }
         DibToPicture(w->dib.data(), dst.biWidth, dst.biHeight, dst.biBitCount, &setup.palette,

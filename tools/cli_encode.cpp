@@ -14,7 +14,7 @@
 #include "codec_link.h"
 #include "commands.h"
 #include "corner_fit.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "frame_timing.h"
 #include "media_reader.h"
 #include "parallel.h"

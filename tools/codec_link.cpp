@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cli_common.h"
-#include "driver/formats.h"
+#include "platform/bitmap.h"
 #include "tavrin/messages.h"
 
 namespace tavrin {

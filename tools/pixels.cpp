@@ -117,10 +117,10 @@ void DitherRow(const std::uint8_t* s, int w, bool leftToRight, const NearestColo
         const Ycc q{std::clamp(want.y - got.y, -c.limit.y, c.limit.y),
                     std::clamp(want.cb - got.cb, -c.limit.cb, c.limit.cb),
                     std::clamp(want.cr - got.cr, -c.limit.cr, c.limit.cr)};
-        auto add = [](Ycc& t, const Ycc& q, float weight) {
-            t.y += q.y * weight;
-            t.cb += q.cb * weight;
-            t.cr += q.cr * weight;
+        auto add = [](Ycc& t, const Ycc& delta, float weight) {
+            t.y += delta.y * weight;
+            t.cb += delta.cb * weight;
+            t.cr += delta.cr * weight;
         };
         const std::size_t here = std::size_t(x + 1);
         add(err[here + std::size_t(step)], q, 7.0f / 16);

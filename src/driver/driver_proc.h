@@ -1,7 +1,7 @@
 // The driver's single entry point and its ordered registry of codecs.
 #pragma once
 
-#include "driver/protocol.h"
+#include "codecs/common/protocol.h"
 
 namespace tv {
 

@@ -5,8 +5,10 @@
 
 #include "pixel/kernels.h"
 #include "pixel/palette.h"
+#include "pixel/row_walker.h"
 #include "pixel/tables.h"
 #include "platform/cpu.h"
+#include "platform/simd_ladder.h"
 
 namespace tv {
 namespace {
@@ -59,27 +61,22 @@ void PortableConvert(const std::uint8_t* y, const std::uint8_t* u, const std::ui
                      int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                      std::intptr_t dstStride) {
     constexpr int kB = Store::kBytes;
-    for (int r = 0; r < h / 2; ++r) {
-        const std::uint8_t* y0 = y + 2 * r * yStride;
-        const std::uint8_t* y1 = y0 + yStride;
-        const std::uint8_t* ur = u + r * cStride;
-        const std::uint8_t* vr = v + r * cStride;
-        std::uint8_t* d0 = dst + 2 * r * dstStride;
-        std::uint8_t* d1 = d0 + dstStride;
-        for (int b = 0; b < w / 2; ++b) {
-            const int red = kPortable.crToRed[vr[b]];
-            const int green = kPortable.crToGreen[vr[b]] + kPortable.cbToGreen[ur[b]];
-            const int blue = kPortable.cbToBlue[ur[b]];
-            int l = kPortable.luma[y0[2 * b]];
-            Store::Put(d0 + 2 * b * kB, l + red, l + green, l + blue);
-            l = kPortable.luma[y0[2 * b + 1]];
-            Store::Put(d0 + (2 * b + 1) * kB, l + red, l + green, l + blue);
-            l = kPortable.luma[y1[2 * b]];
-            Store::Put(d1 + 2 * b * kB, l + red, l + green, l + blue);
-            l = kPortable.luma[y1[2 * b + 1]];
-            Store::Put(d1 + (2 * b + 1) * kB, l + red, l + green, l + blue);
+    auto blocks = [](const pixel::RowPair& p, int count) {
+        for (int b = 0; b < count; ++b) {
+            const int red = kPortable.crToRed[p.v[b]];
+            const int green = kPortable.crToGreen[p.v[b]] + kPortable.cbToGreen[p.u[b]];
+            const int blue = kPortable.cbToBlue[p.u[b]];
+            int l = kPortable.luma[p.y0[2 * b]];
+            Store::Put(p.d0 + 2 * b * kB, l + red, l + green, l + blue);
+            l = kPortable.luma[p.y0[2 * b + 1]];
+            Store::Put(p.d0 + (2 * b + 1) * kB, l + red, l + green, l + blue);
+            l = kPortable.luma[p.y1[2 * b]];
+            Store::Put(p.d1 + 2 * b * kB, l + red, l + green, l + blue);
+            l = kPortable.luma[p.y1[2 * b + 1]];
+            Store::Put(p.d1 + (2 * b + 1) * kB, l + red, l + green, l + blue);
         }
-    }
+    };
+    pixel::WalkRowPairs<2>(y, u, v, w, h, yStride, cStride, dst, dstStride, blocks, pixel::NoTail{});
 }
 
 // Reduced-precision 16-bit channel: a 16-bit signed sum (wrapping), shifted by 9, clamped
@@ -93,12 +90,8 @@ template <pixel::RowPairFn Rows>
 void ModelConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                   int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                   std::intptr_t dstStride) {
-    for (int r = 0; r < h / 2; ++r) {
-        const std::uint8_t* y0 = y + 2 * r * yStride;
-        std::uint8_t* d0 = dst + 2 * r * dstStride;
-        Rows(y0, y0 + yStride, u + r * cStride, v + r * cStride, d0, d0 + dstStride, 0,
-             w & ~1);
-    }
+    pixel::WalkRowPairs<0>(y, u, v, w & ~1, h, yStride, cStride, dst, dstStride, pixel::NoRows{},
+                           pixel::ModelTail<Rows>{});
 }
 
 bool Fits(int w, int h, int unit) { return w > 0 && h > 0 && w % unit == 0 && h % 2 == 0; }
@@ -205,16 +198,12 @@ void PreDither16Model(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, 
 }
 
 namespace {
-int LevelOf(const CpuFeatures& f) {
-    return f.avx2 ? 4 : (f.sse41 ? 3 : (f.ssse3 ? 2 : (f.sse2 ? 1 : 0)));
-}
-
-const SimdKernels* TableOfLevel(int level) {
+const SimdKernels* TableOfLevel(SimdLevel level) {
 #if defined(TAVRIN_X86)
     switch (level) {
-        case 1: return &kSse2Kernels;
-        case 2: return &kSsse3Kernels;
-        case 4: return &kAvx2Kernels;
+        case SimdLevel::kSse2: return &kSse2Kernels;
+        case SimdLevel::kSsse3: return &kSsse3Kernels;
+        case SimdLevel::kAvx2: return &kAvx2Kernels;
         default: return nullptr;
     }
 #else
@@ -223,45 +212,53 @@ const SimdKernels* TableOfLevel(int level) {
 #endif
 }
 
-template <typename T>
-void Take(T& into, T from) {
-    if (from != nullptr) into = from;
-}
-
-struct BestTables {
-    SimdKernels upTo[kMaxSimdLevel + 1];
-    BestTables() : upTo{} {
-        SimdKernels acc{};
-        for (int level = 0; level <= kMaxSimdLevel; ++level) {
-            if (const SimdKernels* t = TableOfLevel(level)) {
-                Take(acc.rgb8, t->rgb8);
-                Take(acc.rgb16, t->rgb16);
-                Take(acc.rgb24, t->rgb24);
-                Take(acc.rgb32, t->rgb32);
-                Take(acc.preDither16, t->preDither16);
-                Take(acc.flip, t->flip);
-                Take(acc.widen, t->widen);
-                Take(acc.blendRows, t->blendRows);
-                Take(acc.interpolateRow, t->interpolateRow);
-            }
-            upTo[level] = acc;
-        }
-    }
+// The scalar models: the ladder's first rung.
+constexpr SimdKernels kScalarKernels = {
+    .rgb8 = YuvToRgb8Model,
+    .rgb16 = YuvToRgb16Model,
+    .rgb24 = YuvToRgb24Model,
+    .rgb32 = YuvToRgb32Model,
+    .preDither16 = PreDither16Model,
+    .flip = FlipPlaneScalar,
+    .widen = WidenChromaScalar,
+    .blendRows = BlendRowsScalar,
+    .interpolateRow = InterpolateRowScalar,
 };
 }  // namespace
 
 SimdKernels KernelsOfLevel(int level) {
-    if (level < 1 || level > kMaxSimdLevel || LevelOf(Cpu()) < level) return SimdKernels{};
-    const SimdKernels* t = TableOfLevel(level);
+    if (level < 1 || level > kMaxSimdLevel || int(CpuSimdLevel()) < level) return SimdKernels{};
+    const SimdKernels* t = TableOfLevel(SimdLevel(level));
     return t != nullptr ? *t : SimdKernels{};
 }
 
-SimdKernels BestKernels() {
-    static const BestTables tables;  // built once; the processor's level picks one
-    return tables.upTo[LevelOf(Cpu())];
+const SimdKernels& KernelsFor(SimdLevel level) {
+    static const SimdLadder<SimdKernels> ladder(kScalarKernels, TableOfLevel);  // built once
+    return ladder[level];
+}
+
+void ConvertMmx(const SimdKernels& k, int bitCount, const std::uint8_t* y, const std::uint8_t* u,
+                const std::uint8_t* v, int w, int h, std::intptr_t yStride, std::intptr_t cStride,
+                std::uint8_t* dst, std::intptr_t dstStride) {
+    switch (bitCount) {
+        case 8:
+            if (!Fits(w, h, 8)) return YuvToRgb8Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            return k.rgb8(y, u, v, w, h, yStride, cStride, dst, dstStride);
+        case 16:
+            if (!Fits(w, h, 8)) return YuvToRgb16Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            return k.rgb16(y, u, v, w, h, yStride, cStride, dst, dstStride);
+        case 24:
+            if (!Fits(w, h, 4)) return YuvToRgb24Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            return k.rgb24(y, u, v, w, h, yStride, cStride, dst, dstStride);
+        default:
+            if (!Fits(w, h, 4)) return YuvToRgb32Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            return k.rgb32(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    }
 }
 
 }  // namespace pixel
+
+const pixel::SimdKernels* PixelKernelsFor(SimdLevel level) { return &pixel::KernelsFor(level); }
 
 void YuvToRgb16Portable(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                         int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
@@ -282,23 +279,20 @@ void YuvToRgb32Portable(const std::uint8_t* y, const std::uint8_t* u, const std:
 void YuvToRgb16Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                    std::intptr_t dstStride) {
-    if (!Fits(w, h, 8)) return YuvToRgb16Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
-    const RgbConverter k = pixel::BestKernels().rgb16;
-    (k != nullptr ? k : pixel::YuvToRgb16Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 16, y, u, v, w, h, yStride, cStride, dst,
+                      dstStride);
 }
 void YuvToRgb24Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                    std::intptr_t dstStride) {
-    if (!Fits(w, h, 4)) return YuvToRgb24Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
-    const RgbConverter k = pixel::BestKernels().rgb24;
-    (k != nullptr ? k : pixel::YuvToRgb24Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 24, y, u, v, w, h, yStride, cStride, dst,
+                      dstStride);
 }
 void YuvToRgb32Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                    std::intptr_t dstStride) {
-    if (!Fits(w, h, 4)) return YuvToRgb32Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
-    const RgbConverter k = pixel::BestKernels().rgb32;
-    (k != nullptr ? k : pixel::YuvToRgb32Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 32, y, u, v, w, h, yStride, cStride, dst,
+                      dstStride);
 }
 
 bool SelectRgbConverter(int bitCount, DWORD useMmx, RgbConverter* out) {
@@ -320,11 +314,11 @@ bool SelectRgbConverter(int bitCount, DWORD useMmx, RgbConverter* out) {
     return true;
 }
 
-void PreDither16(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w, bool mmx) {
+void PreDither16(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w, bool mmx,
+                 const pixel::SimdKernels* kernels) {
     if (h <= 0 || w <= 0) return;
     if (mmx) {
-        const auto k = pixel::BestKernels().preDither16;
-        (k != nullptr ? k : pixel::PreDither16Model)(y, u, v, h, w);
+        (kernels != nullptr ? *kernels : pixel::KernelsFor(CpuSimdLevel())).preDither16(y, u, v, h, w);
         return;
     }
     pixel::PreDitherRows(y, w, 0, h, 0, w, pixel::kPreDitherY, 235);

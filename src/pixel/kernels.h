@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pixel/converters.h"
+#include "platform/cpu.h"
 
 namespace tv::pixel {
 
@@ -66,8 +67,9 @@ void InterpolateRowScalar(const std::uint8_t* row, const std::int32_t* p, const 
 // One row: n source samples to 2n destination samples, starting at source index i0.
 void WidenRow(const std::uint8_t* s, std::uint8_t* d, std::uint32_t n, std::uint32_t i0);
 
-// SIMD kernels of one instruction-set level. A null entry means the level has no kernel
-// of its own for it. Each kernel assumes the size requirement of its variant (checked by
+// The pixel pipeline's table of kernels. In the table of one instruction-set level (the
+// instruction-set files' tables, KernelsOfLevel) a null entry means the level has no
+// kernel of its own for it; the tables KernelsFor gives have every entry. Each kernel assumes the size requirement of its variant (checked by
 // the entry points) and reproduces the scalar model exactly; the 8-bit and 16/24/32-bit
 // converters take their arguments as RgbConverter.
 struct SimdKernels {
@@ -87,16 +89,17 @@ struct SimdKernels {
                            std::int32_t* h, std::int16_t* v, std::int32_t n);
 };
 
-// Levels as tv::seams::LimitCpuFeatures counts them: 1 SSE2, 2 SSSE3, 3 SSE4.1, 4 AVX2.
-constexpr int kMaxSimdLevel = 4;
+// Levels as SimdLevel numbers them: 1 SSE2, 2 SSSE3, 3 SSE4.1, 4 AVX2.
+constexpr int kMaxSimdLevel = int(SimdLevel::kAvx2);
 
 // The kernels of exactly one level, or an all-null table when this build or this
 // processor (as Cpu() reports it now) lacks the level.
 SimdKernels KernelsOfLevel(int level);
 
-// For every entry the kernel of the highest level the processor has (as Cpu() reports
-// it now), null where no level has one.
-SimdKernels BestKernels();
+// The ladder: the scalar models, each replaced by the kernel of the highest level up to
+// `level` that this build has one for. Built once; the caller has checked that the
+// processor has the level (CpuSimdLevel()).
+const SimdKernels& KernelsFor(SimdLevel level);
 
 #if defined(TAVRIN_X86)
 // Defined in the instruction-set files.

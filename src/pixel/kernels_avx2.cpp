@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "pixel/kernels.h"
+#include "pixel/kernels_simd_impl.h"
 #include "pixel/simd_sse2.h"
 #include "pixel/tables.h"
 
@@ -19,6 +20,45 @@ inline __m256i Duplicate(__m128i x) {
     return _mm256_unpacklo_epi8(q, q);
 }
 
+// The vector traits of kernels_simd_impl.h: 32 bytes, in-lane unpacks.
+struct Avx2Vec {
+    using V = __m256i;
+    static constexpr int kBytes = 32;
+    static V Zero() { return _mm256_setzero_si256(); }
+    static V Set8(int x) { return _mm256_set1_epi8(std::int8_t(x)); }
+    static V Set16(int x) { return _mm256_set1_epi16(std::int16_t(x)); }
+    static V Load(const void* p) { return Load32(p); }
+    static void Store(void* p, V x) { Store32(p, x); }
+    static V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
+    static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+    static V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+    static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+    static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+    static V Cmpgt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
+    static V SubsU8(V a, V b) { return _mm256_subs_epu8(a, b); }
+    static V MinU8(V a, V b) { return _mm256_min_epu8(a, b); }
+    static V Min16(V a, V b) { return _mm256_min_epi16(a, b); }
+    static V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
+    static V Srli16(V a, int k) { return _mm256_srli_epi16(a, k); }
+    static V Srai16(V a, int k) { return _mm256_srai_epi16(a, k); }
+    static V Slli16(V a, int k) { return _mm256_slli_epi16(a, k); }
+    static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+    static V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+    static V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V DupChroma(const std::uint8_t* p) { return Duplicate(sse2::Load16(p)); }
+    // Chroma words 0-7 | 8-15; duplicated in-lane they match the luma words (pixels 0-7 |
+    // 16-23 and 8-15 | 24-31) of the in-lane unpacks.
+    static V ChromaWords(const std::uint8_t* p) { return _mm256_cvtepu8_epi16(sse2::Load16(p)); }
+    // lo holds pixels 0-7 | 16-23, hi 8-15 | 24-31.
+    static void StoreWordPair(std::uint8_t* d, V lo, V hi) {
+        Store32(d, _mm256_permute2x128_si256(lo, hi, 0x20));
+        Store32(d + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+};
+
 // 4 x LumaQuarter of 32 luma samples (as sse2::Luma4).
 inline __m256i Luma4(__m256i y) {
     const __m256i yp = _mm256_min_epu8(_mm256_subs_epu8(y, _mm256_set1_epi8(16)),
@@ -31,7 +71,6 @@ inline __m256i Luma4(__m256i y) {
     return _mm256_add_epi8(even, even);
 }
 
-using sse2::Term;  // the 128-bit form of the quarter-table formula
 inline __m256i Term(__m256i d256, ChromaFormula f) {
     return _mm256_srai_epi16(
         _mm256_add_epi16(_mm256_mulhi_epi16(d256, _mm256_set1_epi16(std::int16_t(f.a))),
@@ -77,20 +116,13 @@ inline ChromaBytes ChromaTerms(__m256i u, __m256i v) {
     return t;
 }
 
-// 16 chroma samples, in the low lane.
+// 16 chroma samples, in the low lane (the words of the SSE2 helpers).
 inline ChromaBytes ChromaTerms(__m128i u, __m128i v) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i flip = _mm_set1_epi8(-128);
-    const __m128i lo = _mm_set1_epi8(16), hi = _mm_set1_epi8(std::int8_t(240));
-    const __m128i cu = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(u, lo), hi), flip);
-    const __m128i cv = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(v, lo), hi), flip);
-    const __m128i uLo = _mm_unpacklo_epi8(zero, cu), uHi = _mm_unpackhi_epi8(zero, cu);
-    const __m128i vLo = _mm_unpacklo_epi8(zero, cv), vHi = _mm_unpackhi_epi8(zero, cv);
+    const sse2::TermWords w = sse2::ChromaTermWords(u, v);
     ChromaBytes t;
-    Split(Term(uLo, kBlueCbFormula), Term(uHi, kBlueCbFormula), t.bpos, t.bneg);
-    Split(_mm_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
-          _mm_add_epi16(Term(uHi, kGreenCbFormula), Term(vHi, kGreenCrFormula)), t.gpos, t.gneg);
-    Split(Term(vLo, kRedCrFormula), Term(vHi, kRedCrFormula), t.rpos, t.rneg);
+    Split(w.bLo, w.bHi, t.bpos, t.bneg);
+    Split(w.gLo, w.gHi, t.gpos, t.gneg);
+    Split(w.rLo, w.rHi, t.rpos, t.rneg);
     return t;
 }
 
@@ -205,164 +237,35 @@ void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uin
                     int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                     std::intptr_t dstStride) {
     const Shuffles shuffles = MakeShuffles();
-    const int wide = w / 64;               // steps of 64 pixels (32 chroma samples)
-    const int narrow = (w % 64) / 32;      // then at most one of 32
-    const int done = 64 * wide + 32 * narrow;
-    for (int r = 0; r < h / 2; ++r) {
-        const std::uint8_t* y0 = y + 2 * r * yStride;
-        const std::uint8_t* y1 = y0 + yStride;
-        const std::uint8_t* ur = u + r * cStride;
-        const std::uint8_t* vr = v + r * cStride;
-        std::uint8_t* d0 = dst + 2 * r * dstStride;
-        std::uint8_t* d1 = d0 + dstStride;
+    // Chunks of 32 pixels, taken two at a time (64 pixels, 32 chroma samples), then at
+    // most one alone.
+    auto rows = [&shuffles](const RowPair& p, int chunks) {
+        // A local copy, which the stores through the row pointers cannot alias.
+        const Shuffles s = shuffles;
+        const int wide = chunks / 2;
         for (int c = 0; c < wide; ++c) {
-            const ChromaBytes t = ChromaTerms(Load32(ur + 32 * c), Load32(vr + 32 * c));
+            const ChromaBytes t = ChromaTerms(Load32(p.u + 32 * c), Load32(p.v + 32 * c));
             const int x = 64 * c;
-            Pixels32<Bpp, 0>(t, y0 + x, y1 + x, d0 + x * Bpp, d1 + x * Bpp, shuffles);
-            Pixels32<Bpp, 1>(t, y0 + x + 32, y1 + x + 32, d0 + (x + 32) * Bpp, d1 + (x + 32) * Bpp,
-                             shuffles);
+            Pixels32<Bpp, 0>(t, p.y0 + x, p.y1 + x, p.d0 + x * Bpp, p.d1 + x * Bpp, s);
+            Pixels32<Bpp, 1>(t, p.y0 + x + 32, p.y1 + x + 32, p.d0 + (x + 32) * Bpp,
+                             p.d1 + (x + 32) * Bpp, s);
         }
-        if (narrow != 0) {
+        if (chunks % 2 != 0) {
             const int x = 64 * wide;
-            const ChromaBytes t = ChromaTerms(sse2::Load16(ur + x / 2), sse2::Load16(vr + x / 2));
-            Pixels32<Bpp, 0>(t, y0 + x, y1 + x, d0 + x * Bpp, d1 + x * Bpp, shuffles);
+            const ChromaBytes t = ChromaTerms(sse2::Load16(p.u + x / 2), sse2::Load16(p.v + x / 2));
+            Pixels32<Bpp, 0>(t, p.y0 + x, p.y1 + x, p.d0 + x * Bpp, p.d1 + x * Bpp, s);
         }
-        if (done < w) {
-            if constexpr (Bpp == 4) {
-                Rgb32ModelRows(y0, y1, ur, vr, d0, d1, done, w);
-            } else {
-                Rgb24ModelRows(y0, y1, ur, vr, d0, d1, done, w);
-            }
-        }
+    };
+    if constexpr (Bpp == 4) {
+        WalkRowPairs<32>(y, u, v, w, h, yStride, cStride, dst, dstStride, rows,
+                         ModelTail<Rgb32ModelRows>{});
+    } else {
+        WalkRowPairs<32>(y, u, v, w, h, yStride, cStride, dst, dstStride, rows,
+                         ModelTail<Rgb24ModelRows>{});
     }
 }
 
-// ---- 16 bits ---------------------------------------------------------------------
-
-inline __m256i Pack555(__m256i l, __m256i red, __m256i green, __m256i blue) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i top = _mm256_set1_epi16(31);
-    const __m256i r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(l, red), 9), zero), top);
-    const __m256i g = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_sub_epi16(l, green), 9), zero), top);
-    const __m256i b = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(_mm256_add_epi16(l, blue), 9), zero), top);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 10), _mm256_slli_epi16(g, 5)), b);
-}
-
-void Rgb16(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
-           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
-           std::intptr_t dstStride) {
-    const int chunks = w / 32;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i bias = _mm256_set1_epi16(128);
-    const __m256i k16 = _mm256_set1_epi8(16);
-    for (int r = 0; r < h / 2; ++r) {
-        const std::uint8_t* y0 = y + 2 * r * yStride;
-        const std::uint8_t* y1 = y0 + yStride;
-        const std::uint8_t* ur = u + r * cStride;
-        const std::uint8_t* vr = v + r * cStride;
-        std::uint8_t* d0 = dst + 2 * r * dstStride;
-        std::uint8_t* d1 = d0 + dstStride;
-        for (int c = 0; c < chunks; ++c) {
-            // Chroma words 0-7 | 8-15; duplicated in-lane they match the luma words
-            // (pixels 0-7 | 16-23 and 8-15 | 24-31) of the in-lane unpacks below.
-            const __m256i cu = _mm256_sub_epi16(_mm256_cvtepu8_epi16(sse2::Load16(ur + 16 * c)), bias);
-            const __m256i cv = _mm256_sub_epi16(_mm256_cvtepu8_epi16(sse2::Load16(vr + 16 * c)), bias);
-            const __m256i red = _mm256_mullo_epi16(cv, _mm256_set1_epi16(102));
-            const __m256i green = _mm256_add_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(25)),
-                                                   _mm256_mullo_epi16(cv, _mm256_set1_epi16(52)));
-            const __m256i blue = _mm256_mullo_epi16(cu, _mm256_set1_epi16(129));
-            const __m256i rLo = _mm256_unpacklo_epi16(red, red), rHi = _mm256_unpackhi_epi16(red, red);
-            const __m256i gLo = _mm256_unpacklo_epi16(green, green), gHi = _mm256_unpackhi_epi16(green, green);
-            const __m256i bLo = _mm256_unpacklo_epi16(blue, blue), bHi = _mm256_unpackhi_epi16(blue, blue);
-            for (int row = 0; row < 2; ++row) {
-                const __m256i yp = _mm256_subs_epu8(Load32((row == 0 ? y0 : y1) + 32 * c), k16);
-                const __m256i lLo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(yp, zero), _mm256_set1_epi16(74));
-                const __m256i lHi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(yp, zero), _mm256_set1_epi16(74));
-                const __m256i a = Pack555(lLo, rLo, gLo, bLo);  // pixels 0-7 | 16-23
-                const __m256i b = Pack555(lHi, rHi, gHi, bHi);  // 8-15 | 24-31
-                std::uint8_t* d = (row == 0 ? d0 : d1) + 64 * c;
-                Store32(d, _mm256_permute2x128_si256(a, b, 0x20));
-                Store32(d + 32, _mm256_permute2x128_si256(a, b, 0x31));
-            }
-        }
-        if (32 * chunks < w) Rgb16ModelRows(y0, y1, ur, vr, d0, d1, 32 * chunks, w);
-    }
-}
-
-// ---- 8 bits ----------------------------------------------------------------------
-
-struct DitherRow {
-    __m256i cb1, cb2, cr1, cr2, luma;
-};
-
-DitherRow MakeDitherRow(int i) {
-    std::int8_t cb1[32], cb2[32], cr1[32], cr2[32], luma[32];
-    for (int j = 0; j < 32; ++j) {
-        cb1[j] = std::int8_t(kDitherCb[i][j & 3] - 29);
-        cb2[j] = std::int8_t(kDitherCb[i][j & 3] + 3);
-        cr1[j] = std::int8_t(kDitherCr[i][j & 3] - 29);
-        cr2[j] = std::int8_t(kDitherCr[i][j & 3] + 3);
-        luma[j] = std::int8_t(27 - kDitherLuma[i][j & 3]);
-    }
-    return DitherRow{Load32(cb1), Load32(cb2), Load32(cr1), Load32(cr2), Load32(luma)};
-}
-
-inline __m256i Index32(__m256i y, __m256i us, __m256i vs, const DitherRow& m) {
-    const __m256i k78 = _mm256_set1_epi8(78), k26 = _mm256_set1_epi8(26);
-    const __m256i c = _mm256_add_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(us, m.cb1), k78),
-                                      _mm256_and_si256(_mm256_cmpgt_epi8(us, m.cb2), k78));
-    const __m256i r = _mm256_add_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(vs, m.cr1), k26),
-                                      _mm256_and_si256(_mm256_cmpgt_epi8(vs, m.cr2), k26));
-    __m256i k = _mm256_and_si256(_mm256_srli_epi16(_mm256_subs_epu8(y, m.luma), 3), _mm256_set1_epi8(0x1F));
-    k = _mm256_min_epu8(k, _mm256_set1_epi8(25));
-    return _mm256_add_epi8(_mm256_add_epi8(c, r), k);
-}
-
-void Rgb8(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
-          std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
-          std::intptr_t dstStride) {
-    const DitherRow rows[4] = {MakeDitherRow(0), MakeDitherRow(1), MakeDitherRow(2),
-                               MakeDitherRow(3)};
-    const int chunks = w / 32;
-    const __m256i flip = _mm256_set1_epi8(-128);
-    for (int r = 0; r < h / 2; ++r) {
-        const std::uint8_t* y0 = y + 2 * r * yStride;
-        const std::uint8_t* y1 = y0 + yStride;
-        const std::uint8_t* ur = u + r * cStride;
-        const std::uint8_t* vr = v + r * cStride;
-        std::uint8_t* d0 = dst + 2 * r * dstStride;
-        std::uint8_t* d1 = d0 + dstStride;
-        const DitherRow& m0 = rows[(r & 1) * 2];
-        const DitherRow& m1 = rows[(r & 1) * 2 + 1];
-        for (int c = 0; c < chunks; ++c) {
-            const __m256i us = _mm256_xor_si256(Duplicate(sse2::Load16(ur + 16 * c)), flip);
-            const __m256i vs = _mm256_xor_si256(Duplicate(sse2::Load16(vr + 16 * c)), flip);
-            Store32(d0 + 32 * c, Index32(Load32(y0 + 32 * c), us, vs, m0));
-            Store32(d1 + 32 * c, Index32(Load32(y1 + 32 * c), us, vs, m1));
-        }
-        if (32 * chunks < w) Rgb8Rows(y0, y1, ur, vr, d0, d1, 32 * chunks, w, r & 1);
-    }
-}
-
-// ---- flip and widen --------------------------------------------------------------
-
-void Flip(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows) {
-    for (std::uint32_t r = 0; r < rows / 2; ++r) {
-        std::uint8_t* a = plane + std::size_t(r) * rowBytes;
-        std::uint8_t* b = plane + std::size_t(rows - 1 - r) * rowBytes;
-        std::uint32_t i = 0;
-        for (; i + 32 <= rowBytes; i += 32) {
-            const __m256i ta = Load32(a + i), tb = Load32(b + i);
-            Store32(a + i, tb);
-            Store32(b + i, ta);
-        }
-        for (; i < rowBytes; ++i) {
-            const std::uint8_t t = a[i];
-            a[i] = b[i];
-            b[i] = t;
-        }
-    }
-}
+// ---- widen --------------------------------------------------------------------
 
 void Widen(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows) {
     const __m256i ones = _mm256_set1_epi8(-1);
@@ -435,7 +338,16 @@ void InterpolateRow(const std::uint8_t* row, const std::int32_t* p, const std::i
 
 }  // namespace
 
-const SimdKernels kAvx2Kernels = {Rgb8, Rgb16, QuarterConvert<3>, QuarterConvert<4>,
-                                  nullptr, Flip, Widen, BlendRows, InterpolateRow};
+const SimdKernels kAvx2Kernels = {
+    .rgb8 = simd::Rgb8<Avx2Vec>,
+    .rgb16 = simd::Rgb16<Avx2Vec>,
+    .rgb24 = QuarterConvert<3>,
+    .rgb32 = QuarterConvert<4>,
+    .preDither16 = nullptr,
+    .flip = simd::Flip<Avx2Vec>,
+    .widen = Widen,
+    .blendRows = BlendRows,
+    .interpolateRow = InterpolateRow,
+};
 
 }  // namespace tv::pixel

@@ -43,33 +43,27 @@ void Rgb24(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, 
            std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
            std::intptr_t dstStride) {
     const BgrMasks masks = MakeMasks();
-    const int chunks = w / 32;
-    for (int r = 0; r < h / 2; ++r) {
-        const std::uint8_t* y0 = y + 2 * r * yStride;
-        const std::uint8_t* y1 = y0 + yStride;
-        const std::uint8_t* ur = u + r * cStride;
-        const std::uint8_t* vr = v + r * cStride;
-        std::uint8_t* d0 = dst + 2 * r * dstStride;
-        std::uint8_t* d1 = d0 + dstStride;
-        for (int c = 0; c < chunks; ++c) {
-            const QuarterTerms t = QuarterChromaTerms(Load16(ur + 16 * c), Load16(vr + 16 * c));
-            for (int row = 0; row < 2; ++row) {
-                const std::uint8_t* yr = (row == 0 ? y0 : y1) + 32 * c;
-                std::uint8_t* d = (row == 0 ? d0 : d1) + 96 * c;
-                const __m128i la = Luma4(Load16(yr));
-                const __m128i lb = Luma4(Load16(yr + 16));
-                StoreBgr(d, Channel(la, t.bposLo, t.bnegLo), Channel(la, t.gposLo, t.gnegLo),
-                         Channel(la, t.rposLo, t.rnegLo), masks);
-                StoreBgr(d + 48, Channel(lb, t.bposHi, t.bnegHi), Channel(lb, t.gposHi, t.gnegHi),
-                         Channel(lb, t.rposHi, t.rnegHi), masks);
-            }
-        }
-        if (32 * chunks < w) Rgb24ModelRows(y0, y1, ur, vr, d0, d1, 32 * chunks, w);
-    }
+    auto store = [masks](std::uint8_t* d, __m128i b0, __m128i g0, __m128i r0, __m128i b1,
+                         __m128i g1, __m128i r1) {
+        StoreBgr(d, b0, g0, r0, masks);
+        StoreBgr(d + 48, b1, g1, r1, masks);
+    };
+    QuarterConvert(y, u, v, w, h, yStride, cStride, dst, dstStride, 3, store,
+                   ModelTail<Rgb24ModelRows>{});
 }
 
 }  // namespace
 
-const SimdKernels kSsse3Kernels = {nullptr, nullptr, Rgb24, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SimdKernels kSsse3Kernels = {
+    .rgb8 = nullptr,
+    .rgb16 = nullptr,
+    .rgb24 = Rgb24,
+    .rgb32 = nullptr,
+    .preDither16 = nullptr,
+    .flip = nullptr,
+    .widen = nullptr,
+    .blendRows = nullptr,
+    .interpolateRow = nullptr,
+};
 
 }  // namespace tv::pixel

@@ -50,18 +50,21 @@ void WidenChromaScalar(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t
 
 }  // namespace pixel
 
-void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx) {
-    if (mmx) {
-        if (const auto k = pixel::BestKernels().flip) return k(plane, rowBytes, rows);
-    }
+namespace {
+const pixel::SimdKernels& Table(const pixel::SimdKernels* kernels) {
+    return kernels != nullptr ? *kernels : pixel::KernelsFor(CpuSimdLevel());
+}
+}  // namespace
+
+void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx,
+               const pixel::SimdKernels* kernels) {
+    if (mmx) return Table(kernels).flip(plane, rowBytes, rows);
     pixel::FlipPlaneScalar(plane, rowBytes, rows);
 }
 
 void WidenChroma(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows,
-                 bool mmx) {
-    if (mmx && n >= 8 && n % 4 == 0) {
-        if (const auto k = pixel::BestKernels().widen) return k(src, dst, n, rows);
-    }
+                 bool mmx, const pixel::SimdKernels* kernels) {
+    if (mmx && n >= 8 && n % 4 == 0) return Table(kernels).widen(src, dst, n, rows);
     pixel::WidenChromaScalar(src, dst, n, rows);
 }
 
@@ -96,7 +99,7 @@ namespace {
 bool Fits(const BITMAPINFOHEADER& dst, const RowAddress& first, const void* dstBits, LONG xDst,
           LONG yDst, std::int64_t ow, std::int64_t oh) {
     const std::int64_t width = dst.biWidth;
-    const std::int64_t height = dst.biHeight < 0 ? -std::int64_t(dst.biHeight) : dst.biHeight;
+    const std::int64_t height = AbsHeight(dst);
     const std::int64_t x = xDst > 0 ? xDst : 0;
     const std::int64_t yy = yDst > 0 ? yDst : 0;
     if (ow <= 0 || oh <= 0 || x + ow > width || yy + oh > height) return false;
@@ -117,10 +120,11 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
                    OutputOptions options, OutputBuffers buffers, const BITMAPINFOHEADER& src,
                    const BITMAPINFOHEADER& dst, void* dstBits, LONG xDst, LONG yDst) {
     const bool mmx = options.words[kUseMmxWord] != 0;
+    const pixel::SimdKernels& kernels = Table(buffers.kernels);
     const std::int32_t w = src.biWidth;
     const std::int32_t h = src.biHeight;
     const std::int32_t ow = dst.biWidth;
-    const std::int32_t oh = dst.biHeight < 0 ? -dst.biHeight : dst.biHeight;
+    const std::int32_t oh = std::int32_t(AbsHeight(dst));
 
     // Shapes the stage can handle: whole quarter-width chroma columns and chroma rows.
     if (w < 4 || w % 4 != 0 || h < 2 || h % 2 != 0 || y == nullptr || u == nullptr ||
@@ -152,31 +156,35 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
     if (!weave) {
         // The picture goes bottom-up: luma flipped in place, chroma widened in reverse row
         // order into the spare part of workFrame.
-        FlipPlane(y, uw, uh, mmx);
+        FlipPlane(y, uw, uh, mmx, &kernels);
         pu = buffers.workFrame + lumaSize;
         pv = pu + (uh / 2) * halfW;
-        WidenChroma(u, pu, uw / 4, uh / 2, mmx);
-        WidenChroma(v, pv, uw / 4, uh / 2, mmx);
+        WidenChroma(u, pu, uw / 4, uh / 2, mmx, &kernels);
+        WidenChroma(v, pv, uw / 4, uh / 2, mmx, &kernels);
         py = y;
     } else {
         // Two fields woven into w x 2h luma and w/4 x h chroma, resampled to the
         // destination's size.
-        FlipPlane(y, uw, 2 * uh, mmx);
+        FlipPlane(y, uw, 2 * uh, mmx, &kernels);
         std::uint8_t* wu = buffers.workFrame;
         std::uint8_t* wv = wu + uh * halfW;
-        WidenChroma(u, wu, uw / 4, uh, mmx);
-        WidenChroma(v, wv, uw / 4, uh, mmx);
+        WidenChroma(u, wu, uw / 4, uh, mmx, &kernels);
+        WidenChroma(v, wv, uw / 4, uh, mmx, &kernels);
         py = buffers.scaledFrame;
         pu = py + std::size_t(ow) * std::size_t(oh);
         pv = pu + std::size_t(oh / 2) * std::size_t(ow / 2);
-        ResamplePlane(y, py, 2 * h, w, oh, ow, X, S);
-        ResamplePlane(wu, pu, h, w / 2, oh / 2, ow / 2, X, S);
-        ResamplePlane(wv, pv, h, w / 2, oh / 2, ow / 2, X, S);
+        ResamplePlane(y, py, 2 * h, w, oh, ow, X, S, &kernels);
+        ResamplePlane(wu, pu, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
+        ResamplePlane(wv, pv, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
     }
     const int cw = weave ? ow : w;
     const int ch = weave ? oh : h;
-    if (bits == 16) PreDither16(py, pu, pv, ch, cw, mmx);
-    convert(py, pu, pv, cw, ch, cw, cw / 2, first.address, first.stride);
+    if (bits == 16) PreDither16(py, pu, pv, ch, cw, mmx, &kernels);
+    if (mmx) {
+        pixel::ConvertMmx(kernels, bits, py, pu, pv, cw, ch, cw, cw / 2, first.address, first.stride);
+    } else {
+        convert(py, pu, pv, cw, ch, cw, cw / 2, first.address, first.stride);
+    }
     return kOutputWritten;
 }
 

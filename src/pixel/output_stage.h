@@ -4,14 +4,21 @@
 
 #include <cstdint>
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
+#include "platform/cpu.h"
 #include "platform/types.h"
 
 namespace tv {
+namespace pixel {
+struct SimdKernels;
+}
 
 struct OutputBuffers {
     std::uint8_t* workFrame;    // I420-shaped frame at source size
     std::uint8_t* scaledFrame;  // I420-shaped frame at destination size, weaving path only
+    // The kernel table of the sequence's level (PixelKernelsFor); null: the table of the
+    // processor's level now.
+    const pixel::SimdKernels* kernels = nullptr;
 };
 
 constexpr int kOutputWritten = 0;
@@ -28,8 +35,10 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
 
 bool CornerCheck(std::uint32_t h, std::uint32_t w, const std::uint8_t* y, const std::uint8_t* u,
                  const std::uint8_t* v);
-void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx);
+// The "MMX" variants run the kernels of the table given (null: the processor's level now).
+void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx,
+               const pixel::SimdKernels* kernels = nullptr);
 void WidenChroma(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows,
-                 bool mmx);
+                 bool mmx, const pixel::SimdKernels* kernels = nullptr);
 
 }  // namespace tv

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "pixel/kernels.h"
+#include "pixel/row_walker.h"
 #include "pixel/tables.h"
 
 namespace tv {
@@ -85,12 +86,7 @@ void Rgb8Rows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t
 void YuvToRgb8Model(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                     int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                     std::intptr_t dstStride) {
-    for (int r = 0; r < h / 2; ++r) {
-        const std::uint8_t* yr = y + 2 * r * yStride;
-        std::uint8_t* dr = dst + 2 * r * dstStride;
-        Rgb8Rows(yr, yr + yStride, u + r * cStride, v + r * cStride, dr, dr + dstStride, 0,
-                 w & ~1, r & 1);
-    }
+    WalkRowPairs<0>(y, u, v, w & ~1, h, yStride, cStride, dst, dstStride, NoRows{}, Rgb8Tail{});
 }
 
 }  // namespace pixel
@@ -119,10 +115,8 @@ void YuvToRgb8Portable(const std::uint8_t* y, const std::uint8_t* u, const std::
 void YuvToRgb8Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                   int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                   std::intptr_t dstStride) {
-    if (w <= 0 || h <= 0 || w % 8 != 0 || h % 2 != 0)
-        return YuvToRgb8Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
-    const RgbConverter k = pixel::BestKernels().rgb8;
-    (k != nullptr ? k : pixel::YuvToRgb8Model)(y, u, v, w, h, yStride, cStride, dst, dstStride);
+    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 8, y, u, v, w, h, yStride, cStride, dst,
+                      dstStride);
 }
 
 }  // namespace tv

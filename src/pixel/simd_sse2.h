@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "pixel/row_walker.h"
 #include "pixel/tables.h"
 
 namespace tv::pixel::sse2 {
@@ -57,8 +58,12 @@ struct QuarterTerms {
     __m128i rposLo, rposHi, rnegLo, rnegHi;
 };
 
-// The chroma terms of 16 chroma samples (32 pixels).
-inline QuarterTerms QuarterChromaTerms(__m128i u, __m128i v) {
+// The blue, green and red terms of 16 chroma samples as words (samples 0-7 in Lo, 8-15
+// in Hi), before they are split into bytes.
+struct TermWords {
+    __m128i bLo, bHi, gLo, gHi, rLo, rHi;
+};
+inline TermWords ChromaTermWords(__m128i u, __m128i v) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i flip = _mm_set1_epi8(-128);
     const __m128i lo = _mm_set1_epi8(16), hi = _mm_set1_epi8(std::int8_t(240));
@@ -66,10 +71,20 @@ inline QuarterTerms QuarterChromaTerms(__m128i u, __m128i v) {
     const __m128i cv = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(v, lo), hi), flip);
     const __m128i uLo = _mm_unpacklo_epi8(zero, cu), uHi = _mm_unpackhi_epi8(zero, cu);
     const __m128i vLo = _mm_unpacklo_epi8(zero, cv), vHi = _mm_unpackhi_epi8(zero, cv);
-    const SplitTerm b = Split(Term(uLo, kBlueCbFormula), Term(uHi, kBlueCbFormula));
-    const SplitTerm g = Split(_mm_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
-                              _mm_add_epi16(Term(uHi, kGreenCbFormula), Term(vHi, kGreenCrFormula)));
-    const SplitTerm r = Split(Term(vLo, kRedCrFormula), Term(vHi, kRedCrFormula));
+    return TermWords{Term(uLo, kBlueCbFormula),
+                     Term(uHi, kBlueCbFormula),
+                     _mm_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
+                     _mm_add_epi16(Term(uHi, kGreenCbFormula), Term(vHi, kGreenCrFormula)),
+                     Term(vLo, kRedCrFormula),
+                     Term(vHi, kRedCrFormula)};
+}
+
+// The chroma terms of 16 chroma samples (32 pixels).
+inline QuarterTerms QuarterChromaTerms(__m128i u, __m128i v) {
+    const TermWords t = ChromaTermWords(u, v);
+    const SplitTerm b = Split(t.bLo, t.bHi);
+    const SplitTerm g = Split(t.gLo, t.gHi);
+    const SplitTerm r = Split(t.rLo, t.rHi);
     return QuarterTerms{b.posLo, b.posHi, b.negLo, b.negHi, g.posLo, g.posHi, g.negLo, g.negHi,
                         r.posLo, r.posHi, r.negLo, r.negHi};
 }
@@ -77,6 +92,30 @@ inline QuarterTerms QuarterChromaTerms(__m128i u, __m128i v) {
 // min(255, max(0, 4 yq + 4 t)) with one of pos, neg zero: the channel of QuarterChannel.
 inline __m128i Channel(__m128i luma4, __m128i pos, __m128i neg) {
     return _mm_subs_epu8(_mm_adds_epu8(luma4, pos), neg);
+}
+
+// The 24- and 32-bit converters of the SSE2 and SSSE3 levels: chunks of 32 pixels of a
+// row pair, whose 16 chroma samples give the terms of both rows; store(d, b0, g0, r0, b1,
+// g1, r1) writes one row's 32 pixels from its B, G, R bytes (pixels 0-15, then 16-31).
+template <class Store, class Tail>
+void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                    std::intptr_t dstStride, int bpp, Store store, Tail tail) {
+    auto rows = [bpp, &store](const RowPair& p, int chunks) {
+        for (int c = 0; c < chunks; ++c) {
+            const QuarterTerms t = QuarterChromaTerms(Load16(p.u + 16 * c), Load16(p.v + 16 * c));
+            for (int row = 0; row < 2; ++row) {
+                const std::uint8_t* yr = (row == 0 ? p.y0 : p.y1) + 32 * c;
+                const __m128i la = Luma4(Load16(yr));
+                const __m128i lb = Luma4(Load16(yr + 16));
+                store((row == 0 ? p.d0 : p.d1) + 32 * c * bpp, Channel(la, t.bposLo, t.bnegLo),
+                      Channel(la, t.gposLo, t.gnegLo), Channel(la, t.rposLo, t.rnegLo),
+                      Channel(lb, t.bposHi, t.bnegHi), Channel(lb, t.gposHi, t.gnegHi),
+                      Channel(lb, t.rposHi, t.rnegHi));
+            }
+        }
+    };
+    WalkRowPairs<32>(y, u, v, w, h, yStride, cStride, dst, dstStride, rows, tail);
 }
 
 // 16 pixels as B G R 0.

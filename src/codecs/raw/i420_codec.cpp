@@ -7,14 +7,12 @@
 namespace tv {
 namespace {
 
-using Hooks = RawHooks<&kRawI420>;
-
 LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerI420);
 }
 
-LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
-    return RawCompressFrame(kRawI420, frame, RgbToI420Frame);
+LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
+    return RawCompressFrame(kRawI420, frame, RgbToI420Frame, inst->compressSimd);
 }
 
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
@@ -33,23 +31,26 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
         const std::size_t q = std::size_t(w) * h / 4;
         const std::uint8_t* y = frame + std::size_t(h - 1) * w;
         const std::uint8_t* u = frame + std::size_t(w) * h + std::size_t(h / 2 - 1) * (w / 2);
-        YuvToRgb24Mmx(y, u, u + q, w, h, -std::intptr_t(w), -std::intptr_t(w / 2), out.bottom,
-                      out.upStep);
+        pixel::ConvertMmx(*PixelKernelsFor(inst->decompressSimd), 24, y, u, u + q, w, h,
+                          -std::intptr_t(w), -std::intptr_t(w / 2), out.bottom, out.upStep);
         return ICERR_OK;
     }
-    I420ToRgb24Frame(frame, w, h, out);
+    I420ToRgb24Frame(frame, w, h, out, inst->decompressSimd);
     return ICERR_OK;
 }
 
-const CodecOps kOps = {
-    kHandlerI420, u"I420", u"Tavrin Video (I420)", 0, sizeof(RawInstance),
-    RawGetState, SetState,
-    Hooks::CompressQuery, Hooks::CompressGetFormat, Hooks::CompressGetSize, nullptr, nullptr,
-    CompressFrame,
-    Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette, nullptr,
-    nullptr, DecompressFrame,
-    nullptr, nullptr, false,
-};
+const CodecOps kOps = RawCodecOps<&kRawI420>({
+    .handler = kHandlerI420,
+    .name = u"I420",
+    .description = u"Tavrin Video (I420)",
+    .instanceSize = sizeof(RawInstance),
+    .setState = SetState,
+    .compressFrame = CompressFrame,
+    .decompressSetup = nullptr,
+    .decompressRelease = nullptr,
+    .decompressFrame = DecompressFrame,
+    .cornerCheck = false,
+});
 
 }  // namespace
 

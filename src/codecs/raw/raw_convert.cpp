@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bitmap.h"
 #include "platform/cpu.h"
+#include "platform/simd_ladder.h"
 
 namespace tv {
 namespace {
@@ -152,23 +154,29 @@ void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int grou
 }
 
 namespace {
-const RawKernels kRawKernelsScalar = {I420EncodeRowsScalar, Yuy2EncodeRowScalar,
-                                      Yvu9EncodeBandScalar, YuvRowsToRgb24Scalar,
-                                      Yuy2UnpackRowsScalar};
-}  // namespace
+const RawKernels kRawKernelsScalar = {
+    .i420Encode = I420EncodeRowsScalar,
+    .yuy2Encode = Yuy2EncodeRowScalar,
+    .yvu9Encode = Yvu9EncodeBandScalar,
+    .yuvToRgb24 = YuvRowsToRgb24Scalar,
+    .yuy2Unpack = Yuy2UnpackRowsScalar,
+};
 
-const RawKernels& RawKernelsFor(int level) {
+const RawKernels* RawTableOfLevel(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    const CpuFeatures& cpu = Cpu();
-    if (level >= 2 && cpu.avx2) return kRawKernelsAvx2;
-    if (level >= 1 && cpu.ssse3) return kRawKernelsSsse3;
+    if (level == SimdLevel::kSsse3) return &kRawKernelsSsse3;
+    if (level == SimdLevel::kAvx2) return &kRawKernelsAvx2;
 #else
     (void)level;
 #endif
-    return kRawKernelsScalar;
+    return nullptr;
 }
+}  // namespace
 
-const RawKernels& RawKernelsForCpu() { return RawKernelsFor(2); }
+const RawKernels& RawKernelsFor(SimdLevel level) {
+    static const SimdLadder<RawKernels> ladder(kRawKernelsScalar, RawTableOfLevel);  // built once
+    return ladder[level];
+}
 
 // ---- geometry --------------------------------------------------------------------------
 
@@ -176,10 +184,9 @@ bool DescribeRgbInput(const BITMAPINFOHEADER& header, const void* bits, RgbInput
     const int bitCount = header.biBitCount;
     if (bitCount != 16 && bitCount != 24 && bitCount != 32) return false;
     if (header.biWidth < 0) return false;
-    const std::int64_t rows = header.biHeight < 0 ? -std::int64_t(header.biHeight) : header.biHeight;
+    const std::int64_t rows = AbsHeight(header);
     // The bitmap's real row length, rounded up to a multiple of 4 bytes.
-    const std::intptr_t stride =
-        std::intptr_t(((std::int64_t(header.biWidth) * bitCount / 8) + 3) & ~std::int64_t(3));
+    const std::intptr_t stride = std::intptr_t(DibStride64(header.biWidth, bitCount));
     const auto* base = static_cast<const std::uint8_t*>(bits);
     out->width = header.biWidth & ~3;
     out->height = int(rows & ~std::int64_t(1));
@@ -210,9 +217,9 @@ Yvu9Geometry Yvu9GeometryFor(int w, int h) {
 
 // ---- compression -----------------------------------------------------------------------
 
-void RgbToI420Frame(const RgbInput& in, std::uint8_t* out) {
+void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsForCpu();
+    const RawKernels& k = RawKernelsFor(level);
     std::uint8_t* yPlane = out;
     std::uint8_t* uPlane = out + std::size_t(w) * h;
     std::uint8_t* vPlane = uPlane + std::size_t(w) * h / 4;
@@ -238,9 +245,9 @@ void RgbToI420Frame(const RgbInput& in, std::uint8_t* out) {
     }
 }
 
-void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out) {
+void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsForCpu();
+    const RawKernels& k = RawKernelsFor(level);
     for (int i = 0; i < h; ++i) {
         const std::uint8_t* r = Row(in, i);
         std::uint8_t* o = out + std::size_t(i) * w * 2;
@@ -258,9 +265,9 @@ void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out) {
     }
 }
 
-void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out) {
+void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsForCpu();
+    const RawKernels& k = RawKernelsFor(level);
     const Yvu9Geometry geo = Yvu9GeometryFor(w, h);
     const std::size_t q = std::size_t(w) * h / 16;
     std::uint8_t* yPlane = out;
@@ -335,8 +342,8 @@ struct ChromaRow {
 // with its last sample, or neutral chroma where the row has none.
 template <typename RowFor>
 void ConvertFrame(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
-                  int w, int h, RgbOutput out, RowFor rowFor) {
-    const RawKernels& k = RawKernelsForCpu();
+                  int w, int h, RgbOutput out, SimdLevel level, RowFor rowFor) {
+    const RawKernels& k = RawKernelsFor(level);
     for (int i = 0; i < h;) {
         const ChromaRow c = rowFor(i);
         int rows = 1;
@@ -362,23 +369,23 @@ void ConvertFrame(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const 
 
 }  // namespace
 
-void I420ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
+void I420ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out, SimdLevel level) {
     if (w <= 0 || h <= 0) return;
     const std::uint8_t* uPlane = frame + std::size_t(w) * h;
     const std::uint8_t* vPlane = uPlane + std::size_t(w) * h / 4;
     const int cw = w / 2, ch = h / 2;
-    ConvertFrame(frame, uPlane, vPlane, w, h, out, [&](int i) {
+    ConvertFrame(frame, uPlane, vPlane, w, h, out, level, [&](int i) {
         if (ch == 0 || cw == 0) return ChromaRow{0, 0, 1};
         return ChromaRow{std::size_t(std::min(i / 2, ch - 1)) * cw, cw, 1};
     });
 }
 
-void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
+void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out, SimdLevel level) {
     if (w <= 0 || h <= 0) return;
     const Yvu9Geometry geo = Yvu9GeometryFor(w, h);
     const std::uint8_t* vPlane = frame + std::size_t(w) * h;
     const std::uint8_t* uPlane = vPlane + std::size_t(w) * h / 16;
-    ConvertFrame(frame, uPlane, vPlane, w, h, out, [&](int i) {
+    ConvertFrame(frame, uPlane, vPlane, w, h, out, level, [&](int i) {
         const int band = i / 4;
         if (band < geo.fullBands) return ChromaRow{std::size_t(band) * geo.fullSamples, geo.fullSamples, 2};
         if (geo.shortSamples > 0) {
@@ -392,8 +399,9 @@ void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out) {
 }
 
 void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,
-                     std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx) {
-    const RawKernels& k = RawKernelsForCpu();
+                     std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx,
+                     SimdLevel level) {
+    const RawKernels& k = RawKernelsFor(level);
     const int groups = w / 4;
     if (groups <= 0) return;
     const std::size_t rowBytes = std::size_t(w) * 2;

@@ -1,13 +1,15 @@
 // Conversions of the raw codecs between RGB bitmaps and the I420, YUY2 and YVU9 layouts.
 //
 // Frame functions take the caller's buffers as they are; row kernels do the arithmetic
-// and exist as a scalar model and as SIMD variants that give identical bytes. The
-// kernels are chosen once per call from the processor's features (RawKernelsFor).
+// and exist as a scalar model and as SIMD variants that give identical bytes. Each frame
+// function runs the kernel table of the level it is given (RawKernelsFor): the codecs
+// pass the level chosen at their sequence's begin; without one, the processor's now.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cpu.h"
 #include "platform/types.h"
 
 namespace tv {
@@ -37,9 +39,12 @@ std::uint32_t Yuy2FrameBytes(std::int64_t w, std::int64_t h);
 std::uint32_t Yvu9FrameBytes(std::int64_t w, std::int64_t h);
 
 // Compression: each writes exactly the frame of in.width x in.height (the sizes above).
-void RgbToI420Frame(const RgbInput& in, std::uint8_t* out);
-void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out);
-void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out);
+void RgbToI420Frame(const RgbInput& in, std::uint8_t* out,
+                    SimdLevel level = CpuSimdLevel());
+void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out,
+                    SimdLevel level = CpuSimdLevel());
+void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out,
+                    SimdLevel level = CpuSimdLevel());
 
 // A 24-bit destination as the decompressors write it: the bottom picture row and the
 // signed step from one row to the row above it (negative for a top-down bitmap).
@@ -50,9 +55,11 @@ struct RgbOutput {
 
 // I420 frame of w x h to 24-bit RGB with the codec's own arithmetic (the portable path).
 // Any w, h >= 0: a last odd column or row takes the nearest chroma sample.
-void I420ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out);
+void I420ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out,
+                      SimdLevel level = CpuSimdLevel());
 // YVU9 frame of w x h to 24-bit RGB. Any w, h >= 0 (see Yvu9ChromaRowFor).
-void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out);
+void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out,
+                      SimdLevel level = CpuSimdLevel());
 
 // YVU9 chroma geometry. Full bands of four rows hold w / 4 samples; when the height
 // leaves two or three rows below the last full band, those rows form a short band
@@ -71,7 +78,8 @@ Yvu9Geometry Yvu9GeometryFor(int w, int h);
 // unpacked. mmx selects the "MMX" chroma (sum of the four values, then >> 2) over the
 // portable one (sum of the four values each >> 2).
 void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,
-                     std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx);
+                     std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx,
+                     SimdLevel level = CpuSimdLevel());
 
 // ---- row kernels -------------------------------------------------------------------
 
@@ -105,10 +113,10 @@ struct RawKernels {
     Yuy2UnpackRows yuy2Unpack;
 };
 
-// level: 0 scalar model, 1 SSSE3, 2 AVX2 (falls back to the best level below it that
-// the build and the processor have). RawKernelsForCpu picks the best available.
-const RawKernels& RawKernelsFor(int level);
-const RawKernels& RawKernelsForCpu();
+// The ladder: the scalar models, each replaced by the kernel of the highest level up to
+// `level` that this build has (SSSE3 and AVX2 tables). Built once; the level must be one
+// the processor has.
+const RawKernels& RawKernelsFor(SimdLevel level);
 
 // The scalar models (also used for tails and for 16- and 32-bit input).
 void I420EncodeRowsScalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,

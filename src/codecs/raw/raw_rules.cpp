@@ -55,10 +55,6 @@ void CopyFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
 
 }  // namespace
 
-std::int64_t AbsHeight(const BITMAPINFOHEADER& h) {
-    return h.biHeight < 0 ? -std::int64_t(h.biHeight) : std::int64_t(h.biHeight);
-}
-
 LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in,
                          const BITMAPINFOHEADER* out) {
     if (!RgbInputAccepted(in)) return ICERR_BADFORMAT;
@@ -123,10 +119,11 @@ bool RawFrameAcceptable(const RawFormat& f, const InstanceBase* inst, const Deco
 }
 
 LRESULT RawCompressFrame(const RawFormat& f, const ICCOMPRESS& frame,
-                         void (*convert)(const RgbInput& in, std::uint8_t* out)) {
+                         void (*convert)(const RgbInput& in, std::uint8_t* out, SimdLevel level),
+                         SimdLevel level) {
     RgbInput in;
     if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
-    convert(in, static_cast<std::uint8_t*>(frame.lpOutput));
+    convert(in, static_cast<std::uint8_t*>(frame.lpOutput), level);
     // Hosts take the frame's size from here.
     frame.lpbiOutput->biSizeImage = f.frameBytes(in.width, in.height);
     return ICERR_OK;
@@ -138,7 +135,7 @@ LRESULT RawDecompressQuery(const RawFormat& f, const DecompressRequest& req) {
     const std::int64_t w = req.src->biWidth;
     const std::int64_t h = AbsHeight(*req.src);
     const std::int64_t dxSrc = req.dxSrc == -1 ? w : req.dxSrc;
-    const std::int64_t dySrc = req.dySrc == -1 ? h : (req.dySrc < 0 ? -std::int64_t(req.dySrc) : req.dySrc);
+    const std::int64_t dySrc = req.dySrc == -1 ? h : Magnitude(req.dySrc);
     if (req.xSrc != 0 || req.ySrc != 0 || dxSrc != w || dySrc != h) return ICERR_BADPARAM;
     if (req.dst == nullptr) return ICERR_OK;
     const BITMAPINFOHEADER& dst = *req.dst;
@@ -178,7 +175,7 @@ FrameSize SourceSize(const BITMAPINFOHEADER& src) {
 }
 
 RgbOutput Rgb24Destination(const BITMAPINFOHEADER& dst, void* bits, int h) {
-    const std::intptr_t stride = std::intptr_t((std::int64_t(dst.biWidth) * 3 + 3) & ~std::int64_t(3));
+    const std::intptr_t stride = std::intptr_t(DibStride64(dst.biWidth, 24));
     auto* base = static_cast<std::uint8_t*>(bits);
     if (dst.biHeight < 0 && h > 0) {  // top-down: the bottom row is the last in memory
         return RgbOutput{base + std::intptr_t(h - 1) * stride, -stride};

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "codecs/raw/raw_convert.h"
-#include "driver/protocol.h"
+#include "codecs/raw/raw_state.h"
+#include "codecs/common/protocol.h"
 
 namespace tv {
 
@@ -19,9 +20,6 @@ struct RawFormat {
 extern const RawFormat kRawI420;
 extern const RawFormat kRawYuy2;
 extern const RawFormat kRawYvu9;
-
-// |biHeight| of a header, safe for the most negative value.
-std::int64_t AbsHeight(const BITMAPINFOHEADER& h);
 
 // ICM_COMPRESS_QUERY: 16-, 24- or 32-bit BI_RGB input (bottom-up or top-down); the
 // output, when given, must be the coded format: width with its two lowest bits cleared,
@@ -54,10 +52,11 @@ LRESULT RawDecompressGetPalette(const RawFormat& f, const BITMAPINFOHEADER* in);
 // says it holds).
 bool RawFrameAcceptable(const RawFormat& f, const InstanceBase* inst, const DecompressRequest& req);
 
-// ICM_COMPRESS: converts the input with convert and stores the frame's size in the
-// output header's biSizeImage.
+// ICM_COMPRESS: converts the input with convert at the sequence's SIMD level and stores
+// the frame's size in the output header's biSizeImage.
 LRESULT RawCompressFrame(const RawFormat& f, const ICCOMPRESS& frame,
-                         void (*convert)(const RgbInput& in, std::uint8_t* out));
+                         void (*convert)(const RgbInput& in, std::uint8_t* out, SimdLevel level),
+                         SimdLevel level);
 
 // The frame size of a YUV source header: width and |height|.
 struct FrameSize {
@@ -97,5 +96,52 @@ struct RawHooks {
         return RawDecompressGetPalette(*F, in);
     }
 };
+
+// What a raw codec's CodecOps table has of its own; RawCodecOps adds the rest, which
+// every raw codec shares (its format's hooks, the state block's getter, no compression
+// set-up, no quality or configure messages).
+struct RawCodecParts {
+    FOURCC handler;
+    const WCHAR* name;
+    const WCHAR* description;
+    SIZE_T instanceSize;
+    LRESULT (*setState)(InstanceBase* inst, const void* buffer, LPARAM size);
+    LRESULT (*compressFrame)(InstanceBase* inst, const ICCOMPRESS& frame);
+    // Null: the format's own query (RawDecompressQuery).
+    LRESULT (*decompressQuery)(InstanceBase* inst, const DecompressRequest& request) = nullptr;
+    bool (*decompressSetup)(InstanceBase* inst, const DecompressRequest& request);
+    void (*decompressRelease)(InstanceBase* inst);
+    LRESULT (*decompressFrame)(InstanceBase* inst, const DecompressRequest& request);
+    bool cornerCheck;
+};
+
+template <const RawFormat* F>
+constexpr CodecOps RawCodecOps(const RawCodecParts& own) {
+    using Hooks = RawHooks<F>;
+    return CodecOps{
+        .handler = own.handler,
+        .name = own.name,
+        .description = own.description,
+        .infoFlags = 0,
+        .instanceSize = own.instanceSize,
+        .getState = RawGetState,
+        .setState = own.setState,
+        .compressQuery = Hooks::CompressQuery,
+        .compressGetFormat = Hooks::CompressGetFormat,
+        .compressGetSize = Hooks::CompressGetSize,
+        .compressSetup = nullptr,
+        .compressRelease = nullptr,
+        .compressFrame = own.compressFrame,
+        .decompressQuery = own.decompressQuery != nullptr ? own.decompressQuery : Hooks::DecompressQuery,
+        .decompressGetFormat = Hooks::DecompressGetFormat,
+        .decompressGetPalette = Hooks::DecompressGetPalette,
+        .decompressSetup = own.decompressSetup,
+        .decompressRelease = own.decompressRelease,
+        .decompressFrame = own.decompressFrame,
+        .quality = nullptr,
+        .configure = nullptr,
+        .cornerCheck = own.cornerCheck,
+    };
+}
 
 }  // namespace tv

@@ -245,13 +245,13 @@ struct Kernels {
             Spread<Shift>(t.rWhole, &lo.rWhole, &hi.rWhole);
             Spread<Shift>(t.rPart, &lo.rPart, &hi.rPart);
             // The rows sharing the chroma row reuse its spread terms.
-            for (int t = 0; t < rows; ++t) {
-                const V yy = S::Load(y[t] + j);
+            for (int row = 0; row < rows; ++row) {
+                const V yy = S::Load(y[row] + j);
                 V blo, glo, rlo, bhi, ghi, rhi;
                 Pixels(S::Lo8(yy), lo, &blo, &glo, &rlo);
                 Pixels(S::Hi8(yy), hi, &bhi, &ghi, &rhi);
                 // The saturating pack clamps to 0..255.
-                S::StoreBgr(dst[t] + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi), S::PackUs16(rlo, rhi));
+                S::StoreBgr(dst[row] + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi), S::PackUs16(rlo, rhi));
             }
         }
         if (j < n) {

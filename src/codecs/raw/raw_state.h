@@ -1,7 +1,7 @@
 // The state block of the raw codecs: one FourCC, always the codec's own handler.
 #pragma once
 
-#include "driver/protocol.h"
+#include "codecs/common/protocol.h"
 
 namespace tv {
 

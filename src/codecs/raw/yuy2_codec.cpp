@@ -5,12 +5,11 @@
 
 #include "codecs/raw/raw_rules.h"
 #include "codecs/raw/raw_state.h"
+#include "pixel/converters.h"
 #include "pixel/output_stage.h"
 
 namespace tv {
 namespace {
-
-using Hooks = RawHooks<&kRawYuy2>;
 
 // The planar working frame of a decompression sequence, sized at the begin. Frames
 // whose width is a multiple of 4 and whose height is even go through the output stage
@@ -84,12 +83,12 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerYuy2);
 }
 
-LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
-    return RawCompressFrame(kRawYuy2, frame, RgbToYuy2Frame);
+LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
+    return RawCompressFrame(kRawYuy2, frame, RgbToYuy2Frame, inst->compressSimd);
 }
 
-LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& req) {
-    const LRESULT result = Hooks::DecompressQuery(inst, req);
+LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& req) {
+    const LRESULT result = RawDecompressQuery(kRawYuy2, req);
     if (result != ICERR_OK) return result;
     return WorkFits(*req.src) ? ICERR_OK : ICERR_BADFORMAT;
 }
@@ -185,6 +184,7 @@ void DrawPadded(InstanceBase* inst, const DecompressRequest& req, const Yuy2Deco
     options.words[kCornerCheckOffWord] = 1;
     const RgbOutput out = Rgb24Destination(*req.dst, req.dstBits, h);
     const std::size_t pitch = std::size_t(pw) * 3;
+    const OutputBuffers stage{b.bandWork, nullptr, PixelKernelsFor(inst->decompressSimd)};
     for (int r0 = 0; r0 < ph; r0 += b.bandRows) {
         const int rows = std::min(b.bandRows, ph - r0);
         std::memcpy(b.bandWork, b.workFrame + std::size_t(r0) * pw, std::size_t(rows) * pw);
@@ -200,9 +200,8 @@ void DrawPadded(InstanceBase* inst, const DecompressRequest& req, const Yuy2Deco
         rgb.biCompression = BI_RGB;
         rgb.biSizeImage = DWORD(pitch * std::size_t(rows));
         const std::size_t chroma = std::size_t(r0 / 2) * cs;
-        if (RunOutputStage(b.bandWork, b.cbPlane + chroma, b.crPlane + chroma, options,
-                           OutputBuffers{b.bandWork, nullptr}, band, rgb, b.bandRgb, 0,
-                           0) != kOutputWritten) {
+        if (RunOutputStage(b.bandWork, b.cbPlane + chroma, b.crPlane + chroma, options, stage, band,
+                           rgb, b.bandRgb, 0, 0) != kOutputWritten) {
             return;
         }
         for (int t = 0; t < rows && r0 + t < h; ++t) {  // picture row r0 + t, from the top
@@ -221,34 +220,39 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     if (size.w == 0 || size.h == 0) return ICERR_OK;
     const auto* src = static_cast<const std::uint8_t*>(req.srcBits);
     const bool mmx = inst->options.words[kUseMmxWord] != 0;
+    const OutputBuffers stage{b->workFrame, nullptr, PixelKernelsFor(inst->decompressSimd)};
     if (Direct(std::uint64_t(size.w), std::uint64_t(size.h))) {
         UnpackYuy2Frame(src, size.w, size.h, b->workFrame, size.w, b->cbPlane, b->crPlane,
-                        size.w / 4, mmx);
+                        size.w / 4, mmx, inst->decompressSimd);
         // The stage reads the planar frame's size from a header with a positive height
         // (YUY2 frames are top-down whatever the sign).
         BITMAPINFOHEADER frame = *req.src;
         frame.biHeight = size.h;
         // A rejected frame (corner check) leaves the destination as it was.
-        RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options,
-                       OutputBuffers{b->workFrame, nullptr}, frame, *req.dst, req.dstBits, 0, 0);
+        RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options, stage, frame,
+                       *req.dst, req.dstBits, 0, 0);
         return ICERR_OK;
     }
     UnpackYuy2Frame(src, size.w, size.h, b->workFrame, b->padW, b->cbPlane, b->crPlane,
-                    b->padW / 4, mmx);
+                    b->padW / 4, mmx, inst->decompressSimd);
     CompletePadded(src, size.w, size.h, *b);
     DrawPadded(inst, req, *b, size.w, size.h);
     return ICERR_OK;
 }
 
-const CodecOps kOps = {
-    kHandlerYuy2, u"YUY2", u"Tavrin Video (YUY2)", 0, sizeof(Yuy2Instance),
-    RawGetState, SetState,
-    Hooks::CompressQuery, Hooks::CompressGetFormat, Hooks::CompressGetSize, nullptr, nullptr,
-    CompressFrame,
-    DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette,
-    DecompressSetup, ReleaseBuffers, DecompressFrame,
-    nullptr, nullptr, true,
-};
+const CodecOps kOps = RawCodecOps<&kRawYuy2>({
+    .handler = kHandlerYuy2,
+    .name = u"YUY2",
+    .description = u"Tavrin Video (YUY2)",
+    .instanceSize = sizeof(Yuy2Instance),
+    .setState = SetState,
+    .compressFrame = CompressFrame,
+    .decompressQuery = DecompressQuery,
+    .decompressSetup = DecompressSetup,
+    .decompressRelease = ReleaseBuffers,
+    .decompressFrame = DecompressFrame,
+    .cornerCheck = true,
+});
 
 }  // namespace
 

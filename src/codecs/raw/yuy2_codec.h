@@ -1,7 +1,7 @@
 // The YUY2 raw YUV codec.
 #pragma once
 
-#include "driver/protocol.h"
+#include "codecs/common/protocol.h"
 
 namespace tv {
 

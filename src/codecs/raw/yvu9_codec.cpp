@@ -6,14 +6,12 @@
 namespace tv {
 namespace {
 
-using Hooks = RawHooks<&kRawYvu9>;
-
 LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
     return RawSetState(inst, buffer, size, kHandlerYvu9);
 }
 
-LRESULT CompressFrame(InstanceBase*, const ICCOMPRESS& frame) {
-    return RawCompressFrame(kRawYvu9, frame, RgbToYvu9Frame);
+LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
+    return RawCompressFrame(kRawYvu9, frame, RgbToYvu9Frame, inst->compressSimd);
 }
 
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
@@ -22,19 +20,23 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     if (!RawFrameAcceptable(kRawYvu9, inst, req)) return ICERR_BADFORMAT;
     const FrameSize size = SourceSize(*req.src);
     const RgbOutput out = Rgb24Destination(*req.dst, req.dstBits, size.h);
-    Yvu9ToRgb24Frame(static_cast<const std::uint8_t*>(req.srcBits), size.w, size.h, out);
+    Yvu9ToRgb24Frame(static_cast<const std::uint8_t*>(req.srcBits), size.w, size.h, out,
+                     inst->decompressSimd);
     return ICERR_OK;
 }
 
-const CodecOps kOps = {
-    kHandlerYvu9, u"YVU9", u"Tavrin Video (YVU9)", 0, sizeof(RawInstance),
-    RawGetState, SetState,
-    Hooks::CompressQuery, Hooks::CompressGetFormat, Hooks::CompressGetSize, nullptr, nullptr,
-    CompressFrame,
-    Hooks::DecompressQuery, Hooks::DecompressGetFormat, Hooks::DecompressGetPalette, nullptr,
-    nullptr, DecompressFrame,
-    nullptr, nullptr, false,
-};
+const CodecOps kOps = RawCodecOps<&kRawYvu9>({
+    .handler = kHandlerYvu9,
+    .name = u"YVU9",
+    .description = u"Tavrin Video (YVU9)",
+    .instanceSize = sizeof(RawInstance),
+    .setState = SetState,
+    .compressFrame = CompressFrame,
+    .decompressSetup = nullptr,
+    .decompressRelease = nullptr,
+    .decompressFrame = DecompressFrame,
+    .cornerCheck = false,
+});
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The YVU9 raw YUV codec.
 #pragma once
 
-#include "driver/protocol.h"
+#include "codecs/common/protocol.h"
 
 namespace tv {
 

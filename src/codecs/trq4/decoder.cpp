@@ -9,8 +9,6 @@
 namespace tv {
 namespace {
 
-std::int64_t Magnitude(LONG v) { return v < 0 ? -std::int64_t(v) : std::int64_t(v); }
-
 // Largest plane (in samples) a sequence may use; keeps every size and offset within 32
 // bits and every block allocatable on a 32-bit system's address space.
 constexpr std::uint64_t kMaxPlaneSamples = std::uint64_t(1) << 28;
@@ -120,10 +118,7 @@ LRESULT DecodeFrameEntry(Trq4Instance* inst, const BITMAPINFOHEADER& src, const 
                          const BITMAPINFOHEADER& dst, void* dstBits, LONG xDst, LONG yDst) {
     if (inst->decoder == nullptr || frame == nullptr || dstBits == nullptr) return ICERR_BADFORMAT;
     // The buffers were sized from the begin's headers: a frame must come with the same.
-    DecompressRequest same{};
-    same.src = const_cast<BITMAPINFOHEADER*>(&src);
-    same.dst = const_cast<BITMAPINFOHEADER*>(&dst);
-    if (!FrameMatchesBegin(&inst->base, same) || !SourceShapeOk(src)) return ICERR_BADFORMAT;
+    if (!HeadersMatchBegin(&inst->base, src, dst) || !SourceShapeOk(src)) return ICERR_BADFORMAT;
     const DWORD available = src.biSizeImage;  // 0: the caller vouches for the frame
     if (available != 0 && available < 4) return ICERR_BADFORMAT;
     DWORD modeWord;

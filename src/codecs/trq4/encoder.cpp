@@ -5,10 +5,13 @@
 #include "codecs/trq4/bit_writer.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/lane_coder.h"
-#include "codecs/trq4/line_coder.h"
-#include "driver/formats.h"
+#include "codecs/trq4/packers.h"
+#include "codecs/trq4/pair_coder.h"
+#include "codecs/trq4/reference_coder.h"
 #include "pixel/palette.h"
+#include "platform/bitmap.h"
 #include "platform/cpu.h"
+#include "platform/simd_ladder.h"
 
 namespace tv {
 namespace {
@@ -123,7 +126,7 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
                       BITMAPINFOHEADER& out, void* frame) {
     FrameSetup f;
     f.W = std::uint32_t(RoundWidth(in.biWidth));
-    const std::int64_t rows = in.biHeight < 0 ? -std::int64_t(in.biHeight) : in.biHeight;
+    const std::int64_t rows = AbsHeight(in);
     f.H = std::uint32_t(rows) & ~1u;
     f.b = LumaCodeBits(inst->modeWord);
     f.frame = static_cast<std::uint8_t*>(frame);
@@ -218,25 +221,43 @@ void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t*
     ConvertPixelsScalar<4>(pixels, W, luma, crSum, cbSum, accumulate);
 }
 
-RowKernel ChooseRowKernel(int bytesPerPixel) {
+namespace {
+constexpr Trq4EncodeKernels kTrq4EncodeKernelsScalar = {
+    .convert24 = ConvertPixels24,
+    .convert32 = ConvertPixels32,
+    .neighbourSums = NeighbourSumsScalar,
+    .packLuma32 = PackLuma32Scalar,
+};
+
+const Trq4EncodeKernels* EncodeTableOfLevel(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    const CpuFeatures& cpu = Cpu();
-    if (cpu.avx2) return bytesPerPixel == 3 ? ConvertPixels24Avx2 : ConvertPixels32Avx2;
-    if (cpu.sse2 && bytesPerPixel == 4) return ConvertPixels32Sse2;
+    if (level == SimdLevel::kSse2) return &kTrq4EncodeKernelsSse2;
+    if (level == SimdLevel::kAvx2) return &kTrq4EncodeKernelsAvx2;
+#else
+    (void)level;
 #endif
-    return bytesPerPixel == 3 ? ConvertPixels24 : ConvertPixels32;
+    return nullptr;
+}
+}  // namespace
+
+const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level) {
+    static const SimdLadder<Trq4EncodeKernels> ladder(kTrq4EncodeKernelsScalar,
+                                                      EncodeTableOfLevel);  // built once
+    return ladder[level];
 }
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
-    if (const LaneKernels* lanes = ChooseLaneKernels()) {
+    if (const LaneKernels* lanes = LaneKernelsFor(inst->base.compressSimd)) {
         return EncodeFrameLanes(inst, in, bits, out, frame, *lanes);
     }
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
     EncoderBuffers& e = *inst->encoder;
     const int depth = in.biBitCount;
-    // 8- and 16-bit rows go through the 32-bit kernel after widening.
-    const RowKernel kernel = ChooseRowKernel(depth == 24 ? 3 : 4);
+    // The kernels of the level chosen at the sequence's begin. 8- and 16-bit rows go
+    // through the 32-bit kernel after widening.
+    const Trq4EncodeKernels& k = Trq4EncodeKernelsFor(inst->base.compressSimd);
+    const RowKernel kernel = depth == 24 ? k.convert24 : k.convert32;
     TwoPairs two = CarvePairRows(e.pairBlock, f.W);
     // A line is converted into the slots it is then coded in.
     auto convert = [&](std::uint16_t* luma, const PairRows& rows, bool accumulate) {
@@ -250,8 +271,8 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
         f.src.pixel = f.src.row;
     };
     auto pack = [&](const PairRows& rows, std::uint8_t* at) {
-        at = PackEvenSegment(rows.evenEntries, f.W, f.b, at);
-        return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at);
+        at = PackEvenSegment(rows.evenEntries, f.W, f.b, at, &k);
+        return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at, &k);
     };
     const bool high = f.b == 4;
     std::uint8_t* out8 = f.frame + 4;
@@ -262,7 +283,7 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
     for (std::uint32_t y = 0; y < f.H;) {
         if (y > 0) {
             if (Progress(inst, y, f.H)) return ICERR_ABORT;
-            PrepareAbove(two.b, two.above);
+            PrepareAbove(two.b, two.above, k);
         }
         if (f.H - y >= 4) {
             convert(two.a.evenEntries, two.a, false);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codecs/trq4/encoder_kernels.h"
 #include "codecs/trq4/trq4_instance.h"
 
 namespace tv {
@@ -62,14 +63,7 @@ constexpr YCbCr RgbToYCbCr(int r, int g, int b) {
 void ConvertRow(SourceRows& src, int depth, std::uint8_t* luma, std::uint8_t* crSlots,
                 std::uint8_t* cbSlots);
 
-// Row kernel of the pair path for 24- or 32-bit pixels: luma of W pixels (W a multiple
-// of 4) to luma[x] (16-bit, the slots the line is coded in), and the chroma sums of
-// each group of 4 pixels stored to crSum[j] and cbSum[j]; with accumulate (the second
-// line of a pair) they are added to the sums there, and the mean of the block's 8
-// values, rounded down, is stored.
-using RowKernel = void (*)(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
-                           std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
-
+// The row kernels (RowKernel, in encoder_kernels.h) of each instruction set.
 void ConvertPixels24(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                      std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
 void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
@@ -82,9 +76,6 @@ void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
 void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
 #endif
-
-// The fastest row kernel this processor has for 3 or 4 bytes per pixel.
-RowKernel ChooseRowKernel(int bytesPerPixel);
 
 // ---- shared by the frame drivers ---------------------------------------------------
 

@@ -82,7 +82,8 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
     EncoderBuffers& e = *inst->encoder;
     const int depth = in.biBitCount;
-    const RowKernel kernel = ChooseRowKernel(depth == 24 ? 3 : 4);
+    const Trq4EncodeKernels& rowKernels = Trq4EncodeKernelsFor(inst->base.compressSimd);
+    const RowKernel kernel = depth == 24 ? rowKernels.convert24 : rowKernels.convert32;
     const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W);
     const std::uint32_t W = f.W, n = W / 4;
     const LaneQuantiser* const luma = f.b == 4 ? &LaneLuma30 : &LaneLuma14;

@@ -3,7 +3,7 @@
 #include <emmintrin.h>
 
 #include "codecs/trq4/encoder.h"
-#include "codecs/trq4/line_coder.h"
+#include "codecs/trq4/pair_coder.h"
 
 namespace tv {
 namespace {
@@ -108,5 +108,16 @@ void NeighbourSumsSse2(const std::uint16_t* up, std::uint32_t n, std::uint16_t* 
     }
     for (; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
 }
+
+}  // namespace tv
+
+namespace tv {
+
+const Trq4EncodeKernels kTrq4EncodeKernelsSse2 = {
+    .convert24 = nullptr,
+    .convert32 = ConvertPixels32Sse2,
+    .neighbourSums = NeighbourSumsSse2,
+    .packLuma32 = nullptr,
+};
 
 }  // namespace tv

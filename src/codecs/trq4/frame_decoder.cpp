@@ -2,10 +2,12 @@
 
 #include <cstring>
 
-#include "codecs/trq4/decoder.h"
+#include "codecs/trq4/decode_buffers.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/weave.h"
+#include "codecs/trq4/decode_kernels.h"
+#include "pixel/converters.h"
 #include "pixel/output_stage.h"
 
 namespace tv {
@@ -110,6 +112,8 @@ LRESULT DecodePairs(const PlaneJob& job, Planes& pl, RowDecoder luma, RowDecoder
 // Two pairs at a time with their lines interleaved, the codes read where they lie in
 // the frame (segment sizes are fixed, so every segment's place is known).
 LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
+    const Trq4DecodeKernels& kernels =
+        job.kernels != nullptr ? *job.kernels : Trq4DecodeKernelsFor(CpuSimdLevel());
     const std::uint32_t W = job.width, H = job.height;
     const std::uint32_t b = pl.y.codeBits;
     const std::uint32_t even = EvenSegmentBytes(W, b);
@@ -159,8 +163,8 @@ LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
             chroma[i] = WaveLine{job.u + std::size_t(pair) * C, gu, 12};
             chroma[count + i] = WaveLine{job.v + std::size_t(pair) * C, gv, 12};
         }
-        DecodeLumaWave(luma, 2 * count, W, b, lumaTable);
-        DecodeChromaWave(chroma, 2 * count, C, ChromaDecodeTable);
+        kernels.lumaWave(luma, 2 * count, W, b, lumaTable);
+        kernels.chromaWave(chroma, 2 * count, C, ChromaDecodeTable);
         k += std::uint32_t(count);
     }
     pl.main.pos = job.coded + pairs * pairBytes;
@@ -216,11 +220,13 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
                  db->slot[kUGather],
                  db->slot[kVGather],
                  inst->base.statusProc,
-                 inst->base.statusParam};
+                 inst->base.statusParam,
+                 &Trq4DecodeKernelsFor(inst->base.decompressSimd)};
     const LRESULT decoded = DecodePlanes(job, nullptr);
     if (decoded != 0) return decoded;
 
-    const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame]};
+    const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame],
+                            PixelKernelsFor(inst->base.decompressSimd)};
     if (!weave) {
         return RunOutputStage(db->slot[kWorkFrame], db->slot[kUPlaneA], db->slot[kVPlaneA],
                               options, out, src, dst, dstBits, xDst, yDst);

@@ -9,6 +9,8 @@
 
 namespace tv {
 
+struct Trq4DecodeKernels;
+
 // One frame's decode into planes, without the output stage.
 struct PlaneJob {
     const std::uint8_t* coded;  // the frame after its ModeWord
@@ -24,6 +26,8 @@ struct PlaneJob {
     std::uint8_t* vGather;      // as uGather
     StatusProc status;          // progress every 16 line pairs; null for none
     LPARAM statusParam;
+    // The wave decoders' table (the sequence's level); null: the processor's level now.
+    const Trq4DecodeKernels* kernels = nullptr;
 };
 
 // Bytes of one odd line's gathered luma codes, with room for reads past them; the

@@ -293,10 +293,12 @@ std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, con
     return PadTo(out, start, OddSegmentBytes(W, b));
 }
 
-const LaneKernels* ChooseLaneKernels() {
+const LaneKernels* LaneKernelsFor(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    if (Cpu().avx2) return &kAvx2Kernels;
-    if (Cpu().ssse3) return &kSsse3Kernels;
+    if (level >= SimdLevel::kAvx2) return &kAvx2Kernels;
+    if (level >= SimdLevel::kSsse3) return &kSsse3Kernels;
+#else
+    (void)level;
 #endif
     return nullptr;
 }

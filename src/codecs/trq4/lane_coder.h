@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+#include "platform/cpu.h"
+
 namespace tv {
 
 // A count #{u in U : u < x} for x = 0..xmax, as count[(x + bias) >> 4] plus one when
@@ -145,8 +147,8 @@ std::uint8_t* PackEvenCodes(const std::uint8_t* codes, std::uint32_t W, int b, s
 std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
                            std::uint32_t W, int b, std::uint8_t* out, LanePack32 pack32);
 
-// The lane kernels of this processor, or null where the pair kernels serve better (no
-// byte shuffle: the nibble tables need SSSE3).
-const LaneKernels* ChooseLaneKernels();
+// The lane kernels of a SIMD level (the one a sequence's begin chose), or null where
+// the pair kernels serve better (no byte shuffle: the nibble tables need SSSE3).
+const LaneKernels* LaneKernelsFor(SimdLevel level);
 
 }  // namespace tv

@@ -75,6 +75,7 @@ struct WaveLine {
     std::uint32_t blockStride;  // luma: bytes between blocks of 4 groups; chroma: between groups
 };
 
+// The scalar wave decoders (the first entries of Trq4DecodeKernels, decode_kernels.h).
 // K (1, 2 or 4) consecutive luma lines of L samples with b-bit codes, top line first;
 // group g of a line lies at codes + (g / 4) * blockStride + (g % 4) * b, and 4 bytes
 // may be read from any group.

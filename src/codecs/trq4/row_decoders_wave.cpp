@@ -10,9 +10,11 @@
 // first line reaches the end) go sample by sample through the general rule.
 #include <cstring>
 
+#include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/row_decoders_wave.h"
 #include "platform/cpu.h"
+#include "platform/simd_ladder.h"
 
 namespace tv {
 namespace {
@@ -104,31 +106,70 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
 
 }  // namespace
 
+namespace {
+template <WaveShape S>
+void WaveOf(const WaveLine* lines, std::uint32_t L, const std::uint8_t* table) {
+    Wave<S.codeBits, kBlockShift, kWideLoads, S.planes, S.linesPerPlane>(lines, L, table);
+}
+}  // namespace
+
 void DecodeLumaWave(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
                     const std::uint8_t* table) {
-#if defined(TAVRIN_X86)
-    const CpuFeatures& cpu = Cpu();
-    if (cpu.ssse3) return DecodeLumaWaveSsse3(lines, K, L, b);
-    if (cpu.sse2) return DecodeLumaWaveSse2(lines, K, L, b);
-#endif
     if (b == 4) {
-        if (K == 4) return Wave<4, 2, true, 1, 4>(lines, L, table);
-        if (K == 2) return Wave<4, 2, true, 1, 2>(lines, L, table);
-        return Wave<4, 2, true, 1, 1>(lines, L, table);
+        if (K == 4) return WaveOf<LumaWave(4, 4)>(lines, L, table);
+        if (K == 2) return WaveOf<LumaWave(4, 2)>(lines, L, table);
+        return WaveOf<LumaWave(4, 1)>(lines, L, table);
     }
-    if (K == 4) return Wave<3, 2, true, 1, 4>(lines, L, table);
-    if (K == 2) return Wave<3, 2, true, 1, 2>(lines, L, table);
-    return Wave<3, 2, true, 1, 1>(lines, L, table);
+    if (K == 4) return WaveOf<LumaWave(3, 4)>(lines, L, table);
+    if (K == 2) return WaveOf<LumaWave(3, 2)>(lines, L, table);
+    return WaveOf<LumaWave(3, 1)>(lines, L, table);
 }
 
 void DecodeChromaWave(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t* table) {
+    if (K == 4) return WaveOf<ChromaWave(2)>(lines, L, table);
+    return WaveOf<ChromaWave(1)>(lines, L, table);
+}
+
+namespace {
 #if defined(TAVRIN_X86)
-    const CpuFeatures& cpu = Cpu();
-    if (cpu.ssse3) return DecodeChromaWaveSsse3(lines, K, L);
-    if (cpu.sse2) return DecodeChromaWaveSse2(lines, K, L);
+// The SIMD forms read the fixed decode tables of their own; the table argument is the
+// scalar form's.
+void LumaWaveSse2(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
+                  const std::uint8_t*) {
+    DecodeLumaWaveSse2(lines, K, L, b);
+}
+void ChromaWaveSse2(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t*) {
+    DecodeChromaWaveSse2(lines, K, L);
+}
+void LumaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b,
+                   const std::uint8_t*) {
+    DecodeLumaWaveSsse3(lines, K, L, b);
+}
+void ChromaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, const std::uint8_t*) {
+    DecodeChromaWaveSsse3(lines, K, L);
+}
 #endif
-    if (K == 4) return Wave<3, 2, true, 2, 2>(lines, L, table);
-    return Wave<3, 2, true, 2, 1>(lines, L, table);
+
+constexpr Trq4DecodeKernels kScalarWaves = {.lumaWave = DecodeLumaWave, .chromaWave = DecodeChromaWave};
+#if defined(TAVRIN_X86)
+constexpr Trq4DecodeKernels kSse2Waves = {.lumaWave = LumaWaveSse2, .chromaWave = ChromaWaveSse2};
+constexpr Trq4DecodeKernels kSsse3Waves = {.lumaWave = LumaWaveSsse3, .chromaWave = ChromaWaveSsse3};
+#endif
+
+const Trq4DecodeKernels* DecodeTableOfLevel(SimdLevel level) {
+#if defined(TAVRIN_X86)
+    if (level == SimdLevel::kSse2) return &kSse2Waves;
+    if (level == SimdLevel::kSsse3) return &kSsse3Waves;
+#else
+    (void)level;
+#endif
+    return nullptr;
+}
+}  // namespace
+
+const Trq4DecodeKernels& Trq4DecodeKernelsFor(SimdLevel level) {
+    static const SimdLadder<Trq4DecodeKernels> ladder(kScalarWaves, DecodeTableOfLevel);  // built once
+    return ladder[level];
 }
 
 }  // namespace tv

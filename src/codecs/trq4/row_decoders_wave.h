@@ -7,9 +7,28 @@
 
 #include "codecs/trq4/row_decoders.h"
 
+namespace tv::wave {
+
+// What a wave decodes, by name: codes of codeBits bits, and `planes` independent waves
+// (luma: one plane; chroma: Cb and Cr) of linesPerPlane lines each. Every plane the
+// frame decoder hands over keeps its codes in blocks of four groups that may be read four
+// bytes at a time.
+struct WaveShape {
+    std::uint32_t codeBits;
+    int planes;
+    int linesPerPlane;
+};
+constexpr WaveShape LumaWave(std::uint32_t codeBits, int lines) {
+    return WaveShape{.codeBits = codeBits, .planes = 1, .linesPerPlane = lines};
+}
+constexpr WaveShape ChromaWave(int rowsPerPlane) {
+    return WaveShape{.codeBits = 3, .planes = 2, .linesPerPlane = rowsPerPlane};
+}
+constexpr std::uint32_t kBlockShift = 2;  // groups per block: 1 << kBlockShift
+constexpr bool kWideLoads = true;
+
 // The helpers have internal linkage: the files that include this are compiled for
 // different instruction sets, and one file's copy must never stand in for another's.
-namespace tv::wave {
 namespace {
 
 template <std::uint32_t B, std::uint32_t Shift>

@@ -96,24 +96,29 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
 
 // The wave decoders of one instruction set, for every code size and number of line pairs
 // (K lines of luma: 4, 2 or 1; chroma runs as pairs of rows).
+template <class Simd, WaveShape S>
+void WaveOf(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const std::uint8_t* TW) {
+    Wave<Simd, S.codeBits, S.planes, S.linesPerPlane>(lines, L, T, TW);
+}
+
 template <class Simd>
 void DecodeLumaWaveWith(const WaveLine* lines, int K, std::uint32_t L, std::uint32_t b) {
     const WideDecodeTables& w = WideTables();
     if (b == 4) {
-        if (K == 4) return Wave<Simd, 4, 1, 4>(lines, L, LumaDecodeTable4, w.luma4);
-        if (K == 2) return Wave<Simd, 4, 1, 2>(lines, L, LumaDecodeTable4, w.luma4);
-        return Wave<Simd, 4, 1, 1>(lines, L, LumaDecodeTable4, w.luma4);
+        if (K == 4) return WaveOf<Simd, LumaWave(4, 4)>(lines, L, LumaDecodeTable4, w.luma4);
+        if (K == 2) return WaveOf<Simd, LumaWave(4, 2)>(lines, L, LumaDecodeTable4, w.luma4);
+        return WaveOf<Simd, LumaWave(4, 1)>(lines, L, LumaDecodeTable4, w.luma4);
     }
-    if (K == 4) return Wave<Simd, 3, 1, 4>(lines, L, LumaDecodeTable3, w.luma3);
-    if (K == 2) return Wave<Simd, 3, 1, 2>(lines, L, LumaDecodeTable3, w.luma3);
-    return Wave<Simd, 3, 1, 1>(lines, L, LumaDecodeTable3, w.luma3);
+    if (K == 4) return WaveOf<Simd, LumaWave(3, 4)>(lines, L, LumaDecodeTable3, w.luma3);
+    if (K == 2) return WaveOf<Simd, LumaWave(3, 2)>(lines, L, LumaDecodeTable3, w.luma3);
+    return WaveOf<Simd, LumaWave(3, 1)>(lines, L, LumaDecodeTable3, w.luma3);
 }
 
 template <class Simd>
 void DecodeChromaWaveWith(const WaveLine* lines, int K, std::uint32_t L) {
     const WideDecodeTables& w = WideTables();
-    if (K == 4) return Wave<Simd, 3, 2, 2>(lines, L, ChromaDecodeTable, w.chroma);
-    return Wave<Simd, 3, 2, 1>(lines, L, ChromaDecodeTable, w.chroma);
+    if (K == 4) return WaveOf<Simd, ChromaWave(2)>(lines, L, ChromaDecodeTable, w.chroma);
+    return WaveOf<Simd, ChromaWave(1)>(lines, L, ChromaDecodeTable, w.chroma);
 }
 
 }  // namespace

@@ -25,8 +25,6 @@ bool ColourTableReadable(const BITMAPINFOHEADER& in) {
     return in.biClrUsed <= kMaxColours && in.biSize >= 40 && in.biSize <= kMaxHeaderSize;
 }
 
-std::int64_t Magnitude(LONG v) { return v < 0 ? -std::int64_t(v) : std::int64_t(v); }
-
 // Height of the coded picture: the magnitude with its lowest bit cleared. Top-down input
 // is coded as the same picture with a positive height.
 LONG CodedHeight(LONG h) { return LONG(std::uint32_t(Magnitude(h)) & ~1u); }
@@ -228,28 +226,28 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& r) {
 LRESULT Configure(InstanceBase* inst, HWND owner) { return ShowConfigureDialog(owner, inst); }
 
 const CodecOps kOps = {
-    kHandlerTrq4,
-    u"TRQ4",
-    u"Tavrin Video (TRQ4)",
-    VIDCF_QUALITY,
-    sizeof(Trq4Instance),
-    GetState,
-    SetState,
-    CompressCheck,
-    CompressGetFormat,
-    CompressGetSize,
-    CompressSetup,
-    CompressRelease,
-    CompressFrame,
-    DecompressQuery,
-    DecompressGetFormat,
-    DecompressGetPalette,
-    DecompressSetup,
-    DecompressRelease,
-    DecompressFrame,
-    Quality,
-    Configure,
-    true,
+    .handler = kHandlerTrq4,
+    .name = u"TRQ4",
+    .description = u"Tavrin Video (TRQ4)",
+    .infoFlags = VIDCF_QUALITY,
+    .instanceSize = sizeof(Trq4Instance),
+    .getState = GetState,
+    .setState = SetState,
+    .compressQuery = CompressCheck,
+    .compressGetFormat = CompressGetFormat,
+    .compressGetSize = CompressGetSize,
+    .compressSetup = CompressSetup,
+    .compressRelease = CompressRelease,
+    .compressFrame = CompressFrame,
+    .decompressQuery = DecompressQuery,
+    .decompressGetFormat = DecompressGetFormat,
+    .decompressGetPalette = DecompressGetPalette,
+    .decompressSetup = DecompressSetup,
+    .decompressRelease = DecompressRelease,
+    .decompressFrame = DecompressFrame,
+    .quality = Quality,
+    .configure = Configure,
+    .cornerCheck = true,
 };
 
 }  // namespace

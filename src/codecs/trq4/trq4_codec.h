@@ -1,7 +1,7 @@
 // The TRQ4 codec's message procedure.
 #pragma once
 
-#include "driver/protocol.h"
+#include "codecs/common/protocol.h"
 
 namespace tv {
 

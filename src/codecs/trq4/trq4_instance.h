@@ -1,7 +1,7 @@
 // The TRQ4 instance record and its state block.
 #pragma once
 
-#include "driver/protocol.h"
+#include "codecs/common/protocol.h"
 
 namespace tv {
 

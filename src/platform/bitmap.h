@@ -34,9 +34,6 @@ constexpr int kFieldSelectWord = 5;
 constexpr int kCornerCheckOffWord = 6;
 void SetOutputOptionsDefaults(OutputOptions& options);
 
-// Nonzero when the processor has MMX (the leaf-1 signature on x86), 0 otherwise.
-DWORD HasMmx();
-
 // Address of pixel x of row y (counted from the bottom of the picture) and the signed
 // stride from one row to the row above it.
 struct RowAddress {
@@ -49,5 +46,14 @@ RowAddress DibRowAddress(const BITMAPINFOHEADER& header, void* bits, LONG x, LON
 constexpr std::uint32_t DibStride(LONG width, WORD bitCount) {
     return ((std::uint32_t(width) * bitCount >> 3) + 3) & ~3u;
 }
+// The same row length computed in 64 bits, for checks that must see sizes beyond 32 bits.
+constexpr std::int64_t DibStride64(std::int64_t width, int bitCount) {
+    return ((width * bitCount / 8) + 3) & ~std::int64_t(3);
+}
+
+// The magnitude of a signed size, safe for the most negative value.
+constexpr std::int64_t Magnitude(LONG v) { return v < 0 ? -std::int64_t(v) : std::int64_t(v); }
+// |biHeight| of a header: the number of rows whichever way they run.
+constexpr std::int64_t AbsHeight(const BITMAPINFOHEADER& h) { return Magnitude(h.biHeight); }
 
 }  // namespace tv

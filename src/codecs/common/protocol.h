@@ -5,7 +5,8 @@
 // the configure and about queries, the status callback and the unsupported messages.
 #pragma once
 
-#include "driver/formats.h"
+#include "platform/bitmap.h"
+#include "platform/cpu.h"
 #include "platform/types.h"
 
 namespace tv {
@@ -46,6 +47,10 @@ struct InstanceBase {
     // frame can be checked against the buffers sized from them.
     BITMAPINFOHEADER beginSrc;
     BITMAPINFOHEADER beginDst;
+    // The instruction-set levels of the open sequences, chosen at their begins: every
+    // kernel table a frame uses is the one of its sequence's level.
+    SimdLevel compressSimd;
+    SimdLevel decompressSimd;
 };
 
 struct CodecOps {
@@ -103,6 +108,9 @@ void ApplyMmxChoice(InstanceBase* inst);
 // True when the request's headers have the size, depth and compression of the headers
 // given to the open decompression sequence's begin.
 bool FrameMatchesBegin(const InstanceBase* inst, const DecompressRequest& request);
+// The same check on a frame's two headers.
+bool HeadersMatchBegin(const InstanceBase* inst, const BITMAPINFOHEADER& src,
+                       const BITMAPINFOHEADER& dst);
 
 // Working buffers from the global heap (fixed, locked); released with GlobalUnlock and
 // GlobalFree on the handle GlobalHandle gives. Null is skipped by the release.

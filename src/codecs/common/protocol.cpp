@@ -1,8 +1,9 @@
-#include "driver/protocol.h"
+#include "codecs/common/protocol.h"
 
 #include <cstring>
 #include <iterator>
 
+#include "platform/cpu.h"
 #include "platform/services.h"
 #include "tavrin/messages.h"
 #include "ui/about_box.h"
@@ -57,6 +58,7 @@ LRESULT CompressBegin(const CodecOps& ops, InstanceBase* inst, const BITMAPINFOH
     if (out == nullptr) return ICERR_BADFORMAT;  // a sequence needs its output format
     // A second begin while a sequence is open ends the first one before starting anew.
     if (inst->compressActive) EndCompression(ops, inst);
+    inst->compressSimd = CpuSimdLevel();
     if (ops.compressSetup != nullptr && !ops.compressSetup(inst, in, out)) return ICERR_MEMORY;
     inst->compressActive = 1;
     return ICERR_OK;
@@ -108,13 +110,12 @@ LRESULT DecompressBegin(const CodecOps& ops, InstanceBase* inst, const Decompres
     if (req.dst->biSizeImage == 0) {
         const std::uint32_t row =
             ((std::uint32_t(req.dst->biWidth) * req.dst->biBitCount + 31) >> 3) & 0xFFFC;
-        const std::uint32_t rows = std::uint32_t(req.dst->biHeight < 0 ? -std::int64_t(req.dst->biHeight)
-                                                                       : req.dst->biHeight) &
-                                   0xFFFF;
+        const std::uint32_t rows = std::uint32_t(AbsHeight(*req.dst)) & 0xFFFF;
         req.dst->biSizeImage = row * rows;
     }
     // A second begin while a sequence is open ends the first one before starting anew.
     if (inst->decompressActive) EndDecompression(ops, inst);
+    inst->decompressSimd = CpuSimdLevel();
     if (ops.decompressSetup != nullptr) {
         if (!ops.decompressSetup(inst, req)) return ICERR_MEMORY;
     } else {
@@ -175,13 +176,17 @@ void ApplyMmxChoice(InstanceBase* inst) {
     useMmx = (useMmx != 0 && HasMmx() != 0) ? 1 : 0;
 }
 
-bool FrameMatchesBegin(const InstanceBase* inst, const DecompressRequest& req) {
+bool HeadersMatchBegin(const InstanceBase* inst, const BITMAPINFOHEADER& src,
+                       const BITMAPINFOHEADER& dst) {
     auto same = [](const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b) {
         return a.biWidth == b.biWidth && a.biHeight == b.biHeight && a.biBitCount == b.biBitCount &&
                a.biCompression == b.biCompression;
     };
-    return req.src != nullptr && req.dst != nullptr && same(*req.src, inst->beginSrc) &&
-           same(*req.dst, inst->beginDst);
+    return same(src, inst->beginSrc) && same(dst, inst->beginDst);
+}
+
+bool FrameMatchesBegin(const InstanceBase* inst, const DecompressRequest& req) {
+    return req.src != nullptr && req.dst != nullptr && HeadersMatchBegin(inst, *req.src, *req.dst);
 }
 
 void* AllocWorkBuffer(SIZE_T bytes) {

@@ -1,184 +1,11 @@
-#include "codecs/trq4/line_coder.h"
+#include "codecs/trq4/pair_coder.h"
 
 #include <array>
 #include <cstring>
 
 #include "codecs/trq4/frame_format.h"
-#include "platform/cpu.h"
 
 namespace tv {
-namespace {
-
-template <typename T, typename E, std::size_t N>
-constexpr std::array<T, 511> IndexTable(const std::array<E, N>& thresholds) {
-    std::array<T, 511> table{};
-    for (int r = -255; r <= 255; ++r) {
-        std::size_t k = 0;
-        while (r > thresholds[k]) ++k;
-        table[std::size_t(r + 255)] = T(k);
-    }
-    return table;
-}
-
-// Reconstruction offset of the interval of r, indexed by r + 255.
-template <typename E, std::size_t N>
-constexpr std::array<std::int16_t, 511> LevelTable(const std::array<E, N>& thresholds,
-                                                   const std::array<E, N>& levels) {
-    std::array<std::int16_t, 511> table{};
-    const auto index = IndexTable<int>(thresholds);
-    for (std::size_t i = 0; i < 511; ++i) table[i] = std::int16_t(levels[std::size_t(index[i])]);
-    return table;
-}
-
-constexpr auto kIndex30 = IndexTable<std::int32_t>(LumaThresholds30);
-constexpr auto kIndex14 = IndexTable<std::int32_t>(LumaThresholds14);
-constexpr auto kChromaIndex = IndexTable<std::uint8_t>(ChromaThresholds8);
-constexpr auto kLevelOf30 = LevelTable(LumaThresholds30, LumaLevels30);
-constexpr auto kLevelOf14 = LevelTable(LumaThresholds14, LumaLevels14);
-constexpr auto kChromaLevelOf = LevelTable(ChromaThresholds8, ChromaLevels8);
-
-inline int Limit255(int r) { return r < -255 ? -255 : (r > 255 ? 255 : r); }
-inline int ClampLuma(int v) { return v < 16 ? 16 : (v > 235 ? 235 : v); }
-inline int ClampChroma(int v) { return v < 16 ? 16 : (v > 240 ? 240 : v); }
-
-inline std::uint32_t LoadSlot(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void StoreSlot(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
-// The sample at p of a coder's buffers: a byte for luma, a 32-bit slot for chroma.
-inline int SampleAt(const LineCoder& c, const std::uint8_t* p) {
-    return c.step == 1 ? int(*p) : int(LoadSlot(p) & 0xFF);
-}
-inline const std::uint8_t* Above(const LineCoder& c) {
-    return c.other + (c.samplePos - c.lineStart);
-}
-
-}  // namespace
-
-constexpr std::array<std::int32_t, 511> LumaIndex30 = kIndex30;
-constexpr std::array<std::int32_t, 511> LumaIndex14 = kIndex14;
-constexpr std::array<std::uint8_t, 511> ChromaIndex8 = kChromaIndex;
-
-int Quantise30(int P, int r) {
-    const int code = LumaIndex30[std::size_t(r + 255)] - LumaWindowBase30[P];
-    return code < 0 ? 0 : code;
-}
-int Reconstruct30(int P, int r) { return P + LumaLevels30[LumaIndex30[std::size_t(r + 255)]]; }
-int Quantise14(int P, int r) {
-    const int code = LumaIndex14[std::size_t(r + 255)] - LumaWindowBase14[P];
-    return code < 0 ? 0 : code;
-}
-int Reconstruct14(int P, int r) { return P + LumaLevels14[LumaIndex14[std::size_t(r + 255)]]; }
-
-void LineCoderInit(LineCoder& c, std::uint8_t* work, std::uint8_t* other, int step,
-                   std::uint32_t count, int codeBits, LumaQuantise quantise,
-                   LumaReconstruct reconstruct, std::uint8_t* codes, BitWriter* writer) {
-    c.samplePos = c.lineStart = work;
-    c.other = other;
-    c.step = step;
-    c.count = count;
-    c.codeBits = codeBits;
-    c.quantise = quantise;
-    c.reconstruct = reconstruct;
-    c.writer = writer;
-    c.codeCursor = c.codeStart = codes;
-}
-
-void LineCoderReset(LineCoder& c) {
-    c.samplePos = c.lineStart;
-    c.codeCursor = c.codeStart;
-}
-
-int PredictLeft(const LineCoder& c) { return SampleAt(c, c.samplePos - c.step); }
-int PredictAbove(const LineCoder& c) { return SampleAt(c, Above(c)); }
-int PredictMiddle(const LineCoder& c) {
-    return (SampleAt(c, Above(c) + c.step) + 2 * PredictLeft(c) + PredictAbove(c)) >> 2;
-}
-int PredictEnd(const LineCoder& c) { return (PredictLeft(c) + PredictAbove(c)) >> 1; }
-
-void LumaCodeSample(LineCoder& c, int P) {
-    const int r = Limit255(int(*c.samplePos) - P);
-    *c.codeCursor++ = std::uint8_t(c.quantise(P, r));
-    *c.samplePos = std::uint8_t(ClampLuma(c.reconstruct(P, r)));
-    c.samplePos += c.step;
-}
-
-void ChromaCodeSample(LineCoder& c, int P) {
-    const std::uint32_t mean = LoadSlot(c.samplePos) >> 3;
-    StoreSlot(c.samplePos, mean);
-    const int r = Limit255(int(mean) - P);
-    const int code = ChromaIndex8[std::size_t(r + 255)];
-    *c.codeCursor++ = std::uint8_t(code);
-    StoreSlot(c.samplePos, std::uint32_t(ClampChroma(P + ChromaLevels8[code])));
-    c.samplePos += 4;
-}
-
-void CodeLumaLine(LineCoder& c, bool firstLine) {
-    if (firstLine) {
-        LumaCodeSample(c, 128);
-        for (std::uint32_t i = 1; i < c.count; ++i) LumaCodeSample(c, PredictLeft(c));
-        return;
-    }
-    LumaCodeSample(c, PredictAbove(c));
-    for (std::uint32_t i = 2; i < c.count; ++i) LumaCodeSample(c, PredictMiddle(c));
-    LumaCodeSample(c, PredictEnd(c));
-}
-
-void CodeChromaRows(LineCoder& cr, LineCoder& cb, bool firstRow) {
-    const std::uint32_t n = cr.count;
-    if (firstRow) {
-        ChromaCodeSample(cr, 128);
-        ChromaCodeSample(cb, 128);
-        for (std::uint32_t i = 1; i < n; ++i) {
-            ChromaCodeSample(cr, PredictLeft(cr));
-            ChromaCodeSample(cb, PredictLeft(cb));
-        }
-        return;
-    }
-    ChromaCodeSample(cr, PredictAbove(cr));
-    ChromaCodeSample(cb, PredictAbove(cb));
-    for (std::uint32_t i = 2; i < n; ++i) {
-        ChromaCodeSample(cr, PredictMiddle(cr));
-        ChromaCodeSample(cb, PredictMiddle(cb));
-    }
-    if (n >= 2) {
-        ChromaCodeSample(cr, PredictEnd(cr));
-        ChromaCodeSample(cb, PredictEnd(cb));
-    }
-}
-
-void WriteEvenLine(LineCoder& luma) {
-    BitWriter& w = *luma.writer;
-    luma.codeCursor = luma.codeStart;
-    for (std::uint32_t i = 0; i < luma.count; ++i) BitWriterPut(w, *luma.codeCursor++, luma.codeBits);
-    for (std::uint32_t i = luma.count % 8; i != 0 && i < 8; ++i) BitWriterPut(w, 0, luma.codeBits);
-    BitWriterAlign(w);
-}
-
-void WriteOddLine(LineCoder& luma, LineCoder& cr, LineCoder& cb) {
-    BitWriter& w = *luma.writer;
-    luma.codeCursor = luma.codeStart;
-    cr.codeCursor = cr.codeStart;
-    cb.codeCursor = cb.codeStart;
-    const int b = luma.codeBits;
-    for (std::uint32_t n = 0; n < luma.count / 32; ++n) {
-        for (int i = 0; i < 32; ++i) BitWriterPut(w, *luma.codeCursor++, b);
-        for (int i = 0; i < 8; ++i) BitWriterPut(w, *cb.codeCursor++, 3);
-        for (int i = 0; i < 8; ++i) BitWriterPut(w, *cr.codeCursor++, 3);
-    }
-    const std::uint32_t rem = luma.count % 32;
-    if (rem != 0) {
-        for (std::uint32_t i = 0; i < 32; ++i) BitWriterPut(w, i < rem ? *luma.codeCursor++ : 0, b);
-        for (std::uint32_t i = 0; i < 8; ++i) BitWriterPut(w, i < rem / 4 ? *cb.codeCursor++ : 0, 3);
-        for (std::uint32_t i = 0; i < 8; ++i) BitWriterPut(w, i < rem / 4 ? *cr.codeCursor++ : 0, 3);
-    }
-    BitWriterAlign(w);
-}
-
-// ---- pair kernels -------------------------------------------------------------------
 
 namespace {
 
@@ -272,19 +99,6 @@ inline void FirstLineStep(const std::uint16_t* T, const std::uint16_t* sums, std
         index = ((line[x - 1] + sums[x]) & 0xFF00) | s;
     }
     line[x] = T[index];
-}
-
-// The neighbour terms of the middle predictor from a finished line: sums[x] =
-// (up[x + 1] + up[x]) >> 1, for x = 0 .. n - 2. Independent per sample: 8 at a time
-// where the processor has SSE2.
-inline void NeighbourSums(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums) {
-#if defined(TAVRIN_X86)
-    if (Cpu().sse2) {
-        NeighbourSumsSse2(up, n, sums);
-        return;
-    }
-#endif
-    for (std::uint32_t x = 0; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
 }
 
 // Luma lines 2k and 2k+1 with chroma row k of Cr and Cb, as four independent
@@ -431,12 +245,18 @@ void CodeTwoPairsAs(const std::uint16_t* T, const std::uint16_t* C, const PairRo
 
 }  // namespace
 
-void PrepareAbove(const PairRows& previous, PairAbove& above) {
+// The neighbour terms of the middle predictor from a finished line. Independent per
+// sample: the SSE2 table does 8 at a time.
+void NeighbourSumsScalar(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums) {
+    for (std::uint32_t x = 0; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
+}
+
+void PrepareAbove(const PairRows& previous, PairAbove& above, const Trq4EncodeKernels& k) {
     const std::uint32_t W = previous.width;
     const std::uint32_t n = W / 4;
-    NeighbourSums(previous.oddEntries, W, above.luma);
-    NeighbourSums(previous.crEntries, n, above.cr);
-    NeighbourSums(previous.cbEntries, n, above.cb);
+    k.neighbourSums(previous.oddEntries, W, above.luma);
+    k.neighbourSums(previous.crEntries, n, above.cr);
+    k.neighbourSums(previous.cbEntries, n, above.cb);
     above.lumaFirst = previous.oddEntries[0];
     above.lumaLast = previous.oddEntries[W - 1];
     above.crFirst = previous.crEntries[0];
@@ -464,110 +284,6 @@ void CodeTwoPairs(const PairRows& a, const PairRows& b, const PairAbove& above, 
     } else {
         CodeTwoPairsAs<false>(T, C, a, b, above);
     }
-}
-
-namespace {
-
-// Four entries as one 64-bit value, entry i in bits 16i .. 16i+15 (the targets are
-// little-endian).
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-inline std::uint64_t Load64(const std::uint16_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// The codes (bits 0-3) of four entries packed at b bits each.
-inline std::uint32_t Pack4(std::uint64_t entries, int b) {
-    const std::uint64_t c = entries & 0x000F000F000F000Full;
-    if (b == 4) {
-        const std::uint64_t t = (c | (c >> 12)) & 0x000000FF000000FFull;
-        return std::uint32_t((t | (t >> 24)) & 0xFFFF);
-    }
-    const std::uint64_t t = (c | (c >> 13)) & 0x0000003F0000003Full;
-    return std::uint32_t((t | (t >> 26)) & 0xFFF);
-}
-
-// One code group of 8 entries (have of them real, the rest standing as code 0).
-inline std::uint8_t* PutGroup(std::uint8_t* out, const std::uint16_t* entries, std::uint32_t have,
-                              int b) {
-    std::uint64_t lo, hi;
-    if (have >= 8) {
-        lo = Load64(entries);
-        hi = Load64(entries + 4);
-    } else {
-        std::uint16_t tmp[8] = {};
-        for (std::uint32_t i = 0; i < have; ++i) tmp[i] = entries[i];
-        lo = Load64(tmp);
-        hi = Load64(tmp + 4);
-    }
-    const std::uint32_t bits = Pack4(lo, b) | (Pack4(hi, b) << (4 * b));
-    out[0] = std::uint8_t(bits);
-    out[1] = std::uint8_t(bits >> 8);
-    out[2] = std::uint8_t(bits >> 16);
-    if (b == 4) out[3] = std::uint8_t(bits >> 24);
-    return out + b;
-}
-
-inline std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t bytes) {
-    std::uint8_t* const end = start + bytes;
-    while (out < end) *out++ = 0;
-    return end;
-}
-
-}  // namespace
-
-namespace {
-
-// The luma codes of pixels x .. x+31 of a line of W, as four code groups.
-inline std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint16_t* entries, std::uint32_t x,
-                               std::uint32_t W, int b, bool avx2) {
-#if defined(TAVRIN_X86)
-    if (avx2 && x + 32 <= W) {
-        PackLuma32Avx2(entries + x, b, out);
-        return out + 4 * b;
-    }
-#else
-    (void)avx2;
-#endif
-    for (std::uint32_t g = x; g < x + 32; g += 8) {
-        out = PutGroup(out, entries + (g < W ? g : 0), g < W ? W - g : 0, b);
-    }
-    return out;
-}
-
-bool HasAvx2() {
-#if defined(TAVRIN_X86)
-    return Cpu().avx2;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
-std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
-                              std::uint8_t* out) {
-    std::uint8_t* const start = out;
-    const bool avx2 = HasAvx2();
-    std::uint32_t x = 0;
-    for (; x + 32 <= W; x += 32) out = PutLuma32(out, entries, x, W, b, avx2);
-    for (; x < W; x += 8) out = PutGroup(out, entries + x, W - x, b);
-    return PadTo(out, start, EvenSegmentBytes(W, b));
-}
-
-std::uint8_t* PackOddSegment(const std::uint16_t* luma, const std::uint16_t* cb,
-                             const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
-    std::uint8_t* const start = out;
-    const std::uint32_t n = W / 4;
-    const bool avx2 = HasAvx2();
-    for (std::uint32_t x = 0; x < W; x += 32) {
-        out = PutLuma32(out, luma, x, W, b, avx2);
-        const std::uint32_t j = x / 4;
-        out = PutGroup(out, cb + j, n - j, 3);
-        out = PutGroup(out, cr + j, n - j, 3);
-    }
-    return PadTo(out, start, OddSegmentBytes(W, b));
 }
 
 }  // namespace tv

@@ -1,0 +1,44 @@
+// The TRQ4 encoder's table of kernels: the row conversion from RGB, the neighbour terms
+// of a finished line and the packing of 32 luma codes. The scalar entries are the model;
+// the SSE2 and AVX2 files supply tables of their own (null where a level has no kernel)
+// and Trq4EncodeKernelsFor fills one table per level from the scalar entries up.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu.h"
+
+namespace tv {
+
+// Row kernel of the pair path for 24- or 32-bit pixels: luma of W pixels (W a multiple
+// of 4) to luma[x] (16-bit, the slots the line is coded in), and the chroma sums of
+// each group of 4 pixels stored to crSum[j] and cbSum[j]; with accumulate (the second
+// line of a pair) they are added to the sums there, and the mean of the block's 8
+// values, rounded down, is stored.
+using RowKernel = void (*)(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
+                           std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
+
+struct Trq4EncodeKernels {
+    RowKernel convert24;  // 3 bytes per pixel
+    RowKernel convert32;  // 4 bytes per pixel (8- and 16-bit rows after widening)
+    // The neighbour terms of a finished line of n entries: sums[x] = (up[x + 1] + up[x])
+    // >> 1 for x = 0 .. n - 2 (entries are below 32768, so 16-bit sums do not wrap).
+    void (*neighbourSums)(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums);
+    // The codes of 32 entries packed at b bits each (4b bytes at out).
+    void (*packLuma32)(const std::uint16_t* entries, int b, std::uint8_t* out);
+};
+
+// The ladder's table of a level the processor has; built once.
+const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level);
+
+// The scalar entries.
+void NeighbourSumsScalar(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums);
+void PackLuma32Scalar(const std::uint16_t* entries, int b, std::uint8_t* out);
+
+#if defined(TAVRIN_X86)
+// Defined in the instruction-set files.
+extern const Trq4EncodeKernels kTrq4EncodeKernelsSse2;
+extern const Trq4EncodeKernels kTrq4EncodeKernelsAvx2;
+#endif
+
+}  // namespace tv

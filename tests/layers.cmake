@@ -1,0 +1,3 @@
+# No include in src/ goes up a layer (driver -> codecs -> pixel, ui -> platform).
+add_test(NAME source_layers COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/check-layers.sh
+  ${PROJECT_SOURCE_DIR}/src)
