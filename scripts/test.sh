@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build (warnings as errors) with its unit,
-# peer and Wine tests, the same tests again under AddressSanitizer and
+# peer and Wine tests, a clang build of the whole tree, the same tests again under
+# AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and a bounded
 # fuzzing run of every fuzz target.
 # Installs whatever Debian packages are missing first.
@@ -21,6 +22,12 @@ cmake --build --preset werror -j "$jobs"
 
 step "native tests (unit, peers, Wine)"
 ctest --preset werror -j "$jobs"
+
+# The tree builds with clang as it does with gcc, with no flags of its own.
+step "clang build (warnings as errors)"
+CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVRIN_WERROR=ON -DTAVRIN_BENCH=ON >/dev/null
+cmake --build build-clang -j "$jobs"
 
 step "sanitizer build"
 cmake --preset asan
