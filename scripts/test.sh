@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build (warnings as errors) with its unit,
 # peer and Wine tests, a clang build of the whole tree, the same tests again under
-# AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and a bounded
-# fuzzing run of every fuzz target.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, and a bounded fuzzing run of every fuzz target.
 # Installs whatever Debian packages are missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
