@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codecs/trq4/lane_decoder.h"
 #include "codecs/trq4/trq4_instance.h"
 
 namespace tv {
@@ -27,12 +28,14 @@ enum DecodeSlot : int {
     kWovenLuma,      // woven luma, W x 2H
     kWovenU,         // woven Cb, W/4 x H
     kWovenV,         // woven Cr
+    kLaneWork,       // the lane decoder's working block (where it runs; LaneWorkBytes)
     kDecodeSlotCount
 };
 
 struct DecodeBuffers {
     std::uint8_t* slot[kDecodeSlotCount];
     DWORD fieldBFilled;  // set B has held a whole field since the begin
+    LanePairDecoder lanes;  // chosen at the begin; null where the processor has none
 };
 
 // 1 when the widths or the magnitudes of the heights of a and b differ: a top-down

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "codecs/trq4/lane_decoder.h"
 #include "codecs/trq4/trq4_instance.h"
 
 namespace tv {
@@ -24,6 +25,10 @@ struct PlaneJob {
     std::uint8_t* vGather;      // as uGather
     StatusProc status;          // progress every 16 line pairs; null for none
     LPARAM statusParam;
+    // The optimised variant's lane decoder and its LaneWorkBytes(W) block; null for the
+    // interleaved decoders.
+    LanePairDecoder lanes = nullptr;
+    std::uint8_t* laneWork = nullptr;
 };
 
 // Bytes of one odd line's gathered luma codes, with room for reads past them; the
