@@ -104,11 +104,13 @@ void Gather(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::uint8_t*
     }
 }
 
-// And back: column c of lane i's row from step c + 2i.
+// And back, complemented samples to samples: column c of lane i's row from step c + 2i.
 void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const rows[kLanes]) {
     for (std::uint32_t t = 0; t < steps; t += 16) {
         __m256i x[16], o[16];
-        for (std::uint32_t k = 0; k < 16; ++k) x[k] = Load32(in + kLanes * (t + k));
+        for (std::uint32_t k = 0; k < 16; ++k) {
+            x[k] = _mm256_xor_si256(Load32(in + kLanes * (t + k)), _mm256_set1_epi8(-1));
+        }
         Transpose16x2(x, o);
         for (std::uint32_t i = 0; i < 16; ++i) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(i))),
@@ -124,21 +126,32 @@ void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const ro
 
 // The decode table's entry [code][P] in the lanes: the interval is z + d with
 // d = code - (z - window base of P); its level is raised by raiseBy[d] (d >= 1) or
-// lowered by lowerBy[d + 15] (d <= 0), and the sample held to the plane's limits.
+// lowered by lowerNeg[-d] (d <= 0; the byte shuffle gives 0 for a negative index), and
+// the sample held to the plane's limits. d and -d are formed side by side, so that
+// neither waits for the other. Without a window (chroma) z - base is z itself.
+template <bool Windowed>
 struct Reconstruct {
     lanes::Count<O> base;
-    __m256i raiseBy, lowerBy, vMin, vMax, nibble, lowerAt;
+    __m256i raiseBy, lowerNeg, vMin, vMax, nibble;
     explicit Reconstruct(const LaneQuantiser& q)
-        : base(q.base), raiseBy(O::Table(q.raiseBy)), lowerBy(O::Table(q.lowerBy)),
-          vMin(O::Set1(q.vMin)), vMax(O::Set1(q.vMax)), nibble(O::Set1(0x0F)),
-          lowerAt(O::Set1(0x7F)) {}
+        : base(q.base), raiseBy(O::Table(q.raiseBy)), vMin(O::Set1(q.vMin)), vMax(O::Set1(q.vMax)),
+          nibble(O::Set1(0x0F)) {
+        std::uint8_t neg[16];
+        for (int k = 0; k < 16; ++k) neg[k] = q.lowerBy[15 - k];
+        lowerNeg = O::Table(neg);
+    }
 
     inline __m256i Sample(__m256i P, __m256i code) const {
-        __m256i bc, bm;
-        base.Look(P, nibble, bc, bm);
-        const __m256i d = O::Sub(O::Sub(code, bc), bm);
-        const __m256i raise = O::Shuffle(raiseBy, d);
-        const __m256i lower = O::Shuffle(lowerBy, O::Add(d, lowerAt));
+        __m256i y;  // z - window base of P
+        if constexpr (Windowed) {
+            __m256i bc, bm;
+            base.Look(P, nibble, bc, bm);
+            y = O::Add(bc, bm);
+        } else {
+            y = base.count;  // z in every entry
+        }
+        const __m256i raise = O::Shuffle(raiseBy, O::Sub(code, y));
+        const __m256i lower = O::Shuffle(lowerNeg, O::Sub(y, code));
         const __m256i up = O::Min(O::AddSat(P, lower), vMax);
         const __m256i down = O::Sub(O::Max(O::SubSat(P, raise), vMin), P);
         return O::Add(up, down);
@@ -159,17 +172,15 @@ inline __m256i EdgePrediction(std::uint32_t t, std::uint32_t n, __m256i skew, __
 }
 
 // One chain of 32 lanes walked step by step. buf: the codes of each step on entry, the
-// samples (not complemented) on return. The lines above lanes 0 come as the low halves
-// of head2 and head1: the line above at columns t and t + 1 at their top bytes.
+// complemented samples on return. The lines above lanes 0 come as the low halves of
+// head2 and head1: the line above at columns t and t + 1 at their top bytes.
 struct Chain {
-    Reconstruct r;
-    __m256i skew, ones;
+    __m256i skew;
     std::uint8_t* buf;
     std::uint32_t n, steps, fastFrom, fastTo;
     __m256i out1 = _mm256_setzero_si256(), out2 = _mm256_setzero_si256();
 
-    Chain(const LaneQuantiser& q, std::uint8_t* lanes, std::uint32_t samples)
-        : r(q), ones(_mm256_set1_epi8(-1)), buf(lanes), n(samples) {
+    Chain(std::uint8_t* lanes, std::uint32_t samples) : buf(lanes), n(samples) {
         skew = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34,
                                 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
         // Two steps more than the last lane needs, so that a chain that takes this one's
@@ -196,9 +207,10 @@ struct Chain {
         return Predict(t, _mm256_permute2x128_si256(c.out2, out2, 0x21),
                        _mm256_permute2x128_si256(c.out1, out1, 0x21));
     }
-    inline void Finish(std::uint32_t t, __m256i P) {
+    template <class R>
+    inline void Finish(const R& r, std::uint32_t t, __m256i P) {
         const __m256i v = r.Sample(P, Load32(buf + 32 * t));
-        Store32(buf + 32 * t, _mm256_xor_si256(v, ones));
+        Store32(buf + 32 * t, v);
         out2 = out1;
         out1 = v;
     }
@@ -259,26 +271,27 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
 
     // The second luma chain runs 64 steps behind the first (its lane 0 two samples
     // behind the first's lane 31).
-    const LaneQuantiser& lq = b == 4 ? LaneLuma30 : LaneLuma14;
-    Chain y0(lq, yLanes, W), y1(lq, yLanes + yChain, W);
-    Chain u(LaneChroma8, cLanes, C), v(LaneChroma8, cLanes + cChain, C);
+    const Reconstruct<true> ry(b == 4 ? LaneLuma30 : LaneLuma14);
+    const Reconstruct<false> rc(LaneChroma8);
+    Chain y0(yLanes, W), y1(yLanes + yChain, W);
+    Chain u(cLanes, C), v(cLanes + cChain, C);
     const std::uint32_t lag = 64;
     std::uint32_t t = 0;
     for (; t < u.steps; ++t) {  // the chroma rows are shorter than the luma lines
         const __m256i pY0 = y0.Above(yAbove, t);
         const __m256i pU = u.Above(uAbove, t);
         const __m256i pV = v.Above(vAbove, t);
-        if (t >= lag) y1.Finish(t - lag, y1.Below(y0, t - lag));
-        y0.Finish(t, pY0);
-        u.Finish(t, pU);
-        v.Finish(t, pV);
+        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
+        y0.Finish(ry, t, pY0);
+        u.Finish(rc, t, pU);
+        v.Finish(rc, t, pV);
     }
     for (; t < y0.steps; ++t) {
         const __m256i pY0 = y0.Above(yAbove, t);
-        if (t >= lag) y1.Finish(t - lag, y1.Below(y0, t - lag));
-        y0.Finish(t, pY0);
+        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
+        y0.Finish(ry, t, pY0);
     }
-    for (; t < y1.steps + lag; ++t) y1.Finish(t - lag, y1.Below(y0, t - lag));
+    for (; t < y1.steps + lag; ++t) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
 
     for (std::uint32_t k = 0; k < 2; ++k) {
         Scatter(yLanes + k * yChain, lay.luma.steps, yRows + kLanes * k);
