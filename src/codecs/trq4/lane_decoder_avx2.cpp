@@ -128,8 +128,10 @@ void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const ro
 // d = code - (z - window base of P); its level is raised by raiseBy[d] (d >= 1) or
 // lowered by lowerNeg[-d] (d <= 0; the byte shuffle gives 0 for a negative index), and
 // the sample held to the plane's limits. d and -d are formed side by side, so that
-// neither waits for the other. Without a window (chroma) z - base is z itself.
-template <bool Windowed>
+// neither waits for the other. Without a window (chroma) z - base is z itself. With one
+// of the two adjustments zero and P inside the limits, raising then lowering by
+// saturating steps and holding the result to the limits is the table's entry.
+template <bool Windowed, bool Biased>
 struct Reconstruct {
     lanes::Count<O> base;
     __m256i raiseBy, lowerNeg, vMin, vMax, nibble;
@@ -144,17 +146,16 @@ struct Reconstruct {
     inline __m256i Sample(__m256i P, __m256i code) const {
         __m256i y;  // z - window base of P
         if constexpr (Windowed) {
-            __m256i bc, bm;
-            base.Look(P, nibble, bc, bm);
-            y = O::Add(bc, bm);
+            const __m256i x = Biased ? O::Add(P, base.bias) : P;
+            const __m256i hi = O::And(O::High4(x), nibble);
+            const __m256i more = O::Gt(O::And(x, nibble), O::Shuffle(base.thr, hi));
+            y = O::Add(O::Shuffle(base.count, hi), more);
         } else {
             y = base.count;  // z in every entry
         }
         const __m256i raise = O::Shuffle(raiseBy, O::Sub(code, y));
         const __m256i lower = O::Shuffle(lowerNeg, O::Sub(y, code));
-        const __m256i up = O::Min(O::AddSat(P, lower), vMax);
-        const __m256i down = O::Sub(O::Max(O::SubSat(P, raise), vMin), P);
-        return O::Add(up, down);
+        return O::Max(O::Min(O::SubSat(O::AddSat(P, lower), raise), vMax), vMin);
     }
 };
 
@@ -179,6 +180,7 @@ struct Chain {
     std::uint8_t* buf;
     std::uint32_t n, steps, fastFrom, fastTo;
     __m256i out1 = _mm256_setzero_si256(), out2 = _mm256_setzero_si256();
+    __m256i up = _mm256_setzero_si256();  // the above-right of the step before
 
     Chain(std::uint8_t* lanes, std::uint32_t samples) : buf(lanes), n(samples) {
         skew = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34,
@@ -190,22 +192,25 @@ struct Chain {
         fastTo = n - 1 > fastFrom ? n - 1 : fastFrom;
     }
 
-    // The prediction of step t, lane i from lane i - 1's samples of steps t - 2 and t - 1.
-    inline __m256i Predict(std::uint32_t t, __m256i head2, __m256i head1) const {
-        const __m256i up = _mm256_alignr_epi8(out2, head2, 15);
+    // The prediction of step t, lane i from lane i - 1's samples of steps t - 2 and t - 1:
+    // the above of a step is the above-right of the step before, formed anew only at
+    // step 0.
+    inline __m256i Predict(std::uint32_t t, __m256i head1) {
         const __m256i ur = _mm256_alignr_epi8(out1, head1, 15);
-        return t >= fastFrom && t < fastTo ? lanes::Middle<O>(up, ur, out1)
-                                           : EdgePrediction(t, n, skew, up, ur, out1);
+        const __m256i P = t >= fastFrom && t < fastTo ? lanes::Middle<O>(up, ur, out1)
+                                                      : EdgePrediction(t, n, skew, up, ur, out1);
+        up = ur;
+        return P;
     }
     // Heads from a line above (complemented, padded).
-    inline __m256i Above(const std::uint8_t* above, std::uint32_t t) const {
-        return Predict(t, Halves(Load16(above + t - 15), _mm256_castsi256_si128(out2)),
-                       Halves(Load16(above + t - 14), _mm256_castsi256_si128(out1)));
+    inline __m256i Above(const std::uint8_t* above, std::uint32_t t) {
+        if (t == 0) up = _mm256_alignr_epi8(out2, Halves(Load16(above - 15), _mm256_castsi256_si128(out2)), 15);
+        return Predict(t, Halves(Load16(above + t - 14), _mm256_castsi256_si128(out1)));
     }
     // Heads from the chain above, whose lane 31 is the line above lane 0.
-    inline __m256i Below(const Chain& c, std::uint32_t t) const {
-        return Predict(t, _mm256_permute2x128_si256(c.out2, out2, 0x21),
-                       _mm256_permute2x128_si256(c.out1, out1, 0x21));
+    inline __m256i Below(const Chain& c, std::uint32_t t) {
+        if (t == 0) up = _mm256_alignr_epi8(out2, _mm256_permute2x128_si256(c.out2, out2, 0x21), 15);
+        return Predict(t, _mm256_permute2x128_si256(c.out1, out1, 0x21));
     }
     template <class R>
     inline void Finish(const R& r, std::uint32_t t, __m256i P) {
@@ -224,6 +229,34 @@ void Above(const std::uint8_t* line, std::uint32_t n, std::uint8_t* out) {
                          _mm_xor_si128(Load16(line + x), _mm_set1_epi8(-1)));
     }
     for (; x < n; ++x) out[x] = std::uint8_t(~line[x]);
+}
+
+// The four chains of a batch. The second luma chain runs 64 steps behind the first
+// (its lane 0 two samples behind the first's lane 31).
+template <class LumaReconstruct>
+void Steps(const LumaReconstruct& ry, std::uint32_t W, std::uint32_t C, std::uint8_t* y0Lanes,
+           std::uint8_t* y1Lanes, std::uint8_t* uLanes, std::uint8_t* vLanes,
+           const std::uint8_t* yAbove, const std::uint8_t* uAbove, const std::uint8_t* vAbove) {
+    const Reconstruct<false, false> rc(LaneChroma8);
+    Chain y0(y0Lanes, W), y1(y1Lanes, W);
+    Chain u(uLanes, C), v(vLanes, C);
+    const std::uint32_t lag = 64;
+    std::uint32_t t = 0;
+    for (; t < u.steps; ++t) {  // the chroma rows are shorter than the luma lines
+        const __m256i pY0 = y0.Above(yAbove, t);
+        const __m256i pU = u.Above(uAbove, t);
+        const __m256i pV = v.Above(vAbove, t);
+        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
+        y0.Finish(ry, t, pY0);
+        u.Finish(rc, t, pU);
+        v.Finish(rc, t, pV);
+    }
+    for (; t < y0.steps; ++t) {
+        const __m256i pY0 = y0.Above(yAbove, t);
+        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
+        y0.Finish(ry, t, pY0);
+    }
+    for (; t < y1.steps + lag; ++t) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
 }
 
 }  // namespace
@@ -271,27 +304,14 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
 
     // The second luma chain runs 64 steps behind the first (its lane 0 two samples
     // behind the first's lane 31).
-    const Reconstruct<true> ry(b == 4 ? LaneLuma30 : LaneLuma14);
-    const Reconstruct<false> rc(LaneChroma8);
-    Chain y0(yLanes, W), y1(yLanes + yChain, W);
-    Chain u(cLanes, C), v(cLanes + cChain, C);
-    const std::uint32_t lag = 64;
-    std::uint32_t t = 0;
-    for (; t < u.steps; ++t) {  // the chroma rows are shorter than the luma lines
-        const __m256i pY0 = y0.Above(yAbove, t);
-        const __m256i pU = u.Above(uAbove, t);
-        const __m256i pV = v.Above(vAbove, t);
-        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
-        y0.Finish(ry, t, pY0);
-        u.Finish(rc, t, pU);
-        v.Finish(rc, t, pV);
+    const LaneQuantiser& lq = b == 4 ? LaneLuma30 : LaneLuma14;
+    if (lq.base.bias == 0) {
+        Steps(Reconstruct<true, false>(lq), W, C, yLanes, yLanes + yChain, cLanes, cLanes + cChain,
+              yAbove, uAbove, vAbove);
+    } else {
+        Steps(Reconstruct<true, true>(lq), W, C, yLanes, yLanes + yChain, cLanes, cLanes + cChain,
+              yAbove, uAbove, vAbove);
     }
-    for (; t < y0.steps; ++t) {
-        const __m256i pY0 = y0.Above(yAbove, t);
-        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
-        y0.Finish(ry, t, pY0);
-    }
-    for (; t < y1.steps + lag; ++t) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
 
     for (std::uint32_t k = 0; k < 2; ++k) {
         Scatter(yLanes + k * yChain, lay.luma.steps, yRows + kLanes * k);
