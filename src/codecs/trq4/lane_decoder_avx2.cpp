@@ -65,32 +65,6 @@ inline void UnpackChroma(const std::uint8_t* p, std::uint8_t* cb, std::uint8_t* 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(codes, 8));
 }
 
-// Two 16 x 16 byte transposes at once, one in each half: o[c] byte r of a half = x[r]
-// byte c of the same half.
-inline void Transpose16x2(const __m256i x[16], __m256i o[16]) {
-    __m256i a[16], b[16];
-    for (int i = 0; i < 8; ++i) {
-        a[i] = _mm256_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
-        a[i + 8] = _mm256_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        b[i] = _mm256_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
-        b[i + 4] = _mm256_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
-        b[i + 8] = _mm256_unpacklo_epi16(a[2 * i + 8], a[2 * i + 9]);
-        b[i + 12] = _mm256_unpackhi_epi16(a[2 * i + 8], a[2 * i + 9]);
-    }
-    for (int q = 0; q < 4; ++q) {
-        const __m256i lo0 = _mm256_unpacklo_epi32(b[4 * q], b[4 * q + 1]);
-        const __m256i lo1 = _mm256_unpacklo_epi32(b[4 * q + 2], b[4 * q + 3]);
-        const __m256i hi0 = _mm256_unpackhi_epi32(b[4 * q], b[4 * q + 1]);
-        const __m256i hi1 = _mm256_unpackhi_epi32(b[4 * q + 2], b[4 * q + 3]);
-        o[4 * q] = _mm256_unpacklo_epi64(lo0, lo1);
-        o[4 * q + 1] = _mm256_unpackhi_epi64(lo0, lo1);
-        o[4 * q + 2] = _mm256_unpacklo_epi64(hi0, hi1);
-        o[4 * q + 3] = _mm256_unpackhi_epi64(hi0, hi1);
-    }
-}
-
 // The rows of a chain's 32 lanes into lane order: step t of lane i is column t - 2i.
 void Gather(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::uint8_t* in) {
     for (std::uint32_t t = 0; t < steps; t += 16) {
@@ -99,7 +73,7 @@ void Gather(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::uint8_t*
             x[i] = Halves(Load16(rows[i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(i))),
                           Load16(rows[16 + i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(16 + i))));
         }
-        Transpose16x2(x, o);
+        lanes::TransposeBytes16<O>(x, o);
         for (std::uint32_t k = 0; k < 16; ++k) Store32(in + kLanes * (t + k), o[k]);
     }
 }
@@ -111,7 +85,7 @@ void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const ro
         for (std::uint32_t k = 0; k < 16; ++k) {
             x[k] = _mm256_xor_si256(Load32(in + kLanes * (t + k)), _mm256_set1_epi8(-1));
         }
-        Transpose16x2(x, o);
+        lanes::TransposeBytes16<O>(x, o);
         for (std::uint32_t i = 0; i < 16; ++i) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(i))),
                              _mm256_castsi256_si128(o[i]));
