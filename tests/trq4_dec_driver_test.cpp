@@ -21,6 +21,9 @@ namespace {
 
 using host::Codec;
 using host::Driver;
+
+// A decompression begin allocates the lane decoder's block on processors that run it.
+const long kLaneBlock = LanePairDecoderFor(CpuSimdLevel()) != nullptr ? 1 : 0;
 using host::Format;
 using host::RgbHeader;
 
@@ -247,7 +250,7 @@ TEST(Trq4DecodeDriver, FieldWeavingDrawsEverySecondFrame) {
     ICDECOMPRESSEX ex = Ex(e, dst, bits.data());
     const long before = seams::LiveGlobalBlocks();
     ASSERT_EQ(c.Send(ICM_DECOMPRESSEX_BEGIN, &ex, reinterpret_cast<void*>(sizeof ex)), ICERR_OK);
-    EXPECT_EQ(seams::LiveGlobalBlocks() - before, 18);
+    EXPECT_EQ(seams::LiveGlobalBlocks() - before, 18 + kLaneBlock);
     std::vector<bool> drawn;
     std::vector<std::uint8_t> pictures[4];
     for (int frame = 0; frame < 4; ++frame) {
@@ -381,13 +384,15 @@ TEST(Trq4DecodeDriver, BeginAllocatesTheSlotsAndReleasesThemOnEveryFailure) {
     BITMAPINFOHEADER out = RgbHeader(352, 288, 24);
     const long base = seams::LiveGlobalBlocks();
     ASSERT_EQ(c.DecompressBegin(e.format.header(), &out), ICERR_OK);
-    EXPECT_EQ(seams::LiveGlobalBlocks() - base, 7);  // the record and slots 0 to 5
+    // The record and slots 0 to 5, and the lane decoder's block where it runs.
+    const long blocks = 7 + kLaneBlock;
+    EXPECT_EQ(seams::LiveGlobalBlocks() - base, blocks);
     // A second begin ends the first sequence.
     ASSERT_EQ(c.DecompressBegin(e.format.header(), &out), ICERR_OK);
-    EXPECT_EQ(seams::LiveGlobalBlocks() - base, 7);
+    EXPECT_EQ(seams::LiveGlobalBlocks() - base, blocks);
     EXPECT_EQ(c.DecompressEnd(), ICERR_OK);
     EXPECT_EQ(seams::LiveGlobalBlocks(), base);
-    for (int n = 1; n <= 7; ++n) {  // the record, then each slot
+    for (int n = 1; n <= blocks; ++n) {  // the record, then each slot
         seams::FailNthAllocation(n);
         EXPECT_EQ(c.DecompressBegin(e.format.header(), &out), ICERR_MEMORY) << n;
         seams::FailNthAllocation(0);

@@ -3,6 +3,7 @@
 // and the weaving primitives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "codecs/trq4/decoder.h"
 #include "codecs/trq4/frame_decoder.h"
 #include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/lane_decoder.h"
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/weave.h"
 #include "platform/cpu.h"
@@ -169,20 +171,32 @@ struct Decoded {
     LRESULT result = 99;
 };
 
+// lanes: the lane decoder, its block and the planes followed by guard bytes that must
+// stay untouched.
 Decoded DecodeWith(const std::vector<std::uint8_t>& frame, std::uint32_t W, std::uint32_t H,
-                   std::uint32_t variant, StatusProc status = nullptr, LPARAM param = 0) {
+                   std::uint32_t variant, StatusProc status = nullptr, LPARAM param = 0,
+                   LanePairDecoder lanes = nullptr) {
+    constexpr std::size_t kGuard = 64;
+    constexpr std::uint8_t kGuardByte = 0xA5;
     Decoded d;
-    d.y.assign(std::size_t(W) * H, 0);
-    d.u.assign(std::size_t(W / 4) * (H / 2), 0);
-    d.v.assign(d.u.size(), 0);
+    d.y.assign(std::size_t(W) * H + kGuard, kGuardByte);
+    d.u.assign(std::size_t(W / 4) * (H / 2) + kGuard, kGuardByte);
+    d.v.assign(d.u.size(), kGuardByte);
     std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)),
         vg(ug.size());
+    std::vector<std::uint8_t> work(LaneWorkBytes(W) + kGuard, 0);
+    std::fill(work.end() - kGuard, work.end(), kGuardByte);
     const std::uint32_t mode = frame[0] & 0xFF;
-    PlaneJob job{frame.data() + 4, W,        H,         mode,      variant, d.y.data(), d.u.data(),
-                 d.v.data(),       lg.data(), ug.data(), vg.data(), status,  param};
+    PlaneJob job{frame.data() + 4, W,         H,         mode,      variant, d.y.data(), d.u.data(),
+                 d.v.data(),       lg.data(), ug.data(), vg.data(), status,  param,      nullptr,
+                 lanes,            work.data()};
     const std::uint8_t* end = nullptr;
     d.result = DecodePlanes(job, &end);
     if (end != nullptr) d.consumed = end - (frame.data() + 4);
+    for (std::vector<std::uint8_t>* v : {&d.y, &d.u, &d.v, &work}) {
+        EXPECT_EQ(std::count(v->end() - kGuard, v->end(), kGuardByte), std::ptrdiff_t(kGuard));
+    }
+    for (std::vector<std::uint8_t>* v : {&d.y, &d.u, &d.v}) v->resize(v->size() - kGuard);
     return d;
 }
 
@@ -197,7 +211,9 @@ std::vector<std::uint8_t> RandomFrame(std::uint32_t W, std::uint32_t H, std::uin
 
 TEST(Trq4PlaneDecode, VariantsAgreeAndEndExactlyAtTheFrameEnd) {
     std::mt19937 rng(11);
-    const std::uint32_t heights[] = {2, 4, 6, 10, 34, 36};
+    // 34, 36 and 66: lane batches of 15, 16 and fewer pairs.
+    const std::uint32_t heights[] = {2, 4, 6, 10, 34, 36, 66};
+    const LanePairDecoder lanes = LanePairDecoderFor(CpuSimdLevel());
     for (std::uint32_t W : kWidths) {
         for (std::uint32_t H : heights) {
             for (std::uint32_t mode = 0; mode < 2; ++mode) {
@@ -215,6 +231,14 @@ TEST(Trq4PlaneDecode, VariantsAgreeAndEndExactlyAtTheFrameEnd) {
                     ASSERT_EQ(a.u, b.u) << W << "x" << H << " mode " << mode << " level " << level;
                     ASSERT_EQ(a.v, b.v) << W << "x" << H << " mode " << mode << " level " << level;
                     ASSERT_EQ(b.consumed, a.consumed);
+                }
+                if (lanes != nullptr) {
+                    const Decoded c = DecodeWith(frame, W, H, 1, nullptr, 0, lanes);
+                    ASSERT_EQ(c.result, 0);
+                    ASSERT_EQ(a.y, c.y) << W << "x" << H << " mode " << mode << " lanes";
+                    ASSERT_EQ(a.u, c.u) << W << "x" << H << " mode " << mode << " lanes";
+                    ASSERT_EQ(a.v, c.v) << W << "x" << H << " mode " << mode << " lanes";
+                    ASSERT_EQ(c.consumed, a.consumed);
                 }
             }
         }
@@ -242,6 +266,22 @@ TEST(Trq4PlaneDecode, ProgressEvery16PairsAndStop) {
         EXPECT_EQ(DecodeWith(frame, 352, 288, variant, Record, 1).result, ICERR_ABORT);
         EXPECT_EQ(gPercents.size(), 1u);
     }
+    // The lane decoder's batches end at multiples of 16 pairs: the same calls.
+    if (const LanePairDecoder lanes = LanePairDecoderFor(CpuSimdLevel())) {
+        gPercents.clear();
+        EXPECT_EQ(DecodeWith(frame, 352, 288, 1, Record, 0, lanes).result, 0);
+        EXPECT_EQ(gPercents, (std::vector<LONG>{11, 22, 33, 44, 55, 66, 77, 88}));
+        // A stop at either call a batch spans leaves the planes as pair by pair.
+        for (LPARAM stopAt : {1, 2, 3}) {
+            gPercents.clear();
+            const Decoded a = DecodeWith(frame, 352, 288, 1, Record, stopAt);
+            gPercents.clear();
+            const Decoded b = DecodeWith(frame, 352, 288, 1, Record, stopAt, lanes);
+            EXPECT_EQ(b.result, ICERR_ABORT);
+            EXPECT_EQ(gPercents.size(), std::size_t(stopAt));
+            EXPECT_TRUE(a.y == b.y && a.u == b.u && a.v == b.v) << stopAt;
+        }
+    }
     gPercents.clear();
     const auto small = RandomFrame(16, 2, 0, rng);
     EXPECT_EQ(DecodeWith(small, 16, 2, 1, Record, 0).result, 0);
@@ -257,7 +297,8 @@ TEST(Trq4DecodeBuffers, SizesOfBothPaths) {
     EXPECT_EQ(s[kLumaGather], 1024u);
     EXPECT_EQ(s[kUGather], 96u);
     EXPECT_EQ(s[kVGather], 96u);
-    for (int i = kScaledFrame; i < kDecodeSlotCount; ++i) EXPECT_EQ(s[i], 0u);
+    for (int i = kScaledFrame; i <= kWovenV; ++i) EXPECT_EQ(s[i], 0u);
+    EXPECT_EQ(s[kLaneWork], LaneWorkBytes(352));
     // A top-down destination of the source's size takes the ordinary path.
     EXPECT_EQ(DecodeBufferSizes(Header(352, 288, kTagTrq4), Header(352, -288), s), 0);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "codecs/trq4/lane_decoder.h"
 #include "platform/types.h"
 
 namespace tv {
@@ -28,12 +29,14 @@ enum DecodeSlot : int {
     kWovenLuma,      // woven luma, W x 2H
     kWovenU,         // woven Cb, W/4 x H
     kWovenV,         // woven Cr
+    kLaneWork,       // the lane decoder's working block (where it runs; LaneWorkBytes)
     kDecodeSlotCount
 };
 
 struct DecodeBuffers {
     std::uint8_t* slot[kDecodeSlotCount];
     DWORD fieldBFilled;  // set B has held a whole field since the begin
+    LanePairDecoder lanes;  // chosen at the begin; null where the sequence's level has none
 };
 
 // 1 when the widths or the magnitudes of the heights of a and b differ: a top-down

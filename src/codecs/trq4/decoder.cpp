@@ -63,6 +63,7 @@ int DecodeBufferSizes(const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst,
         sizes[kWovenU] = ((W + 3) / 4) * (2 * ((H + 1) / 2));
         sizes[kWovenV] = sizes[kWovenU];
     }
+    sizes[kLaneWork] = LaneWorkBytes(std::uint32_t(W));
     return differ;
 }
 
@@ -96,9 +97,16 @@ int DecodeBegin(Trq4Instance* inst, const BITMAPINFOHEADER& src, const BITMAPINF
         for (int s = kScaledFrame; s <= kWovenV; ++s) alloc(s);
     }
     for (int s = kUPlaneA; s <= kUGather; ++s) alloc(s);
+    // The lane decoder's block, zeroed once: its lanes past a short batch read it.
+    db->lanes = LanePairDecoderFor(inst->base.decompressSimd);
+    if (db->lanes != nullptr) {
+        alloc(kLaneWork);
+        if (db->slot[kLaneWork] != nullptr) std::memset(db->slot[kLaneWork], 0, SIZE_T(sizes[kLaneWork]));
+    }
     const int last = differ ? kWovenV : kUGather;
-    for (int s = 0; s <= last; ++s) {
-        if (db->slot[s] == nullptr) {
+    for (int s = 0; s < kDecodeSlotCount; ++s) {
+        const bool needed = s <= last || (s == kLaneWork && db->lanes != nullptr);
+        if (needed && db->slot[s] == nullptr) {
             DecodeEnd(inst);
             inst->decoder = nullptr;
             return 0;

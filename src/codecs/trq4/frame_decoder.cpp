@@ -109,6 +109,34 @@ LRESULT DecodePairs(const PlaneJob& job, Planes& pl, RowDecoder luma, RowDecoder
     return 0;
 }
 
+// ---- lane batches (hook of lane_decoder.h) ----
+// Batches of up to 32 pairs ending at multiples of 16 pairs. Both progress calls a batch
+// spans come before it; when the second asks to stop, the pairs before it are decoded
+// first, as pair by pair.
+LRESULT DecodePairsInLanes(const PlaneJob& job, Planes& pl) {
+    const std::uint32_t pairs = job.height / 2;
+    LanePairs batch{job.coded, job.width, pl.y.codeBits, 1, 0, job.y, job.u, job.v, job.laneWork};
+    while (batch.first < pairs) {
+        if (Stop(job, batch.first)) return ICERR_ABORT;
+        const std::uint32_t half = (batch.first / 16 + 1) * 16;
+        std::uint32_t end = half < pairs ? half : pairs;
+        bool stop = false;
+        if (end < pairs) {
+            stop = Stop(job, end);
+            if (!stop) end = end + 16 < pairs ? end + 16 : pairs;
+        }
+        batch.count = end - batch.first;
+        job.lanes(batch);
+        if (stop) return ICERR_ABORT;
+        batch.first = end;
+    }
+    const std::uint32_t b = pl.y.codeBits;
+    pl.main.pos = job.coded + std::size_t(pairs) * (EvenSegmentBytes(job.width, int(b)) +
+                                                    OddSegmentBytes(job.width, int(b)));
+    return 0;
+}
+// ---- end of the lane hook ----
+
 // Two pairs at a time with their lines interleaved, the codes read where they lie in
 // the frame (segment sizes are fixed, so every segment's place is known).
 LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
@@ -184,8 +212,9 @@ LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
     Planes pl;
     SetUp(job, pl);
     DecodeFirstPair(job, pl, luma, nY, nC);
-    const LRESULT r = job.variant != 0 ? DecodePairsInterleaved(job, pl)
-                                       : DecodePairs(job, pl, luma, chroma, nY, nC);
+    const LRESULT r = job.variant == 0      ? DecodePairs(job, pl, luma, chroma, nY, nC)
+                      : job.lanes != nullptr ? DecodePairsInLanes(job, pl)
+                                             : DecodePairsInterleaved(job, pl);
     if (end != nullptr) *end = pl.main.pos;
     return r;
 }
@@ -221,7 +250,9 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
                  db->slot[kVGather],
                  inst->base.statusProc,
                  inst->base.statusParam,
-                 &Trq4DecodeKernelsFor(inst->base.decompressSimd)};
+                 &Trq4DecodeKernelsFor(inst->base.decompressSimd),
+                 db->lanes,
+                 db->slot[kLaneWork]};
     const LRESULT decoded = DecodePlanes(job, nullptr);
     if (decoded != 0) return decoded;
 

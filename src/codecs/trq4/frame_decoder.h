@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "codecs/trq4/lane_decoder.h"
 #include "codecs/trq4/trq4_instance.h"
 
 namespace tv {
@@ -28,6 +29,10 @@ struct PlaneJob {
     LPARAM statusParam;
     // The wave decoders' table (the sequence's level); null: the processor's level now.
     const Trq4DecodeKernels* kernels = nullptr;
+    // The optimised variant's lane decoder and its LaneWorkBytes(W) block; null for the
+    // interleaved decoders.
+    LanePairDecoder lanes = nullptr;
+    std::uint8_t* laneWork = nullptr;
 };
 
 // Bytes of one odd line's gathered luma codes, with room for reads past them; the

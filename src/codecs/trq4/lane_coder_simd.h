@@ -42,6 +42,20 @@ struct Ops128 {
     static V Blend(V mask, V a, V b) {  // a where mask, else b
         return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
     }
+    template <int Bytes>
+    static V UnpackLo(V a, V b) {
+        if constexpr (Bytes == 1) return _mm_unpacklo_epi8(a, b);
+        if constexpr (Bytes == 2) return _mm_unpacklo_epi16(a, b);
+        if constexpr (Bytes == 4) return _mm_unpacklo_epi32(a, b);
+        if constexpr (Bytes == 8) return _mm_unpacklo_epi64(a, b);
+    }
+    template <int Bytes>
+    static V UnpackHi(V a, V b) {
+        if constexpr (Bytes == 1) return _mm_unpackhi_epi8(a, b);
+        if constexpr (Bytes == 2) return _mm_unpackhi_epi16(a, b);
+        if constexpr (Bytes == 4) return _mm_unpackhi_epi32(a, b);
+        if constexpr (Bytes == 8) return _mm_unpackhi_epi64(a, b);
+    }
 };
 
 #if defined(__AVX2__)
@@ -62,6 +76,20 @@ struct Ops256 {
     static V High4(V a) { return _mm256_srli_epi16(a, 4); }
     static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
     static V Blend(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+    template <int Bytes>
+    static V UnpackLo(V a, V b) {
+        if constexpr (Bytes == 1) return _mm256_unpacklo_epi8(a, b);
+        if constexpr (Bytes == 2) return _mm256_unpacklo_epi16(a, b);
+        if constexpr (Bytes == 4) return _mm256_unpacklo_epi32(a, b);
+        if constexpr (Bytes == 8) return _mm256_unpacklo_epi64(a, b);
+    }
+    template <int Bytes>
+    static V UnpackHi(V a, V b) {
+        if constexpr (Bytes == 1) return _mm256_unpackhi_epi8(a, b);
+        if constexpr (Bytes == 2) return _mm256_unpackhi_epi16(a, b);
+        if constexpr (Bytes == 4) return _mm256_unpackhi_epi32(a, b);
+        if constexpr (Bytes == 8) return _mm256_unpackhi_epi64(a, b);
+    }
 };
 #endif
 
@@ -223,31 +251,34 @@ void CodeLanes(const LaneBatch& j) {
         });
 }
 
-// 16 x 16 bytes transposed: o[c] byte r = x[r] byte c.
-inline void Transpose16(const __m128i x[16], __m128i o[16]) {
-    __m128i a[16], b[16];
+// 16 x 16 bytes transposed: o[c] byte r = x[r] byte c (for 256-bit registers, in each
+// 16-byte half on its own).
+template <typename O>
+inline void TransposeBytes16(const typename O::V x[16], typename O::V o[16]) {
+    typename O::V a[16], b[16];
     for (int i = 0; i < 8; ++i) {
-        a[i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
-        a[i + 8] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
+        a[i] = O::template UnpackLo<1>(x[2 * i], x[2 * i + 1]);
+        a[i + 8] = O::template UnpackHi<1>(x[2 * i], x[2 * i + 1]);
     }
     for (int i = 0; i < 4; ++i) {
-        b[i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
-        b[i + 4] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
-        b[i + 8] = _mm_unpacklo_epi16(a[2 * i + 8], a[2 * i + 9]);
-        b[i + 12] = _mm_unpackhi_epi16(a[2 * i + 8], a[2 * i + 9]);
+        b[i] = O::template UnpackLo<2>(a[2 * i], a[2 * i + 1]);
+        b[i + 4] = O::template UnpackHi<2>(a[2 * i], a[2 * i + 1]);
+        b[i + 8] = O::template UnpackLo<2>(a[2 * i + 8], a[2 * i + 9]);
+        b[i + 12] = O::template UnpackHi<2>(a[2 * i + 8], a[2 * i + 9]);
     }
     // b[4q + i]: rows 4i..4i+3 of columns 4q..4q+3, one column per 32-bit lane.
     for (int q = 0; q < 4; ++q) {
-        const __m128i lo0 = _mm_unpacklo_epi32(b[4 * q], b[4 * q + 1]);
-        const __m128i lo1 = _mm_unpacklo_epi32(b[4 * q + 2], b[4 * q + 3]);
-        const __m128i hi0 = _mm_unpackhi_epi32(b[4 * q], b[4 * q + 1]);
-        const __m128i hi1 = _mm_unpackhi_epi32(b[4 * q + 2], b[4 * q + 3]);
-        o[4 * q] = _mm_unpacklo_epi64(lo0, lo1);
-        o[4 * q + 1] = _mm_unpackhi_epi64(lo0, lo1);
-        o[4 * q + 2] = _mm_unpacklo_epi64(hi0, hi1);
-        o[4 * q + 3] = _mm_unpackhi_epi64(hi0, hi1);
+        const typename O::V lo0 = O::template UnpackLo<4>(b[4 * q], b[4 * q + 1]);
+        const typename O::V lo1 = O::template UnpackLo<4>(b[4 * q + 2], b[4 * q + 3]);
+        const typename O::V hi0 = O::template UnpackHi<4>(b[4 * q], b[4 * q + 1]);
+        const typename O::V hi1 = O::template UnpackHi<4>(b[4 * q + 2], b[4 * q + 3]);
+        o[4 * q] = O::template UnpackLo<8>(lo0, lo1);
+        o[4 * q + 1] = O::template UnpackHi<8>(lo0, lo1);
+        o[4 * q + 2] = O::template UnpackLo<8>(hi0, hi1);
+        o[4 * q + 3] = O::template UnpackHi<8>(hi0, hi1);
     }
 }
+inline void Transpose16(const __m128i x[16], __m128i o[16]) { TransposeBytes16<Ops128>(x, o); }
 
 inline std::ptrdiff_t Skew(bool chroma, std::uint32_t i) { return std::ptrdiff_t(LaneSkew(chroma, i)); }
 

@@ -1,0 +1,51 @@
+// The TRQ4 decoder's lane form: up to 32 line pairs at once, one line per byte lane of
+// 256-bit registers (64 luma lines in two registers, the second's first line taking the
+// first's last as the line above; the 32 Cb and the 32 Cr rows ride along in two more),
+// each line two samples behind the one above, as in the encoder's lane coder. The four
+// chains are independent within a step, so each hides the others' latency. One step decodes one sample of every line: the prediction from the
+// neighbours in the registers, the window base of the prediction as a nibble count, the
+// level as two byte shuffles and the limits as a minimum and a maximum, exactly the
+// decode table's entry [code][P].
+//
+// A batch unpacks the codes of its lines into code rows (one byte per code), brings
+// them into lane order (16 x 16 byte transposes), runs the steps, and brings the
+// samples back into line order, from where they are copied into the planes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/cpu.h"
+
+namespace tv {
+
+// Pairs first .. first + count - 1 of a frame (first >= 1, count 1..32); every line
+// above them is decoded.
+struct LanePairs {
+    const std::uint8_t* coded;  // the frame after its ModeWord
+    std::uint32_t width;        // W: a multiple of 4, at least 4
+    std::uint32_t codeBits;     // luma b: 3 or 4
+    std::uint32_t first, count;
+    std::uint8_t* y;            // W x H
+    std::uint8_t* u;            // W/4 x H/2
+    std::uint8_t* v;
+    std::uint8_t* work;         // LaneWorkBytes(W), kept from batch to batch
+};
+
+using LanePairDecoder = void (*)(const LanePairs& batch);
+
+// Line pairs of one lane batch.
+constexpr std::uint32_t kLanePairs = 32;
+
+// Bytes of the working block of a batch of width W.
+std::size_t LaneWorkBytes(std::uint32_t W);
+
+// The lane decoder of a SIMD level (the one a sequence's begin chose), or null where the
+// interleaved decoders serve (it needs AVX2).
+LanePairDecoder LanePairDecoderFor(SimdLevel level);
+
+#if defined(TAVRIN_X86)
+void DecodeLanePairsAvx2(const LanePairs& batch);
+#endif
+
+}  // namespace tv

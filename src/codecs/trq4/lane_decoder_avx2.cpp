@@ -1,0 +1,303 @@
+// The lane decoder for AVX2: a batch of 32 luma lines in one 256-bit register (lanes
+// 0-15 in its low half, 16-31 in its high half) and 16 Cb plus 16 Cr rows in another,
+// the chroma steps sharing the luma loop so that the two chains overlap. Samples are
+// carried complemented (255 - value), as in the lane coder, whose byte operations,
+// nibble counts and transposes this uses.
+#include <cstring>
+
+#include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/lane_coder_simd.h"
+#include "codecs/trq4/lane_decoder.h"
+#include "codecs/trq4/lane_decoder_layout.h"
+
+namespace tv {
+namespace {
+
+using O = lanes::Ops256;
+
+inline __m256i Load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline void Store32(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+inline __m256i Halves(__m128i lo, __m128i hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// ---- codes into rows -------------------------------------------------------------
+
+// 32 codes of b bits from 4b bytes at p (16 bytes are read) into 32 bytes at out.
+inline void Unpack32(const std::uint8_t* p, std::uint32_t b, std::uint8_t* out) {
+    const __m128i x = Load16(p);
+    if (b == 4) {
+        const __m128i nibble = _mm_set1_epi8(0x0F);
+        const __m128i lo = _mm_and_si128(x, nibble);
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+        Store32(out, Halves(_mm_unpacklo_epi8(lo, hi), _mm_unpackhi_epi8(lo, hi)));
+        return;
+    }
+    // Code k of a group of 3 bytes: bits 3k .. 3k+2, in the 16-bit word of bytes
+    // 3k / 8 and the next one at shift 3k % 8; a multiply moves them to the top bits.
+    const __m256i two = _mm256_broadcastsi128_si256(x);
+    const __m256i spreadA = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 1, 2, 1, 2, 1, 2, 2, 3, 2, 3,  //
+                                             3, 4, 3, 4, 3, 4, 4, 5, 4, 5, 4, 5, 5, 6, 5, 6);
+    const __m256i spreadB = _mm256_add_epi8(spreadA, _mm256_set1_epi8(6));
+    const __m256i lift = _mm256_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6,
+                                           1 << 11, 1 << 8, 1 << 13, 1 << 10, 1 << 7, 1 << 12,
+                                           1 << 9, 1 << 6, 1 << 11, 1 << 8);
+    const __m256i a = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spreadA), lift), 13);
+    const __m256i c = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spreadB), lift), 13);
+    // a: groups 0 and 1 in its halves, c: groups 2 and 3.
+    Store32(out, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, c), 0xD8));
+}
+
+// The 8 Cb and 8 Cr codes of a block, whose 6 bytes of chroma codes end at p + 8 (8
+// bytes are read, all inside the block), into 8 bytes at cb and cr.
+inline void UnpackChroma(const std::uint8_t* p, std::uint8_t* cb, std::uint8_t* cr) {
+    const __m256i two = _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    const __m256i spread = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 3, 4, 3, 4, 3, 4, 4, 5, 4, 5,  //
+                                            5, 6, 5, 6, 5, 6, 6, 7, 6, 7, 6, 7, 7, 8, 7, 8);
+    const __m256i lift = _mm256_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6,
+                                           1 << 11, 1 << 8, 1 << 13, 1 << 10, 1 << 7, 1 << 12,
+                                           1 << 9, 1 << 6, 1 << 11, 1 << 8);
+    const __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spread), lift), 13);
+    const __m128i codes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), codes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(codes, 8));
+}
+
+// The rows of a chain's 32 lanes into lane order: step t of lane i is column t - 2i.
+void Gather(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::uint8_t* in) {
+    for (std::uint32_t t = 0; t < steps; t += 16) {
+        __m256i x[16], o[16];
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            x[i] = Halves(Load16(rows[i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(i))),
+                          Load16(rows[16 + i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(16 + i))));
+        }
+        lanes::TransposeBytes16<O>(x, o);
+        for (std::uint32_t k = 0; k < 16; ++k) Store32(in + kLanes * (t + k), o[k]);
+    }
+}
+
+// And back, complemented samples to samples: column c of lane i's row from step c + 2i.
+void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const rows[kLanes]) {
+    for (std::uint32_t t = 0; t < steps; t += 16) {
+        __m256i x[16], o[16];
+        for (std::uint32_t k = 0; k < 16; ++k) {
+            x[k] = _mm256_xor_si256(Load32(in + kLanes * (t + k)), _mm256_set1_epi8(-1));
+        }
+        lanes::TransposeBytes16<O>(x, o);
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(i))),
+                             _mm256_castsi256_si128(o[i]));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(rows[16 + i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(16 + i))),
+                _mm256_extracti128_si256(o[i], 1));
+        }
+    }
+}
+
+// ---- the steps ---------------------------------------------------------------------
+
+// The decode table's entry [code][P] in the lanes: the interval is z + d with
+// d = code - (z - window base of P); its level is raised by raiseBy[d] (d >= 1) or
+// lowered by lowerNeg[-d] (d <= 0; the byte shuffle gives 0 for a negative index), and
+// the sample held to the plane's limits. d and -d are formed side by side, so that
+// neither waits for the other. Without a window (chroma) z - base is z itself. With one
+// of the two adjustments zero and P inside the limits, raising then lowering by
+// saturating steps and holding the result to the limits is the table's entry.
+template <bool Windowed, bool Biased>
+struct Reconstruct {
+    lanes::Count<O> base;
+    __m256i raiseBy, lowerNeg, vMin, vMax, nibble;
+    explicit Reconstruct(const LaneQuantiser& q)
+        : base(q.base), raiseBy(O::Table(q.raiseBy)), vMin(O::Set1(q.vMin)), vMax(O::Set1(q.vMax)),
+          nibble(O::Set1(0x0F)) {
+        std::uint8_t neg[16];
+        for (int k = 0; k < 16; ++k) neg[k] = q.lowerBy[15 - k];
+        lowerNeg = O::Table(neg);
+    }
+
+    inline __m256i Sample(__m256i P, __m256i code) const {
+        __m256i y;  // z - window base of P
+        if constexpr (Windowed) {
+            const __m256i x = Biased ? O::Add(P, base.bias) : P;
+            const __m256i hi = O::And(O::High4(x), nibble);
+            const __m256i more = O::Gt(O::And(x, nibble), O::Shuffle(base.thr, hi));
+            y = O::Add(O::Shuffle(base.count, hi), more);
+        } else {
+            y = base.count;  // z in every entry
+        }
+        const __m256i raise = O::Shuffle(raiseBy, O::Sub(code, y));
+        const __m256i lower = O::Shuffle(lowerNeg, O::Sub(y, code));
+        return O::Max(O::Min(O::SubSat(O::AddSat(P, lower), raise), vMax), vMin);
+    }
+};
+
+// The prediction where some lane is at the first or the last column of its line: the
+// middle rule's three terms replaced lane by lane (the mean of a term with itself is
+// the term).
+inline __m256i EdgePrediction(std::uint32_t t, std::uint32_t n, __m256i skew, __m256i up,
+                              __m256i ur, __m256i out1) {
+    const std::uint32_t last = t - (n - 1);
+    const __m256i first = O::Eq(skew, O::Set1(t < 64 ? int(t) : 255));
+    const __m256i end = O::Eq(skew, O::Set1(last < 64 ? int(last) : 255));
+    const __m256i y = O::Blend(first, up, O::Blend(end, up, ur));
+    const __m256i z = O::Blend(first, up, out1);
+    return O::Avg(O::Avg(up, y), z);
+}
+
+// One chain of 32 lanes walked step by step. buf: the codes of each step on entry, the
+// complemented samples on return. The lines above lanes 0 come as the low halves of
+// head2 and head1: the line above at columns t and t + 1 at their top bytes.
+struct Chain {
+    __m256i skew;
+    std::uint8_t* buf;
+    std::uint32_t n, steps, fastFrom, fastTo;
+    __m256i out1 = _mm256_setzero_si256(), out2 = _mm256_setzero_si256();
+    __m256i up = _mm256_setzero_si256();  // the above-right of the step before
+
+    Chain(std::uint8_t* lanes, std::uint32_t samples) : buf(lanes), n(samples) {
+        skew = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34,
+                                36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
+        // Two steps more than the last lane needs, so that a chain that takes this one's
+        // last lane as its line above finds it in out2 and out1.
+        steps = n + 64;
+        fastFrom = 63;
+        fastTo = n - 1 > fastFrom ? n - 1 : fastFrom;
+    }
+
+    // The prediction of step t, lane i from lane i - 1's samples of steps t - 2 and t - 1:
+    // the above of a step is the above-right of the step before, formed anew only at
+    // step 0.
+    inline __m256i Predict(std::uint32_t t, __m256i head1) {
+        const __m256i ur = _mm256_alignr_epi8(out1, head1, 15);
+        const __m256i P = t >= fastFrom && t < fastTo ? lanes::Middle<O>(up, ur, out1)
+                                                      : EdgePrediction(t, n, skew, up, ur, out1);
+        up = ur;
+        return P;
+    }
+    // Heads from a line above (complemented, padded).
+    inline __m256i Above(const std::uint8_t* above, std::uint32_t t) {
+        if (t == 0) up = _mm256_alignr_epi8(out2, Halves(Load16(above - 15), _mm256_castsi256_si128(out2)), 15);
+        return Predict(t, Halves(Load16(above + t - 14), _mm256_castsi256_si128(out1)));
+    }
+    // Heads from the chain above, whose lane 31 is the line above lane 0.
+    inline __m256i Below(const Chain& c, std::uint32_t t) {
+        if (t == 0) up = _mm256_alignr_epi8(out2, _mm256_permute2x128_si256(c.out2, out2, 0x21), 15);
+        return Predict(t, _mm256_permute2x128_si256(c.out1, out1, 0x21));
+    }
+    template <class R>
+    inline void Finish(const R& r, std::uint32_t t, __m256i P) {
+        const __m256i v = r.Sample(P, Load32(buf + 32 * t));
+        Store32(buf + 32 * t, v);
+        out2 = out1;
+        out1 = v;
+    }
+};
+
+// The line above a plane's lanes, complemented, into a padded copy.
+void Above(const std::uint8_t* line, std::uint32_t n, std::uint8_t* out) {
+    std::uint32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_xor_si128(Load16(line + x), _mm_set1_epi8(-1)));
+    }
+    for (; x < n; ++x) out[x] = std::uint8_t(~line[x]);
+}
+
+// The four chains of a batch. The second luma chain runs 64 steps behind the first
+// (its lane 0 two samples behind the first's lane 31).
+template <class LumaReconstruct>
+void Steps(const LumaReconstruct& ry, std::uint32_t W, std::uint32_t C, std::uint8_t* y0Lanes,
+           std::uint8_t* y1Lanes, std::uint8_t* uLanes, std::uint8_t* vLanes,
+           const std::uint8_t* yAbove, const std::uint8_t* uAbove, const std::uint8_t* vAbove) {
+    const Reconstruct<false, false> rc(LaneChroma8);
+    Chain y0(y0Lanes, W), y1(y1Lanes, W);
+    Chain u(uLanes, C), v(vLanes, C);
+    const std::uint32_t lag = 64;
+    std::uint32_t t = 0;
+    for (; t < u.steps; ++t) {  // the chroma rows are shorter than the luma lines
+        const __m256i pY0 = y0.Above(yAbove, t);
+        const __m256i pU = u.Above(uAbove, t);
+        const __m256i pV = v.Above(vAbove, t);
+        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
+        y0.Finish(ry, t, pY0);
+        u.Finish(rc, t, pU);
+        v.Finish(rc, t, pV);
+    }
+    for (; t < y0.steps; ++t) {
+        const __m256i pY0 = y0.Above(yAbove, t);
+        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
+        y0.Finish(ry, t, pY0);
+    }
+    for (; t < y1.steps + lag; ++t) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
+}
+
+}  // namespace
+
+void DecodeLanePairsAvx2(const LanePairs& j) {
+    const std::uint32_t W = j.width, C = W / 4, b = j.codeBits;
+    const lanedec::Layout lay = lanedec::ForWidth(W);
+    std::uint8_t* const work = j.work;
+    const std::uint32_t even = EvenSegmentBytes(W, int(b));
+    const std::size_t pairBytes = std::size_t(even) + OddSegmentBytes(W, int(b));
+    const std::uint32_t blocks = (W + 31) / 32;
+    const std::uint32_t lumaBlock = 4 * b + 6;
+
+    // Luma rows 0-63 (the lines of the batch), chroma rows 0-31 Cb and 32-63 Cr.
+    std::uint8_t* yRows[2 * kLanes];
+    std::uint8_t* cRows[2 * kLanes];
+    for (std::uint32_t i = 0; i < 2 * kLanes; ++i) {
+        yRows[i] = work + lay.luma.rows + i * lay.luma.rowBytes + 64;
+        cRows[i] = work + lay.chroma.rows + i * lay.chroma.rowBytes + 64;
+    }
+    // Lanes past the batch keep whatever they held.
+    for (std::uint32_t p = 0; p < j.count; ++p) {
+        const std::uint8_t* evenCodes = j.coded + std::size_t(j.first + p) * pairBytes;
+        const std::uint8_t* block = evenCodes + even;
+        for (std::uint32_t n = 0; n < blocks; ++n, block += lumaBlock) {
+            Unpack32(evenCodes + 4 * b * n, b, yRows[2 * p] + 32 * n);
+            Unpack32(block, b, yRows[2 * p + 1] + 32 * n);
+            UnpackChroma(block + 4 * b - 2, cRows[p] + 8 * n, cRows[kLanes + p] + 8 * n);
+        }
+    }
+    std::uint8_t* const yLanes = work + lay.luma.lanes;
+    std::uint8_t* const cLanes = work + lay.chroma.lanes;
+    const std::size_t yChain = std::size_t(32) * lay.luma.steps;
+    const std::size_t cChain = std::size_t(32) * lay.chroma.steps;
+    std::uint8_t* const yAbove = work + lay.luma.above + 16;
+    std::uint8_t* const uAbove = work + lay.chroma.above + 16;
+    std::uint8_t* const vAbove = uAbove + lay.chroma.aboveBytes;
+    Above(j.y + std::size_t(2 * j.first - 1) * W, W, yAbove);
+    Above(j.u + std::size_t(j.first - 1) * C, C, uAbove);
+    Above(j.v + std::size_t(j.first - 1) * C, C, vAbove);
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        Gather(yRows + kLanes * k, lay.luma.steps, yLanes + k * yChain);
+        Gather(cRows + kLanes * k, lay.chroma.steps, cLanes + k * cChain);
+    }
+
+    // The second luma chain runs 64 steps behind the first (its lane 0 two samples
+    // behind the first's lane 31).
+    const LaneQuantiser& lq = b == 4 ? LaneLuma30 : LaneLuma14;
+    if (lq.base.bias == 0) {
+        Steps(Reconstruct<true, false>(lq), W, C, yLanes, yLanes + yChain, cLanes, cLanes + cChain,
+              yAbove, uAbove, vAbove);
+    } else {
+        Steps(Reconstruct<true, true>(lq), W, C, yLanes, yLanes + yChain, cLanes, cLanes + cChain,
+              yAbove, uAbove, vAbove);
+    }
+
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        Scatter(yLanes + k * yChain, lay.luma.steps, yRows + kLanes * k);
+        Scatter(cLanes + k * cChain, lay.chroma.steps, cRows + kLanes * k);
+    }
+    for (std::uint32_t p = 0; p < j.count; ++p) {
+        const std::uint32_t line = 2 * (j.first + p);
+        std::memcpy(j.y + std::size_t(line) * W, yRows[2 * p], W);
+        std::memcpy(j.y + std::size_t(line + 1) * W, yRows[2 * p + 1], W);
+        std::memcpy(j.u + std::size_t(j.first + p) * C, cRows[p], C);
+        std::memcpy(j.v + std::size_t(j.first + p) * C, cRows[kLanes + p], C);
+    }
+}
+
+}  // namespace tv
