@@ -82,10 +82,14 @@ enum class Peer { kRgb24, kArgb, kArgb1555, kScale };
 
 const char* PeerName(Peer p) {
     switch (p) {
-        case Peer::kRgb24: return "libyuv_I420ToRGB24";
-        case Peer::kArgb: return "libyuv_I420ToARGB";
-        case Peer::kArgb1555: return "libyuv_I420ToARGB1555";
-        case Peer::kScale: return "libyuv_ScalePlaneBilinear";
+        case Peer::kRgb24:
+            return "libyuv_I420ToRGB24";
+        case Peer::kArgb:
+            return "libyuv_I420ToARGB";
+        case Peer::kArgb1555:
+            return "libyuv_I420ToARGB1555";
+        case Peer::kScale:
+            return "libyuv_ScalePlaneBilinear";
     }
     return "";
 }
@@ -144,10 +148,14 @@ constexpr Ours kOurs[] = {
 
 const char* PeerOf(int bpp) {
     switch (bpp) {
-        case 2: return "libyuv_I420ToARGB1555";
-        case 3: return "libyuv_I420ToRGB24";
-        case 4: return "libyuv_I420ToARGB";
-        default: return nullptr;
+        case 2:
+            return "libyuv_I420ToARGB1555";
+        case 3:
+            return "libyuv_I420ToRGB24";
+        case 4:
+            return "libyuv_I420ToARGB";
+        default:
+            return nullptr;
     }
 }
 
@@ -164,7 +172,8 @@ void Convert(benchmark::State& state, Size s, const Ours& o) {
         const std::string p = std::string(peer) + (o.simd ? "" : "_C") + "/" + SizeName(s);
         SetRatio(state, o.simd ? "speed_vs_libyuv" : "speed_vs_libyuv_C", name, p, true);
     }
-    if (o.simd) SetRatio(state, "speed_vs_portable", name, std::string(o.twin) + "/" + SizeName(s), true);
+    if (o.simd)
+        SetRatio(state, "speed_vs_portable", name, std::string(o.twin) + "/" + SizeName(s), true);
 }
 
 void Scale(benchmark::State& state, Size s) {
@@ -174,7 +183,8 @@ void Scale(benchmark::State& state, Size s) {
     const std::int32_t X = std::int32_t((std::uint32_t(src.w) * 1024u) / std::uint32_t(s.w));
     const std::int32_t S = std::int32_t((std::uint32_t(src.h) * 1024u) / std::uint32_t(s.h));
     const std::string name = "ResamplePlane/" + SizeName(s);
-    Measure(state, name, [&] { tv::ResamplePlane(plane.data(), f.out.data(), src.h, src.w, s.h, s.w, X, S); });
+    Measure(state, name,
+            [&] { tv::ResamplePlane(plane.data(), f.out.data(), src.h, src.w, s.h, s.w, X, S); });
     SetRatio(state, "speed_vs_libyuv", name, "libyuv_ScalePlaneBilinear/" + SizeName(s), true);
     SetRatio(state, "speed_vs_libyuv_C", name, "libyuv_ScalePlaneBilinear_C/" + SizeName(s), true);
     SetRatio(state, "x_memcpy_time", name, "memcpy8/" + SizeName(s), false);
@@ -185,16 +195,17 @@ void Scale(benchmark::State& state, Size s) {
 int Register() {
     for (Size s : kSizes) {
         for (int bpp : {1, 2, 3, 4})
-            benchmark::RegisterBenchmark(("memcpy" + std::to_string(bpp * 8) + "/" + SizeName(s)).c_str(),
-                                         Memcpy, s, bpp);
+            benchmark::RegisterBenchmark(
+                ("memcpy" + std::to_string(bpp * 8) + "/" + SizeName(s)).c_str(), Memcpy, s, bpp);
         for (Peer p : {Peer::kRgb24, Peer::kArgb, Peer::kArgb1555, Peer::kScale}) {
             for (bool simd : {true, false})
                 benchmark::RegisterBenchmark(
-                    (std::string(PeerName(p)) + (simd ? "" : "_C") + "/" + SizeName(s)).c_str(), Libyuv,
-                    s, p, simd);
+                    (std::string(PeerName(p)) + (simd ? "" : "_C") + "/" + SizeName(s)).c_str(),
+                    Libyuv, s, p, simd);
         }
         for (const Ours& o : kOurs)
-            benchmark::RegisterBenchmark((std::string(o.name) + "/" + SizeName(s)).c_str(), Convert, s, o);
+            benchmark::RegisterBenchmark((std::string(o.name) + "/" + SizeName(s)).c_str(), Convert,
+                                         s, o);
         benchmark::RegisterBenchmark(("ResamplePlane/" + SizeName(s)).c_str(), Scale, s);
     }
     return 0;
@@ -208,8 +219,9 @@ struct Summary {
         auto& t = Times();
         if (t.empty()) return;
         auto get = [&](const std::string& n) { return t.count(n) ? t[n] : 0.0; };
-        std::printf("\nPixel pipeline summary (time per frame; speed = peer time / our time, "
-                    "memcpy = our time / memcpy time of the output frame)\n");
+        std::printf(
+            "\nPixel pipeline summary (time per frame; speed = peer time / our time, "
+            "memcpy = our time / memcpy time of the output frame)\n");
         std::printf("libyuv AVX2: %s\n", libyuv::TestCpuFlag(libyuv::kCpuHasAVX2) ? "yes" : "no");
         std::printf("%-22s %-10s %10s %9s %9s %9s %9s\n", "ours", "size", "us/frame", "vs yuv",
                     "vs yuv C", "vs port.", "x memcpy");
@@ -227,8 +239,10 @@ struct Summary {
                     static char buf[8][16];
                     static int k = 0;
                     char* b = buf[k++ & 7];
-                    if (v > 0) std::snprintf(b, 16, "%.2f", v);
-                    else std::snprintf(b, 16, "-");
+                    if (v > 0)
+                        std::snprintf(b, 16, "%.2f", v);
+                    else
+                        std::snprintf(b, 16, "-");
                     return b;
                 };
                 std::printf("%-22s %-10s %10.1f %9s %9s %9s %9s\n", o.name, sz.c_str(), self / 1000,
@@ -241,8 +255,8 @@ struct Summary {
                 const double p = get("libyuv_ScalePlaneBilinear/" + sz);
                 const double pc = get("libyuv_ScalePlaneBilinear_C/" + sz);
                 const double mc = get("memcpy8/" + sz);
-                std::printf("%-22s %-10s %10.1f %9.2f %9.2f %9s %9.2f\n", "ResamplePlane", sz.c_str(),
-                            sc / 1000, p > 0 ? p / sc : 0, pc > 0 ? pc / sc : 0, "-",
+                std::printf("%-22s %-10s %10.1f %9.2f %9.2f %9s %9.2f\n", "ResamplePlane",
+                            sz.c_str(), sc / 1000, p > 0 ? p / sc : 0, pc > 0 ? pc / sc : 0, "-",
                             mc > 0 ? sc / mc : 0);
             }
         }

@@ -61,7 +61,8 @@ double RoundNs(const Body& body, int calls) {
         body();
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+           calls;
 }
 
 // The ratio of the peer's time to ours, robust against a machine whose load changes:
@@ -83,7 +84,8 @@ void Measure(benchmark::State& state, const std::string& name, const std::string
         body();
         benchmark::ClobberMemory();
     }
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     if (state.iterations() == 0) return;
     Entry& e = Table()[name];
     e.ns = ns / double(state.iterations());
@@ -139,21 +141,26 @@ Body PeerBody(Peer p, Frames& f) {
     switch (p) {
         case Peer::Rgb24ToI420:
             return [&f, w, h] {
-                libyuv::RGB24ToI420(f.rgb24.data(), w * 3, f.y.data(), w, f.u.data(), w / 2, f.v.data(), w / 2, w, h);
+                libyuv::RGB24ToI420(f.rgb24.data(), w * 3, f.y.data(), w, f.u.data(), w / 2,
+                                    f.v.data(), w / 2, w, h);
             };
         case Peer::ArgbToYuy2:
-            return [&f, w, h] { libyuv::ARGBToYUY2(f.argb.data(), w * 4, f.out.data(), w * 2, w, h); };
+            return
+                [&f, w, h] { libyuv::ARGBToYUY2(f.argb.data(), w * 4, f.out.data(), w * 2, w, h); };
         case Peer::I420ToRgb24:
             return [&f, w, h] {
                 const std::uint8_t* u = f.i420.data() + std::size_t(w) * h;
-                libyuv::I420ToRGB24(f.i420.data(), w, u, w / 2, u + w * h / 4, w / 2, f.out.data(), w * 3, w, h);
+                libyuv::I420ToRGB24(f.i420.data(), w, u, w / 2, u + w * h / 4, w / 2, f.out.data(),
+                                    w * 3, w, h);
             };
         case Peer::Yuy2ToI420:
             return [&f, w, h] {
-                libyuv::YUY2ToI420(f.yuy2.data(), w * 2, f.y.data(), w, f.u.data(), w / 2, f.v.data(), w / 2, w, h);
+                libyuv::YUY2ToI420(f.yuy2.data(), w * 2, f.y.data(), w, f.u.data(), w / 2,
+                                   f.v.data(), w / 2, w, h);
             };
         case Peer::Yuy2ToArgb:
-            return [&f, w, h] { libyuv::YUY2ToARGB(f.yuy2.data(), w * 2, f.out.data(), w * 4, w, h); };
+            return
+                [&f, w, h] { libyuv::YUY2ToARGB(f.yuy2.data(), w * 2, f.out.data(), w * 4, w, h); };
     }
     return nullptr;
 }
@@ -164,32 +171,36 @@ void PeerRgb24ToI420(benchmark::State& state, Size s) {
     Frames f(s);
     const int w = f.w, h = f.h;
     Measure(state, "libyuv RGB24ToI420/" + SizeName(s), "", [&] {
-        libyuv::RGB24ToI420(f.rgb24.data(), w * 3, f.y.data(), w, f.u.data(), w / 2, f.v.data(), w / 2, w, h);
+        libyuv::RGB24ToI420(f.rgb24.data(), w * 3, f.y.data(), w, f.u.data(), w / 2, f.v.data(),
+                            w / 2, w, h);
     });
 }
 
 void PeerArgbToYuy2(benchmark::State& state, Size s) {
     Frames f(s);
-    Measure(state, "libyuv ARGBToYUY2/" + SizeName(s), "", [&] {
-        libyuv::ARGBToYUY2(f.argb.data(), f.w * 4, f.out.data(), f.w * 2, f.w, f.h);
-    });
+    Measure(state, "libyuv ARGBToYUY2/" + SizeName(s), "",
+            [&] { libyuv::ARGBToYUY2(f.argb.data(), f.w * 4, f.out.data(), f.w * 2, f.w, f.h); });
 }
 
 void OursRgbToYuv(benchmark::State& state, Size s, int layout, int level) {
     Frames f(s);
     static const char* kNames[] = {"I420", "YUY2", "YVU9"};
-    static const char* kPeers[] = {"libyuv RGB24ToI420/", "libyuv ARGBToYUY2/", "libyuv RGB24ToI420/"};
+    static const char* kPeers[] = {"libyuv RGB24ToI420/", "libyuv ARGBToYUY2/",
+                                   "libyuv RGB24ToI420/"};
     const char* kLevel[] = {"scalar", "ssse3", "avx2"};
     // The frame functions take the best kernels of the processor; the seam limits them.
     tv::seams::LimitCpuFeatures(level == 0 ? 0 : (level == 1 ? 2 : 4));
     const RgbInput in = f.Input();
-    Measure(state, std::string("ours RGB24 to ") + kNames[layout] + " " + kLevel[level] + "/" + SizeName(s),
-            kPeers[layout] + SizeName(s), [&] {
-                if (layout == 0) RgbToI420Frame(in, f.out.data());
-                if (layout == 1) RgbToYuy2Frame(in, f.out.data());
-                if (layout == 2) RgbToYvu9Frame(in, f.out.data());
-            },
-            PeerBody(layout == 1 ? Peer::ArgbToYuy2 : Peer::Rgb24ToI420, f));
+    Measure(
+        state,
+        std::string("ours RGB24 to ") + kNames[layout] + " " + kLevel[level] + "/" + SizeName(s),
+        kPeers[layout] + SizeName(s),
+        [&] {
+            if (layout == 0) RgbToI420Frame(in, f.out.data());
+            if (layout == 1) RgbToYuy2Frame(in, f.out.data());
+            if (layout == 2) RgbToYvu9Frame(in, f.out.data());
+        },
+        PeerBody(layout == 1 ? Peer::ArgbToYuy2 : Peer::Rgb24ToI420, f));
     tv::seams::LimitCpuFeatures(4);
 }
 
@@ -200,7 +211,8 @@ void PeerI420ToRgb24(benchmark::State& state, Size s) {
     const int w = f.w, h = f.h;
     const std::uint8_t* u = f.i420.data() + std::size_t(w) * h;
     Measure(state, "libyuv I420ToRGB24/" + SizeName(s), "", [&] {
-        libyuv::I420ToRGB24(f.i420.data(), w, u, w / 2, u + w * h / 4, w / 2, f.out.data(), w * 3, w, h);
+        libyuv::I420ToRGB24(f.i420.data(), w, u, w / 2, u + w * h / 4, w / 2, f.out.data(), w * 3,
+                            w, h);
     });
 }
 
@@ -211,17 +223,21 @@ void OursI420ToRgb24(benchmark::State& state, Size s, bool mmx, int level) {
     tv::seams::LimitCpuFeatures(level == 0 ? 0 : (level == 1 ? 2 : 4));
     const RgbOutput out = f.Output();
     const std::uint8_t* frame = f.i420.data();
-    Measure(state, std::string("ours I420 to RGB24 ") + (mmx ? "mmx " : "portable ") + kLevel[level] + "/" + SizeName(s),
-            "libyuv I420ToRGB24/" + SizeName(s), [&] {
-                if (mmx) {  // what the codec's MMX path runs
-                    const std::uint8_t* u = frame + std::size_t(w) * h + std::size_t(h / 2 - 1) * (w / 2);
-                    YuvToRgb24Mmx(frame + std::size_t(h - 1) * w, u, u + w * h / 4, w, h, -w, -(w / 2), out.bottom,
-                                  out.upStep);
-                } else {
-                    I420ToRgb24Frame(frame, w, h, out);
-                }
-            },
-            PeerBody(Peer::I420ToRgb24, f));
+    Measure(
+        state,
+        std::string("ours I420 to RGB24 ") + (mmx ? "mmx " : "portable ") + kLevel[level] + "/" +
+            SizeName(s),
+        "libyuv I420ToRGB24/" + SizeName(s),
+        [&] {
+            if (mmx) {  // what the codec's MMX path runs
+                const std::uint8_t* u = frame + std::size_t(w) * h + std::size_t(h / 2 - 1) * (w / 2);
+                YuvToRgb24Mmx(frame + std::size_t(h - 1) * w, u, u + w * h / 4, w, h, -w, -(w / 2),
+                              out.bottom, out.upStep);
+            } else {
+                I420ToRgb24Frame(frame, w, h, out);
+            }
+        },
+        PeerBody(Peer::I420ToRgb24, f));
     tv::seams::LimitCpuFeatures(4);
 }
 
@@ -230,9 +246,10 @@ void OursYvu9ToRgb24(benchmark::State& state, Size s, int level) {
     const char* kLevel[] = {"scalar", "ssse3", "avx2"};
     tv::seams::LimitCpuFeatures(level == 0 ? 0 : (level == 1 ? 2 : 4));
     const RgbOutput out = f.Output();
-    Measure(state, std::string("ours YVU9 to RGB24 ") + kLevel[level] + "/" + SizeName(s),
-            "libyuv I420ToRGB24/" + SizeName(s), [&] { Yvu9ToRgb24Frame(f.yvu9.data(), f.w, f.h, out); },
-            PeerBody(Peer::I420ToRgb24, f));
+    Measure(
+        state, std::string("ours YVU9 to RGB24 ") + kLevel[level] + "/" + SizeName(s),
+        "libyuv I420ToRGB24/" + SizeName(s),
+        [&] { Yvu9ToRgb24Frame(f.yvu9.data(), f.w, f.h, out); }, PeerBody(Peer::I420ToRgb24, f));
     tv::seams::LimitCpuFeatures(4);
 }
 
@@ -242,26 +259,31 @@ void PeerYuy2ToI420(benchmark::State& state, Size s) {
     Frames f(s);
     const int w = f.w, h = f.h;
     Measure(state, "libyuv YUY2ToI420/" + SizeName(s), "", [&] {
-        libyuv::YUY2ToI420(f.yuy2.data(), w * 2, f.y.data(), w, f.u.data(), w / 2, f.v.data(), w / 2, w, h);
+        libyuv::YUY2ToI420(f.yuy2.data(), w * 2, f.y.data(), w, f.u.data(), w / 2, f.v.data(),
+                           w / 2, w, h);
     });
 }
 
 void PeerYuy2ToArgb(benchmark::State& state, Size s) {
     Frames f(s);
-    Measure(state, "libyuv YUY2ToARGB/" + SizeName(s), "", [&] {
-        libyuv::YUY2ToARGB(f.yuy2.data(), f.w * 2, f.out.data(), f.w * 4, f.w, f.h);
-    });
+    Measure(state, "libyuv YUY2ToARGB/" + SizeName(s), "",
+            [&] { libyuv::YUY2ToARGB(f.yuy2.data(), f.w * 2, f.out.data(), f.w * 4, f.w, f.h); });
 }
 
 void OursYuy2Unpack(benchmark::State& state, Size s, bool mmx, int level) {
     Frames f(s);
     const char* kLevel[] = {"scalar", "ssse3", "avx2"};
     tv::seams::LimitCpuFeatures(level == 0 ? 0 : (level == 1 ? 2 : 4));
-    Measure(state, std::string("ours YUY2 unpack ") + (mmx ? "mmx " : "portable ") + kLevel[level] + "/" + SizeName(s),
-            "libyuv YUY2ToI420/" + SizeName(s), [&] {
-                UnpackYuy2Frame(f.yuy2.data(), f.w, f.h, f.y.data(), f.w, f.u.data(), f.v.data(), f.w / 4, mmx);
-            },
-            PeerBody(Peer::Yuy2ToI420, f));
+    Measure(
+        state,
+        std::string("ours YUY2 unpack ") + (mmx ? "mmx " : "portable ") + kLevel[level] + "/" +
+            SizeName(s),
+        "libyuv YUY2ToI420/" + SizeName(s),
+        [&] {
+            UnpackYuy2Frame(f.yuy2.data(), f.w, f.h, f.y.data(), f.w, f.u.data(), f.v.data(),
+                            f.w / 4, mmx);
+        },
+        PeerBody(Peer::Yuy2ToI420, f));
     tv::seams::LimitCpuFeatures(4);
 }
 
@@ -282,9 +304,13 @@ void OursYuy2ToRgb24(benchmark::State& state, Size s, bool mmx) {
     BITMAPINFOHEADER dst = host::RgbHeader(f.w, f.h, 24);
     codec.DecompressBegin(&src, &dst);
     tv::seams::PretendNoMmx(false);
-    Measure(state, std::string("ours YUY2 to RGB24 via DriverProc ") + (mmx ? "mmx" : "portable") + "/" + SizeName(s),
-            "libyuv YUY2ToARGB/" + SizeName(s), [&] { codec.Decompress(src, f.yuy2.data(), dst, f.out.data()); },
-            PeerBody(Peer::Yuy2ToArgb, f));
+    Measure(
+        state,
+        std::string("ours YUY2 to RGB24 via DriverProc ") + (mmx ? "mmx" : "portable") + "/" +
+            SizeName(s),
+        "libyuv YUY2ToARGB/" + SizeName(s),
+        [&] { codec.Decompress(src, f.yuy2.data(), dst, f.out.data()); },
+        PeerBody(Peer::Yuy2ToArgb, f));
     codec.DecompressEnd();
 }
 
@@ -311,24 +337,32 @@ int Register() {
         static const char* kLevels[] = {"scalar", "ssse3", "avx2"};
         for (int level = 0; level < 3; ++level) {
             for (int layout = 0; layout < 3; ++layout) {
-                benchmark::RegisterBenchmark(
-                    ("raw/ours/RGB24to" + std::string(kLayouts[layout]) + "/" + kLevels[level] + "/" + n).c_str(),
-                    OursRgbToYuv, s, layout, level);
+                benchmark::RegisterBenchmark(("raw/ours/RGB24to" + std::string(kLayouts[layout]) +
+                                              "/" + kLevels[level] + "/" + n)
+                                                 .c_str(),
+                                             OursRgbToYuv, s, layout, level);
             }
-            benchmark::RegisterBenchmark(("raw/ours/I420toRGB24/portable/" + std::string(kLevels[level]) + "/" + n).c_str(),
-                                         OursI420ToRgb24, s, false, level);
-            benchmark::RegisterBenchmark(("raw/ours/YVU9toRGB24/" + std::string(kLevels[level]) + "/" + n).c_str(),
-                                         OursYvu9ToRgb24, s, level);
+            benchmark::RegisterBenchmark(
+                ("raw/ours/I420toRGB24/portable/" + std::string(kLevels[level]) + "/" + n).c_str(),
+                OursI420ToRgb24, s, false, level);
+            benchmark::RegisterBenchmark(
+                ("raw/ours/YVU9toRGB24/" + std::string(kLevels[level]) + "/" + n).c_str(),
+                OursYvu9ToRgb24, s, level);
             for (bool mmx : {false, true}) {
-                benchmark::RegisterBenchmark(("raw/ours/YUY2unpack/" + std::string(mmx ? "mmx/" : "portable/") +
-                                              kLevels[level] + "/" + n).c_str(),
-                                             OursYuy2Unpack, s, mmx, level);
+                benchmark::RegisterBenchmark(
+                    ("raw/ours/YUY2unpack/" + std::string(mmx ? "mmx/" : "portable/") +
+                     kLevels[level] + "/" + n)
+                        .c_str(),
+                    OursYuy2Unpack, s, mmx, level);
             }
         }
-        benchmark::RegisterBenchmark(("raw/ours/I420toRGB24/mmx/" + n).c_str(), OursI420ToRgb24, s, true, 2);
+        benchmark::RegisterBenchmark(("raw/ours/I420toRGB24/mmx/" + n).c_str(), OursI420ToRgb24, s,
+                                     true, 2);
         for (bool mmx : {false, true}) {
-            benchmark::RegisterBenchmark(("raw/ours/YUY2toRGB24/DriverProc/" + std::string(mmx ? "mmx/" : "portable/") + n).c_str(),
-                                         OursYuy2ToRgb24, s, mmx);
+            benchmark::RegisterBenchmark(
+                ("raw/ours/YUY2toRGB24/DriverProc/" + std::string(mmx ? "mmx/" : "portable/") + n)
+                    .c_str(),
+                OursYuy2ToRgb24, s, mmx);
         }
     }
     Table();  // constructed before the handler is registered, so destroyed after it ran

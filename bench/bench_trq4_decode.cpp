@@ -89,7 +89,8 @@ void BM_Trq4Decompress(benchmark::State& state, Size s, int mode, bool simd) {
     }
     c.DecompressEnd();
     seams::PretendNoMmx(false);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Trq4Planes(benchmark::State& state, Size s, int mode, bool simd) {
@@ -99,13 +100,25 @@ void BM_Trq4Planes(benchmark::State& state, Size s, int mode, bool simd) {
     const std::uint32_t W = std::uint32_t(s.w), H = std::uint32_t(s.h);
     std::vector<std::uint8_t> y(W * H), u(W / 4 * H / 2), v(u.size()), lg(2 * LumaGatherHalf(W)),
         ug(2 * ChromaGatherHalf(W)), vg(ug.size());
-    PlaneJob job{st.frame.data() + 4, W, H, std::uint32_t(mode), simd ? 1u : 0u, y.data(), u.data(),
-                 v.data(), lg.data(), ug.data(), vg.data(), nullptr, 0};
+    PlaneJob job{st.frame.data() + 4,
+                 W,
+                 H,
+                 std::uint32_t(mode),
+                 simd ? 1u : 0u,
+                 y.data(),
+                 u.data(),
+                 v.data(),
+                 lg.data(),
+                 ug.data(),
+                 vg.data(),
+                 nullptr,
+                 0};
     for (auto _ : state) {
         DecodePlanes(job, nullptr);
         benchmark::ClobberMemory();
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_LibyuvI420ToRGB24(benchmark::State& state, Size s) {
@@ -114,7 +127,8 @@ void BM_LibyuvI420ToRGB24(benchmark::State& state, Size s) {
         yuv.Convert(s);
         benchmark::ClobberMemory();
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_MemcpyRgb24(benchmark::State& state, Size s) {
@@ -123,7 +137,8 @@ void BM_MemcpyRgb24(benchmark::State& state, Size s) {
         std::memcpy(b.data(), a.data(), a.size());
         benchmark::ClobberMemory();
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // libyuv's conversion of an I420 frame to the layout of a destination depth: 24 and 32
@@ -205,15 +220,17 @@ std::string Name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h
 const bool kRegistered = [] {
     for (Size s : kSizes) {
         const std::string size = Name(s);
-        benchmark::RegisterBenchmark(("Peer/libyuv_I420ToRGB24/" + size).c_str(), BM_LibyuvI420ToRGB24, s);
+        benchmark::RegisterBenchmark(("Peer/libyuv_I420ToRGB24/" + size).c_str(),
+                                     BM_LibyuvI420ToRGB24, s);
         benchmark::RegisterBenchmark(("Peer/memcpy_rgb24/" + size).c_str(), BM_MemcpyRgb24, s);
         for (int mode : {1, 0}) {
             for (bool simd : {false, true}) {
                 const std::string tail =
                     size + "/mode" + std::to_string(mode) + (simd ? "/simd" : "/portable");
-                benchmark::RegisterBenchmark(("Trq4Decompress/" + tail).c_str(), BM_Trq4Decompress, s,
-                                             mode, simd);
-                benchmark::RegisterBenchmark(("Trq4Planes/" + tail).c_str(), BM_Trq4Planes, s, mode, simd);
+                benchmark::RegisterBenchmark(("Trq4Decompress/" + tail).c_str(), BM_Trq4Decompress,
+                                             s, mode, simd);
+                benchmark::RegisterBenchmark(("Trq4Planes/" + tail).c_str(), BM_Trq4Planes, s, mode,
+                                             simd);
                 for (int depth : {24, 32, 16, 8}) {
                     benchmark::RegisterBenchmark(
                         ("Trq4VsLibyuv/" + tail + "/rgb" + std::to_string(depth)).c_str(),

@@ -41,16 +41,21 @@ struct Peer {
     std::vector<std::uint8_t> bits, y, u, v;
     int w, h, bytesPerPixel;
     Peer(std::vector<std::uint8_t> b, int width, int height, int bpp)
-        : bits(std::move(b)), y(std::size_t(width) * height), u(std::size_t(width / 2) * (height / 2)),
-          v(u.size()), w(width), h(height), bytesPerPixel(bpp) {}
+        : bits(std::move(b)),
+          y(std::size_t(width) * height),
+          u(std::size_t(width / 2) * (height / 2)),
+          v(u.size()),
+          w(width),
+          h(height),
+          bytesPerPixel(bpp) {}
     void Convert() {
         const int stride = int(tv::DibStride(w, tv::WORD(bytesPerPixel * 8)));
         if (bytesPerPixel == 3) {
             libyuv::RGB24ToI420(bits.data(), stride, y.data(), w, u.data(), w / 2, v.data(), w / 2,
                                 w, -h);
         } else {
-            libyuv::ARGBToI420(bits.data(), stride, y.data(), w, u.data(), w / 2, v.data(), w / 2, w,
-                               -h);
+            libyuv::ARGBToI420(bits.data(), stride, y.data(), w, u.data(), w / 2, v.data(), w / 2,
+                               w, -h);
         }
         benchmark::DoNotOptimize(y.data());
     }
@@ -150,15 +155,22 @@ void BM_LaneKernel(benchmark::State& state) {
         state.SkipWithError("no lane kernels here");
         return;
     }
-    const tv::LaneBatch batch{in.data(), codes.data(), recon.data(), above.data() + 32,
-                              above.data() + 32, n, steps, 0, chroma ? &tv::LaneChroma8 : &tv::LaneLuma30};
+    const tv::LaneBatch batch{in.data(),
+                              codes.data(),
+                              recon.data(),
+                              above.data() + 32,
+                              above.data() + 32,
+                              n,
+                              steps,
+                              0,
+                              chroma ? &tv::LaneChroma8 : &tv::LaneLuma30};
     for (auto _ : state) {
         (chroma ? k->chroma : k->luma)(batch);
         benchmark::DoNotOptimize(codes.data());
     }
-    state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * steps,
-                                                       benchmark::Counter::kIsRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["ns_per_step"] =
+        benchmark::Counter(double(state.iterations()) * steps,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LaneKernel)->ArgName("chroma")->Arg(0)->Arg(1);
 

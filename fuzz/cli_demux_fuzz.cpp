@@ -32,9 +32,9 @@ void Run(const std::string& path) {
     const int height = par->height < 0 ? -par->height : par->height;
     if ((long long)par->width * height > kMaxPixels) return;
     bool capitals = false;
-    const tv::BITMAPINFOHEADER src = StreamFrameHeader(
-        ReadableTag(par->codec_tag, &capitals), par->width, height,
-        par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
+    const tv::BITMAPINFOHEADER src =
+        StreamFrameHeader(ReadableTag(par->codec_tag, &capitals), par->width, height,
+                          par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
     static tv::host::Driver driver;
     const DecoderSetup setup = PrepareDecoder(driver, src);
     FrameDecoder decoder(driver, setup);
@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
     try {
         Run(path);
-    } catch (const tavrin::Failure&) {
-    }
+    } catch (const tavrin::Failure&) {}
     return 0;
 }

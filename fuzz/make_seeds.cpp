@@ -49,9 +49,7 @@ std::vector<std::uint8_t> Encoded(const host::Driver& driver, FOURCC handler, in
     return frame;
 }
 
-int DepthIndex(int bits) {
-    return bits / 8 - 1;
-}
+int DepthIndex(int bits) { return bits / 8 - 1; }
 
 std::vector<Seed> Trq4DecodeSeeds(const host::Driver& driver) {
     struct S {
@@ -91,13 +89,7 @@ std::vector<Seed> CompressSeeds() {
                                   (bits == 16 || bits == 8 ? 32 : 0) |
                                   (wh[0] == 70 || bits == 32 ? 64 : 0);
                 Seed s;
-                s.B(codec)
-                    .B(0)
-                    .B(0)
-                    .B(0)
-                    .U16(unsigned(wh[0]))
-                    .B(wh[1] == 37 ? 1 : 0)
-                    .U16(unsigned(wh[1]));
+                s.B(codec).B(0).B(0).B(0).U16(unsigned(wh[0])).B(wh[1] == 37 ? 1 : 0).U16(unsigned(wh[1]));
                 s.B(DepthIndex(bits)).B(0).B(0).B(flags);
                 if (flags & 32) s.B(bits == 8 ? 0 : 1);  // processor level
                 s.Add(Picture(wh[0], wh[1], bits));

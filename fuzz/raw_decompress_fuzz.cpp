@@ -50,8 +50,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
         src.biHeight < 0 ? std::uint64_t(-std::int64_t(src.biHeight)) : std::uint64_t(src.biHeight);
     const std::uint64_t full = raw.bytes(w, h);
     const std::uint8_t claim = in.Byte();
-    src.biSizeImage =
-        claim < 80 ? 0 : (claim < 160 ? DWORD(full) : DWORD(in.Take<std::uint16_t>()));
+    src.biSizeImage = claim < 80 ? 0 : (claim < 160 ? DWORD(full) : DWORD(in.Take<std::uint16_t>()));
 
     const LONG rows = LONG(std::min<std::uint64_t>(h, 0x7FFFFFFF));
     BITMAPINFOHEADER dst = host::RgbHeader(src.biWidth, (flags & 8) ? -rows : rows, 24);

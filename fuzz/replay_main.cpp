@@ -13,7 +13,6 @@
 
 #include "fuzz/fuzz_target.h"
 
-
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;

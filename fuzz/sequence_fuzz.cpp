@@ -62,11 +62,20 @@ LONG TV_WINAPI Status(LPARAM, UINT message, LONG) {
 BITMAPINFOHEADER Mutated(const BITMAPINFOHEADER& h, std::uint8_t m) {
     BITMAPINFOHEADER c = h;
     switch (m >> 5) {
-        case 1: c.biWidth += LONG(m & 7) - 3; break;
-        case 2: c.biHeight = -c.biHeight; break;
-        case 3: c.biBitCount = WORD((m & 3) * 8 + 8); break;
-        case 4: c.biSizeImage = (m & 1) ? 0 : c.biSizeImage / 2; break;
-        default: break;
+        case 1:
+            c.biWidth += LONG(m & 7) - 3;
+            break;
+        case 2:
+            c.biHeight = -c.biHeight;
+            break;
+        case 3:
+            c.biBitCount = WORD((m & 3) * 8 + 8);
+            break;
+        case 4:
+            c.biSizeImage = (m & 1) ? 0 : c.biSizeImage / 2;
+            break;
+        default:
+            break;
     }
     return c;
 }
@@ -164,7 +173,9 @@ void Run(const std::uint8_t* data, std::size_t size) {
                      0);
                 break;
             }
-            case 6: send(s, ICM_TAVRIN_CORNER_CHECK, LPARAM(m % 3), 0); break;
+            case 6:
+                send(s, ICM_TAVRIN_CORNER_CHECK, LPARAM(m % 3), 0);
+                break;
             case 7: {
                 stopAnswer = (m & 2) ? 1 : 0;
                 ICSETSTATUSPROC sp{};
@@ -176,7 +187,9 @@ void Run(const std::uint8_t* data, std::size_t size) {
                 send(s, ICM_COMPRESS_QUERY, reinterpret_cast<LPARAM>(&rgb),
                      (m & 1) ? 0 : reinterpret_cast<LPARAM>(&coded));
                 break;
-            case 9: getFormat(s, ICM_COMPRESS_GET_FORMAT, rgb); break;
+            case 9:
+                getFormat(s, ICM_COMPRESS_GET_FORMAT, rgb);
+                break;
             case 10:
                 send(s, ICM_COMPRESS_GET_SIZE, reinterpret_cast<LPARAM>(&rgb),
                      reinterpret_cast<LPARAM>(&coded));
@@ -187,9 +200,8 @@ void Run(const std::uint8_t* data, std::size_t size) {
                 break;
             case 12: {  // the pool's own input, into an output of the size the codec asks for
                 BITMAPINFOHEADER input = *e.rgb.header(), output = c0;
-                const LRESULT bytes =
-                    send(s, ICM_COMPRESS_GET_SIZE, reinterpret_cast<LPARAM>(&input),
-                         reinterpret_cast<LPARAM>(&output));
+                const LRESULT bytes = send(s, ICM_COMPRESS_GET_SIZE, reinterpret_cast<LPARAM>(&input),
+                                           reinterpret_cast<LPARAM>(&output));
                 if (bytes <= 0 || bytes > (1 << 20)) break;
                 std::vector<std::uint8_t> frame(static_cast<std::size_t>(bytes));
                 ICCOMPRESS cc{};
@@ -202,12 +214,16 @@ void Run(const std::uint8_t* data, std::size_t size) {
                 if (r == ICERR_OK && output.biSizeImage > frame.size()) std::abort();
                 break;
             }
-            case 13: send(s, ICM_COMPRESS_END, 0, 0); break;
+            case 13:
+                send(s, ICM_COMPRESS_END, 0, 0);
+                break;
             case 14:
                 send(s, ICM_DECOMPRESS_QUERY, reinterpret_cast<LPARAM>(&coded),
                      (m & 1) ? 0 : reinterpret_cast<LPARAM>(&dst));
                 break;
-            case 15: getFormat(s, ICM_DECOMPRESS_GET_FORMAT, coded); break;
+            case 15:
+                getFormat(s, ICM_DECOMPRESS_GET_FORMAT, coded);
+                break;
             case 16:
                 send(s, ICM_DECOMPRESS_BEGIN, reinterpret_cast<LPARAM>(&coded),
                      reinterpret_cast<LPARAM>(&dst));
@@ -243,7 +259,9 @@ void Run(const std::uint8_t* data, std::size_t size) {
                 send(s, msg, reinterpret_cast<LPARAM>(&ex), sizeof ex);
                 break;
             }
-            case 19: send(s, (m & 1) ? ICM_DECOMPRESSEX_END : ICM_DECOMPRESS_END, 0, 0); break;
+            case 19:
+                send(s, (m & 1) ? ICM_DECOMPRESSEX_END : ICM_DECOMPRESS_END, 0, 0);
+                break;
             case 20: {
                 std::vector<std::uint8_t> palette(40 + 4 * 256);
                 send(s, ICM_DECOMPRESS_GET_PALETTE, reinterpret_cast<LPARAM>(&coded),
@@ -276,13 +294,14 @@ void Run(const std::uint8_t* data, std::size_t size) {
                                            PlayDialog, &user);
                 }
                 send(s, msg,
-                     (msg == ICM_ABOUT || msg == ICM_CONFIGURE) ? ((m & 0x80) ? 0x5150 : -1) : 0,
-                     0);
+                     (msg == ICM_ABOUT || msg == ICM_CONFIGURE) ? ((m & 0x80) ? 0x5150 : -1) : 0, 0);
                 observe::ClearDialog();
                 observe::TakeDialogs();
                 break;
             }
-            case 22: seams::FailNthAllocation((m & 0x80) ? 0 : m % 8 + 1); break;
+            case 22:
+                seams::FailNthAllocation((m & 0x80) ? 0 : m % 8 + 1);
+                break;
             default: {  // messages for the driver itself and for identifiers 0 and 1
                 static const UINT kDriver[] = {DRV_QUERYCONFIGURE, DRV_CONFIGURE, DRV_INSTALL,
                                                DRV_REMOVE, DRV_ENABLE};

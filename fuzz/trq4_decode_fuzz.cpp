@@ -55,8 +55,10 @@ void Run(const std::uint8_t* data, std::size_t size) {
     codec.DecompressGetFormat(src, fmt);
 
     const std::int64_t pixels = std::int64_t(dw) * (dh < 0 ? -std::int64_t(dh) : dh);
-    const std::int64_t srcPixels = std::int64_t(ctl.width) * (ctl.height < 0 ? -std::int64_t(ctl.height) : ctl.height);
-    if (dw <= 0 || pixels <= 0 || pixels > kMaxDecodedPixels || srcPixels > kMaxDecodedPixels) return;
+    const std::int64_t srcPixels =
+        std::int64_t(ctl.width) * (ctl.height < 0 ? -std::int64_t(ctl.height) : ctl.height);
+    if (dw <= 0 || pixels <= 0 || pixels > kMaxDecodedPixels || srcPixels > kMaxDecodedPixels)
+        return;
     // The destination buffer holds exactly the bitmap its header describes.
     const std::size_t dstBytes = std::size_t(DibStride(dw, WORD(ctl.bitCount))) *
                                  std::size_t(dh < 0 ? -std::int64_t(dh) : dh);

@@ -10,11 +10,11 @@ namespace tv::fuzz {
 constexpr std::size_t kControlBytes = 8;
 
 enum ControlFlags : std::uint8_t {
-    kTopDown = 1 << 2,      // destination of negative height
-    kWeave = 1 << 3,        // destination of twice the height through ICM_DECOMPRESSEX
-    kNoMmx = 1 << 4,        // portable variants
-    kStop = 1 << 5,         // the status callback asks to stop
-    kSequence = 1 << 6,     // explicit begin, two frames, end
+    kTopDown = 1 << 2,         // destination of negative height
+    kWeave = 1 << 3,           // destination of twice the height through ICM_DECOMPRESSEX
+    kNoMmx = 1 << 4,           // portable variants
+    kStop = 1 << 5,            // the status callback asks to stop
+    kSequence = 1 << 6,        // explicit begin, two frames, end
     kOddDestination = 1 << 7,  // destination size taken from byte 5
 };
 
@@ -23,7 +23,7 @@ struct Control {
     std::int32_t height;  // -> source biHeight
     int bitCount;
     std::uint8_t flags;
-    std::uint8_t size;    // destination size modifier
+    std::uint8_t size;  // destination size modifier
     std::int8_t xDst, yDst;
 };
 

@@ -89,14 +89,14 @@ public:
     LRESULT SetQuality(DWORD quality) const;
     // Compresses one frame; out is resized to the output header's biSizeImage.
     LRESULT Compress(const BITMAPINFOHEADER& in, const void* bits, Format& outFormat,
-                     std::vector<std::uint8_t>& out, DWORD quality = 10000,
-                     DWORD* ckid = nullptr, DWORD* flags = nullptr) const;
+                     std::vector<std::uint8_t>& out, DWORD quality = 10000, DWORD* ckid = nullptr,
+                     DWORD* flags = nullptr) const;
     LRESULT DecompressQuery(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const;
     LRESULT DecompressGetFormat(const BITMAPINFOHEADER& in, Format& out) const;
     LRESULT DecompressBegin(BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) const;
     LRESULT DecompressEnd() const;
-    LRESULT Decompress(BITMAPINFOHEADER& in, const void* bits, BITMAPINFOHEADER& out,
-                       void* outBits, DWORD flags = 0) const;
+    LRESULT Decompress(BITMAPINFOHEADER& in, const void* bits, BITMAPINFOHEADER& out, void* outBits,
+                       DWORD flags = 0) const;
     LRESULT DecompressEx(ICDECOMPRESSEX& ex) const;
     LRESULT CompressBegin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const;
     LRESULT CompressEnd() const;

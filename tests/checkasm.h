@@ -22,11 +22,16 @@ constexpr std::uint8_t kGuardByte = 0xA5;
 
 inline const char* LevelName(SimdLevel level) {
     switch (level) {
-        case SimdLevel::kScalar: return "scalar";
-        case SimdLevel::kSse2: return "sse2";
-        case SimdLevel::kSsse3: return "ssse3";
-        case SimdLevel::kSse41: return "sse4.1";
-        case SimdLevel::kAvx2: return "avx2";
+        case SimdLevel::kScalar:
+            return "scalar";
+        case SimdLevel::kSse2:
+            return "sse2";
+        case SimdLevel::kSsse3:
+            return "ssse3";
+        case SimdLevel::kSse41:
+            return "sse4.1";
+        case SimdLevel::kAvx2:
+            return "avx2";
     }
     return "?";
 }
@@ -36,7 +41,8 @@ inline const char* LevelName(SimdLevel level) {
 template <typename T>
 class Buffer {
 public:
-    explicit Buffer(std::size_t n = 0) : n_(n), bytes_(n * sizeof(T) + 2 * kGuardBytes, kGuardByte) {}
+    explicit Buffer(std::size_t n = 0)
+        : n_(n), bytes_(n * sizeof(T) + 2 * kGuardBytes, kGuardByte) {}
 
     T* data() { return reinterpret_cast<T*>(bytes_.data() + kGuardBytes); }
     const T* data() const { return reinterpret_cast<const T*>(bytes_.data() + kGuardBytes); }
@@ -53,7 +59,8 @@ public:
 
     bool GuardsIntact() const {
         for (std::size_t i = 0; i < kGuardBytes; ++i) {
-            if (bytes_[i] != kGuardByte || bytes_[bytes_.size() - 1 - i] != kGuardByte) return false;
+            if (bytes_[i] != kGuardByte || bytes_[bytes_.size() - 1 - i] != kGuardByte)
+                return false;
         }
         return true;
     }
@@ -67,7 +74,8 @@ private:
 // The level's output against the scalar one: guards kept on both, contents equal.
 template <typename T>
 ::testing::AssertionResult Same(const Buffer<T>& scalar, const Buffer<T>& level) {
-    if (!scalar.GuardsIntact()) return ::testing::AssertionFailure() << "scalar entry wrote outside";
+    if (!scalar.GuardsIntact())
+        return ::testing::AssertionFailure() << "scalar entry wrote outside";
     if (!level.GuardsIntact()) return ::testing::AssertionFailure() << "kernel wrote outside";
     if (!scalar.SameAs(level)) return ::testing::AssertionFailure() << "output differs";
     return ::testing::AssertionSuccess();

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     if (!sample) return Fail("no picture after the seek");
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return Fail("unreadable picture");
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+        return Fail("unreadable picture");
     FILE* out = fopen(argv[3], "wb");
     if (!out) return Fail("cannot write the output");
     for (int y = 0; y < GST_VIDEO_INFO_HEIGHT(&info); ++y) {

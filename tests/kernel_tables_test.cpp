@@ -39,8 +39,10 @@ TEST(KernelTables, PixelConverters) {
             for (int w = e.unit; w <= 72; w += e.unit) {
                 for (int h : {2, 6}) {
                     const int pad = int(rng() % 5);
-                    const std::intptr_t ys = w + pad, cs = w / 2 + pad, ds = std::intptr_t(w) * e.bpp + 3;
-                    Buffer<std::uint8_t> y(std::size_t(ys * h)), u(std::size_t(cs * (h / 2))), v(u.size());
+                    const std::intptr_t ys = w + pad, cs = w / 2 + pad,
+                                        ds = std::intptr_t(w) * e.bpp + 3;
+                    Buffer<std::uint8_t> y(std::size_t(ys * h)), u(std::size_t(cs * (h / 2))),
+                        v(u.size());
                     for (auto* p : {&y, &u, &v}) p->Randomise(rng);
                     for (bool flipped : {false, true}) {
                         Buffer<std::uint8_t> a(std::size_t(ds * h)), b(a.size());
@@ -50,8 +52,8 @@ TEST(KernelTables, PixelConverters) {
                         const std::intptr_t sy = flipped ? -ys : ys, sc = flipped ? -cs : cs;
                         (ref.*e.kernel)(py, pu, pv, w, h, sy, sc, a.data(), ds);
                         (k.*e.kernel)(py, pu, pv, w, h, sy, sc, b.data(), ds);
-                        ASSERT_TRUE(Same(a, b)) << e.bpp * 8 << "-bit " << w << "x" << h
-                                                << (flipped ? " flipped" : "");
+                        ASSERT_TRUE(Same(a, b))
+                            << e.bpp * 8 << "-bit " << w << "x" << h << (flipped ? " flipped" : "");
                     }
                 }
             }
@@ -132,15 +134,18 @@ TEST(KernelTables, RawConversions) {
     std::mt19937 rng(3);
     ForEachLevel(RawKernelsFor, [&](const RawKernels& ref, const RawKernels& k) {
         for (int w = 4; w <= 100; w += 4) {
-            Buffer<std::uint8_t> rows[4] = {Buffer<std::uint8_t>(3 * std::size_t(w)), Buffer<std::uint8_t>(3 * std::size_t(w)),
-                                            Buffer<std::uint8_t>(3 * std::size_t(w)), Buffer<std::uint8_t>(3 * std::size_t(w))};
+            Buffer<std::uint8_t> rows[4] = {
+                Buffer<std::uint8_t>(3 * std::size_t(w)), Buffer<std::uint8_t>(3 * std::size_t(w)),
+                Buffer<std::uint8_t>(3 * std::size_t(w)), Buffer<std::uint8_t>(3 * std::size_t(w))};
             for (auto& r : rows) r.Randomise(rng);
             {
                 Buffer<std::uint8_t> a(2 * std::size_t(w) + std::size_t(w)), b(a.size());
                 std::uint8_t* pa = a.data();
                 std::uint8_t* pb = b.data();
-                ref.i420Encode(rows[0].data(), rows[1].data(), w, pa, pa + w, pa + 2 * w, pa + 2 * w + w / 2);
-                k.i420Encode(rows[0].data(), rows[1].data(), w, pb, pb + w, pb + 2 * w, pb + 2 * w + w / 2);
+                ref.i420Encode(rows[0].data(), rows[1].data(), w, pa, pa + w, pa + 2 * w,
+                               pa + 2 * w + w / 2);
+                k.i420Encode(rows[0].data(), rows[1].data(), w, pb, pb + w, pb + 2 * w,
+                             pb + 2 * w + w / 2);
                 ASSERT_TRUE(Same(a, b)) << "i420Encode " << w;
             }
             {
@@ -150,7 +155,8 @@ TEST(KernelTables, RawConversions) {
                 ASSERT_TRUE(Same(a, b)) << "yuy2Encode " << w;
             }
             {
-                const std::uint8_t* in[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+                const std::uint8_t* in[4] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                             rows[3].data()};
                 Buffer<std::uint8_t> a(4 * std::size_t(w) + std::size_t(w / 2)), b(a.size());
                 std::uint8_t* ya[4] = {a.data(), a.data() + w, a.data() + 2 * w, a.data() + 3 * w};
                 std::uint8_t* yb[4] = {b.data(), b.data() + w, b.data() + 2 * w, b.data() + 3 * w};
@@ -165,15 +171,18 @@ TEST(KernelTables, RawConversions) {
                 Buffer<std::uint8_t> a(2 * std::size_t(w) + 2 * std::size_t(groups)), b(a.size());
                 std::uint8_t* pa = a.data();
                 std::uint8_t* pb = b.data();
-                ref.yuy2Unpack(src.data(), src.data() + 2 * w, groups, pa, pa + w, pa + 2 * w, pa + 2 * w + groups, mmx);
-                k.yuy2Unpack(src.data(), src.data() + 2 * w, groups, pb, pb + w, pb + 2 * w, pb + 2 * w + groups, mmx);
+                ref.yuy2Unpack(src.data(), src.data() + 2 * w, groups, pa, pa + w, pa + 2 * w,
+                               pa + 2 * w + groups, mmx);
+                k.yuy2Unpack(src.data(), src.data() + 2 * w, groups, pb, pb + w, pb + 2 * w,
+                             pb + 2 * w + groups, mmx);
                 ASSERT_TRUE(Same(a, b)) << "yuy2Unpack " << w << (mmx ? " mmx" : "");
             }
         }
         for (int n = 1; n <= 70; n += 3) {
             for (int shift : {1, 2, 3}) {
                 for (int count = 1; count <= 4; ++count) {
-                    Buffer<std::uint8_t> y(4 * std::size_t(n)), u(std::size_t((n + 7) >> shift)), v(u.size());
+                    Buffer<std::uint8_t> y(4 * std::size_t(n)), u(std::size_t((n + 7) >> shift)),
+                        v(u.size());
                     for (auto* p : {&y, &u, &v}) p->Randomise(rng);
                     Buffer<std::uint8_t> a(12 * std::size_t(n)), b(a.size());
                     const std::uint8_t* yr[4];
@@ -186,7 +195,8 @@ TEST(KernelTables, RawConversions) {
                     }
                     ref.yuvToRgb24(yr, da, count, u.data(), v.data(), n, shift);
                     k.yuvToRgb24(yr, db, count, u.data(), v.data(), n, shift);
-                    ASSERT_TRUE(Same(a, b)) << "yuvToRgb24 " << n << " shift " << shift << " rows " << count;
+                    ASSERT_TRUE(Same(a, b))
+                        << "yuvToRgb24 " << n << " shift " << shift << " rows " << count;
                 }
             }
         }
@@ -212,10 +222,12 @@ TEST(KernelTables, Trq4Encoder) {
                 // The first line of a pair stores the sums, the second adds to them.
                 (ref.*entry)(pixels.data(), W, la.data(), cra.data(), cba.data(), false);
                 (k.*entry)(pixels.data(), W, lb.data(), crb.data(), cbb.data(), false);
-                ASSERT_TRUE(Same(la, lb) && Same(cra, crb) && Same(cba, cbb)) << "convert " << bpp << " " << W;
+                ASSERT_TRUE(Same(la, lb) && Same(cra, crb) && Same(cba, cbb))
+                    << "convert " << bpp << " " << W;
                 (ref.*entry)(second.data(), W, la.data(), cra.data(), cba.data(), true);
                 (k.*entry)(second.data(), W, lb.data(), crb.data(), cbb.data(), true);
-                ASSERT_TRUE(Same(la, lb) && Same(cra, crb) && Same(cba, cbb)) << "accumulate " << bpp << " " << W;
+                ASSERT_TRUE(Same(la, lb) && Same(cra, crb) && Same(cba, cbb))
+                    << "accumulate " << bpp << " " << W;
             }
         }
         for (std::uint32_t n = 1; n <= 90; n += 3) {
@@ -255,11 +267,14 @@ struct WaveCase {
     // Chroma: K / 2 rows of each of two planes, each plane with its own line above.
     bool twoPlanes;
 
-    WaveCase(std::mt19937& rng, int k, std::uint32_t l, std::uint32_t groupBytes, std::uint32_t blockStride,
-             bool chroma)
+    WaveCase(std::mt19937& rng, int k, std::uint32_t l, std::uint32_t groupBytes,
+             std::uint32_t blockStride, bool chroma)
         : plane(std::size_t(l) * std::size_t(k + (chroma ? 2 : 1))),
           codes(std::size_t(k) * (((l + 31) / 32) * blockStride + 4 * groupBytes + 4)),
-          L(l), stride(blockStride), bytesPerLine(((l + 31) / 32) * blockStride + 4 * groupBytes + 4), K(k),
+          L(l),
+          stride(blockStride),
+          bytesPerLine(((l + 31) / 32) * blockStride + 4 * groupBytes + 4),
+          K(k),
           twoPlanes(chroma) {
         plane.Randomise(rng);
         codes.Randomise(rng);
@@ -270,8 +285,8 @@ struct WaveCase {
         for (int i = 0; i < K; ++i) {
             const int planeIndex = i / perPlane, inPlane = i % perPlane;
             std::uint8_t* base = p.data() + std::size_t(planeIndex) * (perPlane + 1) * L;
-            lines[i] = WaveLine{base + std::size_t(inPlane + 1) * L, codes.data() + std::size_t(i) * bytesPerLine,
-                                stride};
+            lines[i] = WaveLine{base + std::size_t(inPlane + 1) * L,
+                                codes.data() + std::size_t(i) * bytesPerLine, stride};
         }
     }
 };

@@ -16,34 +16,43 @@ using pixel::kPortable;
 using pixel::kQuarter;
 
 TEST(PixelTables, TellingRows) {
-    struct Row { int index, expected; const std::int16_t* table; };
+    struct Row {
+        int index, expected;
+        const std::int16_t* table;
+    };
     const Row rows[] = {
-        {16, 0, kPortable.luma},       {17, 1, kPortable.luma},       {20, 5, kPortable.luma},
-        {128, 130, kPortable.luma},    {141, 146, kPortable.luma},    {235, 255, kPortable.luma},
-        {0, 0, kPortable.luma},        {255, 255, kPortable.luma},
-        {64, -102, kPortable.crToRed}, {127, -2, kPortable.crToRed},  {129, 2, kPortable.crToRed},
-        {200, 115, kPortable.crToRed}, {64, 52, kPortable.crToGreen}, {127, 1, kPortable.crToGreen},
+        {16, 0, kPortable.luma},        {17, 1, kPortable.luma},
+        {20, 5, kPortable.luma},        {128, 130, kPortable.luma},
+        {141, 146, kPortable.luma},     {235, 255, kPortable.luma},
+        {0, 0, kPortable.luma},         {255, 255, kPortable.luma},
+        {64, -102, kPortable.crToRed},  {127, -2, kPortable.crToRed},
+        {129, 2, kPortable.crToRed},    {200, 115, kPortable.crToRed},
+        {64, 52, kPortable.crToGreen},  {127, 1, kPortable.crToGreen},
         {129, -1, kPortable.crToGreen}, {200, -59, kPortable.crToGreen},
-        {64, 25, kPortable.cbToGreen}, {127, 0, kPortable.cbToGreen}, {129, 0, kPortable.cbToGreen},
-        {200, -28, kPortable.cbToGreen}, {64, -129, kPortable.cbToBlue},
-        {127, -2, kPortable.cbToBlue}, {129, 2, kPortable.cbToBlue}, {200, 145, kPortable.cbToBlue},
-        {16, -179, kPortable.crToRed}, {240, 179, kPortable.crToRed}, {0, -226, kPortable.cbToBlue},
-        {255, 226, kPortable.cbToBlue},
+        {64, 25, kPortable.cbToGreen},  {127, 0, kPortable.cbToGreen},
+        {129, 0, kPortable.cbToGreen},  {200, -28, kPortable.cbToGreen},
+        {64, -129, kPortable.cbToBlue}, {127, -2, kPortable.cbToBlue},
+        {129, 2, kPortable.cbToBlue},   {200, 145, kPortable.cbToBlue},
+        {16, -179, kPortable.crToRed},  {240, 179, kPortable.crToRed},
+        {0, -226, kPortable.cbToBlue},  {255, 226, kPortable.cbToBlue},
     };
     for (const Row& r : rows) EXPECT_EQ(r.table[r.index], r.expected) << "index " << r.index;
 
-    struct QRow { int index, expected; const std::int8_t* table; };
+    struct QRow {
+        int index, expected;
+        const std::int8_t* table;
+    };
     const QRow qrows[] = {
-        {19, 0, kQuarter.luma},     {20, 1, kQuarter.luma},     {23, 2, kQuarter.luma},
-        {128, 32, kQuarter.luma},   {233, 63, kQuarter.luma},   {255, 63, kQuarter.luma},
-        {0, -57, kQuarter.blueCb},  {16, -57, kQuarter.blueCb}, {64, -33, kQuarter.blueCb},
-        {128, 0, kQuarter.blueCb},  {129, 0, kQuarter.blueCb},  {200, 36, kQuarter.blueCb},
-        {240, 56, kQuarter.blueCb}, {255, 56, kQuarter.blueCb}, {0, 11, kQuarter.greenCb},
-        {64, 6, kQuarter.greenCb},  {129, 0, kQuarter.greenCb}, {200, -7, kQuarter.greenCb},
-        {255, -11, kQuarter.greenCb}, {16, 22, kQuarter.greenCr}, {64, 13, kQuarter.greenCr},
-        {129, -1, kQuarter.greenCr}, {200, -15, kQuarter.greenCr}, {240, -23, kQuarter.greenCr},
-        {16, -45, kQuarter.redCr},  {64, -26, kQuarter.redCr},  {129, 0, kQuarter.redCr},
-        {200, 28, kQuarter.redCr},  {240, 44, kQuarter.redCr},
+        {19, 0, kQuarter.luma},       {20, 1, kQuarter.luma},       {23, 2, kQuarter.luma},
+        {128, 32, kQuarter.luma},     {233, 63, kQuarter.luma},     {255, 63, kQuarter.luma},
+        {0, -57, kQuarter.blueCb},    {16, -57, kQuarter.blueCb},   {64, -33, kQuarter.blueCb},
+        {128, 0, kQuarter.blueCb},    {129, 0, kQuarter.blueCb},    {200, 36, kQuarter.blueCb},
+        {240, 56, kQuarter.blueCb},   {255, 56, kQuarter.blueCb},   {0, 11, kQuarter.greenCb},
+        {64, 6, kQuarter.greenCb},    {129, 0, kQuarter.greenCb},   {200, -7, kQuarter.greenCb},
+        {255, -11, kQuarter.greenCb}, {16, 22, kQuarter.greenCr},   {64, 13, kQuarter.greenCr},
+        {129, -1, kQuarter.greenCr},  {200, -15, kQuarter.greenCr}, {240, -23, kQuarter.greenCr},
+        {16, -45, kQuarter.redCr},    {64, -26, kQuarter.redCr},    {129, 0, kQuarter.redCr},
+        {200, 28, kQuarter.redCr},    {240, 44, kQuarter.redCr},
     };
     for (const QRow& r : qrows) EXPECT_EQ(r.table[r.index], r.expected) << "index " << r.index;
 }
@@ -53,7 +62,9 @@ struct Flat {
     int w, h;
     std::vector<std::uint8_t> y, u, v;
     Flat(int w_, int h_, int Y, int U, int V)
-        : w(w_), h(h_), y(std::size_t(w * h), std::uint8_t(Y)),
+        : w(w_),
+          h(h_),
+          y(std::size_t(w * h), std::uint8_t(Y)),
           u(std::size_t((w / 2) * (h / 2)), std::uint8_t(U)),
           v(std::size_t((w / 2) * (h / 2)), std::uint8_t(V)) {}
     std::vector<std::uint8_t> Run(RgbConverter f, int bpp, std::uint8_t fill = 0xAA) const {
@@ -107,8 +118,8 @@ TEST(PixelConverters, KnownColours) {
 TEST(PixelConverters, PortableLeavesOddEdgesAndMmxFallsBack) {
     for (int w : {6, 7, 8}) {
         for (int h : {4, 5}) {
-            std::vector<std::uint8_t> y(std::size_t(w * h), 100), u(std::size_t((w / 2) * (h / 2)), 128),
-                v(u.size(), 128);
+            std::vector<std::uint8_t> y(std::size_t(w * h), 100),
+                u(std::size_t((w / 2) * (h / 2)), 128), v(u.size(), 128);
             for (RgbConverter f : {YuvToRgb24Portable, YuvToRgb24Mmx}) {
                 std::vector<std::uint8_t> out(std::size_t(w * h * 3), 0xAA);
                 f(y.data(), u.data(), v.data(), w, h, w, w / 2, out.data(), w * 3);
@@ -118,9 +129,9 @@ TEST(PixelConverters, PortableLeavesOddEdgesAndMmxFallsBack) {
                         // Sizes of a multiple of 4 wide and even high take the reduced
                         // variant; the others go to the portable twin whole.
                         const bool reduced = f == YuvToRgb24Mmx && w % 4 == 0 && h % 2 == 0;
-                        const int expected = converted ? (reduced ? 4 * kQuarter.luma[100]
-                                                                   : kPortable.luma[100])
-                                                       : 0xAA;
+                        const int expected =
+                            converted ? (reduced ? 4 * kQuarter.luma[100] : kPortable.luma[100])
+                                      : 0xAA;
                         EXPECT_EQ(out[std::size_t((i * w + j) * 3)], expected)
                             << w << "x" << h << " at " << i << "," << j;
                     }
@@ -142,7 +153,8 @@ TEST(PixelConverters, NegativeStridesAndPaddedDestination) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) yr[i * 4 + j] = y[(3 - i) * 4 + j];
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) ur[i * 2 + j] = u[(1 - i) * 2 + j], vr[i * 2 + j] = v[(1 - i) * 2 + j];
+        for (int j = 0; j < 2; ++j)
+            ur[i * 2 + j] = u[(1 - i) * 2 + j], vr[i * 2 + j] = v[(1 - i) * 2 + j];
     pixel::YuvToRgb24Model(yr, ur, vr, w, h, 4, 2, b.data(), 16);
     EXPECT_EQ(a, b);
     for (int i = 0; i < h; ++i)
@@ -150,8 +162,12 @@ TEST(PixelConverters, NegativeStridesAndPaddedDestination) {
 }
 
 TEST(PixelConverters, SelectTable) {
-    const struct { int bits; DWORD mmx; RgbConverter expected; } rows[] = {
-        {8, 0, YuvToRgb8Portable},   {8, 1, YuvToRgb8Mmx},   {16, 0, YuvToRgb16Portable},
+    const struct {
+        int bits;
+        DWORD mmx;
+        RgbConverter expected;
+    } rows[] = {
+        {8, 0, YuvToRgb8Portable},   {8, 1, YuvToRgb8Mmx},        {16, 0, YuvToRgb16Portable},
         {16, 1, YuvToRgb16Mmx},      {24, 0, YuvToRgb24Portable}, {24, 1, YuvToRgb24Mmx},
         {32, 0, YuvToRgb32Portable}, {32, 1, YuvToRgb32Mmx},
     };

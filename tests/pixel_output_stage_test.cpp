@@ -60,7 +60,8 @@ TEST(PixelOutputStage, PictureLandsUprightInBothOrientations) {
                 const int y = LumaOfRow(picRow);
                 const int expected = mmx ? pixel::QuarterChannel(pixel::kQuarter.luma[y], 0)
                                          : pixel::kPortable.luma[y];
-                ASSERT_EQ(bits[std::size_t(r * w * 3)], expected) << sign << " " << mmx << " row " << r;
+                ASSERT_EQ(bits[std::size_t(r * w * 3)], expected)
+                    << sign << " " << mmx << " row " << r;
                 ASSERT_EQ(bits[std::size_t(r * w * 3 + w * 3 - 1)], expected);
             }
         }
@@ -69,9 +70,12 @@ TEST(PixelOutputStage, PictureLandsUprightInBothOrientations) {
 
 TEST(PixelOutputStage, CornerCheckScores) {
     const int w = 16, h = 4;
-    const struct { int y, u, v; bool pass; } rows[] = {
-        {0, 0, 0, false},      {16, 128, 128, true}, {235, 128, 128, true},
-        {41, 240, 110, true},  {41, 240, 100, false},
+    const struct {
+        int y, u, v;
+        bool pass;
+    } rows[] = {
+        {0, 0, 0, false},     {16, 128, 128, true},  {235, 128, 128, true},
+        {41, 240, 110, true}, {41, 240, 100, false},
     };
     for (const auto& r : rows) {
         std::vector<std::uint8_t> y(std::size_t(w * h), std::uint8_t(r.y));
@@ -109,7 +113,10 @@ TEST(PixelOutputStage, RejectedFrameLeavesDestination) {
 TEST(PixelOutputStage, RefusesWhatDoesNotFit) {
     const int w = 32, h = 8;
     const BITMAPINFOHEADER src = Header(w, h, 24);
-    struct Case { BITMAPINFOHEADER dst; LONG x, y; };
+    struct Case {
+        BITMAPINFOHEADER dst;
+        LONG x, y;
+    };
     BITMAPINFOHEADER noSize = Header(w, h, 24);
     noSize.biSizeImage = 10;  // a top-down header whose image size would move rows outside
     noSize.biHeight = -h;
@@ -136,7 +143,8 @@ TEST(PixelOutputStage, WidenChromaRowsAndEdges) {
         std::uint8_t out[8];
         WidenChroma(row, out, 4, 1, mmx);
         const std::uint8_t expected[8] = {16, 16, 16, 72, 184, 240, 240, 240};
-        EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8), std::vector<std::uint8_t>(expected, expected + 8));
+        EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8),
+                  std::vector<std::uint8_t>(expected, expected + 8));
         // Rows come out in reverse order; one- and two-sample rows follow the edge rule.
         const std::uint8_t two[4] = {0, 100, 200, 40};
         std::uint8_t o2[8];
@@ -220,8 +228,8 @@ TEST(PixelOutputStage, WeavingToOddSizeStaysInsideRows) {
         for (std::uint32_t i = 0; i < bits.size(); ++i) {
             const std::uint32_t row = i / stride, col = i % stride;
             // Portable converter: the odd last column and row are not converted.
-            const bool written = row < std::uint32_t(oh) && col < 36 * 3 &&
-                                 (sign > 0 ? row < 22u : row >= 1u);
+            const bool written =
+                row < std::uint32_t(oh) && col < 36 * 3 && (sign > 0 ? row < 22u : row >= 1u);
             ASSERT_EQ(bits[i], written ? pixel::kPortable.luma[128] : 0xEE) << sign << " byte " << i;
         }
     }
@@ -249,13 +257,14 @@ TEST(PixelOutputStage, RandomHeadersStayInsideBuffers) {
         std::copy(luma.begin(), luma.begin() + w * h, work.begin());
         const LONG aw = ow < 0 ? -ow : ow, ah = oh < 0 ? -oh : oh;
         std::vector<std::uint8_t> scaled(std::size_t(aw * ah + 2 * (aw / 2) * (ah / 2)));
-        std::vector<std::uint8_t> u(std::size_t((w / 4) * (weave ? h : h / 2)), 128), v(u.size(), 128);
+        std::vector<std::uint8_t> u(std::size_t((w / 4) * (weave ? h : h / 2)), 128),
+            v(u.size(), 128);
         std::vector<std::uint8_t> bits(std::size_t(DibStride(ow, dst.biBitCount)) * std::size_t(ah));
         OutputOptions o{};
         o.words[kUseMmxWord] = rng() % 2;
-        const int result = RunOutputStage(weave ? luma.data() : work.data(), u.data(), v.data(), o,
-                                          {work.data(), scaled.data()}, Header(w, h, 24), dst,
-                                          bits.data(), x, y);
+        const int result =
+            RunOutputStage(weave ? luma.data() : work.data(), u.data(), v.data(), o,
+                           {work.data(), scaled.data()}, Header(w, h, 24), dst, bits.data(), x, y);
         ASSERT_TRUE(result == kOutputWritten || result == kOutputRefused) << n;
         (result == kOutputWritten ? written : refused)++;
     }

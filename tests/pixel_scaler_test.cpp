@@ -80,25 +80,26 @@ std::vector<std::uint8_t> Reference(const std::vector<std::uint8_t>& src, int sh
 // With and without the SIMD steps.
 TEST(PixelScaler, MatchesArithmeticForManyShapes) {
     for (int limit : {0, 4}) {
-    seams::LimitCpuFeatures(limit);
-    std::mt19937 rng(5);
-    for (int n = 0; n < 300; ++n) {
-        const int sh = 1 + int(rng() % 40), sw = 1 + int(rng() % 40);
-        const int dh = 1 + int(rng() % 40);
-        const int dw = n % 13 == 0 ? 250 + int(rng() % 600) : 1 + int(rng() % 40);  // blocks of columns
-        int X = int((std::uint32_t(sw) * 1024u) / std::uint32_t(dw));
-        int S = int((std::uint32_t(sh) * 1024u) / std::uint32_t(dh));
-        if (n % 5 == 1) X = 1024;
-        if (n % 7 == 2) S = 2048;
-        if (n % 11 == 3) X = int(rng() % 5000) - 500;
-        std::vector<std::uint8_t> src(std::size_t(sh * sw));
-        for (auto& b : src) b = std::uint8_t(rng());
-        std::vector<std::uint8_t> dst(std::size_t(dh * dw));
-        ResamplePlane(src.data(), dst.data(), sh, sw, dh, dw, X, S);
-        ASSERT_EQ(dst, Reference(src, sh, sw, dh, dw, X, S))
-            << sh << "x" << sw << " -> " << dh << "x" << dw << " X " << X << " S " << S
-            << " limit " << limit;
-    }
+        seams::LimitCpuFeatures(limit);
+        std::mt19937 rng(5);
+        for (int n = 0; n < 300; ++n) {
+            const int sh = 1 + int(rng() % 40), sw = 1 + int(rng() % 40);
+            const int dh = 1 + int(rng() % 40);
+            const int dw =
+                n % 13 == 0 ? 250 + int(rng() % 600) : 1 + int(rng() % 40);  // blocks of columns
+            int X = int((std::uint32_t(sw) * 1024u) / std::uint32_t(dw));
+            int S = int((std::uint32_t(sh) * 1024u) / std::uint32_t(dh));
+            if (n % 5 == 1) X = 1024;
+            if (n % 7 == 2) S = 2048;
+            if (n % 11 == 3) X = int(rng() % 5000) - 500;
+            std::vector<std::uint8_t> src(std::size_t(sh * sw));
+            for (auto& b : src) b = std::uint8_t(rng());
+            std::vector<std::uint8_t> dst(std::size_t(dh * dw));
+            ResamplePlane(src.data(), dst.data(), sh, sw, dh, dw, X, S);
+            ASSERT_EQ(dst, Reference(src, sh, sw, dh, dw, X, S))
+                << sh << "x" << sw << " -> " << dh << "x" << dw << " X " << X << " S " << S
+                << " limit " << limit;
+        }
     }
     seams::LimitCpuFeatures(4);
 }

@@ -22,10 +22,14 @@ using pixel::SimdKernels;
 TEST(PixelSimd, FormulasEqualTables) {
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(pixel::LumaQuarterFormula(i), pixel::kQuarter.luma[i]) << i;
-        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kBlueCbFormula, i), pixel::kQuarter.blueCb[i]) << i;
-        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kGreenCbFormula, i), pixel::kQuarter.greenCb[i]) << i;
-        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kGreenCrFormula, i), pixel::kQuarter.greenCr[i]) << i;
-        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kRedCrFormula, i), pixel::kQuarter.redCr[i]) << i;
+        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kBlueCbFormula, i), pixel::kQuarter.blueCb[i])
+            << i;
+        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kGreenCbFormula, i), pixel::kQuarter.greenCb[i])
+            << i;
+        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kGreenCrFormula, i), pixel::kQuarter.greenCr[i])
+            << i;
+        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kRedCrFormula, i), pixel::kQuarter.redCr[i])
+            << i;
     }
 }
 
@@ -99,7 +103,8 @@ TEST(PixelSimd, ConvertersEveryInput) {
                         y[std::size_t(2 * r * w + 2 * col)] = std::uint8_t(base);
                         y[std::size_t(2 * r * w + 2 * col + 1)] = std::uint8_t((base + 64) & 255);
                         y[std::size_t((2 * r + 1) * w + 2 * col)] = std::uint8_t((base + 128) & 255);
-                        y[std::size_t((2 * r + 1) * w + 2 * col + 1)] = std::uint8_t((base + 192) & 255);
+                        y[std::size_t((2 * r + 1) * w + 2 * col + 1)] =
+                            std::uint8_t((base + 192) & 255);
                     }
                 }
                 Compare(c, kernel, w, h, 0, false, y, u, v, "every input");
@@ -140,7 +145,8 @@ TEST(PixelSimd, RowKernels) {
                     std::vector<std::uint8_t> planes(std::size_t(w * h + 2 * (w / 2) * (h / 2) + 8));
                     for (auto& b : planes) b = std::uint8_t(rng());
                     std::vector<std::uint8_t> other = planes;
-                    const std::size_t cu = std::size_t(w * h), cv = cu + std::size_t((w / 2) * (h / 2));
+                    const std::size_t cu = std::size_t(w * h),
+                                      cv = cu + std::size_t((w / 2) * (h / 2));
                     k.preDither16(planes.data(), planes.data() + cu, planes.data() + cv, h, w);
                     pixel::PreDither16Model(other.data(), other.data() + cu, other.data() + cv, h, w);
                     ASSERT_EQ(planes, other) << "level " << level << " " << w << "x" << h;
@@ -172,7 +178,8 @@ TEST(PixelSimd, RowKernels) {
             }
             // Every pair of neighbours, including the extremes.
             std::vector<std::uint8_t> s(2 * 65536 + 8), a(2 * s.size()), b(2 * s.size());
-            for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::uint8_t(i % 2 == 0 ? i / 512 : i >> 1);
+            for (std::size_t i = 0; i < s.size(); ++i)
+                s[i] = std::uint8_t(i % 2 == 0 ? i / 512 : i >> 1);
             k.widen(s.data(), a.data(), std::uint32_t(s.size()), 1);
             pixel::WidenChromaScalar(s.data(), b.data(), std::uint32_t(s.size()), 1);
             ASSERT_EQ(a, b);
@@ -227,7 +234,10 @@ TEST(PixelSimd, EntryPointsAtEveryLimit) {
     std::vector<std::uint8_t> y(std::size_t(w * h)), u(std::size_t((w / 2) * (h / 2))), v(u.size());
     for (auto* p : {&y, &u, &v})
         for (auto& b : *p) b = std::uint8_t(rng());
-    const struct { RgbConverter entry, model; int bpp; } rows[] = {
+    const struct {
+        RgbConverter entry, model;
+        int bpp;
+    } rows[] = {
         {YuvToRgb8Mmx, pixel::YuvToRgb8Model, 1},
         {YuvToRgb16Mmx, pixel::YuvToRgb16Model, 2},
         {YuvToRgb24Mmx, pixel::YuvToRgb24Model, 3},

@@ -61,11 +61,13 @@ TEST(Brackets, StatusCallbackSeesStartAndEndUntilSwitchedOff) {
     Yuy2Sequence s;
     static std::vector<UINT> seen;
     seen.clear();
-    s.codec.SetStatusProc([](LPARAM p, UINT m, LONG) -> LONG {
-        EXPECT_EQ(p, 42);
-        seen.push_back(m);
-        return 0;
-    }, 42);
+    s.codec.SetStatusProc(
+        [](LPARAM p, UINT m, LONG) -> LONG {
+            EXPECT_EQ(p, 42);
+            seen.push_back(m);
+            return 0;
+        },
+        42);
     host::Format f;
     std::vector<std::uint8_t> frame;
     s.codec.Compress(s.rgb, s.picture.data(), f, frame);

@@ -114,8 +114,8 @@ TEST_P(RawCodecs, DecompressionQueriesAndFormats) {
         BITMAPINFOHEADER* dst;
         LRESULT expected;
     } cases[] = {
-        {0, -1, 0, -1, &dst, ICERR_OK},     {8, -1, 0, -1, &dst, ICERR_BADPARAM},
-        {0, 160, 0, -1, &dst, ICERR_BADPARAM}, {0, -1, 8, -1, &dst, ICERR_OK},
+        {0, -1, 0, -1, &dst, ICERR_OK},         {8, -1, 0, -1, &dst, ICERR_BADPARAM},
+        {0, 160, 0, -1, &dst, ICERR_BADPARAM},  {0, -1, 8, -1, &dst, ICERR_OK},
         {0, -1, 0, 160, &dst, ICERR_BADFORMAT}, {0, -1, 0, 320, &bigger, ICERR_BADFORMAT},
     };
     for (const Case& k : cases) {
@@ -147,8 +147,9 @@ TEST_P(RawCodecs, StateBlockIsTheOwnHandler) {
     const RawCodecInfo c = GetParam();
     Driver driver;
     Codec codec(driver, c.handler);
-    EXPECT_EQ(codec.GetState(), std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&c.handler),
-                                                          reinterpret_cast<const std::uint8_t*>(&c.handler) + 4));
+    EXPECT_EQ(codec.GetState(),
+              std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&c.handler),
+                                        reinterpret_cast<const std::uint8_t*>(&c.handler) + 4));
     EXPECT_EQ(codec.SetState(&c.tag, 4), 0);  // upper case is another FourCC
     EXPECT_EQ(codec.SetState(&c.handler, 3), 0);
     EXPECT_EQ(codec.SetState(&c.handler, 4), 4);
@@ -167,7 +168,7 @@ TEST_P(RawCodecs, UniformColoursCodeToKnownSamples) {
         int y, u, v;  // expected, per layout: I420, YUY2, YVU9
     };
     const Case white{255, 255, 255, 235, 128, 128}, black{0, 0, 0, 16, 128, 128};
-    const Case red = c.tag == kTagI420 ? Case{255, 0, 0, 81, 92, 236}
+    const Case red = c.tag == kTagI420   ? Case{255, 0, 0, 81, 92, 236}
                      : c.tag == kTagYuy2 ? Case{255, 0, 0, 81, 92, 238}
                                          : Case{255, 0, 0, 81, 96, 224};
     for (const Case& k : {white, black, red}) {
@@ -214,7 +215,8 @@ TEST_P(RawCodecs, EveryInputCodesTheSamePicture) {
     const auto reference = rawtest::CompressBitmap(codec, host::RgbHeader(w, h, 24),
                                                    testpic::MakeTestPicture(w, h, 24));
     ASSERT_EQ(reference.size(), rawtest::FrameBytes(c.tag, w, h));
-    EXPECT_EQ(rawtest::CompressBitmap(codec, host::RgbHeader(w, h, 32), testpic::MakeTestPicture(w, h, 32)),
+    EXPECT_EQ(rawtest::CompressBitmap(codec, host::RgbHeader(w, h, 32),
+                                      testpic::MakeTestPicture(w, h, 32)),
               reference);
     EXPECT_EQ(rawtest::CompressBitmap(codec, host::RgbHeader(w, -h, 24),
                                       testpic::MakeTestPicture(w, h, 24, true)),
@@ -226,7 +228,8 @@ TEST_P(RawCodecs, EveryInputCodesTheSamePicture) {
     // 16 bits: the same picture with each channel's low three bits cleared.
     std::vector<std::uint8_t> reduced = testpic::MakeTestPicture(w, h, 24);
     for (auto& byte : reduced) byte &= 0xF8;
-    EXPECT_EQ(rawtest::CompressBitmap(codec, host::RgbHeader(w, h, 16), testpic::MakeTestPicture(w, h, 16)),
+    EXPECT_EQ(rawtest::CompressBitmap(codec, host::RgbHeader(w, h, 16),
+                                      testpic::MakeTestPicture(w, h, 16)),
               rawtest::CompressBitmap(codec, host::RgbHeader(w, h, 24), reduced));
 
     // A 99 x 65 bitmap (padded rows) codes its left 96 columns and its bottom 64 rows,
@@ -241,10 +244,12 @@ TEST_P(RawCodecs, EveryInputCodesTheSamePicture) {
             for (int y = 0; y < h; ++y) {  // picture row y of the crop is row y + 1 of the big one
                 const int bigRow = topDown ? y + 1 : H - 1 - (y + 1);
                 const int row = topDown ? y : h - 1 - y;
-                std::memcpy(&cropped[row * stride], &big[bigRow * bigStride], std::size_t(w) * bits / 8);
+                std::memcpy(&cropped[row * stride], &big[bigRow * bigStride],
+                            std::size_t(w) * bits / 8);
             }
-            EXPECT_EQ(rawtest::CompressBitmap(codec, host::RgbHeader(W, topDown ? -H : H, bits), big),
-                      rawtest::CompressBitmap(codec, host::RgbHeader(w, topDown ? -h : h, bits), cropped))
+            EXPECT_EQ(
+                rawtest::CompressBitmap(codec, host::RgbHeader(W, topDown ? -H : H, bits), big),
+                rawtest::CompressBitmap(codec, host::RgbHeader(w, topDown ? -h : h, bits), cropped))
                 << bits << (topDown ? " top-down" : " bottom-up");
         }
     }
@@ -300,7 +305,8 @@ TEST_P(RawCodecs, OddSizedFramesDecodeWithinTheirBytes) {
     for (bool mmx : {true, false}) {
         seams::PretendNoMmx(!mmx);
         Codec codec(driver, c.handler);
-        for (auto [w, h] : {std::pair{1, 1}, {3, 1}, {5, 5}, {6, 3}, {7, 6}, {13, 9}, {20, 6}, {18, 7}}) {
+        for (auto [w, h] :
+             {std::pair{1, 1}, {3, 1}, {5, 5}, {6, 3}, {7, 6}, {13, 9}, {20, 6}, {18, 7}}) {
             BITMAPINFOHEADER src = rawtest::YuvHeader(c.tag, c.bitCount, w, h);
             // Grey luma, neutral chroma: every pixel decodes to mid grey.
             std::vector<std::uint8_t> frame(src.biSizeImage, 128);
@@ -315,7 +321,8 @@ TEST_P(RawCodecs, OddSizedFramesDecodeWithinTheirBytes) {
             for (int r = 0; r < h; ++r) {
                 for (int x = 0; x < 3 * w; ++x) {
                     const int v = rgb[r * stride + x];
-                    ASSERT_TRUE(v >= 124 && v <= 130) << w << "x" << h << " row " << r << " byte " << x << " " << v;
+                    ASSERT_TRUE(v >= 124 && v <= 130)
+                        << w << "x" << h << " row " << r << " byte " << x << " " << v;
                 }
                 for (std::size_t x = 3 * w; x < stride; ++x) ASSERT_EQ(rgb[r * stride + x], 0xCD);
             }
@@ -354,15 +361,18 @@ TEST_P(RawCodecs, SmallSizesStayWithinTheirBuffers) {
             const int rows = h < 0 ? -h : h;
             for (WORD bits : {16, 24, 32}) {
                 const BITMAPINFOHEADER in = host::RgbHeader(w, h, bits);
-                const auto frame = rawtest::CompressBitmap(codec, in, testpic::MakeTestPicture(w, rows, bits, h < 0));
+                const auto frame = rawtest::CompressBitmap(
+                    codec, in, testpic::MakeTestPicture(w, rows, bits, h < 0));
                 const LONG cw = w & ~3, ch = rows & ~1;
-                EXPECT_EQ(frame.size(), cw * ch == 0 ? 0u : rawtest::FrameBytes(c.tag, cw, ch)) << w << "x" << h;
+                EXPECT_EQ(frame.size(), cw * ch == 0 ? 0u : rawtest::FrameBytes(c.tag, cw, ch))
+                    << w << "x" << h;
             }
             BITMAPINFOHEADER src = rawtest::YuvHeader(c.tag, c.bitCount, w, h);
             std::vector<std::uint8_t> frame(src.biSizeImage, 140);
             for (bool topDown : {false, true}) {
                 std::vector<std::uint8_t> rgb;
-                EXPECT_EQ(rawtest::DecompressFrame(codec, src, frame, &rgb, topDown), ICERR_OK) << w << "x" << h;
+                EXPECT_EQ(rawtest::DecompressFrame(codec, src, frame, &rgb, topDown), ICERR_OK)
+                    << w << "x" << h;
             }
         }
     }
@@ -405,9 +415,14 @@ TEST_P(RawCodecs, ExtremeHeadersAreRefusedAtTheQuery) {
         LONG w, h;
         LRESULT expected;
     } cases[] = {
-        {kMax, kMax, ICERR_BADFORMAT}, {kMax, kMin, ICERR_BADFORMAT}, {kMax, 2, ICERR_BADFORMAT},
-        {0, 2147483646, ICERR_BADFORMAT}, {3, 8, ICERR_BADFORMAT},  {0, 0, ICERR_BADFORMAT},
-        {4, 1, ICERR_OK},              {4, 2, ICERR_OK},
+        {kMax, kMax, ICERR_BADFORMAT},
+        {kMax, kMin, ICERR_BADFORMAT},
+        {kMax, 2, ICERR_BADFORMAT},
+        {0, 2147483646, ICERR_BADFORMAT},
+        {3, 8, ICERR_BADFORMAT},
+        {0, 0, ICERR_BADFORMAT},
+        {4, 1, ICERR_OK},
+        {4, 2, ICERR_OK},
     };
     for (const Case& k : cases) {
         for (WORD bits : {16, 24, 32}) {
@@ -447,8 +462,11 @@ TEST_P(RawCodecs, FramesAreReadOnlyWithinTheirSizeImage) {
             struct Case {
                 std::uint32_t sizeImage;
                 LRESULT expected;
-            } cases[] = {{16, ICERR_BADFORMAT}, {full - 1, ICERR_BADFORMAT}, {0, ICERR_OK},
-                         {full, ICERR_OK},      {full + 9, ICERR_OK}};
+            } cases[] = {{16, ICERR_BADFORMAT},
+                         {full - 1, ICERR_BADFORMAT},
+                         {0, ICERR_OK},
+                         {full, ICERR_OK},
+                         {full + 9, ICERR_OK}};
             for (const Case& k : cases) {
                 BITMAPINFOHEADER src = rawtest::YuvHeader(c.tag, c.bitCount, w, h);
                 src.biSizeImage = k.sizeImage;
@@ -495,8 +513,8 @@ TEST_P(RawCodecs, CompressionStoresTheFrameSize) {
 TEST(RawYuy2, WorkingMemoryIsBoundedByTheFrame) {
     Driver driver;
     Codec codec(driver, kHandlerYuy2);
-    for (auto [w, h] : {std::pair{1, 100001}, {3, 9999}, {5, 3}, {70, 2001}, {4, 50000},
-                        {1001, 65}, {320, 240}}) {
+    for (auto [w, h] :
+         {std::pair{1, 100001}, {3, 9999}, {5, 3}, {70, 2001}, {4, 50000}, {1001, 65}, {320, 240}}) {
         BITMAPINFOHEADER src = rawtest::YuvHeader(kTagYuy2, 16, w, h);
         BITMAPINFOHEADER dst = host::RgbHeader(w, h, 24);
         const long long before = seams::LiveGlobalBytes();
@@ -523,7 +541,7 @@ TEST(RawYuy2, DecodeBuffersLiveFromBeginToEnd) {
     BITMAPINFOHEADER dst = host::RgbHeader(320, 240, 24);
     const long before = seams::LiveGlobalBlocks();
     ASSERT_EQ(codec.DecompressBegin(&src, &dst), ICERR_OK);
-    EXPECT_EQ(seams::LiveGlobalBlocks(), before + 4);  // record and three buffers
+    EXPECT_EQ(seams::LiveGlobalBlocks(), before + 4);        // record and three buffers
     ASSERT_EQ(codec.DecompressBegin(&src, &dst), ICERR_OK);  // replaces them
     EXPECT_EQ(seams::LiveGlobalBlocks(), before + 4);
     EXPECT_EQ(codec.DecompressEnd(), ICERR_OK);
@@ -563,7 +581,8 @@ TEST(RawYuy2, RejectedCornersLeaveTheDestination) {
     // The codecs without an output stage have no such switch.
     for (FOURCC handler : {kHandlerI420, kHandlerYvu9}) {
         Codec other(driver, handler);
-        EXPECT_EQ(other.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF), ICERR_UNSUPPORTED);
+        EXPECT_EQ(other.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF),
+                  ICERR_UNSUPPORTED);
     }
 }
 
@@ -613,8 +632,8 @@ TEST(RawYvu9, ShortLastBandHoldsItsOwnRows) {
         EXPECT_EQ(frame[w * h + q + i], 128);  // U of white
     }
     for (std::size_t i = 6; i < 9; ++i) {
-        EXPECT_EQ(frame[w * h + i], 224);      // V of red: sixteen contributions of 14
-        EXPECT_EQ(frame[w * h + q + i], 96);   // U of red: sixteen of 6
+        EXPECT_EQ(frame[w * h + i], 224);     // V of red: sixteen contributions of 14
+        EXPECT_EQ(frame[w * h + q + i], 96);  // U of red: sixteen of 6
     }
     std::vector<std::uint8_t> rgb;
     ASSERT_EQ(rawtest::DecompressFrame(codec, *format.header(), frame, &rgb), ICERR_OK);

@@ -48,8 +48,8 @@ class TempDir {
 public:
     TempDir() {
         static std::atomic<int> counter{0};
-        path_ = fs::temp_directory_path() /
-                ("tavrin_raw_ffmpeg_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        path_ = fs::temp_directory_path() / ("tavrin_raw_ffmpeg_" + std::to_string(::getpid()) +
+                                             "_" + std::to_string(counter++));
         fs::create_directories(path_);
     }
     ~TempDir() {
@@ -63,8 +63,8 @@ private:
 };
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
@@ -74,10 +74,10 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 
 // One ffmpeg conversion of a single rawvideo frame; true when it produced the output.
 bool Ffmpeg(const char* inFmt, const std::string& in, const char* outFmt, const std::string& out) {
-    const std::string cmd = std::string("ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt ") +
-                            inFmt + " -s " + std::to_string(kW) + "x" + std::to_string(kH) + " -i '" +
-                            in + "' -sws_flags bilinear+accurate_rnd -f rawvideo -pix_fmt " + outFmt +
-                            " '" + out + "'";
+    const std::string cmd =
+        std::string("ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt ") + inFmt +
+        " -s " + std::to_string(kW) + "x" + std::to_string(kH) + " -i '" + in +
+        "' -sws_flags bilinear+accurate_rnd -f rawvideo -pix_fmt " + outFmt + " '" + out + "'";
     return std::system(cmd.c_str()) == 0 && fs::exists(out);
 }
 
@@ -123,14 +123,16 @@ double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
     return se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / se);
 }
 
-std::vector<std::uint8_t> OurRgb(const Codec& codec, const Peer& p, const std::vector<std::uint8_t>& frame) {
+std::vector<std::uint8_t> OurRgb(const Codec& codec, const Peer& p,
+                                 const std::vector<std::uint8_t>& frame) {
     std::vector<std::uint8_t> bgr;
     const BITMAPINFOHEADER src = rawtest::YuvHeader(p.tag, p.bitCount, kW, kH);
     EXPECT_EQ(rawtest::DecompressFrame(codec, src, frame, &bgr), ICERR_OK);
     return ToRgb24TopDown(bgr);
 }
 
-std::vector<std::uint8_t> PeerRgb(const TempDir& dir, const Peer& p, const std::vector<std::uint8_t>& peerFrame) {
+std::vector<std::uint8_t> PeerRgb(const TempDir& dir, const Peer& p,
+                                  const std::vector<std::uint8_t>& peerFrame) {
     WriteFile(dir.File("frame.yuv"), peerFrame);
     std::remove(dir.File("frame.rgb").c_str());
     if (!Ffmpeg(p.pixFmt, dir.File("frame.yuv"), "rgb24", dir.File("frame.rgb"))) return {};
@@ -159,7 +161,8 @@ TEST_P(RawFfmpeg, OurFramesReadTheSameInFfmpeg) {
         ASSERT_FALSE(theirs.empty()) << "ffmpeg failed";
         const double psnr = Psnr(ours, theirs);
         EXPECT_GT(psnr, 35.0) << (mmx ? "mmx" : "portable");
-        std::printf("[ %s ] our frame: ours vs ffmpeg %.2f dB (%s)\n", p.name, psnr, mmx ? "mmx" : "portable");
+        std::printf("[ %s ] our frame: ours vs ffmpeg %.2f dB (%s)\n", p.name, psnr,
+                    mmx ? "mmx" : "portable");
 
         if (mmx) continue;
         // The same criterion catches a frame read the wrong way: chroma planes (or U and
@@ -220,7 +223,8 @@ TEST_P(RawFfmpeg, FfmpegFramesReadTheSameInOurs) {
         seams::PretendNoMmx(false);
         const double psnr = Psnr(ours, theirs);
         EXPECT_GT(psnr, 35.0) << (mmx ? "mmx" : "portable");
-        std::printf("[ %s ] ffmpeg frame: ours vs ffmpeg %.2f dB (%s)\n", p.name, psnr, mmx ? "mmx" : "portable");
+        std::printf("[ %s ] ffmpeg frame: ours vs ffmpeg %.2f dB (%s)\n", p.name, psnr,
+                    mmx ? "mmx" : "portable");
     }
 }
 

@@ -61,9 +61,10 @@ TEST(RawGolden, ChecksumsOfFixedPictures) {
         }
         const std::uint32_t crc = testpic::Crc32(frame);
         std::printf("    {%s, \"%s\", %d, %d, %d, %s, %d, 0x%08X, 0x%08X, 0x%08X},\n",
-                    g.name[1] == '4' ? "kHandlerI420" : (g.name[1] == 'U' ? "kHandlerYuy2" : "kHandlerYvu9"),
-                    g.name, g.w, g.h, g.bitCount, g.topDown ? "true" : "false", g.variant, crc, rgb[0],
-                    rgb[1]);
+                    g.name[1] == '4' ? "kHandlerI420"
+                                     : (g.name[1] == 'U' ? "kHandlerYuy2" : "kHandlerYvu9"),
+                    g.name, g.w, g.h, g.bitCount, g.topDown ? "true" : "false", g.variant, crc,
+                    rgb[0], rgb[1]);
         EXPECT_EQ(crc, g.frame) << g.name << " " << g.w << "x" << g.h;
         EXPECT_EQ(rgb[0], g.rgbPortable) << g.name << " " << g.w << "x" << g.h;
         EXPECT_EQ(rgb[1], g.rgbMmx) << g.name << " " << g.w << "x" << g.h;
@@ -93,7 +94,8 @@ TEST(RawGolden, Yuy2FramesOfEverySize) {
         BITMAPINFOHEADER src = rawtest::YuvHeader(kTagYuy2, 16, k.w, k.h);
         std::vector<std::uint8_t> frame(src.biSizeImage);
         for (std::size_t i = 0; i < frame.size(); ++i) {
-            frame[i] = std::uint8_t(i % 2 == 0 ? 40 + (i * 7 + i / 611) % 180 : 60 + (i * 13 + i / 97) % 140);
+            frame[i] = std::uint8_t(i % 2 == 0 ? 40 + (i * 7 + i / 611) % 180
+                                               : 60 + (i * 13 + i / 97) % 140);
         }
         std::uint32_t crc[2][2];
         for (int mmx = 0; mmx < 2; ++mmx) {
@@ -107,11 +109,12 @@ TEST(RawGolden, Yuy2FramesOfEverySize) {
             }
             seams::PretendNoMmx(false);
         }
-        std::printf("        {%d, %d, {{0x%08X, 0x%08X}, {0x%08X, 0x%08X}}},\n", k.w, k.h, crc[0][0],
-                    crc[0][1], crc[1][0], crc[1][1]);
+        std::printf("        {%d, %d, {{0x%08X, 0x%08X}, {0x%08X, 0x%08X}}},\n", k.w, k.h,
+                    crc[0][0], crc[0][1], crc[1][0], crc[1][1]);
         for (int mmx = 0; mmx < 2; ++mmx) {
             for (int topDown = 0; topDown < 2; ++topDown) {
-                EXPECT_EQ(crc[mmx][topDown], k.crc[mmx][topDown]) << k.w << "x" << k.h << " " << mmx << topDown;
+                EXPECT_EQ(crc[mmx][topDown], k.crc[mmx][topDown])
+                    << k.w << "x" << k.h << " " << mmx << topDown;
             }
         }
     }

@@ -42,7 +42,8 @@ TEST(RawKernels, DecodingEveryYuvTriple) {
                     const std::uint8_t* rows[1] = {y.data()};
                     std::uint8_t* out[1] = {got.data()};
                     k.yuvToRgb24(rows, out, 1, u.data(), v.data(), n, shift);
-                    ASSERT_EQ(got, want) << "level " << level << " shift " << shift << " U " << r << " f " << f;
+                    ASSERT_EQ(got, want)
+                        << "level " << level << " shift " << shift << " U " << r << " f " << f;
                 }
             }
         }
@@ -67,7 +68,8 @@ TEST(RawKernels, RandomRowsMatchTheModels) {
                 std::vector<std::uint8_t> y0(w), y1(w), u(w / 2), v(w / 2);
                 std::vector<std::uint8_t> y0s(w), y1s(w), us(w / 2), vs(w / 2);
                 k.i420Encode(r0.data(), r1.data(), w, y0.data(), y1.data(), u.data(), v.data());
-                I420EncodeRowsScalar(r0.data(), r1.data(), w, y0s.data(), y1s.data(), us.data(), vs.data());
+                I420EncodeRowsScalar(r0.data(), r1.data(), w, y0s.data(), y1s.data(), us.data(),
+                                     vs.data());
                 ASSERT_EQ(y0, y0s) << w;
                 ASSERT_EQ(y1, y1s) << w;
                 ASSERT_EQ(u, us) << w;
@@ -79,7 +81,8 @@ TEST(RawKernels, RandomRowsMatchTheModels) {
                 ASSERT_EQ(yuy2, yuy2s) << w;
 
                 const std::uint8_t* bandRows[4] = {r0.data(), r1.data(), r2.data(), r3.data()};
-                std::vector<std::uint8_t> ys(4 * w), yv(4 * w), bu(w / 4), bv(w / 4), bus(w / 4), bvs(w / 4);
+                std::vector<std::uint8_t> ys(4 * w), yv(4 * w), bu(w / 4), bv(w / 4), bus(w / 4),
+                    bvs(w / 4);
                 std::uint8_t* yr[4] = {&yv[0], &yv[w], &yv[2 * w], &yv[3 * w]};
                 std::uint8_t* yrs[4] = {&ys[0], &ys[w], &ys[2 * w], &ys[3 * w]};
                 k.yvu9Encode(bandRows, w, yr, bv.data(), bu.data());
@@ -93,9 +96,10 @@ TEST(RawKernels, RandomRowsMatchTheModels) {
                     const auto a = Random(rng, 2 * w), b = Random(rng, 2 * w);
                     std::vector<std::uint8_t> ya(w), yb(w), cb(w / 4), cr(w / 4);
                     std::vector<std::uint8_t> yas(w), ybs(w), cbs(w / 4), crs(w / 4);
-                    k.yuy2Unpack(a.data(), b.data(), w / 4, ya.data(), yb.data(), cb.data(), cr.data(), mmx);
-                    Yuy2UnpackRowsScalar(a.data(), b.data(), w / 4, yas.data(), ybs.data(), cbs.data(),
-                                         crs.data(), mmx);
+                    k.yuy2Unpack(a.data(), b.data(), w / 4, ya.data(), yb.data(), cb.data(),
+                                 cr.data(), mmx);
+                    Yuy2UnpackRowsScalar(a.data(), b.data(), w / 4, yas.data(), ybs.data(),
+                                         cbs.data(), crs.data(), mmx);
                     ASSERT_EQ(ya, yas) << w;
                     ASSERT_EQ(yb, ybs) << w;
                     ASSERT_EQ(cb, cbs) << w << (mmx ? " mmx" : " portable");
@@ -118,7 +122,8 @@ TEST(RawKernels, RandomRowsMatchTheModels) {
                     for (int t = 0; t < rows; ++t) {
                         yRows[t] = yy[t].data();
                         outRows[t] = got[t].data();
-                        YuvRowToRgb24Scalar(yy[t].data(), uu.data(), vv.data(), n, shift, want[t].data());
+                        YuvRowToRgb24Scalar(yy[t].data(), uu.data(), vv.data(), n, shift,
+                                            want[t].data());
                     }
                     k.yuvToRgb24(yRows, outRows, rows, uu.data(), vv.data(), n, shift);
                     ASSERT_EQ(got, want) << n << " shift " << shift << " rows " << rows;

@@ -62,9 +62,8 @@ inline std::vector<std::uint8_t> CompressBitmap(const host::Codec& codec, const 
 // Decompresses one frame into a 24-bit bitmap of the frame's size (top-down if asked);
 // the bitmap is filled with `fill` first. Returns the result of ICM_DECOMPRESS.
 inline LRESULT DecompressFrame(const host::Codec& codec, BITMAPINFOHEADER src,
-                               const std::vector<std::uint8_t>& frame,
-                               std::vector<std::uint8_t>* rgb, bool topDown = false,
-                               std::uint8_t fill = 0xCD) {
+                               const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>* rgb,
+                               bool topDown = false, std::uint8_t fill = 0xCD) {
     const LONG h = src.biHeight < 0 ? -src.biHeight : src.biHeight;
     BITMAPINFOHEADER dst = host::RgbHeader(src.biWidth, topDown ? -h : h, 24);
     rgb->assign(testpic::BitmapStride(src.biWidth, 24) * std::size_t(h), fill);

@@ -66,7 +66,8 @@ inline std::vector<Rgb> MakeTestPictureRgb(int w, int h, int variant = 0) {
     if (w <= 0 || h <= 0) return {};
     std::vector<Rgb> hard(std::size_t(w) * h), across(hard.size()), out(hard.size());
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) hard[std::size_t(y) * w + x] = PicturePixel(x, y, w, h, variant);
+        for (int x = 0; x < w; ++x)
+            hard[std::size_t(y) * w + x] = PicturePixel(x, y, w, h, variant);
     static const int kTaps[5] = {1, 4, 6, 4, 1};
     auto at = [](const std::vector<Rgb>& p, int pw, int ph, int x, int y) -> const Rgb& {
         x = x < 0 ? 0 : (x >= pw ? pw - 1 : x);
@@ -80,12 +81,14 @@ inline std::vector<Rgb> MakeTestPictureRgb(int w, int h, int variant = 0) {
             for (int x = 0; x < w; ++x) {
                 int r = 8, g = 8, b = 8;  // rounding of the division by 16
                 for (int t = 0; t < 5; ++t) {
-                    const Rgb& p = pass == 0 ? at(src, w, h, x + t - 2, y) : at(src, w, h, x, y + t - 2);
+                    const Rgb& p =
+                        pass == 0 ? at(src, w, h, x + t - 2, y) : at(src, w, h, x, y + t - 2);
                     r += kTaps[t] * p.r;
                     g += kTaps[t] * p.g;
                     b += kTaps[t] * p.b;
                 }
-                dst[std::size_t(y) * w + x] = Rgb{std::uint8_t(r / 16), std::uint8_t(g / 16), std::uint8_t(b / 16)};
+                dst[std::size_t(y) * w + x] =
+                    Rgb{std::uint8_t(r / 16), std::uint8_t(g / 16), std::uint8_t(b / 16)};
             }
         }
     }
@@ -119,7 +122,8 @@ inline std::vector<std::uint8_t> MakeTestPicture(int w, int h, int bitCount, boo
         for (int x = 0; x < w; ++x) {
             const Rgb p = picture[std::size_t(y) * w + x];
             if (bitCount == 16) {
-                const unsigned word = (unsigned(p.r >> 3) << 10) | (unsigned(p.g >> 3) << 5) | unsigned(p.b >> 3);
+                const unsigned word =
+                    (unsigned(p.r >> 3) << 10) | (unsigned(p.g >> 3) << 5) | unsigned(p.b >> 3);
                 row[2 * x] = std::uint8_t(word & 0xFF);
                 row[2 * x + 1] = std::uint8_t(word >> 8);
             } else if (bitCount == 24) {

@@ -45,7 +45,9 @@ Picture MakePicture(LONG w, LONG h, WORD depth, unsigned seed = 5) {
             const unsigned r = (unsigned(x) * 4 + rng() % 8) & 255, g = (y * 3 + rng() % 8) & 255,
                            b = (unsigned(x) + y * 2) & 255;
             switch (depth) {
-                case 8: q[0] = std::uint8_t((x + y * 7) % 240); break;
+                case 8:
+                    q[0] = std::uint8_t((x + y * 7) % 240);
+                    break;
                 case 16: {
                     const unsigned v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
                     q[0] = std::uint8_t(v);
@@ -118,8 +120,7 @@ TEST_F(Trq4Codec, StateQualityAndSizeQueries) {
     }
     // The input's own width counts: 322 gives the size of 41 groups.
     const BITMAPINFOHEADER wide = RgbHeader(322, 240, 24);
-    EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_SIZE, &wide, nullptr),
-              LRESULT(Trq4FrameSize(322, 240, 4)));
+    EXPECT_EQ(codec.Send(ICM_COMPRESS_GET_SIZE, &wide, nullptr), LRESULT(Trq4FrameSize(322, 240, 4)));
     EXPECT_GT(Trq4FrameSize(322, 240, 4), Trq4FrameSize(320, 240, 4));
 }
 
@@ -140,7 +141,8 @@ TEST_F(Trq4Codec, CompressionCheck) {
     for (const Case& c : inputs) {
         BITMAPINFOHEADER in = RgbHeader(c.w, c.h, c.bits);
         in.biCompression = c.compression;
-        EXPECT_EQ(codec.CompressQuery(&in, nullptr), c.expected) << c.w << "x" << c.h << " " << c.bits;
+        EXPECT_EQ(codec.CompressQuery(&in, nullptr), c.expected)
+            << c.w << "x" << c.h << " " << c.bits;
     }
     EXPECT_EQ(codec.CompressQuery(nullptr, nullptr), ICERR_BADFORMAT);
 
@@ -151,8 +153,9 @@ TEST_F(Trq4Codec, CompressionCheck) {
         LRESULT expected;
     };
     const Out outputs[] = {
-        {5, 3, 4, 2, ICERR_OK},     {5, 3, 8, 2, ICERR_BADFORMAT}, {5, 3, 4, 4, ICERR_BADFORMAT},
-        {8, -3, 8, 2, ICERR_OK},    {8, -3, 8, -4, ICERR_BADFORMAT}, {8, -4, 8, 4, ICERR_OK},
+        {5, 3, 4, 2, ICERR_OK},          {5, 3, 8, 2, ICERR_BADFORMAT},
+        {5, 3, 4, 4, ICERR_BADFORMAT},   {8, -3, 8, 2, ICERR_OK},
+        {8, -3, 8, -4, ICERR_BADFORMAT}, {8, -4, 8, 4, ICERR_OK},
         {322, 241, 320, 240, ICERR_OK},
     };
     for (const Out& o : outputs) {
@@ -165,9 +168,10 @@ TEST_F(Trq4Codec, CompressionCheck) {
     BITMAPINFOHEADER out = RgbHeader(8, 8, 24);
     out.biCompression = kTagTrq4;
     ASSERT_EQ(codec.CompressQuery(&in, &out), ICERR_OK);
-    for (auto spoil : {+[](BITMAPINFOHEADER& h) { h.biBitCount = 32; },
-                       +[](BITMAPINFOHEADER& h) { h.biSize = 44; },
-                       +[](BITMAPINFOHEADER& h) { h.biCompression = MakeFourCC('T', 'R', 'Q', '4'); }}) {
+    for (auto spoil :
+         {+[](BITMAPINFOHEADER& h) { h.biBitCount = 32; },
+          +[](BITMAPINFOHEADER& h) { h.biSize = 44; },
+          +[](BITMAPINFOHEADER& h) { h.biCompression = MakeFourCC('T', 'R', 'Q', '4'); }}) {
         BITMAPINFOHEADER bad = out;
         spoil(bad);
         EXPECT_EQ(codec.CompressQuery(&in, &bad), ICERR_BADFORMAT);
@@ -207,10 +211,14 @@ TEST_F(Trq4Codec, ColourTablesAndStateBlocksAreReadOnlyWithinTheirBytes) {
         DWORD size, colours;
         LRESULT expected;
     } cases[] = {
-        {0x10000000, 0, ICERR_BADFORMAT}, {0x10000000, 2, ICERR_BADFORMAT},
-        {12, 0, ICERR_BADFORMAT},         {39, 0, ICERR_BADFORMAT},
-        {125, 0, ICERR_BADFORMAT},        {40, 257, ICERR_BADFORMAT},
-        {124, 2, ICERR_OK},               {40, 256, ICERR_OK},
+        {0x10000000, 0, ICERR_BADFORMAT},
+        {0x10000000, 2, ICERR_BADFORMAT},
+        {12, 0, ICERR_BADFORMAT},
+        {39, 0, ICERR_BADFORMAT},
+        {125, 0, ICERR_BADFORMAT},
+        {40, 257, ICERR_BADFORMAT},
+        {124, 2, ICERR_OK},
+        {40, 256, ICERR_OK},
     };
     for (const Case& k : cases) {
         // The header and the table it describes, in a block of exactly that size when
@@ -250,7 +258,8 @@ TEST_F(Trq4Codec, FrameSizesAndHeaders) {
             const Frame f = Compress(codec, p, quality);
             ASSERT_EQ(f.result, ICERR_OK);
             const int b = quality >= 5000 ? 4 : 3;
-            EXPECT_EQ(f.format.header()->biSizeImage, Trq4FrameSize(std::uint32_t(w), std::uint32_t(h), b));
+            EXPECT_EQ(f.format.header()->biSizeImage,
+                      Trq4FrameSize(std::uint32_t(w), std::uint32_t(h), b));
             EXPECT_EQ(f.bytes.size(), Trq4FrameSize(std::uint32_t(w), std::uint32_t(h), b));
             EXPECT_EQ(f.bytes[0], quality >= 5000 ? 1 : 0);
             EXPECT_EQ(f.bytes[1] | f.bytes[2] | f.bytes[3], 0);
@@ -274,7 +283,7 @@ TEST_F(Trq4Codec, GoldenFrames) {
         std::uint32_t fnv;
     };
     const Golden goldens[] = {
-        {8, 10000, 3628527967u},  {8, 4000, 995985877u},   {16, 10000, 2718948792u},
+        {8, 10000, 3628527967u},  {8, 4000, 995985877u},    {16, 10000, 2718948792u},
         {16, 4000, 3929083731u},  {24, 10000, 2989631157u}, {24, 4000, 2406565576u},
         {32, 10000, 4059876536u}, {32, 4000, 3887345839u},
     };
@@ -331,7 +340,8 @@ TEST_F(Trq4Codec, PicturesOfEveryOrientationAndDepth) {
     for (int i = 0; i < 16; ++i) {
         const int row = i / 8, col = i % 8;
         pal.bits[std::size_t(row) * DibStride(8, 8) + col] = indices[i];
-        const RGBQUAD c = indices[i] < kFixedPaletteSize ? FixedPalette[indices[i]] : RGBQUAD{0, 0, 0, 0};
+        const RGBQUAD c =
+            indices[i] < kFixedPaletteSize ? FixedPalette[indices[i]] : RGBQUAD{0, 0, 0, 0};
         std::uint8_t* q = rgb.bits.data() + std::size_t(row) * DibStride(8, 24) + col * 3;
         q[0] = c.rgbBlue;
         q[1] = c.rgbGreen;
@@ -574,7 +584,8 @@ TEST_F(Trq4Codec, CompressAndDecompressTogether) {
     std::vector<std::uint8_t> picture(dst.biSizeImage, 0);
     ASSERT_EQ(codec.Decompress(*out.header(), frame.data(), dst, picture.data()), ICERR_OK);
     long error = 0;
-    for (std::size_t i = 0; i < picture.size(); ++i) error += std::abs(int(picture[i]) - int(p.bits[i]));
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        error += std::abs(int(picture[i]) - int(p.bits[i]));
     EXPECT_LT(error / long(picture.size()), 24);  // a coarse check: the picture came through
     // Compressing again after a decode: the decoder left the encoder's buffers alone.
     std::vector<std::uint8_t> again(out.header()->biSizeImage);
@@ -608,7 +619,8 @@ TEST_F(Trq4Codec, HurryUpOnlyThroughTheExtendedMessage) {
 
     ASSERT_EQ(codec.Decompress(src, f.bytes.data(), dst, picture.data(), ICDECOMPRESS_HURRYUP),
               ICERR_OK);
-    EXPECT_FALSE(std::all_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v == 0x77; }));
+    EXPECT_FALSE(
+        std::all_of(picture.begin(), picture.end(), [](std::uint8_t v) { return v == 0x77; }));
     EXPECT_EQ(codec.DecompressEnd(), ICERR_ERROR);
 }
 

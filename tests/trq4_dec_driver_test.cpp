@@ -35,7 +35,8 @@ std::vector<std::uint8_t> Picture(int w, int h, int seed = 0) {
             int r = 30 + 190 * x / w, g = 40 + 170 * y / h, b = 200 - 150 * (x + y) / (w + h);
             const int dx = x - w / 3 - seed, dy = y - h / 3;
             if (dx * dx + dy * dy < (w * w) / 40) r = 230, g = 50, b = 40;
-            if (x > w / 2 && x < (4 * w) / 5 && y > h / 2 && y < (5 * h) / 6) r = 20, g = 60, b = 220;
+            if (x > w / 2 && x < (4 * w) / 5 && y > h / 2 && y < (5 * h) / 6)
+                r = 20, g = 60, b = 220;
             std::uint8_t* px = &p[(std::size_t(y) * w + x) * 3];
             px[0] = std::uint8_t(b);
             px[1] = std::uint8_t(g);
@@ -154,9 +155,19 @@ Planes DecodePlanesOf(const std::vector<std::uint8_t>& f, int W, int H, std::uin
     p.u.assign(std::size_t(W / 4) * (H / 2), 0);
     p.v.assign(p.u.size(), 0);
     std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)), vg(ug.size());
-    PlaneJob job{f.data() + 4,  std::uint32_t(W), std::uint32_t(H), f[0] & 0xFFu, variant,
-                 p.y.data(),    p.u.data(),       p.v.data(),       lg.data(),    ug.data(),
-                 vg.data(),     nullptr,          0};
+    PlaneJob job{f.data() + 4,
+                 std::uint32_t(W),
+                 std::uint32_t(H),
+                 f[0] & 0xFFu,
+                 variant,
+                 p.y.data(),
+                 p.u.data(),
+                 p.v.data(),
+                 lg.data(),
+                 ug.data(),
+                 vg.data(),
+                 nullptr,
+                 0};
     EXPECT_EQ(DecodePlanes(job, nullptr), 0);
     return p;
 }
@@ -216,11 +227,12 @@ TEST(Trq4DecodeDriver, BottomUpAndTopDownDestinationsHoldTheSamePicture) {
             const auto pic = Picture(W, H);
             long long err = 0;
             for (int y = 0; y < H; ++y) {
-                ASSERT_EQ(0, std::memcmp(&up[std::size_t(H - 1 - y) * stride], &down[std::size_t(y) * stride],
-                                         std::size_t(W) * 3))
+                ASSERT_EQ(0, std::memcmp(&up[std::size_t(H - 1 - y) * stride],
+                                         &down[std::size_t(y) * stride], std::size_t(W) * 3))
                     << "row " << y << " W " << W;
                 for (int x = 0; x < W * 3; ++x)
-                    err += std::abs(int(down[std::size_t(y) * stride + x]) - int(pic[std::size_t(y) * W * 3 + x]));
+                    err += std::abs(int(down[std::size_t(y) * stride + x]) -
+                                    int(pic[std::size_t(y) * W * 3 + x]));
             }
             EXPECT_LT(double(err) / (W * H * 3), 12.0) << "W " << W << " mmx " << mmx;
         }
@@ -324,7 +336,9 @@ TEST(Trq4DecodeDriver, MalformedFramesAreRefusedAndDrawNothing) {
     Encoded e = Encode(c, 176, 144, 24, 10000);
     BITMAPINFOHEADER out = RgbHeader(176, 144, 24);
     std::vector<std::uint8_t> bits(out.biSizeImage, 0xCD);
-    auto untouched = [&] { return std::count(bits.begin(), bits.end(), 0xCD) == std::ptrdiff_t(bits.size()); };
+    auto untouched = [&] {
+        return std::count(bits.begin(), bits.end(), 0xCD) == std::ptrdiff_t(bits.size());
+    };
 
     std::vector<std::uint8_t> badMode = e.frame;
     badMode[0] = 2;
@@ -339,7 +353,8 @@ TEST(Trq4DecodeDriver, MalformedFramesAreRefusedAndDrawNothing) {
     Encoded low = Encode(c, 176, 144, 24, 3000);
     std::vector<std::uint8_t> relabelled = low.frame;
     relabelled[0] = 1;
-    EXPECT_EQ(c.Decompress(*low.format.header(), relabelled.data(), out, bits.data()), ICERR_BADFORMAT);
+    EXPECT_EQ(c.Decompress(*low.format.header(), relabelled.data(), out, bits.data()),
+              ICERR_BADFORMAT);
     EXPECT_TRUE(untouched());
 
     // Inside a sequence, a frame with other headers than the begin's.
@@ -405,7 +420,8 @@ TEST(Trq4DecodeDriver, WithoutMmxOnceThePortableVariantsStay) {
     // The reduced-precision converter writes channels that are multiples of 4 (or 255);
     // the portable one does not.
     auto reduced = [](const std::vector<std::uint8_t>& bits) {
-        return std::all_of(bits.begin(), bits.end(), [](std::uint8_t v) { return v % 4 == 0 || v == 255; });
+        return std::all_of(bits.begin(), bits.end(),
+                           [](std::uint8_t v) { return v % 4 == 0 || v == 255; });
     };
     Driver driver;
     Codec c(driver, kHandlerTrq4);

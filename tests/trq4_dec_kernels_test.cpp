@@ -57,8 +57,9 @@ void SetUpRow(Row& r, std::uint32_t L, std::uint32_t b, const std::uint8_t* tabl
     r.plane.assign(2 * L, 0);
     std::memset(r.plane.data(), aboveValue, L);
     r.stream = CodeStream{r.codes.data(), r.codes.data()};
-    r.cursor = PlaneCursor{r.plane.data() + L, std::int32_t(L), 1, r.plane.data() + L,
-                           r.plane.data(), 2, L, b, table, LumaLookup, &r.stream};
+    r.cursor = PlaneCursor{
+        r.plane.data() + L, std::int32_t(L), 1, r.plane.data() + L, r.plane.data(), 2, L, b, table,
+        LumaLookup,         &r.stream};
 }
 
 TEST(Trq4RowDecoders, Mode0Width352ExampleInBothVariants) {
@@ -74,7 +75,8 @@ TEST(Trq4RowDecoders, Mode0Width352ExampleInBothVariants) {
         EXPECT_EQ(line[1], 135);
         EXPECT_EQ(line[2], 136);
         EXPECT_EQ(line[3], 137);
-        for (int x = 4; x < 352; ++x) ASSERT_EQ(line[x], 137) << "variant " << variant << " x " << x;
+        for (int x = 4; x < 352; ++x)
+            ASSERT_EQ(line[x], 137) << "variant " << variant << " x " << x;
         EXPECT_EQ(r.stream.pos - r.stream.start, 132);
     }
 }
@@ -124,7 +126,7 @@ TEST(Trq4RowDecoders, WidthsOutsideTheListGetGenericDecoders) {
 }
 
 // Every width class: the listed widths, widths not a multiple of 8 or 32, and tiny ones.
-const std::uint32_t kWidths[] = {4,  8,   12,  20,  24,  28,  32,  36,  44,  80,  96,  100,
+const std::uint32_t kWidths[] = {4,   8,   12,  20,  24,  28,  32,  36,  44,  80,  96,  100,
                                  128, 160, 176, 180, 320, 352, 356, 512, 640, 644, 1000};
 
 TEST(Trq4RowDecoders, VariantsAgreeOnRandomStreams) {
@@ -151,8 +153,17 @@ TEST(Trq4RowDecoders, VariantsAgreeOnRandomStreams) {
                         out[v] = above;
                         out[v].resize(2 * L + 8, 0x5A);
                         CodeStream s{codes.data(), codes.data()};
-                        PlaneCursor c{out[v].data() + L, std::int32_t(L), 1, out[v].data() + L,
-                                      out[v].data(), 2, L, b, table, LumaLookup, &s};
+                        PlaneCursor c{out[v].data() + L,
+                                      std::int32_t(L),
+                                      1,
+                                      out[v].data() + L,
+                                      out[v].data(),
+                                      2,
+                                      L,
+                                      b,
+                                      table,
+                                      LumaLookup,
+                                      &s};
                         dec[v][plane](&c, n);
                         advance[v] = s.pos - s.start;
                     }
@@ -182,14 +193,14 @@ Decoded DecodeWith(const std::vector<std::uint8_t>& frame, std::uint32_t W, std:
     d.y.assign(std::size_t(W) * H + kGuard, kGuardByte);
     d.u.assign(std::size_t(W / 4) * (H / 2) + kGuard, kGuardByte);
     d.v.assign(d.u.size(), kGuardByte);
-    std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)),
-        vg(ug.size());
+    std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)), vg(ug.size());
     std::vector<std::uint8_t> work(LaneWorkBytes(W) + kGuard, 0);
     std::fill(work.end() - kGuard, work.end(), kGuardByte);
     const std::uint32_t mode = frame[0] & 0xFF;
-    PlaneJob job{frame.data() + 4, W,         H,         mode,      variant, d.y.data(), d.u.data(),
-                 d.v.data(),       lg.data(), ug.data(), vg.data(), status,  param,      nullptr,
-                 lanes,            work.data()};
+    PlaneJob job{frame.data() + 4, W,          H,          mode,      variant,
+                 d.y.data(),       d.u.data(), d.v.data(), lg.data(), ug.data(),
+                 vg.data(),        status,     param,      nullptr,   lanes,
+                 work.data()};
     const std::uint8_t* end = nullptr;
     d.result = DecodePlanes(job, &end);
     if (end != nullptr) d.consumed = end - (frame.data() + 4);

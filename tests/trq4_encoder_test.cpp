@@ -22,8 +22,8 @@ TEST(Trq4Encoder, ColourConversions) {
         int r, g, b, y, cb, cr;
     };
     const Case cases[] = {
-        {255, 255, 255, 235, 128, 128}, {0, 0, 0, 16, 128, 128},    {255, 0, 0, 81, 91, 239},
-        {0, 255, 0, 144, 54, 35},       {0, 0, 255, 40, 239, 110},  {128, 128, 128, 125, 128, 128},
+        {255, 255, 255, 235, 128, 128}, {0, 0, 0, 16, 128, 128},   {255, 0, 0, 81, 91, 239},
+        {0, 255, 0, 144, 54, 35},       {0, 0, 255, 40, 239, 110}, {128, 128, 128, 125, 128, 128},
         {0, 3, 0, 17, 128, 127},  // truncation toward zero: -72351 / 65536 is -1, not -2
         {248, 0, 0, 79, 92, 236},
     };
@@ -108,8 +108,12 @@ struct PairFixture {
     std::vector<std::uint16_t> evenEntries, oddEntries, crEntries, cbEntries, sums;
     PairAbove above{};
     PairFixture(std::uint32_t w, std::uint16_t luma, std::uint16_t chromaSum)
-        : W(w), evenEntries(w, luma), oddEntries(w, luma), crEntries(w / 4, chromaSum),
-          cbEntries(w / 4, chromaSum), sums(w + w / 2) {
+        : W(w),
+          evenEntries(w, luma),
+          oddEntries(w, luma),
+          crEntries(w / 4, chromaSum),
+          cbEntries(w / 4, chromaSum),
+          sums(w + w / 2) {
         above.luma = sums.data();
         above.cr = sums.data() + w;
         above.cb = above.cr + w / 4;
@@ -169,7 +173,8 @@ TEST(Trq4Encoder, SegmentLayouts) {
         for (int b : {3, 4}) {
             const int maxCode = (1 << b) - 1;
             std::vector<std::uint8_t> luma(W), cb(W / 4), cr(W / 4);
-            for (std::uint32_t i = 0; i < W; ++i) luma[i] = std::uint8_t((i * 5 + 3) % (maxCode + 1));
+            for (std::uint32_t i = 0; i < W; ++i)
+                luma[i] = std::uint8_t((i * 5 + 3) % (maxCode + 1));
             for (std::uint32_t i = 0; i < W / 4; ++i) {
                 cb[i] = std::uint8_t(7 - i % 8);
                 cr[i] = std::uint8_t((i + 1) % 8);
@@ -177,10 +182,12 @@ TEST(Trq4Encoder, SegmentLayouts) {
             // Entries carry the code in bits 0-3; the value bits are not packed.
             auto entries = [](const std::vector<std::uint8_t>& codes) {
                 std::vector<std::uint16_t> e(codes.size());
-                for (std::size_t i = 0; i < codes.size(); ++i) e[i] = std::uint16_t((0xA5 << 7) | codes[i]);
+                for (std::size_t i = 0; i < codes.size(); ++i)
+                    e[i] = std::uint16_t((0xA5 << 7) | codes[i]);
                 return e;
             };
-            const std::vector<std::uint16_t> lumaE = entries(luma), cbE = entries(cb), crE = entries(cr);
+            const std::vector<std::uint16_t> lumaE = entries(luma), cbE = entries(cb),
+                                             crE = entries(cr);
             const std::uint32_t evenBytes = EvenSegmentBytes(W, b);
             const std::uint32_t oddBytes = OddSegmentBytes(W, b);
             std::vector<std::uint8_t> seg(evenBytes + oddBytes + 8, 0xAA);
@@ -249,10 +256,12 @@ Picture MakePicture(LONG W, LONG H, WORD depth, unsigned seed = 1) {
             const int g = (int(y) * 3 + int(rng() % 16)) & 255;
             const int b = ((x + int(y)) * 7) & 255;
             switch (depth) {
-                case 8: q[0] = std::uint8_t((r + g + b + int(rng() % 8)) % 256); break;
+                case 8:
+                    q[0] = std::uint8_t((r + g + b + int(rng() % 8)) % 256);
+                    break;
                 case 16: {
-                    const unsigned w = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3) |
-                                       ((rng() & 1) << 15);
+                    const unsigned w =
+                        ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3) | ((rng() & 1) << 15);
                     q[0] = std::uint8_t(w);
                     q[1] = std::uint8_t(w >> 8);
                     break;
@@ -274,14 +283,15 @@ struct Encoded {
     std::vector<std::uint8_t> frame;
 };
 
-using EncodeFn = LRESULT (*)(Trq4Instance*, const BITMAPINFOHEADER&, const void*,
-                             BITMAPINFOHEADER&, void*);
+using EncodeFn = LRESULT (*)(Trq4Instance*, const BITMAPINFOHEADER&, const void*, BITMAPINFOHEADER&,
+                             void*);
 
 Encoded Encode(const Picture& p, DWORD modeWord, EncodeFn fn = EncodeFrame) {
     Trq4Instance inst{};
     inst.modeWord = modeWord;
     const std::uint32_t W = std::uint32_t(RoundWidth(p.header.biWidth));
-    const std::int64_t rows = p.header.biHeight < 0 ? -std::int64_t(p.header.biHeight) : p.header.biHeight;
+    const std::int64_t rows =
+        p.header.biHeight < 0 ? -std::int64_t(p.header.biHeight) : p.header.biHeight;
     const std::uint32_t H = std::uint32_t(rows) & ~1u;
     Encoded e{};
     if (!AllocEncoderBuffers(&inst, W)) {
@@ -303,12 +313,13 @@ TEST(Trq4Encoder, PairKernelsGiveTheLineByLineFrame) {
                     const Encoded fast = Encode(p, mode);
                     const Encoded serial = Encode(p, mode, EncodeFrameSerial);
                     ASSERT_EQ(fast.result, ICERR_OK);
-                    const std::uint32_t size =
-                        std::uint32_t(Trq4FrameSize(std::uint32_t(RoundWidth(W)),
-                                                    std::uint32_t(H < 0 ? -H : H) & ~1u, mode ? 4 : 3));
+                    const std::uint32_t size = std::uint32_t(
+                        Trq4FrameSize(std::uint32_t(RoundWidth(W)),
+                                      std::uint32_t(H < 0 ? -H : H) & ~1u, mode ? 4 : 3));
                     ASSERT_EQ(fast.out.biSizeImage, size);
                     ASSERT_EQ(serial.out.biSizeImage, size);
-                    ASSERT_EQ(fast.frame, serial.frame) << depth << " " << W << "x" << H << " " << mode;
+                    ASSERT_EQ(fast.frame, serial.frame)
+                        << depth << " " << W << "x" << H << " " << mode;
                     EXPECT_EQ(fast.frame[size], 0xEE);  // nothing written past the frame
                 }
             }
@@ -334,7 +345,8 @@ struct Planes {
 Planes Decode(const std::uint8_t* frame, std::uint32_t W, std::uint32_t H) {
     const int b = LumaCodeBits(frame[0]);
     const std::uint8_t* table = b == 4 ? LumaDecodeTable4 : LumaDecodeTable3;
-    Planes pl{std::vector<int>(W * H), std::vector<int>(W / 4 * H / 2), std::vector<int>(W / 4 * H / 2)};
+    Planes pl{std::vector<int>(W * H), std::vector<int>(W / 4 * H / 2),
+              std::vector<int>(W / 4 * H / 2)};
     auto predict = [](const std::vector<int>& plane, std::uint32_t width, std::uint32_t row,
                       std::uint32_t x) {
         const int* cur = plane.data() + row * width;
@@ -389,7 +401,8 @@ TEST(Trq4Encoder, FrameDecodesCloseToItsInput) {
                 cbSum[(y / 2) * (W / 4) + x / 4] += c.cb;
             }
         }
-        for (std::size_t j = 0; j < cbSum.size(); ++j) chromaError += std::abs(pl.cb[j] - (cbSum[j] >> 3));
+        for (std::size_t j = 0; j < cbSum.size(); ++j)
+            chromaError += std::abs(pl.cb[j] - (cbSum[j] >> 3));
         EXPECT_LT(lumaError / long(W * H), mode ? 6 : 9) << mode;
         EXPECT_LT(chromaError / long(cbSum.size()), 4) << mode;
     }

@@ -14,8 +14,8 @@ TEST(Trq4Format, FrameSizesOfCommonPictures) {
         std::uint64_t high, low;
     };
     const Case cases[] = {
-        {160, 120, 11524, 9124},   {176, 144, 15844, 12676}, {320, 240, 45604, 36004},
-        {352, 288, 60484, 47812},  {640, 480, 182404, 144004}, {4, 2, 32, 28},
+        {160, 120, 11524, 9124},  {176, 144, 15844, 12676},   {320, 240, 45604, 36004},
+        {352, 288, 60484, 47812}, {640, 480, 182404, 144004}, {4, 2, 32, 28},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Trq4FrameSize(c.w, c.h, 4), c.high) << c.w << "x" << c.h;
@@ -34,8 +34,7 @@ TEST(Trq4Format, FrameSizesOfCommonPictures) {
 }
 
 TEST(Trq4Format, WindowsAtMidGrey) {
-    const int high[16] = {-126, -105, -87, -69, -52, -33, -16, -4,
-                          3,    16,   33,  53,  70,  88,  106, 127};
+    const int high[16] = {-126, -105, -87, -69, -52, -33, -16, -4, 3, 16, 33, 53, 70, 88, 106, 127};
     const int low[8] = {-117, -74, -36, -7, 5, 36, 74, 117};
     for (int code = 0; code < 16; ++code) {
         EXPECT_EQ(LumaLevels30[code + LumaWindowBase30[128]], high[code]);

@@ -75,8 +75,8 @@ std::vector<Level> Levels() {
 #if defined(TAVRIN_X86)
     levels.push_back({"ssse3", Cpu().ssse3, CodeLumaLanesSsse3, CodeChromaLanesSsse3,
                       CodeBothLanesSsse3, GatherLanesSsse3, ScatterLanesSsse3, PackCodes32Ssse3});
-    levels.push_back({"avx2", Cpu().avx2, CodeLumaLanesAvx2, CodeChromaLanesAvx2,
-                      CodeBothLanesAvx2, GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2});
+    levels.push_back({"avx2", Cpu().avx2, CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
+                      GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2});
 #endif
     return levels;
 }
@@ -87,8 +87,11 @@ constexpr std::size_t kGuard = 64;
 struct Buffers {
     std::vector<std::uint8_t> in, codes, recon, aboveA, aboveB;
     Buffers(std::uint32_t n, std::uint32_t steps, std::mt19937& rng, int hi)
-        : in(32 * std::size_t(steps) + kGuard), codes(in.size(), 0xA5), recon(in.size(), 0x5A),
-          aboveA(n + 96), aboveB(n + 96) {
+        : in(32 * std::size_t(steps) + kGuard),
+          codes(in.size(), 0xA5),
+          recon(in.size(), 0x5A),
+          aboveA(n + 96),
+          aboveB(n + 96) {
         // Inputs in range, and anything at all where a lane is outside its line.
         for (auto& b : in) b = std::uint8_t(rng());
         for (std::uint32_t t = 0; t < steps; ++t) {
@@ -97,13 +100,21 @@ struct Buffers {
             }
         }
         for (auto* line : {&aboveA, &aboveB}) {
-            for (auto& b : *line) b = std::uint8_t(255 - (16 + int(rng() % std::uint32_t(hi - 15))));
+            for (auto& b : *line)
+                b = std::uint8_t(255 - (16 + int(rng() % std::uint32_t(hi - 15))));
         }
     }
     LaneBatch Batch(std::uint32_t n, std::uint32_t steps, std::uint32_t leftOnly,
                     const LaneQuantiser* q) {
-        return LaneBatch{in.data(), codes.data(), recon.data(), aboveA.data() + 16, aboveB.data() + 16,
-                         n, steps, leftOnly, q};
+        return LaneBatch{in.data(),
+                         codes.data(),
+                         recon.data(),
+                         aboveA.data() + 16,
+                         aboveB.data() + 16,
+                         n,
+                         steps,
+                         leftOnly,
+                         q};
     }
 };
 
@@ -112,8 +123,9 @@ TEST(Trq4Lanes, KernelsMatchThePlainForm) {
     for (const Level& level : Levels()) {
         if (!level.present) continue;
         for (bool chroma : {false, true}) {
-            for (const LaneQuantiser* q : chroma ? std::vector<const LaneQuantiser*>{&LaneChroma8}
-                                                 : std::vector<const LaneQuantiser*>{&LaneLuma30, &LaneLuma14}) {
+            for (const LaneQuantiser* q :
+                 chroma ? std::vector<const LaneQuantiser*>{&LaneChroma8}
+                        : std::vector<const LaneQuantiser*>{&LaneLuma30, &LaneLuma14}) {
                 for (std::uint32_t n : {1u, 2u, 3u, 4u, 5u, 31u, 64u, 65u, 100u, 161u, 480u}) {
                     for (std::uint32_t leftOnly : {0u, chroma ? 0x10001u : 1u}) {
                         const std::uint32_t steps = LaneSteps(chroma, n);
@@ -121,18 +133,18 @@ TEST(Trq4Lanes, KernelsMatchThePlainForm) {
                         Buffers plain(n, steps, rng, hi);
                         if (leftOnly != 0) plain.aboveA[16] = plain.aboveB[16] = 127;
                         Buffers simd = plain;
-                        (chroma ? CodeChromaLanesScalar : CodeLumaLanesScalar)(
-                            plain.Batch(n, steps, leftOnly, q));
+                        (chroma ? CodeChromaLanesScalar
+                                : CodeLumaLanesScalar)(plain.Batch(n, steps, leftOnly, q));
                         (chroma ? level.chroma : level.luma)(simd.Batch(n, steps, leftOnly, q));
                         for (std::uint32_t i = 0; i < kLanes; ++i) {
                             for (std::uint32_t c = 0; c < n; ++c) {
                                 const std::size_t at = 32 * (c + LaneSkew(chroma, i)) + i;
                                 ASSERT_EQ(simd.codes[at], plain.codes[at])
-                                    << level.name << " chroma " << chroma << " n " << n << " lane " << i
-                                    << " column " << c << " leftOnly " << leftOnly;
+                                    << level.name << " chroma " << chroma << " n " << n << " lane "
+                                    << i << " column " << c << " leftOnly " << leftOnly;
                                 ASSERT_EQ(simd.recon[at], plain.recon[at])
-                                    << level.name << " chroma " << chroma << " n " << n << " lane " << i
-                                    << " column " << c;
+                                    << level.name << " chroma " << chroma << " n " << n << " lane "
+                                    << i << " column " << c;
                             }
                         }
                         for (std::size_t g = 32 * std::size_t(steps); g < simd.codes.size(); ++g) {
@@ -172,7 +184,8 @@ TEST(Trq4Lanes, LumaAndChromaTogetherAsApart) {
                 const std::uint32_t lo = first ? 1u : 0u, co = first ? 0x10001u : 0u;
                 CodeLumaLanesScalar(lumaPlain.Batch(W, ls, lo, &LaneLuma14));
                 CodeChromaLanesScalar(chromaPlain.Batch(n, cs, co, &LaneChroma8));
-                level.both(lumaSimd.Batch(W, ls, lo, &LaneLuma14), chromaSimd.Batch(n, cs, co, &LaneChroma8));
+                level.both(lumaSimd.Batch(W, ls, lo, &LaneLuma14),
+                           chromaSimd.Batch(n, cs, co, &LaneChroma8));
                 ExpectSameLines(lumaSimd, lumaPlain, false, W, level.name);
                 ExpectSameLines(chromaSimd, chromaPlain, true, n, level.name);
             }
@@ -195,7 +208,8 @@ TEST(Trq4Lanes, TransposesMatchThePlainForm) {
                 std::vector<std::uint16_t> rows(kLanes * rowSlots);
                 for (auto& v : rows) v = std::uint16_t(rng() % 300);
                 const std::uint16_t* rowPtrs[kLanes];
-                for (std::uint32_t i = 0; i < kLanes; ++i) rowPtrs[i] = rows.data() + i * rowSlots + kMargin;
+                for (std::uint32_t i = 0; i < kLanes; ++i)
+                    rowPtrs[i] = rows.data() + i * rowSlots + kMargin;
                 std::vector<std::uint8_t> plain(batch + kGuard, 0x33), simd(plain);
                 GatherLanesScalar(rowPtrs, chroma, steps, plain.data());
                 level.gather(rowPtrs, chroma, steps, simd.data());
@@ -213,7 +227,8 @@ TEST(Trq4Lanes, TransposesMatchThePlainForm) {
                 }
                 ScatterLanesScalar(codes.data(), chroma, steps, plainPtrs);
                 level.scatter(codes.data(), chroma, steps, simdPtrs);
-                ASSERT_EQ(outSimd, outPlain) << level.name << " scatter n " << n << " chroma " << chroma;
+                ASSERT_EQ(outSimd, outPlain)
+                    << level.name << " scatter n " << n << " chroma " << chroma;
             }
         }
     }
@@ -238,14 +253,15 @@ TEST(Trq4Lanes, CodeRowsPackAsEntries) {
                 }
                 std::vector<std::uint16_t> lumaE(luma.begin(), luma.begin() + W),
                     cbE(cb.begin(), cb.begin() + n), crE(cr.begin(), cr.begin() + n);
-                for (std::uint32_t x = 0; x < W; ++x) lumaE[x] = std::uint16_t(lumaE[x] | (200 << 7));
+                for (std::uint32_t x = 0; x < W; ++x)
+                    lumaE[x] = std::uint16_t(lumaE[x] | (200 << 7));
                 const std::size_t bytes = EvenSegmentBytes(W, b) + OddSegmentBytes(W, b);
                 std::vector<std::uint8_t> want(bytes + kGuard, 0xEE), got(want);
                 PackOddSegment(lumaE.data(), cbE.data(), crE.data(), W, b,
                                PackEvenSegment(lumaE.data(), W, b, want.data()));
-                std::uint8_t* end = PackOddCodes(luma.data(), cb.data(), cr.data(), W, b,
-                                                 PackEvenCodes(luma.data(), W, b, got.data(), level.pack32),
-                                                 level.pack32);
+                std::uint8_t* end = PackOddCodes(
+                    luma.data(), cb.data(), cr.data(), W, b,
+                    PackEvenCodes(luma.data(), W, b, got.data(), level.pack32), level.pack32);
                 EXPECT_EQ(end, got.data() + bytes);
                 ASSERT_EQ(got, want) << level.name << " b " << b << " W " << W;
             }

@@ -23,9 +23,12 @@ HWND const kOwner = reinterpret_cast<HWND>(0x5150);
 
 // The controls of the "Configure" template in tavrin.rc.
 std::vector<TemplateControl> ConfigureControls() {
-    return {{IDC_SETTING1_BAR, ControlKind::kScrollBar}, {IDC_SETTING1_TEXT, ControlKind::kText},
-            {IDC_SETTING2_BAR, ControlKind::kScrollBar}, {IDC_SETTING2_TEXT, ControlKind::kText},
-            {IDOK, ControlKind::kButton},                {IDCANCEL, ControlKind::kButton}};
+    return {{IDC_SETTING1_BAR, ControlKind::kScrollBar},
+            {IDC_SETTING1_TEXT, ControlKind::kText},
+            {IDC_SETTING2_BAR, ControlKind::kScrollBar},
+            {IDC_SETTING2_TEXT, ControlKind::kText},
+            {IDOK, ControlKind::kButton},
+            {IDCANCEL, ControlKind::kButton}};
 }
 
 // Runs one configure dialog on a TRQ4 instance with `script` as the user.

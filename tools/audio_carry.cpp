@@ -52,13 +52,20 @@ std::int16_t SampleAsS16(const AVFrame* f, int channel, int index, int channels)
         return std::int16_t(s >= 32767.0 ? 32767 : s <= -32768.0 ? -32768 : long(s));
     };
     switch (av_get_packed_sample_fmt(fmt)) {
-    case AV_SAMPLE_FMT_U8: return std::int16_t((int(base[at]) - 128) << 8);
-    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const std::int16_t*>(base)[at];
-    case AV_SAMPLE_FMT_S32: return std::int16_t(reinterpret_cast<const std::int32_t*>(base)[at] >> 16);
-    case AV_SAMPLE_FMT_S64: return std::int16_t(reinterpret_cast<const std::int64_t*>(base)[at] >> 48);
-    case AV_SAMPLE_FMT_FLT: return clip(reinterpret_cast<const float*>(base)[at]);
-    case AV_SAMPLE_FMT_DBL: return clip(reinterpret_cast<const double*>(base)[at]);
-    default: return 0;
+        case AV_SAMPLE_FMT_U8:
+            return std::int16_t((int(base[at]) - 128) << 8);
+        case AV_SAMPLE_FMT_S16:
+            return reinterpret_cast<const std::int16_t*>(base)[at];
+        case AV_SAMPLE_FMT_S32:
+            return std::int16_t(reinterpret_cast<const std::int32_t*>(base)[at] >> 16);
+        case AV_SAMPLE_FMT_S64:
+            return std::int16_t(reinterpret_cast<const std::int64_t*>(base)[at] >> 48);
+        case AV_SAMPLE_FMT_FLT:
+            return clip(reinterpret_cast<const float*>(base)[at]);
+        case AV_SAMPLE_FMT_DBL:
+            return clip(reinterpret_cast<const double*>(base)[at]);
+        default:
+            return 0;
     }
 }
 
@@ -80,7 +87,8 @@ void DrainPcm(AudioCarrier& a, AudioTrack& t) {
             if (!pkt || av_new_packet(pkt.get(), bytes) < 0) Fail("out of memory");
             auto* out = reinterpret_cast<std::int16_t*>(pkt->data);
             for (int i = 0; i < frame->nb_samples; ++i)
-                for (int c = 0; c < channels; ++c) *out++ = SampleAsS16(frame.get(), c, i, channels);
+                for (int c = 0; c < channels; ++c)
+                    *out++ = SampleAsS16(frame.get(), c, i, channels);
             pkt->pts = pkt->dts = std::int64_t((start - a.origin) * rate + 0.5);
             pkt->duration = frame->nb_samples;
             pkt->stream_index = t.out->index;
@@ -139,8 +147,9 @@ void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatCon
         AudioTrack t;
         t.source = int(i);
         t.sourceTimeBase = in->time_base;
-        const bool holds = par->codec_id != AV_CODEC_ID_NONE &&
-                           avformat_query_codec(output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+        const bool holds =
+            par->codec_id != AV_CODEC_ID_NONE &&
+            avformat_query_codec(output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) == 1;
         const AVCodec* dec = holds ? nullptr : avcodec_find_decoder(par->codec_id);
         if (!holds && !dec) {
             Warn("audio stream " + std::to_string(i) + " (" + AudioCodecName(par) +
@@ -155,15 +164,18 @@ void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatCon
             t.out->time_base = in->time_base;
         } else {
             t.decoder = avcodec_alloc_context3(dec);
-            if (!t.decoder || avcodec_parameters_to_context(t.decoder, par) < 0) Fail("out of memory");
+            if (!t.decoder || avcodec_parameters_to_context(t.decoder, par) < 0)
+                Fail("out of memory");
             t.decoder->pkt_timebase = in->time_base;
             if (avcodec_open2(t.decoder, dec, nullptr) < 0) {
-                Fail("cannot decode audio stream " + std::to_string(i) + " (" + AudioCodecName(par) + ")");
+                Fail("cannot decode audio stream " + std::to_string(i) + " (" +
+                     AudioCodecName(par) + ")");
             }
             AVCodecParameters* o = t.out->codecpar;
             o->codec_type = AVMEDIA_TYPE_AUDIO;
             o->codec_id = AV_CODEC_ID_PCM_S16LE;
-            if (av_channel_layout_copy(&o->ch_layout, &t.decoder->ch_layout) < 0) Fail("out of memory");
+            if (av_channel_layout_copy(&o->ch_layout, &t.decoder->ch_layout) < 0)
+                Fail("out of memory");
             o->sample_rate = t.decoder->sample_rate;
             o->format = AV_SAMPLE_FMT_S16;
             o->bits_per_coded_sample = 16;

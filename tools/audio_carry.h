@@ -20,8 +20,8 @@ extern "C" {
 namespace tavrin {
 
 struct AudioTrack {
-    int source = -1;              // stream index in the source
-    AVStream* out = nullptr;      // its stream in the output
+    int source = -1;          // stream index in the source
+    AVStream* out = nullptr;  // its stream in the output
     AVRational sourceTimeBase{0, 1};
     AVCodecContext* decoder = nullptr;  // set when converted to PCM
     std::int64_t packets = 0;
@@ -30,11 +30,11 @@ struct AudioTrack {
 struct AudioCarrier {
     std::vector<AudioTrack> tracks;
     AVFormatContext* output = nullptr;
-    std::mutex* lock = nullptr;   // guards `output`, shared with the video's writer
+    std::mutex* lock = nullptr;  // guards `output`, shared with the video's writer
     std::string outputName;
     bool started = false;
-    double origin = 0;            // source seconds that become 0 in the output
-    double end = -1;              // source seconds where the output ends (< 0: no end)
+    double origin = 0;              // source seconds that become 0 in the output
+    double end = -1;                // source seconds where the output ends (< 0: no end)
     std::deque<PacketPtr> waiting;  // read before Start
 
     AudioCarrier() = default;

@@ -69,7 +69,8 @@ void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& 
         std::copy_n(extras.palette->begin(), std::min<std::size_t>(256, extras.palette->size()),
                     table.begin());
         const int size = int(table.size() * sizeof(tv::RGBQUAD));
-        par->extradata = static_cast<std::uint8_t*>(av_mallocz(std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        par->extradata =
+            static_cast<std::uint8_t*>(av_mallocz(std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!par->extradata) Fail("out of memory");
         std::memcpy(par->extradata, table.data(), std::size_t(size));
         par->extradata_size = size;

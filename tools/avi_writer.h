@@ -24,7 +24,7 @@ struct AudioCarrier;
 
 // What the stream carries besides the frame format.
 struct CodedStreamExtras {
-    AVRational sampleAspect{0, 1};  // {0, 1}: unknown (square pixels)
+    AVRational sampleAspect{0, 1};     // {0, 1}: unknown (square pixels)
     const Palette* palette = nullptr;  // the colours of 8-bit frames
     // Colour tags of the YCbCr the frames hold, for containers that carry them.
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;

@@ -63,7 +63,8 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
             continue;
         }
         if (a == "-q") a = "--quiet";
-        if (a.size() > 2 && a.rfind("-j", 0) == 0 && a[2] >= '0' && a[2] <= '9') a = "--threads=" + a.substr(2);
+        if (a.size() > 2 && a.rfind("-j", 0) == 0 && a[2] >= '0' && a[2] <= '9')
+            a = "--threads=" + a.substr(2);
         if (a == "-j") a = "--threads";
         if (a == "-h") a = "--help";
         if (a == "-y") a = "--overwrite";
@@ -132,7 +133,8 @@ void OnSignal(int sig, siginfo_t* info, void*) {
     for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
         if (kSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
     }
-    const bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) && info && info->si_code > 0;
+    const bool fault =
+        (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) && info && info->si_code > 0;
     if (!fault) raise(sig);
 }
 
@@ -149,7 +151,8 @@ void RegisterPending(const std::string& path) {
         for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
             sigaction(kSignals[i], &action, &g_previous[i]);
             // A signal the caller ignores (nohup) stays ignored.
-            if (g_previous[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &g_previous[i], nullptr);
+            if (g_previous[i].sa_handler == SIG_IGN)
+                sigaction(kSignals[i], &g_previous[i], nullptr);
         }
         g_handlersInstalled = true;
     }
@@ -213,7 +216,8 @@ bool IsSpecialFile(const std::string& path) {
 }  // namespace
 
 Overwrite ReadOverwrite(const Args& args) {
-    if (args.Has("overwrite") && args.Has("no-overwrite")) UsageFail("-y and -n contradict each other");
+    if (args.Has("overwrite") && args.Has("no-overwrite"))
+        UsageFail("-y and -n contradict each other");
     if (args.Has("overwrite")) return Overwrite::kYes;
     if (args.Has("no-overwrite")) return Overwrite::kNo;
     return Overwrite::kAsk;
@@ -225,8 +229,10 @@ void CheckOutput(const std::string& output, const std::vector<std::string>& inpu
     if (stat(output.c_str(), &out) != 0) return;  // a new file
     for (const auto& input : inputs) {
         struct stat in;
-        if (input != "-" && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-            Fail("'" + output + "' is the same file as the input '" + input + "'; choose another output");
+        if (input != "-" && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+            in.st_ino == out.st_ino) {
+            Fail("'" + output + "' is the same file as the input '" + input +
+                 "'; choose another output");
         }
     }
     if (S_ISDIR(out.st_mode)) Fail("'" + output + "' is a directory");

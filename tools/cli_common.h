@@ -12,7 +12,8 @@ namespace tavrin {
 constexpr int kExitOk = 0;
 constexpr int kExitRuntime = 1;  // bad input, a codec refusal, an I/O error
 constexpr int kExitUsage = 2;    // a malformed command line
-constexpr int kExitDamaged = 3;  // damaged input: every intact frame was written, the output is complete
+constexpr int kExitDamaged =
+    3;  // damaged input: every intact frame was written, the output is complete
 
 // A failure of a command: thrown inside the tool, caught in main, printed as one line.
 struct Failure {

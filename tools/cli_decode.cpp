@@ -93,14 +93,15 @@ int KnownBitCount(tv::FOURCC tag) {
 int RunDecode(int argc, char** argv, int first) {
     std::vector<std::string> valueOptions = {"threads", "vcodec", "pix-fmt"};
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
-    const Args args = ParseArgs(argc, argv, first, valueOptions,
-                                {"quiet", "help", "corner-check", "overwrite", "no-overwrite",
-                                 "an", "strict"});
+    const Args args =
+        ParseArgs(argc, argv, first, valueOptions,
+                  {"quiet", "help", "corner-check", "overwrite", "no-overwrite", "an", "strict"});
     if (args.Has("help")) {
         std::fputs(kDecodeHelp, stdout);
         return kExitOk;
     }
-    if (args.positional.size() != 2) UsageFail("decode needs IN.avi and OUT (see tavrin decode --help)");
+    if (args.positional.size() != 2)
+        UsageFail("decode needs IN.avi and OUT (see tavrin decode --help)");
     const std::string inPath = args.positional[0], outPath = args.positional[1];
     if (inPath == "-") UsageFail("decode reads an AVI file, not standard input");
     const CommonOptions common = ReadCommonOptions(args);
@@ -123,12 +124,14 @@ int RunDecode(int argc, char** argv, int first) {
     if (keepAudio) demuxer.otherPacket = [&](AVPacket* p) { CarryAudioPacket(audio, p); };
     SeekToWindow(demuxer, window);
     const AVCodecParameters* par = demuxer.Stream()->codecpar;
-    const int bits = par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample
-                                                    : KnownBitCount(par->codec_tag);
+    const int bits =
+        par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : KnownBitCount(par->codec_tag);
     bool capitals = false;
     const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
     if (capitals && !common.quiet) {
-        std::fprintf(stderr, "tavrin: the stream's FourCC is TRQ4 in capitals; its frames are read as trq4\n");
+        std::fprintf(
+            stderr,
+            "tavrin: the stream's FourCC is TRQ4 in capitals; its frames are read as trq4\n");
     }
     const tv::BITMAPINFOHEADER src =
         StreamFrameHeader(tag, par->width, par->height < 0 ? -par->height : par->height, bits);
@@ -161,8 +164,10 @@ int RunDecode(int argc, char** argv, int first) {
     }
     // Whether the codec draws this format at all is asked with a frame of the header's
     // size, so only once the first frame shows that the frames are really that large.
-    const std::size_t firstNeed = ExpectedFrameSize(src, firstPacket->data, std::size_t(firstPacket->size));
-    if (firstNeed != 0 && std::size_t(firstPacket->size) >= firstNeed && !CodecDrawsFormat(driver, src)) {
+    const std::size_t firstNeed =
+        ExpectedFrameSize(src, firstPacket->data, std::size_t(firstPacket->size));
+    if (firstNeed != 0 && std::size_t(firstPacket->size) >= firstNeed &&
+        !CodecDrawsFormat(driver, src)) {
         Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
              std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) +
              " (it draws nothing for them)");
@@ -203,7 +208,8 @@ int RunDecode(int argc, char** argv, int first) {
         if (discard || (asPlayer && !r.drawn)) return r;
         const int bitCount = dst.biBitCount;
         if (!png && dst.biHeight > 0 && (bitCount == 24 || bitCount == 32)) {
-            r.frame = ConvertFromDib(w->converter, w->dib.data(), dst.biWidth, dst.biHeight, bitCount, outFormat);
+            r.frame = ConvertFromDib(w->converter, w->dib.data(), dst.biWidth, dst.biHeight,
+                                     bitCount, outFormat);
             return r;
         }
         DibToPicture(w->dib.data(), dst.biWidth, dst.biHeight, dst.biBitCount, &setup.palette,
@@ -277,7 +283,8 @@ int RunDecode(int argc, char** argv, int first) {
             for (double last = firstTime - frameSeconds;;) {
                 last = PacketSeconds(demuxer, packet.get(), last + frameSeconds);
                 if (end >= 0 && last >= end - 1e-9) break;
-                const std::size_t need = ExpectedFrameSize(src, packet->data, std::size_t(packet->size));
+                const std::size_t need =
+                    ExpectedFrameSize(src, packet->data, std::size_t(packet->size));
                 if ((packet->flags & AV_PKT_FLAG_CORRUPT) || need == 0 ||
                     std::size_t(packet->size) < need) {
                     // A frame cut short is left out; the frames after it are kept.
@@ -310,7 +317,8 @@ int RunDecode(int argc, char** argv, int first) {
             NoteDamage(demuxer, "'" + inPath + "' is truncated: " + std::to_string(seen) + " of " +
                                     std::to_string(announced) + " frames are there");
         }
-        if (damaged > 1) demuxer.damage += " (" + std::to_string(damaged) + " damaged frames left out)";
+        if (damaged > 1)
+            demuxer.damage += " (" + std::to_string(damaged) + " damaged frames left out)";
         if (number == 0) {
             Fail(demuxer.damage.empty() ? "'" + inPath + "' holds no intact frames"
                                         : demuxer.damage + "; no frame is intact");
@@ -325,10 +333,11 @@ int RunDecode(int argc, char** argv, int first) {
         if (!png && !discard) FinishMediaWriter(writer);
         for (auto& p : pictures) p->Commit();
         FinishProgress(progress);
-        const std::string refused = std::to_string(notDrawn) + " of " + std::to_string(done) +
-                                    " frames";
+        const std::string refused =
+            std::to_string(notDrawn) + " of " + std::to_string(done) + " frames";
         if (notDrawn > 0 && asPlayer) {
-            Warn(refused + " were refused by the corner check (pictures whose corners are strongly "
+            Warn(refused +
+                 " were refused by the corner check (pictures whose corners are strongly "
                  "coloured); the picture before each was repeated");
         } else if (notDrawn > 0 && !common.quiet) {
             std::fprintf(stderr,
@@ -339,13 +348,15 @@ int RunDecode(int argc, char** argv, int first) {
         }
         if (!common.quiet) {
             const double seconds = ElapsedSeconds(progress);
-            std::fprintf(stderr, "tavrin: decoded %lld frames %dx%d %s to %d-bit RGB, %.1f fps -> %s\n",
+            std::fprintf(stderr,
+                         "tavrin: decoded %lld frames %dx%d %s to %d-bit RGB, %.1f fps -> %s\n",
                          (long long)done, width, height, FourCCText(src.biCompression).c_str(),
                          int(dst.biBitCount), seconds > 0 ? double(done) / seconds : 0.0,
                          outPath == "-" ? "standard output" : outPath.c_str());
         }
         if (!demuxer.damage.empty()) {
-            std::fprintf(stderr, "tavrin: damaged input: %s; the %lld intact frames were written to '%s'\n",
+            std::fprintf(stderr,
+                         "tavrin: damaged input: %s; the %lld intact frames were written to '%s'\n",
                          demuxer.damage.c_str(), (long long)done,
                          outPath == "-" ? "standard output" : outPath.c_str());
             return kExitDamaged;

@@ -145,7 +145,8 @@ void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int
         }
         if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
             if (bestError >= 0) break;
-            for (auto& c : next.margin) c[0] = std::min(64, 2 * c[0]), c[1] = std::min(64, 2 * c[1]);
+            for (auto& c : next.margin)
+                c[0] = std::min(64, 2 * c[0]), c[1] = std::min(64, 2 * c[1]);
         }
         margins = next;
     }
@@ -176,15 +177,18 @@ std::string Plural(std::int64_t n, const char* one, const char* many) {
 // since the codecs hold BT.601 YCbCr (TRQ4 inside its frames, the raw codecs as stored).
 void SayColour(const AVFrame* first, const CodecChoice& codec, bool matroska) {
     if (first->colorspace != AVCOL_SPC_BT709) return;
-    std::string what = "the source is BT.709 YCbCr; its pictures are turned into RGB with BT.709's "
-                       "matrix and the " + FourCCText(codec.tag) + " codec holds them as BT.601 YCbCr";
+    std::string what =
+        "the source is BT.709 YCbCr; its pictures are turned into RGB with BT.709's "
+        "matrix and the " +
+        FourCCText(codec.tag) + " codec holds them as BT.601 YCbCr";
     if (!codec.raw) {
         what += " (its decoder gives the same colours back in RGB)";
     } else if (matroska) {
         what += " (the file is tagged so)";
     } else {
-        what += "; an AVI has no colour tag, and players that take HD video for BT.709 show its "
-                "colours slightly off (a .mkv output is tagged)";
+        what +=
+            "; an AVI has no colour tag, and players that take HD video for BT.709 show its "
+            "colours slightly off (a .mkv output is tagged)";
     }
     Warn(what);
 }
@@ -194,14 +198,15 @@ void SayColour(const AVFrame* first, const CodecChoice& codec, bool matroska) {
 int RunEncode(int argc, char** argv, int first) {
     std::vector<std::string> valueOptions = {"codec", "quality", "depth", "threads"};
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
-    const Args args = ParseArgs(argc, argv, first, valueOptions,
-                                {"quiet", "help", "an", "pad", "strict", "exact", "overwrite",
-                                 "no-overwrite"});
+    const Args args =
+        ParseArgs(argc, argv, first, valueOptions,
+                  {"quiet", "help", "an", "pad", "strict", "exact", "overwrite", "no-overwrite"});
     if (args.Has("help")) {
         std::fputs(kEncodeHelp, stdout);
         return kExitOk;
     }
-    if (args.positional.size() != 2) UsageFail("encode needs IN and OUT.avi (see tavrin encode --help)");
+    if (args.positional.size() != 2)
+        UsageFail("encode needs IN and OUT.avi (see tavrin encode --help)");
     const std::string inPath = args.positional[0], outPath = args.positional[1];
     const std::string codecName = args.Get("codec", "trq4");
     const CodecChoice* codec = FindCodec(codecName);
@@ -211,7 +216,8 @@ int RunEncode(int argc, char** argv, int first) {
         UsageFail("--depth must be 8, 16, 24 or 32, not " + std::to_string(depth));
     }
     const long quality = args.GetInt("quality", -1, 0, 10000);
-    if (codec->raw && quality >= 0) Warn(std::string("the ") + codec->name + " codec has no quality; --quality is ignored");
+    if (codec->raw && quality >= 0)
+        Warn(std::string("the ") + codec->name + " codec has no quality; --quality is ignored");
     const CommonOptions common = ReadCommonOptions(args);
     const TimeWindow window = ReadTimeWindow(args);
     const bool pad = args.Has("pad"), strict = args.Has("strict"), keepAudio = !args.Has("an");
@@ -265,9 +271,11 @@ int RunEncode(int argc, char** argv, int first) {
                  " pictures (it makes " + SizeText(codedWidth, codedHeight) + " of them)");
         }
         std::string lost;
-        if (codedWidth < width) lost = Plural(width - codedWidth, "column", "columns") + " at the right";
+        if (codedWidth < width)
+            lost = Plural(width - codedWidth, "column", "columns") + " at the right";
         if (codedHeight < height) {
-            lost += (lost.empty() ? "" : " and ") + Plural(height - codedHeight, "row", "rows") + " at the top";
+            lost += (lost.empty() ? "" : " and ") + Plural(height - codedHeight, "row", "rows") +
+                    " at the top";
         }
         Warn("the " + SizeText(width, height) + " pictures are cropped to " +
              SizeText(codedWidth, codedHeight) + " (the codecs hold widths that are multiples of " +
@@ -300,7 +308,8 @@ int RunEncode(int argc, char** argv, int first) {
     const DecoderSetup checkSetup = PrepareDecoder(driver, checkFormat);
 
     CodedStreamExtras extras;
-    extras.sampleAspect = av_guess_sample_aspect_ratio(demuxer.format, demuxer.Stream(), firstPicture.get());
+    extras.sampleAspect =
+        av_guess_sample_aspect_ratio(demuxer.format, demuxer.Stream(), firstPicture.get());
     if (depth == 8) extras.palette = &setup.palette;
     if (codec->raw && matroska) {
         extras.matrix = AVCOL_SPC_SMPTE170M;
@@ -447,7 +456,8 @@ int RunEncode(int argc, char** argv, int first) {
     }
     if (clock.repeated > 0 || clock.dropped > 0) {
         std::string what;
-        if (clock.repeated > 0) what = Plural(clock.repeated, "picture was repeated", "pictures were repeated");
+        if (clock.repeated > 0)
+            what = Plural(clock.repeated, "picture was repeated", "pictures were repeated");
         if (clock.dropped > 0) {
             what += (what.empty() ? "" : " and ") +
                     Plural(clock.dropped, "picture was dropped", "pictures were dropped");
@@ -468,7 +478,8 @@ int RunEncode(int argc, char** argv, int first) {
                      seconds > 0 ? double(avi.frames) / seconds : 0.0);
     }
     if (!demuxer.damage.empty()) {
-        std::fprintf(stderr, "tavrin: damaged input: %s; its %lld intact pictures were written to '%s'\n",
+        std::fprintf(stderr,
+                     "tavrin: damaged input: %s; its %lld intact pictures were written to '%s'\n",
                      demuxer.damage.c_str(), (long long)pictures, outPath.c_str());
         return kExitDamaged;
     }

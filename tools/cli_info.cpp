@@ -53,7 +53,9 @@ std::string JsonString(const std::string& s) {
     return out + "\"";
 }
 
-Field Text(const std::string& name, const std::string& value) { return {name, value, JsonString(value)}; }
+Field Text(const std::string& name, const std::string& value) {
+    return {name, value, JsonString(value)};
+}
 Field Number(const std::string& name, double value, const char* format = "%.3f") {
     char buf[64];
     std::snprintf(buf, sizeof buf, format, value);
@@ -64,7 +66,9 @@ Field Seconds(const std::string& name, double value) {
     f.text += " s";
     return f;
 }
-Field Whole(const std::string& name, long long value) { return {name, std::to_string(value), std::to_string(value)}; }
+Field Whole(const std::string& name, long long value) {
+    return {name, std::to_string(value), std::to_string(value)};
+}
 
 struct StreamInfo {
     std::vector<Field> fields;
@@ -106,7 +110,8 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
 
     info.fields.push_back(Text("file", path));
     info.fields.push_back(Text("container", fmt->iformat->name));
-    if (fmt->duration > 0) info.fields.push_back(Seconds("duration", double(fmt->duration) / AV_TIME_BASE));
+    if (fmt->duration > 0)
+        info.fields.push_back(Seconds("duration", double(fmt->duration) / AV_TIME_BASE));
     info.fields.push_back(Whole("streams", fmt->nb_streams));
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         const AVStream* st = fmt->streams[i];
@@ -121,7 +126,8 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
         const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
         // A codec ffmpeg's libraries do not know (TRQ4) goes by its FourCC.
         add(Text("codec", par->codec_id != AV_CODEC_ID_NONE ? avcodec_get_name(par->codec_id)
-                                                            : par->codec_tag ? FourCCText(tag) : "unknown"));
+                          : par->codec_tag                  ? FourCCText(tag)
+                                                            : "unknown"));
         add(Text("fourcc", par->codec_tag ? FourCCText(par->codec_tag) : "none"));
         add(Whole("packets", c.packets));
         if (st->duration > 0 && st->time_base.den > 0) {
@@ -139,11 +145,15 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
         const int h = par->height < 0 ? -par->height : par->height;
         add(Text("size", std::to_string(par->width) + "x" + std::to_string(h)));
         add(Whole("depth", par->bits_per_coded_sample));
-        add(Text("pixel format", par->format >= 0 ? OrUnknown(av_get_pix_fmt_name(AVPixelFormat(par->format)))
-                                                  : "none (coded by a Tavrin codec)"));
-        const AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : st->sample_aspect_ratio;
+        add(Text("pixel format", par->format >= 0
+                                     ? OrUnknown(av_get_pix_fmt_name(AVPixelFormat(par->format)))
+                                     : "none (coded by a Tavrin codec)"));
+        const AVRational sar =
+            par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : st->sample_aspect_ratio;
         add(Text("sample aspect ratio", sar.num > 0 && sar.den > 0 ? Ratio(sar) : "1:1 (not given)"));
-        add(Text("colour matrix", av_color_space_name(par->color_space) ? av_color_space_name(par->color_space) : "unknown"));
+        add(Text("colour matrix", av_color_space_name(par->color_space)
+                                      ? av_color_space_name(par->color_space)
+                                      : "unknown"));
         add(Text("colour range", OrUnknown(av_color_range_name(par->color_range))));
         add(Whole("frames", c.packets));
         if (st->nb_frames > 0 && st->nb_frames != c.packets) {
@@ -155,8 +165,10 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
         if (rate.num > 0 && rate.den > 0) add(Number("frame rate", av_q2d(rate)));
         const double perFrame = c.packets ? double(c.bytes) / double(c.packets) : 0.0;
         add(Number("frame size", perFrame, "%.0f"));
-        if (c.largest != std::int64_t(perFrame + 0.5) && c.packets) add(Whole("largest frame", c.largest));
-        if (par->width > 0 && h > 0) add(Number("bits per pixel", perFrame * 8.0 / (double(par->width) * h)));
+        if (c.largest != std::int64_t(perFrame + 0.5) && c.packets)
+            add(Whole("largest frame", c.largest));
+        if (par->width > 0 && h > 0)
+            add(Number("bits per pixel", perFrame * 8.0 / (double(par->width) * h)));
         if (capitals) add(Text("note", "FourCC TRQ4 in capitals: read as trq4"));
         if (driver.loaded() && par->width > 0 && h > 0) {
             const tv::BITMAPINFOHEADER src = StreamFrameHeader(
@@ -166,7 +178,8 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
                 std::string name = setup.codec->name;
                 for (auto& ch : name) ch = char(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
                 add(Text("decoder", "the Tavrin " + name + " codec, to " +
-                                        std::to_string(int(setup.dst.header()->biBitCount)) + "-bit RGB"));
+                                        std::to_string(int(setup.dst.header()->biBitCount)) +
+                                        "-bit RGB"));
             } catch (const Failure&) {
                 add(Text("decoder", "none of the Tavrin codecs"));
             }
@@ -239,7 +252,8 @@ int RunInfo(int argc, char** argv, int first) {
             continue;
         }
         if (f > 0) std::printf("\n");
-        for (const auto& field : info.fields) std::printf("%s: %s\n", field.name.c_str(), field.text.c_str());
+        for (const auto& field : info.fields)
+            std::printf("%s: %s\n", field.name.c_str(), field.text.c_str());
         for (const auto& s : info.streams) {
             std::printf("stream %s: %s\n", s.fields[0].text.c_str(), s.fields[1].text.c_str());
             for (std::size_t k = 2; k < s.fields.size(); ++k) {

@@ -42,14 +42,22 @@ std::string FourCCText(FOURCC f) {
 
 std::string IcmErrorText(LRESULT code) {
     switch (code) {
-    case ICERR_OK: return "ok";
-    case ICERR_UNSUPPORTED: return "unsupported";
-    case ICERR_BADFORMAT: return "bad format";
-    case ICERR_MEMORY: return "out of memory";
-    case ICERR_BADPARAM: return "bad parameter";
-    case ICERR_ABORT: return "aborted";
-    case ICERR_ERROR: return "error";
-    default: return "error " + std::to_string(long(code));
+        case ICERR_OK:
+            return "ok";
+        case ICERR_UNSUPPORTED:
+            return "unsupported";
+        case ICERR_BADFORMAT:
+            return "bad format";
+        case ICERR_MEMORY:
+            return "out of memory";
+        case ICERR_BADPARAM:
+            return "bad parameter";
+        case ICERR_ABORT:
+            return "aborted";
+        case ICERR_ERROR:
+            return "error";
+        default:
+            return "error " + std::to_string(long(code));
     }
 }
 
@@ -205,8 +213,8 @@ DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& 
         s.codec = &choice;
         const LRESULT r = codec.DecompressGetFormat(s.src, s.dst);
         if (r != ICERR_OK) {
-            Fail("the " + Upper(choice.name) + " codec gave no output format (" +
-                 IcmErrorText(r) + ")");
+            Fail("the " + Upper(choice.name) + " codec gave no output format (" + IcmErrorText(r) +
+                 ")");
         }
         s.dst.bytes.resize(40);
         s.dst.header()->biClrUsed = 0;
@@ -242,8 +250,8 @@ FrameDecoder::FrameDecoder(const host::Driver& driver, const DecoderSetup& s)
 }
 
 bool SetCornerCheck(const host::Codec& codec, bool on) {
-    return codec.Send(ICM_TAVRIN_CORNER_CHECK, on ? ICM_TAVRIN_CORNER_CHECK_ON : ICM_TAVRIN_CORNER_CHECK_OFF,
-                      0) == ICERR_OK;
+    return codec.Send(ICM_TAVRIN_CORNER_CHECK,
+                      on ? ICM_TAVRIN_CORNER_CHECK_ON : ICM_TAVRIN_CORNER_CHECK_OFF, 0) == ICERR_OK;
 }
 
 FrameDecoder::~FrameDecoder() {
@@ -255,18 +263,22 @@ std::size_t ExpectedFrameSize(const BITMAPINFOHEADER& src, const std::uint8_t* f
     const std::size_t w = std::size_t(src.biWidth < 0 ? 0 : src.biWidth);
     const std::size_t h = std::size_t(src.biHeight < 0 ? -std::int64_t(src.biHeight) : src.biHeight);
     switch (src.biCompression) {
-    case kTagI420: return w * h + 2 * ((w * h) / 4);
-    case kTagYuy2: return w * h * 2;
-    case kTagYvu9: return w * h + 2 * ((w * h) / 16);
-    case kTagTrq4: {
-        if (size < 4) return 0;
-        // Fixed-width codes: 4-bit luma codes in mode 1, 3-bit in mode 0. Each line pair
-        // holds an even line of luma groups and an odd line of luma and chroma groups.
-        const std::size_t b = frame[0] != 0 ? 4 : 3;
-        auto r4 = [](std::size_t x) { return (x + 3) & ~std::size_t(3); };
-        return 4 + (h / 2) * (r4(b * ((w + 7) / 8)) + r4((4 * b + 6) * ((w + 31) / 32)));
-    }
-    default: return 0;
+        case kTagI420:
+            return w * h + 2 * ((w * h) / 4);
+        case kTagYuy2:
+            return w * h * 2;
+        case kTagYvu9:
+            return w * h + 2 * ((w * h) / 16);
+        case kTagTrq4: {
+            if (size < 4) return 0;
+            // Fixed-width codes: 4-bit luma codes in mode 1, 3-bit in mode 0. Each line pair
+            // holds an even line of luma groups and an odd line of luma and chroma groups.
+            const std::size_t b = frame[0] != 0 ? 4 : 3;
+            auto r4 = [](std::size_t x) { return (x + 3) & ~std::size_t(3); };
+            return 4 + (h / 2) * (r4(b * ((w + 7) / 8)) + r4((4 * b + 6) * ((w + 31) / 32)));
+        }
+        default:
+            return 0;
     }
 }
 
@@ -391,9 +403,9 @@ bool CodecDrawsFormat(const host::Driver& driver, const BITMAPINFOHEADER& format
         if (c.tag == format.biCompression) choice = &c;
     if (!choice) return false;
     const int depth = choice->raw ? 24 : format.biBitCount;
-    const EncoderSetup enc = PrepareEncoder(driver, *choice, format.biWidth,
-                                            format.biHeight < 0 ? -format.biHeight : format.biHeight,
-                                            depth, -1);
+    const EncoderSetup enc =
+        PrepareEncoder(driver, *choice, format.biWidth,
+                       format.biHeight < 0 ? -format.biHeight : format.biHeight, depth, -1);
     std::vector<std::uint8_t> dib(DibSize(enc.in.biWidth, enc.in.biHeight, depth), 0);
     if (depth == 8) {
         const NearestColour nearest(enc.palette);

@@ -13,10 +13,10 @@
 namespace tavrin {
 
 struct CodecChoice {
-    const char* name;     // as given to --codec
-    tv::FOURCC handler;   // lower-case handler FourCC
-    tv::FOURCC tag;       // biCompression of its frames
-    bool raw;             // an uncompressed YUV layout (16/24/32-bit input, 24-bit output)
+    const char* name;    // as given to --codec
+    tv::FOURCC handler;  // lower-case handler FourCC
+    tv::FOURCC tag;      // biCompression of its frames
+    bool raw;            // an uncompressed YUV layout (16/24/32-bit input, 24-bit output)
 };
 const std::vector<CodecChoice>& CodecChoices();
 const CodecChoice* FindCodec(const std::string& name);  // null when unknown
@@ -77,8 +77,7 @@ struct DecoderSetup {
 tv::FOURCC ReadableTag(tv::FOURCC tag, bool* spelled);
 
 // A frame format as a stream header gives it.
-tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int height,
-                                       int bitCount);
+tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int height, int bitCount);
 
 // Finds the codec that accepts the stream's format, as the compression manager would,
 // and the RGB format it decodes to. Fails with a one-line message when none does.

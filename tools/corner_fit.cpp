@@ -39,31 +39,31 @@ Band BandFor(double luma) {
 
 struct Fix {
     int corner;
-    bool cr;         // the Cr sample, else the Cb sample
-    int gain;        // scores it adds
-    double delta;    // change of the chroma value
-    double cost;     // squared change of R, G and B it costs one pixel
+    bool cr;       // the Cr sample, else the Cb sample
+    int gain;      // scores it adds
+    double delta;  // change of the chroma value
+    double cost;   // squared change of R, G and B it costs one pixel
 };
 
 void ReadPixel(const CornerInput& in, int x, int row, double rgb[3]) {
     const std::uint8_t* p = in.dib + std::size_t(row) * in.stride;
     switch (in.bitCount) {
-    case 8: {
-        const tv::RGBQUAD& q = (*in.palette)[p[x] < in.palette->size() ? p[x] : 0];
-        rgb[0] = q.rgbRed, rgb[1] = q.rgbGreen, rgb[2] = q.rgbBlue;
-        break;
-    }
-    case 16: {
-        const unsigned v = unsigned(p[2 * x]) | (unsigned(p[2 * x + 1]) << 8);
-        const unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-        rgb[0] = (r << 3) | (r >> 2), rgb[1] = (g << 3) | (g >> 2), rgb[2] = (b << 3) | (b >> 2);
-        break;
-    }
-    default: {
-        const std::uint8_t* s = p + std::size_t(x) * std::size_t(in.bitCount / 8);
-        rgb[0] = s[2], rgb[1] = s[1], rgb[2] = s[0];
-        break;
-    }
+        case 8: {
+            const tv::RGBQUAD& q = (*in.palette)[p[x] < in.palette->size() ? p[x] : 0];
+            rgb[0] = q.rgbRed, rgb[1] = q.rgbGreen, rgb[2] = q.rgbBlue;
+            break;
+        }
+        case 16: {
+            const unsigned v = unsigned(p[2 * x]) | (unsigned(p[2 * x + 1]) << 8);
+            const unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+            rgb[0] = (r << 3) | (r >> 2), rgb[1] = (g << 3) | (g >> 2), rgb[2] = (b << 3) | (b >> 2);
+            break;
+        }
+        default: {
+            const std::uint8_t* s = p + std::size_t(x) * std::size_t(in.bitCount / 8);
+            rgb[0] = s[2], rgb[1] = s[1], rgb[2] = s[0];
+            break;
+        }
     }
 }
 
@@ -71,19 +71,23 @@ void WritePixel(const CornerInput& in, int x, int row, const double rgb[3]) {
     std::uint8_t* p = in.dib + std::size_t(row) * in.stride;
     const auto c = [&](int i) { return std::uint8_t(std::clamp(std::lround(rgb[i]), 0L, 255L)); };
     switch (in.bitCount) {
-    case 8: p[x] = in.nearest->Index(c(2), c(1), c(0)); break;
-    case 16: {
-        // Rounded to the nearest of the 32 levels, so that small changes are kept.
-        const auto q = [&](int i) { return unsigned(std::min(31L, std::lround(c(i) * 31.0 / 255.0))); };
-        const unsigned v = (q(0) << 10) | (q(1) << 5) | q(2);
-        p[2 * x] = std::uint8_t(v), p[2 * x + 1] = std::uint8_t(v >> 8);
-        break;
-    }
-    default: {
-        std::uint8_t* d = p + std::size_t(x) * std::size_t(in.bitCount / 8);
-        d[0] = c(2), d[1] = c(1), d[2] = c(0);
-        break;
-    }
+        case 8:
+            p[x] = in.nearest->Index(c(2), c(1), c(0));
+            break;
+        case 16: {
+            // Rounded to the nearest of the 32 levels, so that small changes are kept.
+            const auto q = [&](int i) {
+                return unsigned(std::min(31L, std::lround(c(i) * 31.0 / 255.0)));
+            };
+            const unsigned v = (q(0) << 10) | (q(1) << 5) | q(2);
+            p[2 * x] = std::uint8_t(v), p[2 * x + 1] = std::uint8_t(v >> 8);
+            break;
+        }
+        default: {
+            std::uint8_t* d = p + std::size_t(x) * std::size_t(in.bitCount / 8);
+            d[0] = c(2), d[1] = c(1), d[2] = c(0);
+            break;
+        }
     }
 }
 
@@ -207,8 +211,10 @@ bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& m, 
             cbWeight = m.seenInside[k][0] ? 1e-6 : 1;
             crWeight = m.seenInside[k][1] ? 1e-6 : 1;
         }
-        if (cbScore < 4) fixes[fixCount++] = {k, false, 4 - cbScore, du, du * du * kCbCost * cbWeight};
-        if (crScore < 4) fixes[fixCount++] = {k, true, 4 - crScore, dv, dv * dv * kCrCost * crWeight};
+        if (cbScore < 4)
+            fixes[fixCount++] = {k, false, 4 - cbScore, du, du * du * kCbCost * cbWeight};
+        if (crScore < 4)
+            fixes[fixCount++] = {k, true, 4 - crScore, dv, dv * dv * kCrCost * crWeight};
     }
 
     // The fewest changed samples that bring the total to 16, and of those the cheapest.

@@ -14,11 +14,11 @@ namespace tavrin {
 
 // The bitmap handed to the codec, as the corner fit changes it in place.
 struct CornerInput {
-    std::uint8_t* dib;              // bottom-up rows of `stride` bytes
+    std::uint8_t* dib;  // bottom-up rows of `stride` bytes
     std::size_t stride;
-    int bitCount;                   // 8, 16, 24 or 32
-    const Palette* palette;         // 8 bits only
-    const NearestColour* nearest;   // 8 bits only
+    int bitCount;                  // 8, 16, 24 or 32
+    const Palette* palette;        // 8 bits only
+    const NearestColour* nearest;  // 8 bits only
 };
 
 // Which chroma the fit prefers to move: the cheapest by the estimate, or Cb or Cr only

@@ -59,15 +59,18 @@ Bgr24Picture TestPicture(int t, int frames) {
         for (int x = 0; x < kWidth; ++x) {
             if (y < 96) {  // colour bars, a white marker sweeping across
                 const double* c = bars[x * 7 / kWidth];
-                if (std::abs(x - marker) < 2) Put(p, x, y, 235, 235, 235);
-                else Put(p, x, y, c[0], c[1], c[2]);
+                if (std::abs(x - marker) < 2)
+                    Put(p, x, y, 235, 235, 235);
+                else
+                    Put(p, x, y, c[0], c[1], c[2]);
             } else if (y < 144) {  // ramps: red across, green drifting, blue down
                 const double u = double(x) / (kWidth - 1);
                 const double v = double(y - 96) / 47.0;
                 Put(p, x, y, 255 * u, 127.5 + 127.5 * std::sin(2 * kPi * (u + phase)), 255 * v);
             } else if (x < kWidth / 2) {  // zone plate with a moving phase
                 const double dx = x - kWidth / 4.0, dy = y - 216.0;
-                const double s = 127.5 + 127.5 * std::cos(kPi * (dx * dx + dy * dy) / 300.0 - 2 * kPi * phase * 4);
+                const double s =
+                    127.5 + 127.5 * std::cos(kPi * (dx * dx + dy * dy) / 300.0 - 2 * kPi * phase * 4);
                 Put(p, x, y, s, s, s);
             } else if (y < 216) {  // one-pixel checks and stripes, scrolling
                 const int xs = x + t;
@@ -142,7 +145,8 @@ ModeResult RunMode(const tv::host::Driver& driver, const Mode& mode,
         {
             FrameEncoder enc(driver, setup);
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < n; ++i) r.frames.push_back(CompressFrame(enc, dibs[std::size_t(i)].data(), i));
+            for (int i = 0; i < n; ++i)
+                r.frames.push_back(CompressFrame(enc, dibs[std::size_t(i)].data(), i));
             const double s = Seconds(start);
             r.encodeFps = s > 0 ? n / s : 0;
         }
@@ -166,7 +170,8 @@ ModeResult RunMode(const tv::host::Driver& driver, const Mode& mode,
         r.decodeFps = s > 0 ? n / s : 0;
         // Again, untimed, to be sure every frame was really drawn.
         for (int i = 0; i < n; ++i) {
-            if (!DecompressFrameDrawn(dec, r.frames[std::size_t(i)].data(), r.frames[std::size_t(i)].size(),
+            if (!DecompressFrameDrawn(dec, r.frames[std::size_t(i)].data(),
+                                      r.frames[std::size_t(i)].size(),
                                       decoded[std::size_t(i)].data(), i)) {
                 Fail("the codec drew nothing for frame " + std::to_string(i));
             }
@@ -198,7 +203,8 @@ Bgr24Picture ContactSheet(const Bgr24Picture& source, const std::vector<ModeResu
     sheet.Resize(2 * kWidth + 3 * kGap, int(results.size()) * (kHeight + kGap) + kGap, 48);
     auto blit = [&](const Bgr24Picture& p, int x0, int y0) {
         for (int y = 0; y < p.height && y0 + y < sheet.height; ++y) {
-            std::memcpy(sheet.Row(y0 + y) + 3 * x0, p.Row(y), std::size_t(std::min(p.width, sheet.width - x0)) * 3);
+            std::memcpy(sheet.Row(y0 + y) + 3 * x0, p.Row(y),
+                        std::size_t(std::min(p.width, sheet.width - x0)) * 3);
         }
     };
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -248,8 +254,9 @@ int RunDemo(int argc, char** argv, int first) {
     std::vector<ModeResult> results;
     for (const Mode& m : modes) results.push_back(RunMode(driver, m, source));
 
-    std::printf("Tavrin Video demo: %d frames of %dx%d, 24-bit RGB in, built-in moving test picture\n\n",
-                frames, kWidth, kHeight);
+    std::printf(
+        "Tavrin Video demo: %d frames of %dx%d, 24-bit RGB in, built-in moving test picture\n\n",
+        frames, kWidth, kHeight);
     std::printf("%-27s %11s %10s %8s %11s %11s\n", "codec and mode", "frame bytes", "bits/pixel",
                 "PSNR dB", "encode fps", "decode fps");
     bool allOk = true;
@@ -263,12 +270,15 @@ int RunDemo(int argc, char** argv, int first) {
         std::printf("%-27s %11.0f %10.2f %8.2f %11.1f %11.1f\n", modes[i].label, r.frameBytes,
                     r.bitsPerPixel, r.psnr, r.encodeFps, r.decodeFps);
     }
-    std::printf("\n(24-bit RGB source: 24 bits per pixel; speeds are of one codec instance on one thread)\n");
+    std::printf(
+        "\n(24-bit RGB source: 24 bits per pixel; speeds are of one codec instance on one "
+        "thread)\n");
 
     std::string aviPath = dir + "/demo.avi";
     if (results[0].ok) {
         AviWriter avi;
-        const EncoderSetup setup = PrepareEncoder(driver, *FindCodec("trq4"), kWidth, kHeight, 24, 10000);
+        const EncoderSetup setup =
+            PrepareEncoder(driver, *FindCodec("trq4"), kWidth, kHeight, 24, 10000);
         OpenAvi(avi, aviPath, *setup.out.header(), AVRational{24, 1});
         for (const auto& f : results[0].frames) WriteAviFrame(avi, f);
         FinishAvi(avi);
@@ -278,14 +288,16 @@ int RunDemo(int argc, char** argv, int first) {
     const std::string sheetPath = dir + "/contact-sheet.png";
     std::vector<std::string> labels;
     for (const Mode& m : modes) labels.push_back(m.shortLabel);
-    WriteFileAtomically(sheetPath,
-                        EncodePng(ContactSheet(source[std::size_t(frames / 2)], results, labels), 6));
+    WriteFileAtomically(
+        sheetPath, EncodePng(ContactSheet(source[std::size_t(frames / 2)], results, labels), 6));
 
     std::printf("\nwrote:\n");
-    if (!aviPath.empty()) std::printf("  %s  (TRQ4, quality 10000, %d frames at 24 fps)\n", aviPath.c_str(), frames);
-    std::printf("  %s  (frame %d: source on the left, decoded on the right;\n"
-                "     rows top to bottom: TRQ4 high, TRQ4 low, I420, YUY2, YVU9)\n",
-                sheetPath.c_str(), frames / 2);
+    if (!aviPath.empty())
+        std::printf("  %s  (TRQ4, quality 10000, %d frames at 24 fps)\n", aviPath.c_str(), frames);
+    std::printf(
+        "  %s  (frame %d: source on the left, decoded on the right;\n"
+        "     rows top to bottom: TRQ4 high, TRQ4 low, I420, YUY2, YVU9)\n",
+        sheetPath.c_str(), frames / 2);
     return allOk ? kExitOk : kExitRuntime;
 }
 

@@ -23,7 +23,8 @@ double ParseSeconds(const std::string& name, const std::string& text) {
     bool ok = !text.empty();
     while (ok && at <= text.size()) {
         const std::size_t colon = text.find(':', at);
-        const std::string part = text.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        const std::string part =
+            text.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
         char* end = nullptr;
         errno = 0;
         const double v = std::strtod(part.c_str(), &end);
@@ -42,7 +43,8 @@ double ParseSeconds(const std::string& name, const std::string& text) {
 AVRational ParseRate(const std::string& text) {
     AVRational r{0, 1};
     if (av_parse_video_rate(&r, text.c_str()) < 0 || r.num <= 0 || r.den <= 0 || av_q2d(r) > 1000) {
-        UsageFail("-r wants a frame rate up to 1000 (e.g. 25, 29.97 or 30000/1001), not '" + text + "'");
+        UsageFail("-r wants a frame rate up to 1000 (e.g. 25, 29.97 or 30000/1001), not '" + text +
+                  "'");
     }
     return r;
 }

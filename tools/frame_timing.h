@@ -16,10 +16,10 @@ extern "C" {
 namespace tavrin {
 
 struct TimeWindow {
-    double start = 0;           // -ss: source seconds (from the file's start) skipped
-    double length = -1;         // -t: seconds kept (< 0: to the end)
-    std::int64_t frames = -1;   // --frames: output frames kept (< 0: all)
-    AVRational rate{0, 1};      // -r: output frame rate ({0, 1}: the source's)
+    double start = 0;          // -ss: source seconds (from the file's start) skipped
+    double length = -1;        // -t: seconds kept (< 0: to the end)
+    std::int64_t frames = -1;  // --frames: output frames kept (< 0: all)
+    AVRational rate{0, 1};     // -r: output frame rate ({0, 1}: the source's)
 };
 // The value options of a TimeWindow, for ParseArgs: "ss", "t", "frames", "r".
 extern const char* const kTimeWindowOptions[4];

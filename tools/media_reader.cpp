@@ -166,18 +166,28 @@ void ConvertPicture(PictureConverter& c, const AVFrame* frame, AVPixelFormat for
     if (!c.sws || c.srcW != frame->width || c.srcH != frame->height ||
         c.srcFormat != frame->format || c.dstFormat != format) {
         if (c.sws) sws_freeContext(c.sws);
-        c.sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
-                               frame->width, frame->height, format, kSwsFlags, nullptr, nullptr,
-                               nullptr);
-        if (!c.sws) Fail("cannot convert pictures of pixel format " + PixelFormatName(frame->format));
+        c.sws =
+            sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                           frame->height, format, kSwsFlags, nullptr, nullptr, nullptr);
+        if (!c.sws)
+            Fail("cannot convert pictures of pixel format " + PixelFormatName(frame->format));
         int space = SWS_CS_DEFAULT;
         switch (frame->colorspace) {
-        case AVCOL_SPC_BT709: space = SWS_CS_ITU709; break;
-        case AVCOL_SPC_FCC: space = SWS_CS_FCC; break;
-        case AVCOL_SPC_SMPTE240M: space = SWS_CS_SMPTE240M; break;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: space = SWS_CS_BT2020; break;
-        default: break;
+            case AVCOL_SPC_BT709:
+                space = SWS_CS_ITU709;
+                break;
+            case AVCOL_SPC_FCC:
+                space = SWS_CS_FCC;
+                break;
+            case AVCOL_SPC_SMPTE240M:
+                space = SWS_CS_SMPTE240M;
+                break;
+            case AVCOL_SPC_BT2020_NCL:
+            case AVCOL_SPC_BT2020_CL:
+                space = SWS_CS_BT2020;
+                break;
+            default:
+                break;
         }
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
         int* invTable = nullptr;
@@ -185,9 +195,8 @@ void ConvertPicture(PictureConverter& c, const AVFrame* frame, AVPixelFormat for
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
         if (sws_getColorspaceDetails(c.sws, &invTable, &srcRange, &table, &dstRange, &brightness,
                                      &contrast, &saturation) >= 0) {
-            sws_setColorspaceDetails(c.sws, sws_getCoefficients(space),
-                                     fullRange ? 1 : srcRange, table, dstRange, brightness,
-                                     contrast, saturation);
+            sws_setColorspaceDetails(c.sws, sws_getCoefficients(space), fullRange ? 1 : srcRange,
+                                     table, dstRange, brightness, contrast, saturation);
         }
         c.srcW = frame->width;
         c.srcH = frame->height;

@@ -98,8 +98,9 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
     w.encoder->pix_fmt = pix;
     w.encoder->time_base = av_inv_q(frameRate);
     w.encoder->framerate = frameRate;
-    w.encoder->sample_aspect_ratio =
-        extras.sampleAspect.num > 0 && extras.sampleAspect.den > 0 ? extras.sampleAspect : AVRational{1, 1};
+    w.encoder->sample_aspect_ratio = extras.sampleAspect.num > 0 && extras.sampleAspect.den > 0
+                                         ? extras.sampleAspect
+                                         : AVRational{1, 1};
     w.encoder->thread_count = threads;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pix);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
@@ -112,8 +113,8 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
     err = avcodec_open2(w.encoder, codec, &opts);
     av_dict_free(&opts);
     if (err < 0) {
-        Fail("cannot start the " + std::string(codec->name) + " encoder for '" + path + "': " +
-             AvErrorText(err));
+        Fail("cannot start the " + std::string(codec->name) + " encoder for '" + path +
+             "': " + AvErrorText(err));
     }
     err = avcodec_parameters_from_context(w.stream->codecpar, w.encoder);
     if (err < 0) Fail("cannot start '" + path + "': " + AvErrorText(err));
@@ -179,15 +180,16 @@ FramePtr Convert(FrameConverter& c, const std::uint8_t* firstRow, int stride, in
 }  // namespace
 
 FramePtr ConvertFromBgr(FrameConverter& c, const Bgr24Picture& pic, AVPixelFormat format) {
-    return Convert(c, pic.bytes.data(), pic.width * 3, pic.width, pic.height, AV_PIX_FMT_BGR24, format);
+    return Convert(c, pic.bytes.data(), pic.width * 3, pic.width, pic.height, AV_PIX_FMT_BGR24,
+                   format);
 }
 
 FramePtr ConvertFromDib(FrameConverter& c, const std::uint8_t* dib, int width, int height,
                         int bitCount, AVPixelFormat format) {
     const int stride = int(DibStride(width, bitCount));
     const std::uint8_t* top = dib + std::size_t(height - 1) * std::size_t(stride);
-    return Convert(c, top, -stride, width, height, bitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24,
-                   format);
+    return Convert(c, top, -stride, width, height,
+                   bitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24, format);
 }
 
 }  // namespace tavrin

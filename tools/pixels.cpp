@@ -160,36 +160,36 @@ void PictureToDib(const Bgr24Picture& pic, int bitCount, const NearestColour* ne
         const std::uint8_t* s = pic.Row(h - 1 - y);  // first row in memory is the bottom
         std::uint8_t* d = dib + std::size_t(y) * stride;
         switch (bitCount) {
-        case 24:
-            std::memcpy(d, s, std::size_t(w) * 3);
-            std::memset(d + std::size_t(w) * 3, 0, stride - std::size_t(w) * 3);
-            break;
-        case 32:
-            for (int x = 0; x < w; ++x, s += 3, d += 4) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-                d[3] = 0;
+            case 24:
+                std::memcpy(d, s, std::size_t(w) * 3);
+                std::memset(d + std::size_t(w) * 3, 0, stride - std::size_t(w) * 3);
+                break;
+            case 32:
+                for (int x = 0; x < w; ++x, s += 3, d += 4) {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                    d[3] = 0;
+                }
+                break;
+            case 16:
+                std::memset(d, 0, stride);
+                for (int x = 0; x < w; ++x, s += 3, d += 2) {
+                    const unsigned v = (unsigned(s[2] >> 3) << 10) | (unsigned(s[1] >> 3) << 5) |
+                                       unsigned(s[0] >> 3);
+                    d[0] = std::uint8_t(v);
+                    d[1] = std::uint8_t(v >> 8);
+                }
+                break;
+            case 8: {
+                // Walked top to bottom, as the picture is seen.
+                std::uint8_t* row = dib + std::size_t(h - 1 - y) * stride;
+                std::memset(row + w, 0, stride - std::size_t(w));
+                DitherRow(pic.Row(y), w, y % 2 == 0, *nearest, err, next, row);
+                break;
             }
-            break;
-        case 16:
-            std::memset(d, 0, stride);
-            for (int x = 0; x < w; ++x, s += 3, d += 2) {
-                const unsigned v = (unsigned(s[2] >> 3) << 10) | (unsigned(s[1] >> 3) << 5) |
-                                   unsigned(s[0] >> 3);
-                d[0] = std::uint8_t(v);
-                d[1] = std::uint8_t(v >> 8);
-            }
-            break;
-        case 8: {
-            // Walked top to bottom, as the picture is seen.
-            std::uint8_t* row = dib + std::size_t(h - 1 - y) * stride;
-            std::memset(row + w, 0, stride - std::size_t(w));
-            DitherRow(pic.Row(y), w, y % 2 == 0, *nearest, err, next, row);
-            break;
-        }
-        default:
-            break;
+            default:
+                break;
         }
     }
 }
@@ -206,40 +206,40 @@ void DibToPicture(const std::uint8_t* dib, int width, int height, int bitCount,
         const std::uint8_t* s = dib + std::size_t(topDown ? y : h - 1 - y) * stride;
         std::uint8_t* d = pic.Row(y);
         switch (bitCount) {
-        case 24:
-            std::memcpy(d, s, std::size_t(width) * 3);
-            break;
-        case 32:
-            for (int x = 0; x < width; ++x, s += 4, d += 3) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-            }
-            break;
-        case 16:
-            for (int x = 0; x < width; ++x, s += 2, d += 3) {
-                const unsigned v = unsigned(s[0]) | (unsigned(s[1]) << 8);
-                const unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-                d[0] = std::uint8_t((b << 3) | (b >> 2));
-                d[1] = std::uint8_t((g << 3) | (g >> 2));
-                d[2] = std::uint8_t((r << 3) | (r >> 2));
-            }
-            break;
-        case 8:
-            for (int x = 0; x < width; ++x, d += 3) {
-                const unsigned i = s[x];
-                if (palette && i < palette->size()) {
-                    d[0] = (*palette)[i].rgbBlue;
-                    d[1] = (*palette)[i].rgbGreen;
-                    d[2] = (*palette)[i].rgbRed;
-                } else {
-                    d[0] = d[1] = d[2] = 0;
+            case 24:
+                std::memcpy(d, s, std::size_t(width) * 3);
+                break;
+            case 32:
+                for (int x = 0; x < width; ++x, s += 4, d += 3) {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
                 }
-            }
-            break;
-        default:
-            std::memset(d, 0, std::size_t(width) * 3);
-            break;
+                break;
+            case 16:
+                for (int x = 0; x < width; ++x, s += 2, d += 3) {
+                    const unsigned v = unsigned(s[0]) | (unsigned(s[1]) << 8);
+                    const unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                    d[0] = std::uint8_t((b << 3) | (b >> 2));
+                    d[1] = std::uint8_t((g << 3) | (g >> 2));
+                    d[2] = std::uint8_t((r << 3) | (r >> 2));
+                }
+                break;
+            case 8:
+                for (int x = 0; x < width; ++x, d += 3) {
+                    const unsigned i = s[x];
+                    if (palette && i < palette->size()) {
+                        d[0] = (*palette)[i].rgbBlue;
+                        d[1] = (*palette)[i].rgbGreen;
+                        d[2] = (*palette)[i].rgbRed;
+                    } else {
+                        d[0] = d[1] = d[2] = 0;
+                    }
+                }
+                break;
+            default:
+                std::memset(d, 0, std::size_t(width) * 3);
+                break;
         }
     }
 }

@@ -81,7 +81,8 @@ bool IsPngSequence(const std::string& path) {
 
 std::string SequencePath(const std::string& pattern, std::int64_t number) {
     if (!ValidPattern(pattern)) {
-        UsageFail("'" + pattern + "' is not a frame-number pattern (use one %d, e.g. frame_%05d.png)");
+        UsageFail("'" + pattern +
+                  "' is not a frame-number pattern (use one %d, e.g. frame_%05d.png)");
     }
     char buf[4096];
     std::snprintf(buf, sizeof buf, pattern.c_str(), int(number));

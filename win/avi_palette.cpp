@@ -45,11 +45,13 @@ void CheckFile(const std::string& path) {
     std::vector<unsigned char> format;
     HRESULT hr = ReadStreamFormat(stream, format, &formatSize);
     auto* source = reinterpret_cast<BITMAPINFOHEADER*>(format.data());
-    const bool eightBit = hr == AVIERR_OK && source->biCompression == kTrq4 && source->biBitCount == 8;
+    const bool eightBit =
+        hr == AVIERR_OK && source->biCompression == kTrq4 && source->biBitCount == 8;
     Check(eightBit, "the stream's format is 8-bit trq4 (got %d-bit)", int(source->biBitCount));
     Check(source->biSize == 40 && source->biClrUsed > 0 && source->biClrUsed <= 256 &&
               formatSize == LONG(40 + 4 * source->biClrUsed),
-          "the format is a 40-byte header and its colour table (biSize %lu, biClrUsed %lu, %ld bytes)",
+          "the format is a 40-byte header and its colour table (biSize %lu, biClrUsed %lu, %ld "
+          "bytes)",
           static_cast<unsigned long>(source->biSize), static_cast<unsigned long>(source->biClrUsed),
           long(formatSize));
 
@@ -57,17 +59,17 @@ void CheckFile(const std::string& path) {
     HIC decoder = ICOpen(ICTYPE_VIDEO, kTrq4, ICMODE_DECOMPRESS);
     std::vector<unsigned char> outFormat(40 + 256 * 4, 0);
     auto* out = reinterpret_cast<BITMAPINFOHEADER*>(outFormat.data());
-    const bool ready = Check(eightBit && decoder != nullptr &&
-                                 ICDecompressGetFormat(decoder, source, out) == ICERR_OK &&
-                                 out->biBitCount == 8 &&
-                                 ICDecompressGetPalette(decoder, source, out) == ICERR_OK,
-                             "the driver decompresses the stream to 8 bits and gives its palette");
+    const bool ready = Check(
+        eightBit && decoder != nullptr && ICDecompressGetFormat(decoder, source, out) == ICERR_OK &&
+            out->biBitCount == 8 && ICDecompressGetPalette(decoder, source, out) == ICERR_OK,
+        "the driver decompresses the stream to 8 bits and gives its palette");
     const auto* driverColours = reinterpret_cast<const RGBQUAD*>(outFormat.data() + 40);
     if (ready) {
         const auto* fileColours = reinterpret_cast<const RGBQUAD*>(format.data() + 40);
         const DWORD used = out->biClrUsed ? out->biClrUsed : 256;
         Check(source->biClrUsed >= used && std::memcmp(fileColours, driverColours, 4 * used) == 0,
-              "the file's colour table holds the driver's %lu colours", static_cast<unsigned long>(used));
+              "the file's colour table holds the driver's %lu colours",
+              static_cast<unsigned long>(used));
     }
 
     PGETFRAME frames = ready ? AVIStreamGetFrameOpen(stream, nullptr) : nullptr;
@@ -81,28 +83,35 @@ void CheckFile(const std::string& path) {
         hr = AVIStreamRead(stream, i, 1, frame.data(), bytes, &bytes, nullptr);
         std::vector<unsigned char> want(Stride(out->biWidth, 8) * size_t(out->biHeight), 0);
         source->biSizeImage = DWORD(bytes);
-        const bool decoded = hr == AVIERR_OK &&
-                             ICDecompress(decoder, 0, source, frame.data(), out, want.data()) == ICERR_OK;
+        const bool decoded = hr == AVIERR_OK && ICDecompress(decoder, 0, source, frame.data(), out,
+                                                             want.data()) == ICERR_OK;
 
         const auto* got = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(frames, i));
-        if (!Check(decoded && got != nullptr, "frame %ld: decompressed, and given by AVIStreamGetFrame", long(i))) {
+        if (!Check(decoded && got != nullptr,
+                   "frame %ld: decompressed, and given by AVIStreamGetFrame", long(i))) {
             continue;
         }
         if (got->biBitCount != 8 || got->biWidth != out->biWidth || got->biHeight != out->biHeight) {
-            Check(false, "frame %ld: AVIStreamGetFrame gives %ldx%ld %d-bit, not the stream's 8-bit format",
-                  long(i), long(got->biWidth), long(got->biHeight), int(got->biBitCount));
+            Check(
+                false,
+                "frame %ld: AVIStreamGetFrame gives %ldx%ld %d-bit, not the stream's 8-bit format",
+                long(i), long(got->biWidth), long(got->biHeight), int(got->biBitCount));
             continue;
         }
         const DWORD gotUsed = got->biClrUsed ? got->biClrUsed : 256;
-        const auto* gotColours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const unsigned char*>(got) + got->biSize);
+        const auto* gotColours = reinterpret_cast<const RGBQUAD*>(
+            reinterpret_cast<const unsigned char*>(got) + got->biSize);
         const auto* gotBits = reinterpret_cast<const unsigned char*>(gotColours + gotUsed);
         long differing = 0;
         for (LONG y = 0; y < out->biHeight; ++y)
             for (LONG x = 0; x < out->biWidth; ++x)
-                if (Colour(*got, gotColours, gotBits, x, y) != Colour(*out, driverColours, want.data(), x, y)) {
+                if (Colour(*got, gotColours, gotBits, x, y) !=
+                    Colour(*out, driverColours, want.data(), x, y)) {
                     ++differing;
                 }
-        Check(differing == 0, "frame %ld: AVIStreamGetFrame gives the driver's pixels in its colours (%ld of %ld differ)",
+        Check(differing == 0,
+              "frame %ld: AVIStreamGetFrame gives the driver's pixels in its colours (%ld of %ld "
+              "differ)",
               long(i), differing, long(out->biWidth * out->biHeight));
     }
     if (frames != nullptr) AVIStreamGetFrameClose(frames);

@@ -18,12 +18,13 @@ inline bool OpenVideoStream(const std::string& path, PAVIFILE* file, PAVISTREAM*
     *file = nullptr;
     *stream = nullptr;
     HRESULT hr = AVIFileOpenA(file, path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr);
-    if (!tv::wincheck::Check(hr == AVIERR_OK, "AVIFileOpen %s (0x%lx)", path.c_str(), static_cast<unsigned long>(hr))) {
+    if (!tv::wincheck::Check(hr == AVIERR_OK, "AVIFileOpen %s (0x%lx)", path.c_str(),
+                             static_cast<unsigned long>(hr))) {
         return false;
     }
     hr = AVIFileGetStream(*file, stream, streamtypeVIDEO, 0);
     if (!tv::wincheck::Check(hr == AVIERR_OK, "AVIFileGetStream finds the video stream (0x%lx)",
-               static_cast<unsigned long>(hr))) {
+                             static_cast<unsigned long>(hr))) {
         AVIFileRelease(*file);
         *file = nullptr;
         return false;

@@ -184,8 +184,7 @@ void ReadAvi(const std::string& path, const std::string& directory) {
 // Reads an AVI made elsewhere (by the tavrin command): every frame of its video
 // stream decompressed by our codec for the stream's format, through the manager, and
 // saved as <directory>\<prefix>_N.bmp.
-void ReadForeignAvi(const std::string& path, const std::string& directory,
-                    const std::string& prefix) {
+void ReadForeignAvi(const std::string& path, const std::string& directory, const std::string& prefix) {
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
     if (!OpenVideoStream(path, &file, &stream)) return;

@@ -74,8 +74,7 @@ bool FrameCase(const tv::host::Driver& driver, const tv::wincases::FrameCase& c,
     Format source = format;
     r = codec.Send(tv::ICM_DECOMPRESS_GET_PALETTE, source.header(), palette.data());
     if (r != tv::ICERR_OK) return why = "palette " + std::to_string(r), false;
-    return Write(name + ".palette", palette.data(), palette.size()) ||
-           (why = "cannot write", false);
+    return Write(name + ".palette", palette.data(), palette.size()) || (why = "cannot write", false);
 }
 
 // Three frames into a destination of twice the height, through ICM_DECOMPRESSEX with

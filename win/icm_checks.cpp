@@ -232,9 +232,8 @@ void CheckFindingTheDecoder(const std::string& name, std::vector<unsigned char> 
           found != nullptr ? FourCCText(info.fccHandler).c_str() : "none");
     if (found != nullptr) ICClose(found);
 
-    HANDLE image =
-        ICImageDecompress(nullptr, 0, reinterpret_cast<LPBITMAPINFO>(source.data()), frame.data(),
-                          reinterpret_cast<LPBITMAPINFO>(outFormat.data()));
+    HANDLE image = ICImageDecompress(nullptr, 0, reinterpret_cast<LPBITMAPINFO>(source.data()),
+                                     frame.data(), reinterpret_cast<LPBITMAPINFO>(outFormat.data()));
     std::string diff = "no image";
     if (image != nullptr) {
         const auto* dib = static_cast<const unsigned char*>(GlobalLock(image));
@@ -314,8 +313,7 @@ void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
     Header(source)->biSizeImage = DWORD(wantFrame.size());
     const LRESULT outSize = ICDecompressGetFormatSize(hic, Header(source));
     std::vector<unsigned char> outFormat(
-        outSize >= LRESULT(sizeof(BITMAPINFOHEADER)) ? size_t(outSize) : sizeof(BITMAPINFOHEADER),
-        0);
+        outSize >= LRESULT(sizeof(BITMAPINFOHEADER)) ? size_t(outSize) : sizeof(BITMAPINFOHEADER), 0);
     const LRESULT outResult = ICDecompressGetFormat(hic, Header(source), Header(outFormat));
     const BITMAPINFOHEADER* out = Header(outFormat);
     const int wantBits = std::strcmp(c.handler, "trq4") == 0 ? c.bits : 24;
@@ -447,12 +445,12 @@ void CheckStatusCallback(const Context& context) {
         statusPhase = phase;
         ICSetStatusProc(hic, 0, phase == 'a' ? 1 : 0, RecordStatus);
         DWORD ckid = 0, flags = 0;
-        const LRESULT r = LONG(
-            phase == 'c'
-                ? ICCompress(hic, 0, Header(format), frame.data(), &in, picture.data(), &ckid,
-                             &flags, 0, 0, c.quality, nullptr, nullptr)
-                : ICCompress(hic, 0, Header(partialFormat), partial.data(), &in, picture.data(),
-                             &ckid, &flags, 0, 0, c.quality, nullptr, nullptr));
+        const LRESULT r =
+            LONG(phase == 'c'
+                     ? ICCompress(hic, 0, Header(format), frame.data(), &in, picture.data(), &ckid,
+                                  &flags, 0, 0, c.quality, nullptr, nullptr)
+                     : ICCompress(hic, 0, Header(partialFormat), partial.data(), &in,
+                                  picture.data(), &ckid, &flags, 0, 0, c.quality, nullptr, nullptr));
         statusLog += std::string(1, phase) + " result " + std::to_string(r) + "\n";
     }
     statusPhase = 'd';

@@ -26,12 +26,12 @@
 
 // ---- record layouts ------------------------------------------------------------------
 
-#define TV_SAME_RECORD(ours, theirs)                                         \
-    static_assert(sizeof(tv::ours) == sizeof(::theirs), #ours " size");      \
+#define TV_SAME_RECORD(ours, theirs)                                    \
+    static_assert(sizeof(tv::ours) == sizeof(::theirs), #ours " size"); \
     static_assert(alignof(tv::ours) == alignof(::theirs), #ours " alignment")
-#define TV_SAME_FIELD(ours, theirs, field)                                   \
-    static_assert(offsetof(tv::ours, field) == offsetof(::theirs, field),    \
-                  #ours "." #field " offset");                               \
+#define TV_SAME_FIELD(ours, theirs, field)                                \
+    static_assert(offsetof(tv::ours, field) == offsetof(::theirs, field), \
+                  #ours "." #field " offset");                            \
     static_assert(sizeof(tv::ours::field) == sizeof(::theirs::field), #ours "." #field " size")
 
 TV_SAME_RECORD(BITMAPINFOHEADER, BITMAPINFOHEADER);

@@ -75,7 +75,8 @@ inline VersionResource ReadVersionResource(const std::string& path) {
 
 // The file version as the driver reports it in ICINFO's dwVersion: one byte per part.
 inline DWORD PackedVersion(const VS_FIXEDFILEINFO& fixed) {
-    return (HIWORD(fixed.dwFileVersionMS) & 0xFF) << 24 | (LOWORD(fixed.dwFileVersionMS) & 0xFF) << 16 |
+    return (HIWORD(fixed.dwFileVersionMS) & 0xFF) << 24 |
+           (LOWORD(fixed.dwFileVersionMS) & 0xFF) << 16 |
            (HIWORD(fixed.dwFileVersionLS) & 0xFF) << 8 | (LOWORD(fixed.dwFileVersionLS) & 0xFF);
 }
 

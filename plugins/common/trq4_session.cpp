@@ -15,11 +15,16 @@ constexpr FOURCC kTrq4 = MakeFourCC('t', 'r', 'q', '4');
 
 std::string ErrorText(LRESULT code) {
     switch (code) {
-    case ICERR_UNSUPPORTED: return "unsupported";
-    case ICERR_BADFORMAT: return "bad format";
-    case ICERR_MEMORY: return "out of memory";
-    case ICERR_BADPARAM: return "bad parameter";
-    default: return "error " + std::to_string(long(code));
+        case ICERR_UNSUPPORTED:
+            return "unsupported";
+        case ICERR_BADFORMAT:
+            return "bad format";
+        case ICERR_MEMORY:
+            return "out of memory";
+        case ICERR_BADPARAM:
+            return "bad parameter";
+        default:
+            return "error " + std::to_string(long(code));
     }
 }
 
@@ -40,7 +45,7 @@ struct Trq4Session::State {
     std::unique_ptr<host::Codec> codec;
     BITMAPINFOHEADER src{};
     BITMAPINFOHEADER dst{};
-    std::vector<std::uint8_t> dib;  // bottom-up, as the codec writes; kept between frames
+    std::vector<std::uint8_t> dib;      // bottom-up, as the codec writes; kept between frames
     std::size_t frameSize[2] = {0, 0};  // exact frame sizes of the two modes
     std::vector<std::uint32_t> palette;
     bool begun = false;
@@ -80,11 +85,13 @@ std::string Trq4Session::Begin(int width, int height, int depth, bool cornerChec
         return "a TRQ4 stream of " + what + " is not a format the codec decodes";
     }
     s.codec = std::make_unique<host::Codec>(s.driver, kTrq4);
-    if (!s.codec->ok()) return "the TRQ4 codec did not open (" + ErrorText(s.codec->openError()) + ")";
-    const LRESULT corner = s.codec->Send(ICM_TAVRIN_CORNER_CHECK,
-                                         cornerCheck ? ICM_TAVRIN_CORNER_CHECK_ON
-                                                     : ICM_TAVRIN_CORNER_CHECK_OFF);
-    if (corner != ICERR_OK) return "the TRQ4 codec has no corner switch (" + ErrorText(corner) + ")";
+    if (!s.codec->ok())
+        return "the TRQ4 codec did not open (" + ErrorText(s.codec->openError()) + ")";
+    const LRESULT corner =
+        s.codec->Send(ICM_TAVRIN_CORNER_CHECK,
+                      cornerCheck ? ICM_TAVRIN_CORNER_CHECK_ON : ICM_TAVRIN_CORNER_CHECK_OFF);
+    if (corner != ICERR_OK)
+        return "the TRQ4 codec has no corner switch (" + ErrorText(corner) + ")";
 
     // Both modes' frame sizes and a frame to try, from a mid-grey picture compressed by a
     // second instance: the frames do not depend on the RGB depth they were made from.
@@ -95,7 +102,8 @@ std::string Trq4Session::Begin(int width, int height, int depth, bool cornerChec
         const std::vector<std::uint8_t> grey(rgb.biSizeImage, 0x80);
         for (int mode = 0; mode < 2; ++mode) {
             host::Format format;
-            const LRESULT r = encoder.Compress(rgb, grey.data(), format, probe[mode], mode ? 10000 : 0);
+            const LRESULT r =
+                encoder.Compress(rgb, grey.data(), format, probe[mode], mode ? 10000 : 0);
             if (r != ICERR_OK) return "the TRQ4 codec refuses " + what + " (" + ErrorText(r) + ")";
             s.frameSize[mode] = probe[mode].size();
         }
@@ -112,7 +120,8 @@ std::string Trq4Session::Begin(int width, int height, int depth, bool cornerChec
     s.dst = host::RgbHeader(width, height, WORD(depth));
     LRESULT r = s.codec->DecompressQuery(&s.src, &s.dst);
     if (r == ICERR_OK) r = s.codec->DecompressBegin(&s.src, &s.dst);
-    if (r != ICERR_OK) return "the TRQ4 codec refuses to decode " + what + " (" + ErrorText(r) + ")";
+    if (r != ICERR_OK)
+        return "the TRQ4 codec refuses to decode " + what + " (" + ErrorText(r) + ")";
     s.begun = true;
 
     if (depth == 8) {
@@ -159,12 +168,15 @@ std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std
     if (layout != PixelLayout::Codec && depth != 8 && depth != 24) {
         return "no 24-bit layout for " + std::to_string(depth) + "-bit pictures";
     }
-    if (size < 4) return "the frame holds " + std::to_string(size) + " bytes, less than its mode word";
+    if (size < 4)
+        return "the frame holds " + std::to_string(size) + " bytes, less than its mode word";
     const unsigned mode = frame[0];
-    if (mode > 1) return "the frame's mode " + std::to_string(mode) + " is not a TRQ4 mode (0 or 1)";
+    if (mode > 1)
+        return "the frame's mode " + std::to_string(mode) + " is not a TRQ4 mode (0 or 1)";
     if (size < s.frameSize[mode]) {
-        return "the frame holds " + std::to_string(size) + " bytes where a " + std::to_string(s.src.biWidth) +
-               "x" + std::to_string(s.src.biHeight) + " frame needs " + std::to_string(s.frameSize[mode]);
+        return "the frame holds " + std::to_string(size) + " bytes where a " +
+               std::to_string(s.src.biWidth) + "x" + std::to_string(s.src.biHeight) +
+               " frame needs " + std::to_string(s.frameSize[mode]);
     }
     s.src.biSizeImage = DWORD(size);
     const LRESULT r = s.codec->Decompress(s.src, frame, s.dst, s.dib.data());

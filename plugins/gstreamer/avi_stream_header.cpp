@@ -67,7 +67,8 @@ std::string ParseAviVideoFormat(const std::uint8_t* data, std::size_t size, int 
         }
         if (!strh || strh->size < 28 || !Is(strh->data, "vids")) continue;
         if (videos++ != videoIndex) continue;
-        if (!strf || strf->size < 40) return "the video stream's format header is missing or too short";
+        if (!strf || strf->size < 40)
+            return "the video stream's format header is missing or too short";
         const std::uint8_t* bih = strf->data;
         out.width = int(Le32(bih + 4));
         out.height = int(Le32(bih + 8));

@@ -54,12 +54,13 @@ GstTavrinDec* Self(gpointer p) { return reinterpret_cast<GstTavrinDec*>(p); }
 
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/x-avi-unknown, fourcc = (int) 879850100; "
-                    "video/x-tavrin-trq4, width = (int) [ 4, 16384 ], height = (int) [ 2, 16384 ]"));
+    GST_STATIC_CAPS(
+        "video/x-avi-unknown, fourcc = (int) 879850100; "
+        "video/x-tavrin-trq4, width = (int) [ 4, 16384 ], height = (int) [ 2, 16384 ]"));
 
-GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, BGRx, RGB15, RGB8P }")));
+GstStaticPadTemplate srcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, BGRx, RGB15, RGB8P }")));
 
 // A way to give downstream pictures: the depth the codec decodes to and how its pixels
 // reach the picture.
@@ -71,10 +72,14 @@ struct OutputChoice {
 
 GstVideoFormat CodecFormat(int depth) {
     switch (depth) {
-    case 32: return GST_VIDEO_FORMAT_BGRx;
-    case 16: return GST_VIDEO_FORMAT_RGB15;
-    case 8: return GST_VIDEO_FORMAT_RGB8P;
-    default: return GST_VIDEO_FORMAT_BGR;
+        case 32:
+            return GST_VIDEO_FORMAT_BGRx;
+        case 16:
+            return GST_VIDEO_FORMAT_RGB15;
+        case 8:
+            return GST_VIDEO_FORMAT_RGB8P;
+        default:
+            return GST_VIDEO_FORMAT_BGR;
     }
 }
 
@@ -86,7 +91,8 @@ int OutputChoices(int streamDepth, OutputChoice* out) {
     out[n++] = {streamDepth, PixelLayout::Codec, CodecFormat(streamDepth)};
     if (streamDepth == 8) out[n++] = {8, PixelLayout::Bgr24, GST_VIDEO_FORMAT_BGR};
     for (int depth : tv::plugin::kOutputDepths) {
-        if (depth != streamDepth && depth != 8) out[n++] = {depth, PixelLayout::Codec, CodecFormat(depth)};
+        if (depth != streamDepth && depth != 8)
+            out[n++] = {depth, PixelLayout::Codec, CodecFormat(depth)};
     }
     return n;
 }
@@ -108,15 +114,16 @@ bool StreamFormatFromFile(GstTavrinDec* self, tv::plugin::AviVideoFormat& format
     GstVideoDecoder* dec = GST_VIDEO_DECODER(self);
     GstQuery* query = gst_query_new_uri();
     gchar* uri = nullptr;
-    if (gst_pad_peer_query(GST_VIDEO_DECODER_SINK_PAD(dec), query)) gst_query_parse_uri(query, &uri);
+    if (gst_pad_peer_query(GST_VIDEO_DECODER_SINK_PAD(dec), query))
+        gst_query_parse_uri(query, &uri);
     gst_query_unref(query);
     gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
     if (!path) {
-        GST_ELEMENT_ERROR(self, STREAM, FORMAT,
-                          ("The TRQ4 stream's frame size is unknown."),
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The TRQ4 stream's frame size is unknown."),
                           ("the demuxer gives no width, height or depth and the stream does not "
                            "come from a local file (%s) whose headers hold them; give "
-                           "video/x-tavrin-trq4 caps instead", uri ? uri : "no URI"));
+                           "video/x-tavrin-trq4 caps instead",
+                           uri ? uri : "no URI"));
         g_free(uri);
         return false;
     }
@@ -124,7 +131,8 @@ bool StreamFormatFromFile(GstTavrinDec* self, tv::plugin::AviVideoFormat& format
     int index = 0;
     if (GstPad* peer = gst_pad_get_peer(GST_VIDEO_DECODER_SINK_PAD(dec))) {
         gchar* name = gst_pad_get_name(peer);
-        if (name && g_str_has_prefix(name, "video_")) index = int(g_ascii_strtoll(name + 6, nullptr, 10));
+        if (name && g_str_has_prefix(name, "video_"))
+            index = int(g_ascii_strtoll(name + 6, nullptr, 10));
         g_free(name);
         gst_object_unref(peer);
     }
@@ -167,7 +175,8 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
     }
 
     OutputChoice choices[5];
-    const int n = depth == 8 || depth == 16 || depth == 24 || depth == 32 ? OutputChoices(depth, choices) : 0;
+    const int n =
+        depth == 8 || depth == 16 || depth == 24 || depth == 32 ? OutputChoices(depth, choices) : 0;
     const OutputChoice* pick = n > 0 ? &choices[0] : nullptr;
     for (int i = 0; i < n; ++i) {
         if (DownstreamTakes(dec, choices[i].format, width, height)) {
@@ -191,8 +200,8 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
     GST_INFO_OBJECT(self, "TRQ4 %dx%d made at %d bits: decoding to %d bits as %s", width, height,
                     depth, pick->depth, gst_video_format_to_string(pick->format));
 
-    GstVideoCodecState* out = gst_video_decoder_set_output_state(dec, pick->format, guint(width),
-                                                                 guint(height), state);
+    GstVideoCodecState* out =
+        gst_video_decoder_set_output_state(dec, pick->format, guint(width), guint(height), state);
     if (fpsN > 0 && !gst_structure_has_field(s, "framerate")) {
         GST_VIDEO_INFO_FPS_N(&out->info) = fpsN;
         GST_VIDEO_INFO_FPS_D(&out->info) = fpsD;
@@ -206,8 +215,8 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
     // Every TRQ4 frame stands on its own.
     GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
     if (self->rate > 0 && GST_CLOCK_TIME_IS_VALID(frame->pts)) {
-        const gint64 index = gint64(gst_util_uint64_scale_round(frame->pts, self->rate,
-                                                                guint64(self->scale) * GST_SECOND));
+        const gint64 index = gint64(
+            gst_util_uint64_scale_round(frame->pts, self->rate, guint64(self->scale) * GST_SECOND));
         if (index > self->lastFrame) self->lastFrame = index;
     }
     GstFlowReturn ret = gst_video_decoder_allocate_output_frame(dec, frame);
@@ -221,9 +230,9 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
     std::string error = "the frame could not be read";
     bool mappedIn = gst_buffer_map(frame->input_buffer, &in, GST_MAP_READ);
     if (mappedIn && gst_video_frame_map(&picture, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
-        error = self->session->Decode(in.data, in.size,
-                                      static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0)),
-                                      std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0)), self->layout);
+        error = self->session->Decode(
+            in.data, in.size, static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0)),
+            std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0)), self->layout);
         if (error.empty() && self->format == GST_VIDEO_FORMAT_RGB8P) {
             // The palette plane: 256 entries of 0xAARRGGBB.
             auto* pal = static_cast<guint32*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 1));
@@ -334,9 +343,9 @@ void gst_tavrin_dec_class_init(GstTavrinDecClass* klass) {
                              FALSE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &srcTemplate);
-    gst_element_class_set_static_metadata(element, "Tavrin TRQ4 video decoder", "Codec/Decoder/Video",
-                                          "Decodes TRQ4 video with the Tavrin Video codec",
-                                          "Tavrin Video");
+    gst_element_class_set_static_metadata(
+        element, "Tavrin TRQ4 video decoder", "Codec/Decoder/Video",
+        "Decodes TRQ4 video with the Tavrin Video codec", "Tavrin Video");
     decoder->start = Start;
     decoder->stop = Stop;
     decoder->set_format = SetFormat;
@@ -364,5 +373,5 @@ gboolean PluginInit(GstPlugin* plugin) {
 
 }  // namespace
 
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tavrin, "Tavrin Video TRQ4 decoder", PluginInit,
-                  PACKAGE_VERSION, "unknown", "Tavrin Video", "Tavrin Video")
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tavrin, "Tavrin Video TRQ4 decoder",
+                  PluginInit, PACKAGE_VERSION, "unknown", "Tavrin Video", "Tavrin Video")

@@ -132,7 +132,8 @@ int OpenDecoder(vlc_object_t* object) {
     out.orientation = ORIENT_NORMAL;
     dec->pf_decode = Decode;
     dec->pf_flush = Flush;
-    msg_Dbg(dec, "TRQ4 %dx%d made at %d bits: decoding through the Tavrin driver", width, height, depth);
+    msg_Dbg(dec, "TRQ4 %dx%d made at %d bits: decoding through the Tavrin driver", width, height,
+            depth);
     return VLC_SUCCESS;
 }
 
@@ -147,14 +148,10 @@ void CloseDecoder(vlc_object_t* object) {
 
 }  // namespace
 
-vlc_module_begin()
-    set_shortname("Tavrin")
-    set_description("Tavrin Video TRQ4 decoder")
-    set_category(CAT_INPUT)
-    set_subcategory(SUBCAT_INPUT_VCODEC)
-    set_capability("video decoder", 100)
-    set_callbacks(OpenDecoder, CloseDecoder)
-    add_bool("tavrin-corner-check", false, "Corner check",
-             "Leave undrawn, as Windows players do, a picture whose four corners are strongly "
-             "coloured (the frame before it is shown again); off draws every picture.", false)
-vlc_module_end()
+vlc_module_begin() set_shortname("Tavrin") set_description("Tavrin Video TRQ4 decoder")
+    set_category(CAT_INPUT) set_subcategory(SUBCAT_INPUT_VCODEC)
+        set_capability("video decoder", 100) set_callbacks(OpenDecoder, CloseDecoder) add_bool(
+            "tavrin-corner-check", false, "Corner check",
+            "Leave undrawn, as Windows players do, a picture whose four corners are strongly "
+            "coloured (the frame before it is shown again); off draws every picture.",
+            false) vlc_module_end()

@@ -8,8 +8,7 @@
 
 namespace tv {
 
-const CodecProc CodecTable[5] = {Trq4CodecProc, I420CodecProc, Yuy2CodecProc, Yvu9CodecProc,
-                                 nullptr};
+const CodecProc CodecTable[5] = {Trq4CodecProc, I420CodecProc, Yuy2CodecProc, Yvu9CodecProc, nullptr};
 
 namespace {
 

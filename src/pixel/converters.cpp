@@ -87,8 +87,8 @@ inline unsigned Channel16(int sum) {
 }
 
 template <pixel::RowPairFn Rows>
-void ModelConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
-                  int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+void ModelConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
+                  std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                   std::intptr_t dstStride) {
     pixel::WalkRowPairs<0>(y, u, v, w & ~1, h, yStride, cStride, dst, dstStride, pixel::NoRows{},
                            pixel::ModelTail<Rows>{});
@@ -185,7 +185,8 @@ void PreDitherRows(std::uint8_t* plane, int stride, int r0, int r1, int c0, int 
                    const std::int8_t (*offsets)[4], int hi) {
     for (int i = r0; i < r1; ++i) {
         std::uint8_t* row = plane + std::intptr_t(i) * stride;
-        for (int j = c0; j < c1; ++j) row[j] = std::uint8_t(Clamp(row[j] + offsets[i & 3][j & 3], 16, hi));
+        for (int j = c0; j < c1; ++j)
+            row[j] = std::uint8_t(Clamp(row[j] + offsets[i & 3][j & 3], 16, hi));
     }
 }
 
@@ -201,10 +202,14 @@ namespace {
 const SimdKernels* TableOfLevel(SimdLevel level) {
 #if defined(TAVRIN_X86)
     switch (level) {
-        case SimdLevel::kSse2: return &kSse2Kernels;
-        case SimdLevel::kSsse3: return &kSsse3Kernels;
-        case SimdLevel::kAvx2: return &kAvx2Kernels;
-        default: return nullptr;
+        case SimdLevel::kSse2:
+            return &kSse2Kernels;
+        case SimdLevel::kSsse3:
+            return &kSsse3Kernels;
+        case SimdLevel::kAvx2:
+            return &kAvx2Kernels;
+        default:
+            return nullptr;
     }
 #else
     (void)level;
@@ -242,16 +247,20 @@ void ConvertMmx(const SimdKernels& k, int bitCount, const std::uint8_t* y, const
                 std::uint8_t* dst, std::intptr_t dstStride) {
     switch (bitCount) {
         case 8:
-            if (!Fits(w, h, 8)) return YuvToRgb8Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            if (!Fits(w, h, 8))
+                return YuvToRgb8Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
             return k.rgb8(y, u, v, w, h, yStride, cStride, dst, dstStride);
         case 16:
-            if (!Fits(w, h, 8)) return YuvToRgb16Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            if (!Fits(w, h, 8))
+                return YuvToRgb16Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
             return k.rgb16(y, u, v, w, h, yStride, cStride, dst, dstStride);
         case 24:
-            if (!Fits(w, h, 4)) return YuvToRgb24Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            if (!Fits(w, h, 4))
+                return YuvToRgb24Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
             return k.rgb24(y, u, v, w, h, yStride, cStride, dst, dstStride);
         default:
-            if (!Fits(w, h, 4)) return YuvToRgb32Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
+            if (!Fits(w, h, 4))
+                return YuvToRgb32Portable(y, u, v, w, h, yStride, cStride, dst, dstStride);
             return k.rgb32(y, u, v, w, h, yStride, cStride, dst, dstStride);
     }
 }
@@ -304,11 +313,20 @@ bool SelectRgbConverter(int bitCount, DWORD useMmx, RgbConverter* out) {
     };
     int row;
     switch (bitCount) {
-        case 8: row = 0; break;
-        case 16: row = 1; break;
-        case 24: row = 2; break;
-        case 32: row = 3; break;
-        default: return false;
+        case 8:
+            row = 0;
+            break;
+        case 16:
+            row = 1;
+            break;
+        case 24:
+            row = 2;
+            break;
+        case 32:
+            row = 3;
+            break;
+        default:
+            return false;
     }
     if (out != nullptr) *out = kTable[row][useMmx != 0 ? 1 : 0];
     return true;

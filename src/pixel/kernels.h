@@ -12,8 +12,7 @@ namespace tv::pixel {
 // One row pair of a 4:2:0 conversion: luma rows y0 (even) and y1 (odd), the chroma row
 // they share, output rows d0 and d1; pixels [x0, x1) with x0 and x1 even.
 using RowPairFn = void (*)(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
-                           const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0,
-                           int x1);
+                           const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0, int x1);
 // The 8-bit converter also needs the row pair's position in the dither matrices.
 using RowPair8Fn = void (*)(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
                             const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int x0,

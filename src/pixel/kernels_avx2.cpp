@@ -96,7 +96,8 @@ inline void Split(__m128i tLo, __m128i tHi, __m256i& pos, __m256i& neg) {
     tLo = _mm_slli_epi16(tLo, 2);
     tHi = _mm_slli_epi16(tHi, 2);
     pos = _mm256_castsi128_si256(_mm_packus_epi16(tLo, tHi));
-    neg = _mm256_castsi128_si256(_mm_packus_epi16(_mm_sub_epi16(zero, tLo), _mm_sub_epi16(zero, tHi)));
+    neg =
+        _mm256_castsi128_si256(_mm_packus_epi16(_mm_sub_epi16(zero, tLo), _mm_sub_epi16(zero, tHi)));
 }
 
 // 32 chroma samples. The in-lane unpacks and packs keep the sample order.
@@ -197,9 +198,12 @@ inline void StoreBgr0(std::uint8_t* d, __m256i b, __m256i g, __m256i r) {
 inline void StoreBgr(std::uint8_t* d, __m256i b, __m256i g, __m256i r, const Shuffles& k) {
     const __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
     const __m256i window = _mm256_alignr_epi8(bgHi, bgLo, 10);
-    const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(bgLo, k.bg[0]), _mm256_shuffle_epi8(r, k.red[0]));
-    const __m256i o1 = _mm256_or_si256(_mm256_shuffle_epi8(window, k.bg[1]), _mm256_shuffle_epi8(r, k.red[1]));
-    const __m256i o2 = _mm256_or_si256(_mm256_shuffle_epi8(bgHi, k.bg[2]), _mm256_shuffle_epi8(r, k.red[2]));
+    const __m256i o0 =
+        _mm256_or_si256(_mm256_shuffle_epi8(bgLo, k.bg[0]), _mm256_shuffle_epi8(r, k.red[0]));
+    const __m256i o1 =
+        _mm256_or_si256(_mm256_shuffle_epi8(window, k.bg[1]), _mm256_shuffle_epi8(r, k.red[1]));
+    const __m256i o2 =
+        _mm256_or_si256(_mm256_shuffle_epi8(bgHi, k.bg[2]), _mm256_shuffle_epi8(r, k.red[2]));
     Store32(d, _mm256_permute2x128_si256(o0, o1, 0x20));
     Store32(d + 32, _mm256_permute2x128_si256(o2, o0, 0x30));
     Store32(d + 64, _mm256_permute2x128_si256(o1, o2, 0x31));
@@ -298,7 +302,8 @@ inline __m256i Blend8(const std::int16_t* va, const std::int32_t* ha, const std:
     const __m256i m = _mm256_mullo_epi32(fy, _mm256_sub_epi32(Load32(hb), Load32(ha)));
     // Division by 2^20 truncating toward zero: bias negative products by 2^20 - 1.
     const __m256i t = _mm256_srai_epi32(
-        _mm256_add_epi32(m, _mm256_and_si256(_mm256_srai_epi32(m, 31), _mm256_set1_epi32(0xFFFFF))), 20);
+        _mm256_add_epi32(m, _mm256_and_si256(_mm256_srai_epi32(m, 31), _mm256_set1_epi32(0xFFFFF))),
+        20);
     return _mm256_add_epi32(_mm256_cvtepi16_epi32(sse2::Load16(va)), t);
 }
 
@@ -310,7 +315,8 @@ void BlendRows(const std::int16_t* va, const std::int32_t* ha, const std::int32_
         const __m256i r0 = Blend8(va + k, ha + k, hb + k, f);
         const __m256i r1 = Blend8(va + k + 8, ha + k + 8, hb + k + 8, f);
         const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(r0, r1), 0xD8);
-        sse2::Store16(out + k, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+        sse2::Store16(out + k,
+                      _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
     }
     BlendRowsScalar(va + k, ha + k, hb + k, fy, out + k, n - k);
 }
@@ -327,8 +333,9 @@ void InterpolateRow(const std::uint8_t* row, const std::int32_t* p, const std::i
         const __m256i d = _mm256_mullo_epi32(Load32(fx + k), _mm256_sub_epi32(s1, s0));
         Store32(h + k, _mm256_add_epi32(_mm256_slli_epi32(s0, 10), d));
         const __m256i t = _mm256_srai_epi32(
-            _mm256_add_epi32(d, _mm256_and_si256(_mm256_srai_epi32(d, 31), _mm256_set1_epi32(1023))), 10);
-        const __m256i vv = _mm256_add_epi32(s0, t);  // 0..255
+            _mm256_add_epi32(d, _mm256_and_si256(_mm256_srai_epi32(d, 31), _mm256_set1_epi32(1023))),
+            10);
+        const __m256i vv = _mm256_add_epi32(s0, t);    // 0..255
         const __m256i w = _mm256_packs_epi32(vv, vv);  // words 0-3 | 4-7 in each lane's low half
         const __m128i lo = _mm256_castsi256_si128(w), hi = _mm256_extracti128_si256(w, 1);
         sse2::Store16(v + k, _mm_unpacklo_epi64(lo, hi));

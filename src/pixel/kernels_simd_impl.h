@@ -42,8 +42,7 @@ inline typename S::V Pack555(typename S::V l, typename S::V red, typename S::V g
 
 template <class S>
 void Rgb16(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
-           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
-           std::intptr_t dstStride) {
+           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst, std::intptr_t dstStride) {
     using V = typename S::V;
     constexpr int kChunk = S::kBytes;  // pixels per step; half as many chroma samples
     auto rows = [](const RowPair& p, int chunks) {
@@ -109,8 +108,7 @@ inline typename S::V PaletteIndex(typename S::V y, typename S::V us, typename S:
 
 template <class S>
 void Rgb8(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
-          std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
-          std::intptr_t dstStride) {
+          std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst, std::intptr_t dstStride) {
     using V = typename S::V;
     constexpr int kChunk = S::kBytes;
     const DitherRow<S> matrix[4] = {MakeDitherRow<S>(0), MakeDitherRow<S>(1), MakeDitherRow<S>(2),

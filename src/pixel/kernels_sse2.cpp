@@ -48,7 +48,9 @@ struct Sse2Vec {
         const V c = Load8(p);
         return _mm_unpacklo_epi8(c, c);
     }
-    static V ChromaWords(const std::uint8_t* p) { return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128()); }
+    static V ChromaWords(const std::uint8_t* p) {
+        return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128());
+    }
     static void StoreWordPair(std::uint8_t* d, V lo, V hi) {
         Store16(d, lo);
         Store16(d + 16, hi);
@@ -57,8 +59,7 @@ struct Sse2Vec {
 
 // ---- 24 and 32 bits --------------------------------------------------------------
 
-void Store32(std::uint8_t* d, __m128i b0, __m128i g0, __m128i r0, __m128i b1, __m128i g1,
-             __m128i r1) {
+void Store32(std::uint8_t* d, __m128i b0, __m128i g0, __m128i r0, __m128i b1, __m128i g1, __m128i r1) {
     StoreBgr0(d, b0, g0, r0);
     StoreBgr0(d + 64, b1, g1, r1);
 }
@@ -66,8 +67,8 @@ void Store32(std::uint8_t* d, __m128i b0, __m128i g0, __m128i r0, __m128i b1, __
 // Four pixels B G R 0 per 32-bit lane packed to 12 bytes at the bottom of the register.
 inline __m128i Compact12(__m128i px) {
     const __m128i low32 = _mm_set_epi32(0, -1, 0, -1);
-    const __m128i t = _mm_or_si128(_mm_and_si128(px, low32),
-                                   _mm_srli_epi64(_mm_andnot_si128(low32, px), 8));
+    const __m128i t =
+        _mm_or_si128(_mm_and_si128(px, low32), _mm_srli_epi64(_mm_andnot_si128(low32, px), 8));
     const __m128i low6 = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
     return _mm_or_si128(_mm_and_si128(t, low6), _mm_andnot_si128(low6, _mm_srli_si128(t, 2)));
 }
@@ -85,8 +86,7 @@ inline void StoreBgr(std::uint8_t* d, __m128i b, __m128i g, __m128i r) {
     Store16(d + 32, _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
 }
 
-void Store24(std::uint8_t* d, __m128i b0, __m128i g0, __m128i r0, __m128i b1, __m128i g1,
-             __m128i r1) {
+void Store24(std::uint8_t* d, __m128i b0, __m128i g0, __m128i r0, __m128i b1, __m128i g1, __m128i r1) {
     StoreBgr(d, b0, g0, r0);
     StoreBgr(d + 48, b1, g1, r1);
 }
@@ -110,7 +110,8 @@ void DitherPlane(std::uint8_t* plane, int stride, int rows, int cols,
             const __m128i x = _mm_subs_epu8(_mm_adds_epu8(Load16(row + 16 * c), p), n);
             Store16(row + 16 * c, _mm_max_epu8(_mm_min_epu8(x, top), bottom));
         }
-        if (16 * chunks < cols) PreDitherRows(plane, stride, i, i + 1, 16 * chunks, cols, offsets, hi);
+        if (16 * chunks < cols)
+            PreDitherRows(plane, stride, i, i + 1, 16 * chunks, cols, offsets, hi);
     }
 }
 
@@ -146,15 +147,13 @@ struct StoreRows {
 };
 
 void Rgb24(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
-           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
-           std::intptr_t dstStride) {
+           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst, std::intptr_t dstStride) {
     QuarterConvert(y, u, v, w, h, yStride, cStride, dst, dstStride, 3, StoreRows<Store24>{},
                    ModelTail<Rgb24ModelRows>{});
 }
 
 void Rgb32(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
-           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
-           std::intptr_t dstStride) {
+           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst, std::intptr_t dstStride) {
     QuarterConvert(y, u, v, w, h, yStride, cStride, dst, dstStride, 4, StoreRows<Store32>{},
                    ModelTail<Rgb32ModelRows>{});
 }

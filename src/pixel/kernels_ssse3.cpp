@@ -33,15 +33,14 @@ BgrMasks MakeMasks() {
 
 inline void StoreBgr(std::uint8_t* d, __m128i b, __m128i g, __m128i r, const BgrMasks& k) {
     for (int reg = 0; reg < 3; ++reg) {
-        Store16(d + 16 * reg,
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, k.m[reg][0]), _mm_shuffle_epi8(g, k.m[reg][1])),
-                             _mm_shuffle_epi8(r, k.m[reg][2])));
+        Store16(d + 16 * reg, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, k.m[reg][0]),
+                                                        _mm_shuffle_epi8(g, k.m[reg][1])),
+                                           _mm_shuffle_epi8(r, k.m[reg][2])));
     }
 }
 
 void Rgb24(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
-           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
-           std::intptr_t dstStride) {
+           std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst, std::intptr_t dstStride) {
     const BgrMasks masks = MakeMasks();
     auto store = [masks](std::uint8_t* d, __m128i b0, __m128i g0, __m128i r0, __m128i b1,
                          __m128i g1, __m128i r1) {

@@ -57,14 +57,13 @@ inline std::uint8_t Index8(int y, int u, int v, int mi, int mj) {
 // Copied out of the constexpr array so that the palette has one address for its users.
 const RGBQUAD FixedPalette[kFixedPaletteSize] = {
 #define TV_E(i) kPalette[i]
-#define TV_E10(i)                                                                            \
+#define TV_E10(i)                                                                          \
     TV_E(i), TV_E(i + 1), TV_E(i + 2), TV_E(i + 3), TV_E(i + 4), TV_E(i + 5), TV_E(i + 6), \
         TV_E(i + 7), TV_E(i + 8), TV_E(i + 9)
-    TV_E10(0),   TV_E10(10),  TV_E10(20),  TV_E10(30),  TV_E10(40),  TV_E10(50),
-    TV_E10(60),  TV_E10(70),  TV_E10(80),  TV_E10(90),  TV_E10(100), TV_E10(110),
-    TV_E10(120), TV_E10(130), TV_E10(140), TV_E10(150), TV_E10(160), TV_E10(170),
-    TV_E10(180), TV_E10(190), TV_E10(200), TV_E10(210), TV_E10(220),
-    TV_E(230),   TV_E(231),   TV_E(232),   TV_E(233),
+    TV_E10(0),   TV_E10(10),  TV_E10(20),  TV_E10(30),  TV_E10(40),  TV_E10(50),  TV_E10(60),
+    TV_E10(70),  TV_E10(80),  TV_E10(90),  TV_E10(100), TV_E10(110), TV_E10(120), TV_E10(130),
+    TV_E10(140), TV_E10(150), TV_E10(160), TV_E10(170), TV_E10(180), TV_E10(190), TV_E10(200),
+    TV_E10(210), TV_E10(220), TV_E(230),   TV_E(231),   TV_E(232),   TV_E(233),
 #undef TV_E10
 #undef TV_E
 };
@@ -112,8 +111,8 @@ void YuvToRgb8Portable(const std::uint8_t* y, const std::uint8_t* u, const std::
     }
 }
 
-void YuvToRgb8Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
-                  int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+void YuvToRgb8Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
+                  std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                   std::intptr_t dstStride) {
     pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 8, y, u, v, w, h, yStride, cStride, dst,
                       dstStride);

@@ -16,8 +16,8 @@ extern const RGBQUAD FixedPalette[kFixedPaletteSize];
 void YuvToRgb8Portable(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                        int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                        std::intptr_t dstStride);
-void YuvToRgb8Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
-                  int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+void YuvToRgb8Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
+                  std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                   std::intptr_t dstStride);
 
 }  // namespace tv

@@ -26,9 +26,9 @@ struct RowPair {
 // alone, from x0 = 0). Row k of a plane lies at k strides from its first row; strides
 // may be negative.
 template <int Chunk, typename Rows, typename Tail>
-inline void WalkRowPairs(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-                         int w, int h, std::intptr_t yStride, std::intptr_t cStride,
-                         std::uint8_t* dst, std::intptr_t dstStride, Rows rows, Tail tail) {
+inline void WalkRowPairs(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
+                         int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
+                         std::intptr_t dstStride, Rows rows, Tail tail) {
     int chunks = 0;
     if constexpr (Chunk > 0) chunks = w / Chunk;
     const int done = Chunk * chunks;

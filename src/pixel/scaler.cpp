@@ -3,7 +3,6 @@
 
 #include "pixel/kernels.h"
 
-
 namespace tv {
 namespace {
 
@@ -23,7 +22,6 @@ inline Tap Locate(std::int64_t pos, std::int32_t size) {
     if (pos >= std::int64_t(size) * 1024) return Tap{size - 1, 0};
     return Tap{std::int32_t(pos >> 10), std::int32_t(pos & 1023)};
 }
-
 
 }  // namespace
 

@@ -21,7 +21,8 @@ inline void Store16(void* p, __m128i x) { _mm_storeu_si128(static_cast<__m128i*>
 // already gives the top entry, so clamping y - 16 to 219 replaces the clamp to 63; the
 // high-half product m is then 2 yq or 2 yq + 1, below 128.
 inline __m128i Luma4(__m128i y) {
-    const __m128i yp = _mm_min_epu8(_mm_subs_epu8(y, _mm_set1_epi8(16)), _mm_set1_epi8(std::int8_t(219)));
+    const __m128i yp =
+        _mm_min_epu8(_mm_subs_epu8(y, _mm_set1_epi8(16)), _mm_set1_epi8(std::int8_t(219)));
     const __m128i c = _mm_set1_epi8(107);
     const __m128i a = _mm_set1_epi16(149);
     const __m128i m = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(c, yp), a),
@@ -85,8 +86,8 @@ inline QuarterTerms QuarterChromaTerms(__m128i u, __m128i v) {
     const SplitTerm b = Split(t.bLo, t.bHi);
     const SplitTerm g = Split(t.gLo, t.gHi);
     const SplitTerm r = Split(t.rLo, t.rHi);
-    return QuarterTerms{b.posLo, b.posHi, b.negLo, b.negHi, g.posLo, g.posHi, g.negLo, g.negHi,
-                        r.posLo, r.posHi, r.negLo, r.negHi};
+    return QuarterTerms{b.posLo, b.posHi, b.negLo, b.negHi, g.posLo, g.posHi,
+                        g.negLo, g.negHi, r.posLo, r.posHi, r.negLo, r.negHi};
 }
 
 // min(255, max(0, 4 yq + 4 t)) with one of pos, neg zero: the channel of QuarterChannel.

@@ -20,11 +20,11 @@ constexpr int Quarter(int v) { return v >= 0 ? v / 4 : -((-v + 3) / 4); }
 // Full-precision tables of the portable converters, indexed by the raw sample 0..255;
 // the clamp of luma to 16..235 and of chroma to 16..240 is part of the table.
 struct PortableTables {
-    std::int16_t luma[256];      // LumaRamp
-    std::int16_t crToRed[256];   // CrToRed
-    std::int16_t crToGreen[256]; // CrToGreen
-    std::int16_t cbToGreen[256]; // CbToGreen
-    std::int16_t cbToBlue[256];  // CbToBlue
+    std::int16_t luma[256];       // LumaRamp
+    std::int16_t crToRed[256];    // CrToRed
+    std::int16_t crToGreen[256];  // CrToGreen
+    std::int16_t cbToGreen[256];  // CbToGreen
+    std::int16_t cbToBlue[256];   // CbToBlue
 };
 
 constexpr PortableTables MakePortableTables() {
@@ -45,11 +45,11 @@ inline constexpr PortableTables kPortable = MakePortableTables();
 
 // Quarter-unit tables of the reduced-precision ("MMX") 24/32-bit converters.
 struct QuarterTables {
-    std::int8_t luma[256];       // LumaQuarter, 0..63
-    std::int8_t blueCb[256];     // blue from Cb, -57..56
-    std::int8_t greenCb[256];    // green from Cb, 11..-11
-    std::int8_t greenCr[256];    // green from Cr, 22..-23
-    std::int8_t redCr[256];      // red from Cr, -45..44
+    std::int8_t luma[256];     // LumaQuarter, 0..63
+    std::int8_t blueCb[256];   // blue from Cb, -57..56
+    std::int8_t greenCb[256];  // green from Cb, 11..-11
+    std::int8_t greenCr[256];  // green from Cr, 22..-23
+    std::int8_t redCr[256];    // red from Cr, -45..44
 };
 
 constexpr QuarterTables MakeQuarterTables() {

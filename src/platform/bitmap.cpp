@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace tv {
 
 void SetOutputOptionsDefaults(OutputOptions& options) {

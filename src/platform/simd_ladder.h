@@ -36,7 +36,8 @@ public:
 private:
     using Slot = void (*)();
     static constexpr std::size_t kSlots = sizeof(Table) / sizeof(Slot);
-    static_assert(sizeof(Table) == kSlots * sizeof(Slot), "a kernel table holds function pointers only");
+    static_assert(sizeof(Table) == kSlots * sizeof(Slot),
+                  "a kernel table holds function pointers only");
 
     Table upTo_[kSimdLevelCount];
 };

@@ -78,8 +78,7 @@ void OnScroll(HWND dialog, HWND bar, const SettingControl& s, WPARAM wParam) {
 
 }  // namespace
 
-std::intptr_t TV_WINAPI ConfigureDialogProc(HWND dialog, UINT message, WPARAM wParam,
-                                            LPARAM lParam) {
+std::intptr_t TV_WINAPI ConfigureDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             for (const SettingControl& s : kSettings) InitSetting(dialog, s);

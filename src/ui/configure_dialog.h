@@ -12,7 +12,6 @@ namespace tv {
 LRESULT ShowConfigureDialog(HWND owner, void* instance);
 
 // The dialog's procedure (exposed for the platform's dialog services).
-std::intptr_t TV_WINAPI ConfigureDialogProc(HWND dialog, UINT message, WPARAM wParam,
-                                            LPARAM lParam);
+std::intptr_t TV_WINAPI ConfigureDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace tv

@@ -157,8 +157,8 @@ BOOL CALLBACK FindIcon(HWND child, LPARAM param) {
     char cls[32] = {};
     GetClassNameA(child, cls, sizeof cls);
     const LONG style = GetWindowLongA(child, GWL_STYLE);
-    if (_stricmp(cls, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON && IsWindowVisible(child) &&
-        SendMessageA(child, STM_GETICON, 0, 0) != 0) {
+    if (_stricmp(cls, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
+        IsWindowVisible(child) && SendMessageA(child, STM_GETICON, 0, 0) != 0) {
         *reinterpret_cast<bool*>(param) = true;
         return FALSE;
     }
@@ -217,8 +217,8 @@ DWORD WINAPI PlayFirstDialog(void* param) {
           GetScrollPos(bar1, SB_CTL));
     Scroll(dialog, IDC_SETTING1_BAR, SB_THUMBTRACK, 12);
     t1 = ItemText(dialog, IDC_SETTING1_TEXT);
-    Check(t1 == "12" && GetScrollPos(bar1, SB_CTL) == 12, "thumb to 12 on 101 shows \"12\" (got \"%s\")",
-          t1.c_str());
+    Check(t1 == "12" && GetScrollPos(bar1, SB_CTL) == 12,
+          "thumb to 12 on 101 shows \"12\" (got \"%s\")", t1.c_str());
 
     // Focus to OK as a user leaving the dialog would (Wine draws a focused scroll bar's
     // caret where its thumb was); the owning thread repaints the moved bars meanwhile.
@@ -238,8 +238,9 @@ DWORD WINAPI PlaySecondDialog(void* param) {
     if (!Check(dialog != nullptr, "the second configure dialog appears")) ExitProcess(3);
     const std::string t1 = ItemText(dialog, IDC_SETTING1_TEXT);
     const std::string t2 = ItemText(dialog, IDC_SETTING2_TEXT);
-    Check(t1 == "12" && t2 == "04", "after Cancel the next dialog shows \"12\" \"04\" (got \"%s\" \"%s\")",
-          t1.c_str(), t2.c_str());
+    Check(t1 == "12" && t2 == "04",
+          "after Cancel the next dialog shows \"12\" \"04\" (got \"%s\" \"%s\")", t1.c_str(),
+          t2.c_str());
     Click(dialog, IDOK);
     WaitUntilGone(dialog);
     return 0;
@@ -304,8 +305,9 @@ HWND MakeOwner() {
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = "TavrinUiTestOwner";
     RegisterClassA(&wc);
-    HWND owner = CreateWindowA("TavrinUiTestOwner", "Tavrin UI test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                               40, 40, 520, 360, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND owner =
+        CreateWindowA("TavrinUiTestOwner", "Tavrin UI test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                      40, 520, 360, nullptr, nullptr, wc.hInstance, nullptr);
     UpdateWindow(owner);
     return owner;
 }
@@ -351,7 +353,8 @@ int RunUi(const char* driverPath, const std::string& artifacts) {
         RunUser(ReadAboutBox, &about, &thread);
         result = ICAbout(hic, owner);
         Finish(thread);
-        Check(result == ICERR_OK, "ICAbout %s returns ICERR_OK (got %ld)", kHandlers[i], long(result));
+        Check(result == ICERR_OK, "ICAbout %s returns ICERR_OK (got %ld)", kHandlers[i],
+              long(result));
         if (i > 0) {
             result = ICConfigure(hic, owner);
             Check(result == ICERR_OK, "ICConfigure %s returns 0 and shows nothing", kHandlers[i]);
@@ -390,7 +393,8 @@ void CheckInstalled(const char* handler, bool expected, bool listingMustMatch) {
           expected ? "opens our codec without ICInstall" : "finds no codec of ours");
 }
 
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin Video";
+const char kUninstallKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrin Video";
 
 // A text value of the uninstall entry (in the system's own registry view), or nothing.
 std::string EntryValue(HKEY key, const char* name) {
@@ -479,8 +483,8 @@ int RunUninstallEntry() {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!Check(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                              nullptr, &startup, &process) != FALSE,
+    if (!Check(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                              &startup, &process) != FALSE,
                "UninstallString starts: %s", command.c_str()))
         return Summary();
     const DWORD waited = WaitForSingleObject(process.hProcess, 240000);
@@ -498,12 +502,14 @@ int RunUninstallEntry() {
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "ui") == 0) return RunUi(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "installed") == 0) {
-        const bool raw = argc >= 5 && std::strcmp(argv[3], "raw") == 0 && std::strcmp(argv[4], "yes") == 0;
+        const bool raw =
+            argc >= 5 && std::strcmp(argv[3], "raw") == 0 && std::strcmp(argv[4], "yes") == 0;
         return RunInstalled(std::strcmp(argv[2], "yes") == 0, raw);
     }
     if (argc == 2 && std::strcmp(argv[1], "uninstall-entry") == 0) return RunUninstallEntry();
-    std::fprintf(stderr,
-                 "usage: %s ui <dll> <artifact dir> | installed yes|no [raw yes|no] | uninstall-entry\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s ui <dll> <artifact dir> | installed yes|no [raw yes|no] | uninstall-entry\n",
+        argv[0]);
     return 2;
 }

@@ -98,7 +98,7 @@ DecompressRequest PlainRequest(BITMAPINFOHEADER* src, void* srcBits, BITMAPINFOH
 }
 
 DecompressRequest ExRequest(const ICDECOMPRESSEX& ex) {
-    return DecompressRequest{ex.dwFlags, ex.lpbiSrc, ex.lpSrc,  ex.xSrc, ex.ySrc,
+    return DecompressRequest{ex.dwFlags, ex.lpbiSrc, ex.lpSrc,   ex.xSrc,  ex.ySrc,
                              ex.dxSrc,   ex.dySrc,   ex.lpbiDst, ex.lpDst, ex.xDst,
                              ex.yDst,    ex.dxDst,   ex.dyDst};
 }
@@ -141,8 +141,7 @@ LRESULT Decompress(const CodecOps& ops, InstanceBase* inst, const DecompressRequ
     }
     if (req.flags & ICDECOMPRESS_HURRYUP) return ICERR_OK;
     LRESULT result = ICERR_BADPARAM;
-    if (req.src != nullptr && req.dst != nullptr && req.srcBits != nullptr &&
-        req.dstBits != nullptr) {
+    if (req.src != nullptr && req.dst != nullptr && req.srcBits != nullptr && req.dstBits != nullptr) {
         result = ops.decompressFrame(inst, req);
     }
     if (!wasActive) EndDecompression(ops, inst);
@@ -277,9 +276,9 @@ LRESULT RunCodecProc(const CodecOps& ops, DWORD_PTR driverId, HDRVR driver, UINT
         case ICM_DECOMPRESS: {
             const auto* frame = reinterpret_cast<const ICDECOMPRESS*>(lParam1);
             if (frame == nullptr) return ICERR_BADPARAM;
-            return Decompress(ops, inst,
-                              PlainRequest(frame->lpbiInput, frame->lpInput, frame->lpbiOutput,
-                                           frame->lpOutput));
+            return Decompress(
+                ops, inst,
+                PlainRequest(frame->lpbiInput, frame->lpInput, frame->lpbiOutput, frame->lpOutput));
         }
         case ICM_DECOMPRESS_END:
         case ICM_DECOMPRESSEX_END:

@@ -54,22 +54,22 @@ struct InstanceBase {
 };
 
 struct CodecOps {
-    FOURCC handler;             // lower-case handler FourCC
-    const WCHAR* name;          // "TRQ4", "I420", ...
-    const WCHAR* description;   // "Tavrin Video (TRQ4)", ...
-    DWORD infoFlags;            // ICINFO dwFlags
-    SIZE_T instanceSize;        // bytes of the codec's whole record
+    FOURCC handler;            // lower-case handler FourCC
+    const WCHAR* name;         // "TRQ4", "I420", ...
+    const WCHAR* description;  // "Tavrin Video (TRQ4)", ...
+    DWORD infoFlags;           // ICINFO dwFlags
+    SIZE_T instanceSize;       // bytes of the codec's whole record
 
     // State block: null buffer restores the default (setState) or asks the size (getState).
     LRESULT (*getState)(InstanceBase* inst, void* buffer, LPARAM size);
     LRESULT (*setState)(InstanceBase* inst, const void* buffer, LPARAM size);
 
-    LRESULT (*compressQuery)(InstanceBase* inst, const BITMAPINFOHEADER* in,
-                             const BITMAPINFOHEADER* out);
-    LRESULT (*compressGetFormat)(InstanceBase* inst, const BITMAPINFOHEADER* in,
-                                 BITMAPINFOHEADER* out);
-    LRESULT (*compressGetSize)(InstanceBase* inst, const BITMAPINFOHEADER* in,
-                               const BITMAPINFOHEADER* out);
+    LRESULT (*compressQuery)
+    (InstanceBase* inst, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
+    LRESULT (*compressGetFormat)
+    (InstanceBase* inst, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out);
+    LRESULT (*compressGetSize)
+    (InstanceBase* inst, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
     // Set-up after a successful query; false answers ICERR_MEMORY. Null: nothing to do.
     bool (*compressSetup)(InstanceBase* inst, const BITMAPINFOHEADER* in,
                           const BITMAPINFOHEADER* out);
@@ -77,10 +77,10 @@ struct CodecOps {
     LRESULT (*compressFrame)(InstanceBase* inst, const ICCOMPRESS& frame);
 
     LRESULT (*decompressQuery)(InstanceBase* inst, const DecompressRequest& request);
-    LRESULT (*decompressGetFormat)(InstanceBase* inst, const BITMAPINFOHEADER* in,
-                                   BITMAPINFOHEADER* out);
-    LRESULT (*decompressGetPalette)(InstanceBase* inst, BITMAPINFOHEADER* in,
-                                    BITMAPINFOHEADER* out);
+    LRESULT (*decompressGetFormat)
+    (InstanceBase* inst, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out);
+    LRESULT (*decompressGetPalette)
+    (InstanceBase* inst, BITMAPINFOHEADER* in, BITMAPINFOHEADER* out);
     // Set-up after the query and the biSizeImage rule; makes the MMX choice. false
     // answers ICERR_MEMORY. Null: only the MMX choice.
     bool (*decompressSetup)(InstanceBase* inst, const DecompressRequest& request);

@@ -32,7 +32,9 @@ void ToBgr24(const std::uint8_t* src, int bitCount, int n, std::uint8_t* out) {
     }
 }
 
-const std::uint8_t* Row(const RgbInput& in, int i) { return in.top + std::intptr_t(i) * in.downStep; }
+const std::uint8_t* Row(const RgbInput& in, int i) {
+    return in.top + std::intptr_t(i) * in.downStep;
+}
 
 // The short last band of a YVU9 frame: two picture rows of w 24-bit pixels, one sample
 // per 8 x 2 pixels (n samples).
@@ -123,8 +125,8 @@ void Yvu9EncodeBandScalar(const std::uint8_t* const rows[4], int w, std::uint8_t
     }
 }
 
-void YuvRowToRgb24Scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-                         int n, int shift, std::uint8_t* dst) {
+void YuvRowToRgb24Scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int n,
+                         int shift, std::uint8_t* dst) {
     for (int j = 0; j < n; ++j) RawYuvToBgr(y[j], u[j >> shift], v[j >> shift], dst + 3 * j);
 }
 
@@ -133,9 +135,8 @@ void YuvRowsToRgb24Scalar(const std::uint8_t* const* y, std::uint8_t* const* dst
     for (int t = 0; t < rows; ++t) YuvRowToRgb24Scalar(y[t], u, v, n, shift, dst[t]);
 }
 
-void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int groups,
-                          std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr,
-                          bool mmx) {
+void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int groups, std::uint8_t* ya,
+                          std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr, bool mmx) {
     for (int g = 0; g < groups; ++g) {
         const std::uint8_t* A = a + 8 * g;
         const std::uint8_t* B = b + 8 * g;
@@ -387,7 +388,8 @@ void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out, Si
     const std::uint8_t* uPlane = vPlane + std::size_t(w) * h / 16;
     ConvertFrame(frame, uPlane, vPlane, w, h, out, level, [&](int i) {
         const int band = i / 4;
-        if (band < geo.fullBands) return ChromaRow{std::size_t(band) * geo.fullSamples, geo.fullSamples, 2};
+        if (band < geo.fullBands)
+            return ChromaRow{std::size_t(band) * geo.fullSamples, geo.fullSamples, 2};
         if (geo.shortSamples > 0) {
             return ChromaRow{std::size_t(geo.fullBands) * geo.fullSamples, geo.shortSamples, 3};
         }
@@ -399,8 +401,7 @@ void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out, Si
 }
 
 void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,
-                     std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx,
-                     SimdLevel level) {
+                     std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx, SimdLevel level) {
     const RawKernels& k = RawKernelsFor(level);
     const int groups = w / 4;
     if (groups <= 0) return;

@@ -39,12 +39,9 @@ std::uint32_t Yuy2FrameBytes(std::int64_t w, std::int64_t h);
 std::uint32_t Yvu9FrameBytes(std::int64_t w, std::int64_t h);
 
 // Compression: each writes exactly the frame of in.width x in.height (the sizes above).
-void RgbToI420Frame(const RgbInput& in, std::uint8_t* out,
-                    SimdLevel level = CpuSimdLevel());
-void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out,
-                    SimdLevel level = CpuSimdLevel());
-void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out,
-                    SimdLevel level = CpuSimdLevel());
+void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level = CpuSimdLevel());
+void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level = CpuSimdLevel());
+void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level = CpuSimdLevel());
 
 // A 24-bit destination as the decompressors write it: the bottom picture row and the
 // signed step from one row to the row above it (negative for a top-down bitmap).
@@ -86,8 +83,7 @@ void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int
 // Two picture rows of w 24-bit pixels (w a multiple of 4) to two Y rows and one U and
 // one V row of w / 2 samples (each the 8-bit sum of four quarter-contributions).
 using I420EncodeRows = void (*)(const std::uint8_t* row0, const std::uint8_t* row1, int w,
-                                std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u,
-                                std::uint8_t* v);
+                                std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v);
 // One picture row of w 24-bit pixels (w a multiple of 4) to one YUY2 row of 2w bytes.
 using Yuy2EncodeRow = void (*)(const std::uint8_t* row, int w, std::uint8_t* out);
 // Four picture rows of w 24-bit pixels (w a multiple of 4) to four Y rows and one V and
@@ -124,13 +120,12 @@ void I420EncodeRowsScalar(const std::uint8_t* row0, const std::uint8_t* row1, in
 void Yuy2EncodeRowScalar(const std::uint8_t* row, int w, std::uint8_t* out);
 void Yvu9EncodeBandScalar(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
                           std::uint8_t* v, std::uint8_t* u);
-void YuvRowToRgb24Scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-                         int n, int shift, std::uint8_t* dst);
+void YuvRowToRgb24Scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int n,
+                         int shift, std::uint8_t* dst);
 void YuvRowsToRgb24Scalar(const std::uint8_t* const* y, std::uint8_t* const* dst, int rows,
                           const std::uint8_t* u, const std::uint8_t* v, int n, int shift);
-void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int groups,
-                          std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr,
-                          bool mmx);
+void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int groups, std::uint8_t* ya,
+                          std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr, bool mmx);
 
 #if defined(TAVRIN_X86)
 extern const RawKernels kRawKernelsSsse3;
@@ -142,8 +137,12 @@ void RawYuy2UnpackSsse3(const std::uint8_t* a, const std::uint8_t* b, int groups
 // The per-pixel arithmetic, shared by the scalar models and the tests.
 inline int RawLuma(int r, int g, int b) { return (66 * r + 129 * g + 25 * b) / 256 + 16; }
 // Chroma contributions: divisions of signed values truncate toward zero.
-inline int RawCb(int r, int g, int b, int div, int bias) { return (112 * b - 74 * g - 38 * r) / div + bias; }
-inline int RawCr(int r, int g, int b, int div, int bias) { return (112 * r - 94 * g - 18 * b) / div + bias; }
+inline int RawCb(int r, int g, int b, int div, int bias) {
+    return (112 * b - 74 * g - 38 * r) / div + bias;
+}
+inline int RawCr(int r, int g, int b, int div, int bias) {
+    return (112 * r - 94 * g - 18 * b) / div + bias;
+}
 inline std::uint8_t RawClamp(int x) { return std::uint8_t(x < 0 ? 0 : (x > 255 ? 255 : x)); }
 inline void RawYuvToBgr(int y, int u, int v, std::uint8_t* bgr) {
     const int yy = 298 * y;

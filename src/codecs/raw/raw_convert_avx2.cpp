@@ -50,10 +50,16 @@ struct Avx {
     }
     static V Lo8(V a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
     static V Hi8(V a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
-    static V Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    static V Load(const std::uint8_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+    }
     static void Store(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
-    static __m128i Load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void Store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static __m128i Load128(const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static void Store128(std::uint8_t* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
     static V Mask(const std::int8_t* m) {
         return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
     }
@@ -80,16 +86,18 @@ struct Avx {
         V* out[2][2] = {{bgLo, bgHi}, {rgLo, rgHi}};
         for (int kind = 0; kind < 2; ++kind) {
             for (int h = 0; h < 2; ++h) {
-                *out[kind][h] = _mm256_or_si256(_mm256_shuffle_epi8(v[h], Mask(kBgrMasks.pairs[kind][h][0])),
-                                                _mm256_shuffle_epi8(v[h + 1], Mask(kBgrMasks.pairs[kind][h][1])));
+                *out[kind][h] = _mm256_or_si256(
+                    _mm256_shuffle_epi8(v[h], Mask(kBgrMasks.pairs[kind][h][0])),
+                    _mm256_shuffle_epi8(v[h + 1], Mask(kBgrMasks.pairs[kind][h][1])));
             }
         }
     }
     static void StoreBgr(std::uint8_t* p, V b, V g, V r) {
         for (int s = 0; s < 3; ++s) {
-            const V o = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, Mask(kBgrMasks.merge[s][0])),
-                                                        _mm256_shuffle_epi8(g, Mask(kBgrMasks.merge[s][1]))),
-                                        _mm256_shuffle_epi8(r, Mask(kBgrMasks.merge[s][2])));
+            const V o =
+                _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, Mask(kBgrMasks.merge[s][0])),
+                                                _mm256_shuffle_epi8(g, Mask(kBgrMasks.merge[s][1]))),
+                                _mm256_shuffle_epi8(r, Mask(kBgrMasks.merge[s][2])));
             Store128(p + 16 * s, _mm256_castsi256_si128(o));
             Store128(p + 48 + 16 * s, _mm256_extracti128_si256(o, 1));
         }
@@ -127,10 +135,14 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
         const V a0 = Avx::Load(a + 8 * g), a1 = Avx::Load(a + 8 * g + 32);
         const V b0 = Avx::Load(b + 8 * g), b1 = Avx::Load(b + 8 * g + 32);
         // Luma bytes; the pack interleaves the lanes, the permute restores pixel order.
-        Avx::Store(ya + 4 * g, _mm256_permute4x64_epi64(
-                                   _mm256_packus_epi16(_mm256_and_si256(a0, lowBytes), _mm256_and_si256(a1, lowBytes)), 0xD8));
-        Avx::Store(yb + 4 * g, _mm256_permute4x64_epi64(
-                                   _mm256_packus_epi16(_mm256_and_si256(b0, lowBytes), _mm256_and_si256(b1, lowBytes)), 0xD8));
+        Avx::Store(ya + 4 * g,
+                   _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_and_si256(a0, lowBytes),
+                                                                _mm256_and_si256(a1, lowBytes)),
+                                            0xD8));
+        Avx::Store(yb + 4 * g,
+                   _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_and_si256(b0, lowBytes),
+                                                                _mm256_and_si256(b1, lowBytes)),
+                                            0xD8));
         // Chroma bytes as words: U V U V per group of four pixels; portable: each value
         // quartered before the sum (the two shifts in one).
         const int shift = mmx ? 8 : 10;
@@ -145,14 +157,19 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
             s1 = _mm256_srli_epi16(s1, 2);
         }
         const V uv = _mm256_permutevar8x32_epi32(
-            _mm256_unpacklo_epi64(_mm256_shuffle_epi32(s0, 0x08), _mm256_shuffle_epi32(s1, 0x08)), groupOrder);
+            _mm256_unpacklo_epi64(_mm256_shuffle_epi32(s0, 0x08), _mm256_shuffle_epi32(s1, 0x08)),
+            groupOrder);
         const V packed = _mm256_packus_epi16(
-            _mm256_packs_epi32(_mm256_and_si256(uv, lowWords), _mm256_srli_epi32(uv, 16)), _mm256_setzero_si256());
-        const __m128i planes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, planeOrder));
+            _mm256_packs_epi32(_mm256_and_si256(uv, lowWords), _mm256_srli_epi32(uv, 16)),
+            _mm256_setzero_si256());
+        const __m128i planes =
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, planeOrder));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + g), planes);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + g), _mm_srli_si128(planes, 8));
     }
-    if (g < groups) RawYuy2UnpackSsse3(a + 8 * g, b + 8 * g, groups - g, ya + 4 * g, yb + 4 * g, cb + g, cr + g, mmx);
+    if (g < groups)
+        RawYuy2UnpackSsse3(a + 8 * g, b + 8 * g, groups - g, ya + 4 * g, yb + 4 * g, cb + g, cr + g,
+                           mmx);
 }
 
 }  // namespace

@@ -69,8 +69,9 @@ struct Sse {
         V* out[2][2] = {{bgLo, bgHi}, {rgLo, rgHi}};
         for (int kind = 0; kind < 2; ++kind) {
             for (int h = 0; h < 2; ++h) {
-                *out[kind][h] = _mm_or_si128(_mm_shuffle_epi8(v[h], Mask(kBgrMasks.pairs[kind][h][0])),
-                                             _mm_shuffle_epi8(v[h + 1], Mask(kBgrMasks.pairs[kind][h][1])));
+                *out[kind][h] =
+                    _mm_or_si128(_mm_shuffle_epi8(v[h], Mask(kBgrMasks.pairs[kind][h][0])),
+                                 _mm_shuffle_epi8(v[h + 1], Mask(kBgrMasks.pairs[kind][h][1])));
             }
         }
     }
@@ -109,8 +110,10 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
     for (; g + 4 <= groups; g += 4) {
         const __m128i a0 = Sse::Load(a + 8 * g), a1 = Sse::Load(a + 8 * g + 16);
         const __m128i b0 = Sse::Load(b + 8 * g), b1 = Sse::Load(b + 8 * g + 16);
-        Sse::Store(ya + 4 * g, _mm_packus_epi16(_mm_and_si128(a0, lowBytes), _mm_and_si128(a1, lowBytes)));
-        Sse::Store(yb + 4 * g, _mm_packus_epi16(_mm_and_si128(b0, lowBytes), _mm_and_si128(b1, lowBytes)));
+        Sse::Store(ya + 4 * g,
+                   _mm_packus_epi16(_mm_and_si128(a0, lowBytes), _mm_and_si128(a1, lowBytes)));
+        Sse::Store(yb + 4 * g,
+                   _mm_packus_epi16(_mm_and_si128(b0, lowBytes), _mm_and_si128(b1, lowBytes)));
         // Chroma bytes as words: U V U V per group of four pixels; portable: each value
         // quartered before the sum (the two shifts in one).
         const int shift = mmx ? 8 : 10;
@@ -124,14 +127,18 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
             s0 = _mm_srli_epi16(s0, 2);
             s1 = _mm_srli_epi16(s1, 2);
         }
-        const __m128i uv = _mm_unpacklo_epi64(_mm_shuffle_epi32(s0, 0x08), _mm_shuffle_epi32(s1, 0x08));
+        const __m128i uv =
+            _mm_unpacklo_epi64(_mm_shuffle_epi32(s0, 0x08), _mm_shuffle_epi32(s1, 0x08));
         const __m128i packed =
-            _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(uv, lowWords), _mm_srli_epi32(uv, 16)), _mm_setzero_si128());
+            _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(uv, lowWords), _mm_srli_epi32(uv, 16)),
+                             _mm_setzero_si128());
         const int u4 = _mm_cvtsi128_si32(packed), v4 = _mm_cvtsi128_si32(_mm_srli_si128(packed, 4));
         std::memcpy(cb + g, &u4, 4);
         std::memcpy(cr + g, &v4, 4);
     }
-    if (g < groups) Yuy2UnpackRowsScalar(a + 8 * g, b + 8 * g, groups - g, ya + 4 * g, yb + 4 * g, cb + g, cr + g, mmx);
+    if (g < groups)
+        Yuy2UnpackRowsScalar(a + 8 * g, b + 8 * g, groups - g, ya + 4 * g, yb + 4 * g, cb + g,
+                             cr + g, mmx);
 }
 
 }  // namespace

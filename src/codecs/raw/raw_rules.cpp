@@ -24,7 +24,8 @@ bool CodedSize(const RawFormat& f, const BITMAPINFOHEADER& in, LONG* w, LONG* h)
     *h = LONG(AbsHeight(in) & ~std::int64_t(1));
     if (*w == 0 || AbsHeight(in) > 0x7FFFFFFF) return false;
     // The input bitmap itself must be addressable too.
-    const std::uint64_t stride = ((std::uint64_t(in.biWidth) * in.biBitCount / 8) + 3) & ~std::uint64_t(3);
+    const std::uint64_t stride =
+        ((std::uint64_t(in.biWidth) * in.biBitCount / 8) + 3) & ~std::uint64_t(3);
     if (!Fits31Bits(stride, std::uint64_t(AbsHeight(in)))) return false;
     return *h == 0 || f.frameBytes(*w, *h) != 0;
 }
@@ -55,8 +56,7 @@ void CopyFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
 
 }  // namespace
 
-LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in,
-                         const BITMAPINFOHEADER* out) {
+LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
     if (!RgbInputAccepted(in)) return ICERR_BADFORMAT;
     LONG w = 0, h = 0;
     if (!CodedSize(f, *in, &w, &h)) return ICERR_BADFORMAT;
@@ -68,8 +68,7 @@ LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in,
     return ICERR_OK;
 }
 
-LRESULT RawCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in,
-                             BITMAPINFOHEADER* out) {
+LRESULT RawCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
     const LRESULT result = RawCompressQuery(f, in, nullptr);
     if (result != ICERR_OK) return result;
     if (out == nullptr) return LRESULT(40 + 4 * std::int64_t(in->biClrUsed));
@@ -151,8 +150,7 @@ LRESULT RawDecompressQuery(const RawFormat& f, const DecompressRequest& req) {
     return ICERR_OK;
 }
 
-LRESULT RawDecompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in,
-                               BITMAPINFOHEADER* out) {
+LRESULT RawDecompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
     const LRESULT result = RawInputCheck(f, in);
     if (result != ICERR_OK) return result;
     if (out == nullptr) return LRESULT(40 + 4 * std::int64_t(in->biClrUsed));

@@ -12,8 +12,8 @@ namespace tv {
 
 // What tells the three raw formats apart in the shared rules.
 struct RawFormat {
-    FOURCC tag;         // biCompression of the YUV frames: I420, YUY2, YVU9
-    WORD bitCount;      // 12, 16, 9
+    FOURCC tag;     // biCompression of the YUV frames: I420, YUY2, YVU9
+    WORD bitCount;  // 12, 16, 9
     std::uint32_t (*frameBytes)(std::int64_t w, std::int64_t h);  // 0: too large
 };
 
@@ -24,11 +24,9 @@ extern const RawFormat kRawYvu9;
 // ICM_COMPRESS_QUERY: 16-, 24- or 32-bit BI_RGB input (bottom-up or top-down); the
 // output, when given, must be the coded format: width with its two lowest bits cleared,
 // |height| with its lowest bit cleared (always positive).
-LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in,
-                         const BITMAPINFOHEADER* out);
+LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
 // ICM_COMPRESS_GET_FORMAT: the bytes needed (null out) or the coded format.
-LRESULT RawCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in,
-                             BITMAPINFOHEADER* out);
+LRESULT RawCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out);
 // ICM_COMPRESS_GET_SIZE: the frame size of the output header (of the coded format of
 // the input when no output header is given).
 LRESULT RawCompressGetSize(const RawFormat& f, const BITMAPINFOHEADER* in,
@@ -42,8 +40,7 @@ LRESULT RawInputCheck(const RawFormat& f, const BITMAPINFOHEADER* src);
 // of the source's width and |height|, bottom-up or top-down, whatever the rectangle.
 LRESULT RawDecompressQuery(const RawFormat& f, const DecompressRequest& req);
 // ICM_DECOMPRESS_GET_FORMAT: the bytes needed (null out) or the 24-bit format.
-LRESULT RawDecompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in,
-                               BITMAPINFOHEADER* out);
+LRESULT RawDecompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out);
 // ICM_DECOMPRESS_GET_PALETTE: input check, then ICERR_BADFORMAT (no palettised output).
 LRESULT RawDecompressGetPalette(const RawFormat& f, const BITMAPINFOHEADER* in);
 
@@ -132,7 +129,8 @@ constexpr CodecOps RawCodecOps(const RawCodecParts& own) {
         .compressSetup = nullptr,
         .compressRelease = nullptr,
         .compressFrame = own.compressFrame,
-        .decompressQuery = own.decompressQuery != nullptr ? own.decompressQuery : Hooks::DecompressQuery,
+        .decompressQuery =
+            own.decompressQuery != nullptr ? own.decompressQuery : Hooks::DecompressQuery,
         .decompressGetFormat = Hooks::DecompressGetFormat,
         .decompressGetPalette = Hooks::DecompressGetPalette,
         .decompressSetup = own.decompressSetup,

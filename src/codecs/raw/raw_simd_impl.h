@@ -99,18 +99,21 @@ struct Kernels {
     // below 32768 and the sum below 65536, read unsigned; then >> 8 (the + 16 is added
     // to the packed bytes).
     static V LumaSum(const Pairs& c) {
-        return S::Srli16(S::Add16(S::Maddubs(c.bg, Coefs(25, 73)), S::Maddubs(c.rg, Coefs(66, 56))), 8);
+        return S::Srli16(S::Add16(S::Maddubs(c.bg, Coefs(25, 73)), S::Maddubs(c.rg, Coefs(66, 56))),
+                         8);
     }
 
     // Contributions without their bias (added once per chroma sample): Trunc of
     // (112 B - 74 G - 38 R) / 2^K and of (112 R - 94 G - 18 B) / 2^K.
     template <int K>
     static V Cb(const Pairs& c) {
-        return DivTrunc<K>(S::Add16(S::Maddubs(c.bg, Coefs(112, -74)), S::Maddubs(c.rg, Coefs(-38, 0))));
+        return DivTrunc<K>(
+            S::Add16(S::Maddubs(c.bg, Coefs(112, -74)), S::Maddubs(c.rg, Coefs(-38, 0))));
     }
     template <int K>
     static V Cr(const Pairs& c) {
-        return DivTrunc<K>(S::Add16(S::Maddubs(c.bg, Coefs(-18, -94)), S::Maddubs(c.rg, Coefs(112, 0))));
+        return DivTrunc<K>(
+            S::Add16(S::Maddubs(c.bg, Coefs(-18, -94)), S::Maddubs(c.rg, Coefs(112, 0))));
     }
 
     static V PackLuma(const Pairs& lo, const Pairs& hi) {
@@ -139,7 +142,9 @@ struct Kernels {
             S::StoreHalf(u + j / 2, S::Add16(S::Packs32(ulo, uhi), bias));
             S::StoreHalf(v + j / 2, S::Add16(S::Packs32(vlo, vhi), bias));
         }
-        if (j < w) I420EncodeRowsScalar(row0 + 3 * j, row1 + 3 * j, w - j, y0 + j, y1 + j, u + j / 2, v + j / 2);
+        if (j < w)
+            I420EncodeRowsScalar(row0 + 3 * j, row1 + 3 * j, w - j, y0 + j, y1 + j, u + j / 2,
+                                 v + j / 2);
     }
 
     static void Yuy2Encode(const std::uint8_t* row, int w, std::uint8_t* out) {
@@ -151,8 +156,10 @@ struct Kernels {
             Pairs lo, hi;
             LoadPairs(row + 3 * j, &lo, &hi);
             // Pair sums of the two contributions and biases, 16-bit values in pair order.
-            const V u = S::Add16(S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones)), bias);
-            const V v = S::Add16(S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones)), bias);
+            const V u =
+                S::Add16(S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones)), bias);
+            const V v =
+                S::Add16(S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones)), bias);
             // Words Y | C << 8 with C = U, V, U, V, ... pixel by pixel.
             const V wlo = S::Or(S::Add16(LumaSum(lo), sixteen), S::Slli16(S::Unpacklo16(u, v), 8));
             const V whi = S::Or(S::Add16(LumaSum(hi), sixteen), S::Slli16(S::Unpackhi16(u, v), 8));
@@ -179,11 +186,14 @@ struct Kernels {
             }
             // Pairs, then pairs of pairs: the sixteen contributions of each block, and
             // sixteen biases of 8.
-            S::StoreQuarter(u + j / 4, S::Add32(S::Hadd32(S::Madd16(ulo, ones), S::Madd16(uhi, ones)), bias));
-            S::StoreQuarter(v + j / 4, S::Add32(S::Hadd32(S::Madd16(vlo, ones), S::Madd16(vhi, ones)), bias));
+            S::StoreQuarter(u + j / 4,
+                            S::Add32(S::Hadd32(S::Madd16(ulo, ones), S::Madd16(uhi, ones)), bias));
+            S::StoreQuarter(v + j / 4,
+                            S::Add32(S::Hadd32(S::Madd16(vlo, ones), S::Madd16(vhi, ones)), bias));
         }
         if (j < w) {
-            const std::uint8_t* r[4] = {rows[0] + 3 * j, rows[1] + 3 * j, rows[2] + 3 * j, rows[3] + 3 * j};
+            const std::uint8_t* r[4] = {rows[0] + 3 * j, rows[1] + 3 * j, rows[2] + 3 * j,
+                                        rows[3] + 3 * j};
             std::uint8_t* y[4] = {yRows[0] + j, yRows[1] + j, yRows[2] + j, yRows[3] + j};
             Yvu9EncodeBandScalar(r, w - j, y, v + j / 4, u + j / 4);
         }
@@ -202,7 +212,8 @@ struct Kernels {
         t.bWhole = S::Sub16(S::Add16(u, u), S::Set16(277));
         t.bPart = S::Add16(S::Slli16(u, 2), S::Set16(96));
         t.gWhole = S::Sub16(S::Set16(135), v);
-        t.gPart = S::Add16(S::Sub16(S::Mul16(v, S::Set16(48)), S::Mul16(u, S::Set16(100))), S::Set16(96));
+        t.gPart =
+            S::Add16(S::Sub16(S::Mul16(v, S::Set16(48)), S::Mul16(u, S::Set16(100))), S::Set16(96));
         t.rWhole = S::Sub16(v, S::Set16(224));
         t.rPart = S::Add16(S::Mul16(v, S::Set16(153)), S::Set16(224));
         return t;
@@ -251,12 +262,14 @@ struct Kernels {
                 Pixels(S::Lo8(yy), lo, &blo, &glo, &rlo);
                 Pixels(S::Hi8(yy), hi, &bhi, &ghi, &rhi);
                 // The saturating pack clamps to 0..255.
-                S::StoreBgr(dst[row] + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi), S::PackUs16(rlo, rhi));
+                S::StoreBgr(dst[row] + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi),
+                            S::PackUs16(rlo, rhi));
             }
         }
         if (j < n) {
             for (int t = 0; t < rows; ++t) {
-                YuvRowToRgb24Scalar(y[t] + j, u + (j >> Shift), v + (j >> Shift), n - j, Shift, dst[t] + 3 * j);
+                YuvRowToRgb24Scalar(y[t] + j, u + (j >> Shift), v + (j >> Shift), n - j, Shift,
+                                    dst[t] + 3 * j);
             }
         }
     }

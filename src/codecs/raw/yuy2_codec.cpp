@@ -22,9 +22,9 @@ struct Yuy2DecodeBuffers {
     std::uint8_t* workFrame;  // Y plane (direct path: then the output stage's widened chroma)
     std::uint8_t* cbPlane;
     std::uint8_t* crPlane;
-    std::uint8_t* bandWork;   // padded path: the output stage's workFrame for one band
-    std::uint8_t* bandRgb;    // padded path: one band as a bottom-up 24-bit bitmap
-    int padW;                 // planar frame size
+    std::uint8_t* bandWork;  // padded path: the output stage's workFrame for one band
+    std::uint8_t* bandRgb;   // padded path: one band as a bottom-up 24-bit bitmap
+    int padW;                // planar frame size
     int padH;
     int bandRows;
 };
@@ -43,7 +43,9 @@ struct Yuy2Work {
     std::uint64_t Total() const { return workFrame + 2 * chroma + bandWork + bandRgb; }
 };
 
-bool Direct(std::uint64_t w, std::uint64_t h) { return w >= 4 && w % 4 == 0 && h >= 2 && h % 2 == 0; }
+bool Direct(std::uint64_t w, std::uint64_t h) {
+    return w >= 4 && w % 4 == 0 && h >= 2 && h % 2 == 0;
+}
 
 Yuy2Work WorkFor(std::uint64_t w, std::uint64_t h) {
     Yuy2Work k{};
@@ -151,9 +153,10 @@ void CompletePadded(const std::uint8_t* src, int w, int h, const Yuy2DecodeBuffe
         for (int c = r < unpackedRows ? 4 * (w / 4) : 0; c < w; ++c) yr[c] = s[2 * c];
         std::memset(yr + w, yr[w - 1], std::size_t(pw - w));
     }
-    for (int r = h; r < ph; ++r) std::memcpy(y + std::size_t(r) * pw, y + std::size_t(h - 1) * pw, std::size_t(pw));
-    const int cs = pw / 4;              // chroma row length of the padded frame
-    const int cw = w / 4, ch = h / 2;   // blocks that were unpacked
+    for (int r = h; r < ph; ++r)
+        std::memcpy(y + std::size_t(r) * pw, y + std::size_t(h - 1) * pw, std::size_t(pw));
+    const int cs = pw / 4;             // chroma row length of the padded frame
+    const int cw = w / 4, ch = h / 2;  // blocks that were unpacked
     for (std::uint8_t* plane : {b.cbPlane, b.crPlane}) {
         if (cw == 0 || ch == 0) {
             std::memset(plane, 128, std::size_t(cs) * (ph / 2));
@@ -164,7 +167,8 @@ void CompletePadded(const std::uint8_t* src, int w, int h, const Yuy2DecodeBuffe
             std::memset(row + cw, row[cw - 1], std::size_t(cs - cw));
         }
         for (int r = ch; r < ph / 2; ++r) {
-            std::memcpy(plane + std::size_t(r) * cs, plane + std::size_t(ch - 1) * cs, std::size_t(cs));
+            std::memcpy(plane + std::size_t(r) * cs, plane + std::size_t(ch - 1) * cs,
+                        std::size_t(cs));
         }
     }
 }
@@ -173,8 +177,8 @@ void CompletePadded(const std::uint8_t* src, int w, int h, const Yuy2DecodeBuffe
 // make it, then the picture band by band (even rows, so that chroma rows stay whole)
 // with the check off. Every step of the stage works on single rows or row pairs, so the
 // bands give the bytes the whole frame would.
-void DrawPadded(InstanceBase* inst, const DecompressRequest& req, const Yuy2DecodeBuffers& b,
-                int w, int h) {
+void DrawPadded(InstanceBase* inst, const DecompressRequest& req, const Yuy2DecodeBuffers& b, int w,
+                int h) {
     const int pw = b.padW, ph = b.padH, cs = pw / 4;
     OutputOptions options = inst->options;
     if (options.words[kCornerCheckOffWord] == 0 &&
@@ -229,12 +233,12 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
         BITMAPINFOHEADER frame = *req.src;
         frame.biHeight = size.h;
         // A rejected frame (corner check) leaves the destination as it was.
-        RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options, stage, frame,
-                       *req.dst, req.dstBits, 0, 0);
+        RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options, stage, frame, *req.dst,
+                       req.dstBits, 0, 0);
         return ICERR_OK;
     }
-    UnpackYuy2Frame(src, size.w, size.h, b->workFrame, b->padW, b->cbPlane, b->crPlane,
-                    b->padW / 4, mmx, inst->decompressSimd);
+    UnpackYuy2Frame(src, size.w, size.h, b->workFrame, b->padW, b->cbPlane, b->crPlane, b->padW / 4,
+                    mmx, inst->decompressSimd);
     CompletePadded(src, size.w, size.h, *b);
     DrawPadded(inst, req, *b, size.w, size.h);
     return ICERR_OK;

@@ -35,7 +35,7 @@ enum DecodeSlot : int {
 
 struct DecodeBuffers {
     std::uint8_t* slot[kDecodeSlotCount];
-    DWORD fieldBFilled;  // set B has held a whole field since the begin
+    DWORD fieldBFilled;     // set B has held a whole field since the begin
     LanePairDecoder lanes;  // chosen at the begin; null where the sequence's level has none
 };
 

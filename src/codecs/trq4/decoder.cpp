@@ -101,7 +101,8 @@ int DecodeBegin(Trq4Instance* inst, const BITMAPINFOHEADER& src, const BITMAPINF
     db->lanes = LanePairDecoderFor(inst->base.decompressSimd);
     if (db->lanes != nullptr) {
         alloc(kLaneWork);
-        if (db->slot[kLaneWork] != nullptr) std::memset(db->slot[kLaneWork], 0, SIZE_T(sizes[kLaneWork]));
+        if (db->slot[kLaneWork] != nullptr)
+            std::memset(db->slot[kLaneWork], 0, SIZE_T(sizes[kLaneWork]));
     }
     const int last = differ ? kWovenV : kUGather;
     for (int s = 0; s < kDecodeSlotCount; ++s) {
@@ -133,8 +134,8 @@ LRESULT DecodeFrameEntry(Trq4Instance* inst, const BITMAPINFOHEADER& src, const 
     std::memcpy(&modeWord, frame, 4);
     const DWORD mode = modeWord & 0xFF;
     if (mode > 1) return ICERR_BADFORMAT;
-    const std::uint64_t needed =
-        Trq4FrameSize(std::uint32_t(src.biWidth), std::uint32_t(src.biHeight), LumaCodeBits(modeWord));
+    const std::uint64_t needed = Trq4FrameSize(std::uint32_t(src.biWidth),
+                                               std::uint32_t(src.biHeight), LumaCodeBits(modeWord));
     if (available != 0 && available < needed) return ICERR_BADFORMAT;
     inst->modeWord = modeWord;
     const LRESULT r = DecodeFrame(inst, src, static_cast<const std::uint8_t*>(frame) + 4, dst,

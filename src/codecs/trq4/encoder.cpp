@@ -162,10 +162,14 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
     inst->encoder = e;
     std::uint8_t** const fields[] = {&e->lumaLine0, &e->lumaLine1, &e->crRow0,    &e->crRow1,
                                      &e->cbRow0,    &e->cbRow1,    &e->lumaCodes, &e->crCodes,
-                                     &e->cbCodes,   &e->pairBlock, &e->pixelRow, &e->laneBlock};
+                                     &e->cbCodes,   &e->pairBlock, &e->pixelRow,  &e->laneBlock};
     const std::uint64_t W64 = W;
-    const std::uint64_t sizes[] = {W64, W64, W64, W64, W64, W64, W64, W64 / 4, W64 / 4,
-                                   PairBlockBytes(W), 4 * W64, LaneBlockBytes(W)};
+    const std::uint64_t sizes[] = {W64,     W64,
+                                   W64,     W64,
+                                   W64,     W64,
+                                   W64,     W64 / 4,
+                                   W64 / 4, PairBlockBytes(W),
+                                   4 * W64, LaneBlockBytes(W)};
     for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
         *fields[i] = Alloc(sizes[i]);
         if (*fields[i] == nullptr) {
@@ -183,9 +187,9 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
 void ReleaseEncoderBuffers(Trq4Instance* inst) {
     EncoderBuffers* e = inst->encoder;
     if (e == nullptr) return;
-    std::uint8_t* const blocks[] = {e->lumaLine0, e->lumaLine1, e->crRow0,   e->crRow1,
+    std::uint8_t* const blocks[] = {e->lumaLine0, e->lumaLine1, e->crRow0,    e->crRow1,
                                     e->cbRow0,    e->cbRow1,    e->lumaCodes, e->crCodes,
-                                    e->cbCodes,   e->pairBlock, e->pixelRow, e->laneBlock};
+                                    e->cbCodes,   e->pairBlock, e->pixelRow,  e->laneBlock};
     for (std::uint8_t* block : blocks) ReleaseWorkBuffer(block);
     ReleaseWorkBuffer(e);
     inst->encoder = nullptr;
@@ -317,10 +321,9 @@ LRESULT EncodeFrameSerial(Trq4Instance* inst, const BITMAPINFOHEADER& in, const 
     BitWriter w;
     BitWriterInit(w, f.frame);
     LineCoder even, odd, crA, crB, cbA, cbB;
-    LineCoderInit(even, e.lumaLine0, e.lumaLine1, 1, f.W, f.b, quantise, reconstruct,
-                  e.lumaCodes, &w);
-    LineCoderInit(odd, e.lumaLine1, e.lumaLine0, 1, f.W, f.b, quantise, reconstruct, e.lumaCodes,
+    LineCoderInit(even, e.lumaLine0, e.lumaLine1, 1, f.W, f.b, quantise, reconstruct, e.lumaCodes,
                   &w);
+    LineCoderInit(odd, e.lumaLine1, e.lumaLine0, 1, f.W, f.b, quantise, reconstruct, e.lumaCodes, &w);
     LineCoderInit(crA, e.crRow0, e.crRow1, 4, f.W / 4, 3, nullptr, nullptr, e.crCodes, &w);
     LineCoderInit(crB, e.crRow1, e.crRow0, 4, f.W / 4, 3, nullptr, nullptr, e.crCodes, &w);
     LineCoderInit(cbA, e.cbRow0, e.cbRow1, 4, f.W / 4, 3, nullptr, nullptr, e.cbCodes, &w);

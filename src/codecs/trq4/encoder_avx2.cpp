@@ -14,7 +14,9 @@ namespace {
 // each with a pair of coefficients gives two partial sums per pixel in the pixel's own
 // 32-bit lane, and their sum is the full product. The luma coefficient of green
 // (33030) does not fit 16 bits and is split over the two pairs as 16515 + 16515.
-inline __m256i Pair(short a, short b) { return _mm256_set1_epi32(int((std::uint32_t(std::uint16_t(b)) << 16) | std::uint16_t(a))); }
+inline __m256i Pair(short a, short b) {
+    return _mm256_set1_epi32(int((std::uint32_t(std::uint16_t(b)) << 16) | std::uint16_t(a)));
+}
 
 // Signed division by 65536 truncating toward zero: negative sums are raised by 65535
 // before the arithmetic shift.
@@ -64,8 +66,10 @@ inline void Store16(const Planes8& p, const Planes8& q, std::uint16_t* luma, std
     __m128i cb = _mm256_castsi256_si128(packed);
     __m128i cr = _mm256_extracti128_si256(packed, 1);
     if (accumulate) {
-        cb = _mm_srli_epi16(_mm_add_epi16(cb, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbSum))), 3);
-        cr = _mm_srli_epi16(_mm_add_epi16(cr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crSum))), 3);
+        cb = _mm_srli_epi16(
+            _mm_add_epi16(cb, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbSum))), 3);
+        cr = _mm_srli_epi16(
+            _mm_add_epi16(cr, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crSum))), 3);
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cbSum), cb);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(crSum), cr);
@@ -83,9 +87,8 @@ void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
     const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,
                                            0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
-    const __m256i maskB = _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10,
-                                           -1, 2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1,
-                                           10, -1);
+    const __m256i maskB = _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1,
+                                           2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1);
     std::uint32_t x = 0;
     // 16 pixels take 48 bytes; the last 16-byte load starts at byte 36, so 52 bytes must
     // remain in the row.
@@ -100,8 +103,8 @@ void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
     if (x + 16 <= W) {
         // The last 16 pixels of the row (48 bytes): the fourth load starts 4 bytes earlier,
         // at byte 32, so that it ends with the row, and its masks pick 4 bytes further on.
-        const __m256i four = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0);
+        const __m256i four = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0,
+                                              4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0);
         const std::uint8_t* p = pixels + std::size_t(x) * 3;
         const __m256i v0 = Load2x16(p, p + 12);
         const __m256i v1 = Load2x16(p + 24, p + 32);
@@ -112,17 +115,18 @@ void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
         Store16(a, b, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
         x += 16;
     }
-    if (x < W) ConvertPixels24(pixels + std::size_t(x) * 3, W - x, luma + x, crSum + x / 4,
-                               cbSum + x / 4, accumulate);
+    if (x < W)
+        ConvertPixels24(pixels + std::size_t(x) * 3, W - x, luma + x, crSum + x / 4, cbSum + x / 4,
+                        accumulate);
 }
 
 void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
     const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
                                            0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
-    const __m256i maskB = _mm256_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1,
-                                           13, -1, 2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1,
-                                           14, -1, 13, -1);
+    const __m256i maskB =
+        _mm256_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1, 2, -1, 1, -1, 6,
+                         -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
     std::uint32_t x = 0;
     for (; x + 16 <= W; x += 16) {
         const std::uint8_t* p = pixels + std::size_t(x) * 4;
@@ -132,8 +136,9 @@ void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
         const Planes8 b = Convert8(_mm256_shuffle_epi8(v1, maskA), _mm256_shuffle_epi8(v1, maskB));
         Store16(a, b, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
     }
-    if (x < W) ConvertPixels32(pixels + std::size_t(x) * 4, W - x, luma + x, crSum + x / 4,
-                               cbSum + x / 4, accumulate);
+    if (x < W)
+        ConvertPixels32(pixels + std::size_t(x) * 4, W - x, luma + x, crSum + x / 4, cbSum + x / 4,
+                        accumulate);
 }
 
 const Trq4EncodeKernels kTrq4EncodeKernelsAvx2 = {

@@ -27,14 +27,14 @@ constexpr std::uint64_t BatchBytes(std::uint32_t n, bool chroma) {
 }
 
 struct LaneBlock {
-    std::uint16_t* lumaRows[kLanes];     // converted luma, then its codes
-    std::uint16_t* chromaRows[kLanes];   // Cb rows 0-15, Cr rows 0-15: block means
+    std::uint16_t* lumaRows[kLanes];    // converted luma, then its codes
+    std::uint16_t* chromaRows[kLanes];  // Cb rows 0-15, Cr rows 0-15: block means
     std::uint8_t* lumaCodes[kLanes];
     std::uint8_t* chromaCodes[kLanes];
-    std::uint8_t *in, *codes, *recon;    // the luma batch
-    std::uint8_t *cin, *ccodes, *crecon; // the chroma batch
-    std::uint8_t* lumaAbove;             // complemented line above the batch
-    std::uint8_t *cbAbove, *crAbove;     // complemented rows above
+    std::uint8_t *in, *codes, *recon;     // the luma batch
+    std::uint8_t *cin, *ccodes, *crecon;  // the chroma batch
+    std::uint8_t* lumaAbove;              // complemented line above the batch
+    std::uint8_t *cbAbove, *crAbove;      // complemented rows above
 };
 
 LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
@@ -73,8 +73,7 @@ std::uint64_t LaneBlockBytes(std::uint32_t W) {
     return kLanes * (Piece(2 * LineSlots(W)) + Piece(LineSlots(W)) + Piece(2 * LineSlots(n)) +
                      Piece(LineSlots(n))) +
            3 * Piece(BatchBytes(W, false)) + 3 * Piece(BatchBytes(n, true)) +
-           Piece(W + 2 * std::uint64_t(kMargin)) +
-           2 * Piece(n + 2 * std::uint64_t(kMargin));
+           Piece(W + 2 * std::uint64_t(kMargin)) + 2 * Piece(n + 2 * std::uint64_t(kMargin));
 }
 
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
@@ -115,8 +114,8 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
 
         k.gather(l.lumaRows, false, lumaSteps, l.in);
         k.gather(l.chromaRows, true, chromaSteps, l.cin);
-        k.both(LaneBatch{l.in, l.codes, l.recon, l.lumaAbove, nullptr, W, lumaSteps, first ? 1u : 0u,
-                         luma},
+        k.both(LaneBatch{l.in, l.codes, l.recon, l.lumaAbove, nullptr, W, lumaSteps,
+                         first ? 1u : 0u, luma},
                LaneBatch{l.cin, l.ccodes, l.crecon, l.cbAbove, l.crAbove, n, chromaSteps,
                          first ? 0x10001u : 0u, &LaneChroma8});
         k.scatter(l.codes, false, lumaSteps, l.lumaCodes);

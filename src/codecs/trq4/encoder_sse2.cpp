@@ -91,8 +91,9 @@ void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cbSum + x / 4), cb);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(crSum + x / 4), cr);
     }
-    if (x < W) ConvertPixels32(pixels + std::size_t(x) * 4, W - x, luma + x, crSum + x / 4,
-                               cbSum + x / 4, accumulate);
+    if (x < W)
+        ConvertPixels32(pixels + std::size_t(x) * 4, W - x, luma + x, crSum + x / 4, cbSum + x / 4,
+                        accumulate);
 }
 
 }  // namespace tv
@@ -104,7 +105,8 @@ void NeighbourSumsSse2(const std::uint16_t* up, std::uint32_t n, std::uint16_t* 
     for (; x + 9 <= n; x += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x + 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), _mm_srli_epi16(_mm_add_epi16(a, b), 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x),
+                         _mm_srli_epi16(_mm_add_epi16(a, b), 1));
     }
     for (; x + 1 < n; ++x) sums[x] = std::uint16_t((up[x + 1] + up[x]) >> 1);
 }

@@ -49,13 +49,39 @@ void SetUp(const PlaneJob& job, Planes& pl) {
     pl.main = CodeStream{job.coded, job.coded};
     pl.us = CodeStream{job.uGather, job.uGather};
     pl.vs = CodeStream{job.vGather, job.vGather};
-    pl.y = PlaneCursor{job.y,           std::int32_t(W), 1, job.y, job.y, H, W, b,
+    pl.y = PlaneCursor{job.y,
+                       std::int32_t(W),
+                       1,
+                       job.y,
+                       job.y,
+                       H,
+                       W,
+                       b,
                        job.mode != 0 ? LumaDecodeTable4 : LumaDecodeTable3,
-                       LumaLookup,      &pl.main};
-    pl.u = PlaneCursor{job.u, std::int32_t(W / 4), 1, job.u, job.u, H / 2, W / 4, 3,
-                       ChromaDecodeTable, ChromaLookup, &pl.us};
-    pl.v = PlaneCursor{job.v, std::int32_t(W / 4), 1, job.v, job.v, H / 2, W / 4, 3,
-                       ChromaDecodeTable, ChromaLookup, &pl.vs};
+                       LumaLookup,
+                       &pl.main};
+    pl.u = PlaneCursor{job.u,
+                       std::int32_t(W / 4),
+                       1,
+                       job.u,
+                       job.u,
+                       H / 2,
+                       W / 4,
+                       3,
+                       ChromaDecodeTable,
+                       ChromaLookup,
+                       &pl.us};
+    pl.v = PlaneCursor{job.v,
+                       std::int32_t(W / 4),
+                       1,
+                       job.v,
+                       job.v,
+                       H / 2,
+                       W / 4,
+                       3,
+                       ChromaDecodeTable,
+                       ChromaLookup,
+                       &pl.vs};
 }
 
 // Line 0, line 1 and chroma row 0 (pair 0), leaving every cursor on the next line.
@@ -212,7 +238,7 @@ LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
     Planes pl;
     SetUp(job, pl);
     DecodeFirstPair(job, pl, luma, nY, nC);
-    const LRESULT r = job.variant == 0      ? DecodePairs(job, pl, luma, chroma, nY, nC)
+    const LRESULT r = job.variant == 0       ? DecodePairs(job, pl, luma, chroma, nY, nC)
                       : job.lanes != nullptr ? DecodePairsInLanes(job, pl)
                                              : DecodePairsInterleaved(job, pl);
     if (end != nullptr) *end = pl.main.pos;
@@ -259,8 +285,8 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
     const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame],
                             PixelKernelsFor(inst->base.decompressSimd)};
     if (!weave) {
-        return RunOutputStage(db->slot[kWorkFrame], db->slot[kUPlaneA], db->slot[kVPlaneA],
-                              options, out, src, dst, dstBits, xDst, yDst);
+        return RunOutputStage(db->slot[kWorkFrame], db->slot[kUPlaneA], db->slot[kVPlaneA], options,
+                              out, src, dst, dstBits, xDst, yDst);
     }
     if (intoB) {
         db->fieldBFilled = 1;
@@ -293,8 +319,8 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
     AverageLines(upV, db->slot[kVInterp], cLines, cWidth);
     WeaveFields(upU, loU, db->slot[kUInterp], 20, cLines, cWidth, db->slot[kWovenU]);
     WeaveFields(upV, loV, db->slot[kVInterp], 20, cLines, cWidth, db->slot[kWovenV]);
-    return RunOutputStage(db->slot[kWovenLuma], db->slot[kWovenU], db->slot[kWovenV], options,
-                          out, src, dst, dstBits, xDst, yDst);
+    return RunOutputStage(db->slot[kWovenLuma], db->slot[kWovenU], db->slot[kWovenV], options, out,
+                          src, dst, dstBits, xDst, yDst);
 }
 
 }  // namespace tv

@@ -11,8 +11,8 @@ constexpr std::uint8_t Clamp(int v, int lo, int hi) {
 }
 
 template <int Codes, std::size_t N>
-constexpr std::array<std::uint8_t, Codes * 256> LumaTable(
-    const std::array<std::int16_t, N>& levels, const std::array<std::uint8_t, 256>& bases) {
+constexpr std::array<std::uint8_t, Codes * 256> LumaTable(const std::array<std::int16_t, N>& levels,
+                                                          const std::array<std::uint8_t, 256>& bases) {
     std::array<std::uint8_t, Codes * 256> table{};
     for (int code = 0; code < Codes; ++code) {
         for (int p = 0; p < 256; ++p) {
@@ -39,19 +39,18 @@ constexpr auto kDecodeChroma = ChromaTable();
 
 // Spells out the elements of a compile-time table as a brace initialiser, so that the
 // exported arrays are constant data and nothing runs when the library is loaded.
-#define TV_E16(t, i)                                                                        \
-    t[(i) + 0], t[(i) + 1], t[(i) + 2], t[(i) + 3], t[(i) + 4], t[(i) + 5], t[(i) + 6],     \
-        t[(i) + 7], t[(i) + 8], t[(i) + 9], t[(i) + 10], t[(i) + 11], t[(i) + 12],          \
-        t[(i) + 13], t[(i) + 14], t[(i) + 15]
-#define TV_E256(t, i)                                                                       \
-    TV_E16(t, (i) + 0), TV_E16(t, (i) + 16), TV_E16(t, (i) + 32), TV_E16(t, (i) + 48),      \
-        TV_E16(t, (i) + 64), TV_E16(t, (i) + 80), TV_E16(t, (i) + 96), TV_E16(t, (i) + 112), \
-        TV_E16(t, (i) + 128), TV_E16(t, (i) + 144), TV_E16(t, (i) + 160),                    \
-        TV_E16(t, (i) + 176), TV_E16(t, (i) + 192), TV_E16(t, (i) + 208),                    \
-        TV_E16(t, (i) + 224), TV_E16(t, (i) + 240)
-#define TV_E2048(t, i)                                                                      \
+#define TV_E16(t, i)                                                                            \
+    t[(i) + 0], t[(i) + 1], t[(i) + 2], t[(i) + 3], t[(i) + 4], t[(i) + 5], t[(i) + 6],         \
+        t[(i) + 7], t[(i) + 8], t[(i) + 9], t[(i) + 10], t[(i) + 11], t[(i) + 12], t[(i) + 13], \
+        t[(i) + 14], t[(i) + 15]
+#define TV_E256(t, i)                                                                           \
+    TV_E16(t, (i) + 0), TV_E16(t, (i) + 16), TV_E16(t, (i) + 32), TV_E16(t, (i) + 48),          \
+        TV_E16(t, (i) + 64), TV_E16(t, (i) + 80), TV_E16(t, (i) + 96), TV_E16(t, (i) + 112),    \
+        TV_E16(t, (i) + 128), TV_E16(t, (i) + 144), TV_E16(t, (i) + 160), TV_E16(t, (i) + 176), \
+        TV_E16(t, (i) + 192), TV_E16(t, (i) + 208), TV_E16(t, (i) + 224), TV_E16(t, (i) + 240)
+#define TV_E2048(t, i)                                                                        \
     TV_E256(t, (i) + 0), TV_E256(t, (i) + 256), TV_E256(t, (i) + 512), TV_E256(t, (i) + 768), \
-        TV_E256(t, (i) + 1024), TV_E256(t, (i) + 1280), TV_E256(t, (i) + 1536),              \
+        TV_E256(t, (i) + 1024), TV_E256(t, (i) + 1280), TV_E256(t, (i) + 1536),               \
         TV_E256(t, (i) + 1792)
 
 }  // namespace

@@ -28,7 +28,8 @@ inline constexpr std::array<std::int16_t, 14> LumaThresholds14 = {
     -234, -197, -158, -98, -59, -23, 0, 22, 59, 98, 158, 197, 233, 255};
 inline constexpr std::array<std::int16_t, 14> LumaLevels14 = {
     -253, -207, -170, -117, -74, -36, -7, 5, 36, 74, 117, 170, 207, 253};
-inline constexpr std::array<std::int16_t, 8> ChromaThresholds8 = {-108, -24, -8, 0, 7, 23, 108, 255};
+inline constexpr std::array<std::int16_t, 8> ChromaThresholds8 = {-108, -24, -8,  0,
+                                                                  7,    23,  108, 255};
 inline constexpr std::array<std::int16_t, 8> ChromaLevels8 = {-182, -35, -14, -3, 1, 13, 34, 181};
 
 // A window base table from the upper ends of its ranges of P: the first range has the

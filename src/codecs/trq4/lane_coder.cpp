@@ -26,8 +26,7 @@ constexpr std::size_t ZeroInterval(const std::array<std::int16_t, N>& thr) {
 // of its own, checked against the plain count for every x in 0..xmax; `downFrom`
 // nonzero makes it the count `downFrom - #{u < x}`. bias 255 marks failure.
 template <std::size_t M>
-constexpr NibbleCount MakeCount(const std::array<int, M>& u, std::size_t m, int xmax,
-                                int downFrom) {
+constexpr NibbleCount MakeCount(const std::array<int, M>& u, std::size_t m, int xmax, int downFrom) {
     for (int bias = 0; bias < 16 && bias + xmax <= 255; ++bias) {
         NibbleCount c{};
         bool ok = true;
@@ -105,9 +104,12 @@ constexpr LaneQuantiser MakeQuantiser(const std::array<std::int16_t, N>& thr,
 }
 
 constexpr std::array<std::uint8_t, 256> kNoBases{};
-constexpr LaneQuantiser kLuma30 = MakeQuantiser(LumaThresholds30, LumaLevels30, LumaWindowBase30, true, 235);
-constexpr LaneQuantiser kLuma14 = MakeQuantiser(LumaThresholds14, LumaLevels14, LumaWindowBase14, true, 235);
-constexpr LaneQuantiser kChroma8 = MakeQuantiser(ChromaThresholds8, ChromaLevels8, kNoBases, false, 240);
+constexpr LaneQuantiser kLuma30 =
+    MakeQuantiser(LumaThresholds30, LumaLevels30, LumaWindowBase30, true, 235);
+constexpr LaneQuantiser kLuma14 =
+    MakeQuantiser(LumaThresholds14, LumaLevels14, LumaWindowBase14, true, 235);
+constexpr LaneQuantiser kChroma8 =
+    MakeQuantiser(ChromaThresholds8, ChromaLevels8, kNoBases, false, 240);
 
 // Every count found a bias that gives the plain count everywhere.
 static_assert(kLuma30.pos.bias != 255 && kLuma30.neg.bias != 255 && kLuma30.base.bias != 255);
@@ -139,8 +141,10 @@ struct Rules {
 };
 
 Rules RulesOf(const LaneQuantiser* q) {
-    if (q == &LaneLuma30) return {LumaThresholds30.data(), LumaLevels30.data(), LumaWindowBase30.data(), 235};
-    if (q == &LaneLuma14) return {LumaThresholds14.data(), LumaLevels14.data(), LumaWindowBase14.data(), 235};
+    if (q == &LaneLuma30)
+        return {LumaThresholds30.data(), LumaLevels30.data(), LumaWindowBase30.data(), 235};
+    if (q == &LaneLuma14)
+        return {LumaThresholds14.data(), LumaLevels14.data(), LumaWindowBase14.data(), 235};
     return {ChromaThresholds8.data(), ChromaLevels8.data(), nullptr, 240};
 }
 
@@ -186,9 +190,9 @@ constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 
 #if defined(TAVRIN_X86)
 constexpr LaneKernels kSsse3Kernels{CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3,
-                                    GatherLanesSsse3, ScatterLanesSsse3, PackCodes32Ssse3};
+                                    GatherLanesSsse3,   ScatterLanesSsse3,    PackCodes32Ssse3};
 constexpr LaneKernels kAvx2Kernels{CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
-                                   GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2};
+                                   GatherLanesAvx2,   ScatterLanesAvx2,    PackCodes32Avx2};
 #endif
 
 }  // namespace
@@ -261,7 +265,8 @@ std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint8_t* codes, std::uint3
         pack32(codes + x, b, out);
         return out + 4 * b;
     }
-    for (std::uint32_t g = x; g < x + 32; g += 8) out = PutCodes8(out, codes + g, g < W ? W - g : 0, b);
+    for (std::uint32_t g = x; g < x + 32; g += 8)
+        out = PutCodes8(out, codes + g, g < W ? W - g : 0, b);
     return out;
 }
 

@@ -116,9 +116,9 @@ void CodeLumaLanesSsse3(const LaneBatch& batch);
 void CodeChromaLanesSsse3(const LaneBatch& batch);
 void CodeBothLanesSsse3(const LaneBatch& luma, const LaneBatch& chroma);
 void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
-                     std::uint8_t* in);
+                      std::uint8_t* in);
 void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                      std::uint8_t* const rows[kLanes]);
+                       std::uint8_t* const rows[kLanes]);
 void PackCodes32Ssse3(const std::uint8_t* codes, int b, std::uint8_t* out);
 // The same kernels compiled for AVX2 (three-operand forms of the same instructions).
 void CodeLumaLanesAvx2(const LaneBatch& batch);

@@ -33,13 +33,19 @@ struct Walker {
     __m256i out1 = _mm256_setzero_si256(), out2 = _mm256_setzero_si256();
 
     explicit Walker(const LaneBatch& j)
-        : q(*j.q), in(j.in), codes(j.codes), recon(j.recon), aboveA(j.aboveA), aboveB(j.aboveB),
-          n(j.n), steps(j.steps) {
-        skew = Chroma ? _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
-                                         0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30)
-                      : _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
-                                         32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60,
-                                         62);
+        : q(*j.q),
+          in(j.in),
+          codes(j.codes),
+          recon(j.recon),
+          aboveA(j.aboveA),
+          aboveB(j.aboveB),
+          n(j.n),
+          steps(j.steps) {
+        skew = Chroma
+                   ? _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 0,
+                                      2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30)
+                   : _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32,
+                                      34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
         std::uint8_t bytes[kLanes];
         lanes::LaneBytes(j.leftOnly, bytes);
         leftOnly = Load32(bytes);
@@ -117,6 +123,8 @@ void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t step
     lanes::Scatter(codes, chroma, steps, rows);
 }
 
-void PackCodes32Avx2(const std::uint8_t* codes, int b, std::uint8_t* out) { lanes::Pack32(codes, b, out); }
+void PackCodes32Avx2(const std::uint8_t* codes, int b, std::uint8_t* out) {
+    lanes::Pack32(codes, b, out);
+}
 
 }  // namespace tv

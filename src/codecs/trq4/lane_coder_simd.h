@@ -116,9 +116,15 @@ struct Quantiser {
     Count<O> pos, neg, base;
     V raiseBy, lowerBy, vMin, vMax, nibble, lowerAt;
     explicit Quantiser(const LaneQuantiser& q)
-        : pos(q.pos), neg(q.neg), base(q.base), raiseBy(O::Table(q.raiseBy)),
-          lowerBy(O::Table(q.lowerBy)), vMin(O::Set1(q.vMin)), vMax(O::Set1(q.vMax)),
-          nibble(O::Set1(0x0F)), lowerAt(O::Set1(0x7F)) {}
+        : pos(q.pos),
+          neg(q.neg),
+          base(q.base),
+          raiseBy(O::Table(q.raiseBy)),
+          lowerBy(O::Table(q.lowerBy)),
+          vMin(O::Set1(q.vMin)),
+          vMax(O::Set1(q.vMax)),
+          nibble(O::Set1(0x0F)),
+          lowerAt(O::Set1(0x7F)) {}
 
     // Codes and complemented reconstructions of complemented inputs s at predictions P.
     inline V Code(V P, V s, V& code) const {
@@ -242,7 +248,8 @@ void CodeLanes(const LaneBatch& j) {
         [&](std::uint32_t t) {
             __m128i upA, urA, upB, urB;
             neighbours(t, upA, urA, upB, urB);
-            code(t, Edge<O>(t, n, skewA, leftA, upA, urA, a1), Edge<O>(t, n, skewB, leftB, upB, urB, b1));
+            code(t, Edge<O>(t, n, skewA, leftA, upA, urA, a1),
+                 Edge<O>(t, n, skewB, leftB, upB, urB, b1));
         },
         [&](std::uint32_t t) {
             __m128i upA, urA, upB, urB;
@@ -280,7 +287,9 @@ inline void TransposeBytes16(const typename O::V x[16], typename O::V o[16]) {
 }
 inline void Transpose16(const __m128i x[16], __m128i o[16]) { TransposeBytes16<Ops128>(x, o); }
 
-inline std::ptrdiff_t Skew(bool chroma, std::uint32_t i) { return std::ptrdiff_t(LaneSkew(chroma, i)); }
+inline std::ptrdiff_t Skew(bool chroma, std::uint32_t i) {
+    return std::ptrdiff_t(LaneSkew(chroma, i));
+}
 
 // Each register's 16 lanes are transposed as one block of 16 x 16 bytes.
 inline void Gather(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
@@ -290,7 +299,8 @@ inline void Gather(const std::uint16_t* const rows[kLanes], bool chroma, std::ui
         for (std::uint32_t half = 0; half < kLanes; half += 16) {
             __m128i x[16], o[16];
             for (std::uint32_t i = 0; i < 16; ++i) {
-                const std::uint16_t* p = rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i));
+                const std::uint16_t* p =
+                    rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i));
                 x[i] = _mm_xor_si128(_mm_packus_epi16(Load(p), Load(p + 8)), ones);
             }
             Transpose16(x, o);
@@ -327,8 +337,8 @@ inline void Pack32(const std::uint8_t* codes, int b, std::uint8_t* out) {
         const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00400001));
         const __m128i g = _mm_and_si128(_mm_or_si128(quads, _mm_srli_epi64(quads, 20)),
                                         _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
-        return _mm_shuffle_epi8(g, _mm_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                 -1, -1));
+        return _mm_shuffle_epi8(
+            g, _mm_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     };
     const __m128i twelve = _mm_or_si128(groups(lo), _mm_slli_si128(groups(hi), 6));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);

@@ -3,13 +3,9 @@
 
 namespace tv {
 
-void CodeLumaLanesSsse3(const LaneBatch& batch) {
-    lanes::CodeLanes<false>(batch);
-}
+void CodeLumaLanesSsse3(const LaneBatch& batch) { lanes::CodeLanes<false>(batch); }
 
-void CodeChromaLanesSsse3(const LaneBatch& batch) {
-    lanes::CodeLanes<true>(batch);
-}
+void CodeChromaLanesSsse3(const LaneBatch& batch) { lanes::CodeLanes<true>(batch); }
 
 void CodeBothLanesSsse3(const LaneBatch& luma, const LaneBatch& chroma) {
     lanes::CodeLanes<false>(luma);
@@ -17,15 +13,17 @@ void CodeBothLanesSsse3(const LaneBatch& luma, const LaneBatch& chroma) {
 }
 
 void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
-                     std::uint8_t* in) {
+                      std::uint8_t* in) {
     lanes::Gather(rows, chroma, steps, in);
 }
 
 void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
-                      std::uint8_t* const rows[kLanes]) {
+                       std::uint8_t* const rows[kLanes]) {
     lanes::Scatter(codes, chroma, steps, rows);
 }
 
-void PackCodes32Ssse3(const std::uint8_t* codes, int b, std::uint8_t* out) { lanes::Pack32(codes, b, out); }
+void PackCodes32Ssse3(const std::uint8_t* codes, int b, std::uint8_t* out) {
+    lanes::Pack32(codes, b, out);
+}
 
 }  // namespace tv

@@ -26,10 +26,10 @@ struct LanePairs {
     std::uint32_t width;        // W: a multiple of 4, at least 4
     std::uint32_t codeBits;     // luma b: 3 or 4
     std::uint32_t first, count;
-    std::uint8_t* y;            // W x H
-    std::uint8_t* u;            // W/4 x H/2
+    std::uint8_t* y;  // W x H
+    std::uint8_t* u;  // W/4 x H/2
     std::uint8_t* v;
-    std::uint8_t* work;         // LaneWorkBytes(W), kept from batch to batch
+    std::uint8_t* work;  // LaneWorkBytes(W), kept from batch to batch
 };
 
 using LanePairDecoder = void (*)(const LanePairs& batch);

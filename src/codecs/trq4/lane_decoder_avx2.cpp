@@ -41,11 +41,13 @@ inline void Unpack32(const std::uint8_t* p, std::uint32_t b, std::uint8_t* out) 
     const __m256i spreadA = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 1, 2, 1, 2, 1, 2, 2, 3, 2, 3,  //
                                              3, 4, 3, 4, 3, 4, 4, 5, 4, 5, 4, 5, 5, 6, 5, 6);
     const __m256i spreadB = _mm256_add_epi8(spreadA, _mm256_set1_epi8(6));
-    const __m256i lift = _mm256_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6,
-                                           1 << 11, 1 << 8, 1 << 13, 1 << 10, 1 << 7, 1 << 12,
-                                           1 << 9, 1 << 6, 1 << 11, 1 << 8);
-    const __m256i a = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spreadA), lift), 13);
-    const __m256i c = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spreadB), lift), 13);
+    const __m256i lift =
+        _mm256_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6, 1 << 11, 1 << 8,
+                          1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6, 1 << 11, 1 << 8);
+    const __m256i a =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spreadA), lift), 13);
+    const __m256i c =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spreadB), lift), 13);
     // a: groups 0 and 1 in its halves, c: groups 2 and 3.
     Store32(out, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, c), 0xD8));
 }
@@ -53,13 +55,15 @@ inline void Unpack32(const std::uint8_t* p, std::uint32_t b, std::uint8_t* out) 
 // The 8 Cb and 8 Cr codes of a block, whose 6 bytes of chroma codes end at p + 8 (8
 // bytes are read, all inside the block), into 8 bytes at cb and cr.
 inline void UnpackChroma(const std::uint8_t* p, std::uint8_t* cb, std::uint8_t* cr) {
-    const __m256i two = _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    const __m256i two =
+        _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     const __m256i spread = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 3, 4, 3, 4, 3, 4, 4, 5, 4, 5,  //
                                             5, 6, 5, 6, 5, 6, 6, 7, 6, 7, 6, 7, 7, 8, 7, 8);
-    const __m256i lift = _mm256_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6,
-                                           1 << 11, 1 << 8, 1 << 13, 1 << 10, 1 << 7, 1 << 12,
-                                           1 << 9, 1 << 6, 1 << 11, 1 << 8);
-    const __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spread), lift), 13);
+    const __m256i lift =
+        _mm256_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6, 1 << 11, 1 << 8,
+                          1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6, 1 << 11, 1 << 8);
+    const __m256i w =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spread), lift), 13);
     const __m128i codes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), codes);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(codes, 8));
@@ -87,11 +91,12 @@ void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const ro
         }
         lanes::TransposeBytes16<O>(x, o);
         for (std::uint32_t i = 0; i < 16; ++i) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(i))),
-                             _mm256_castsi256_si128(o[i]));
             _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(rows[16 + i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(16 + i))),
-                _mm256_extracti128_si256(o[i], 1));
+                reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(i))),
+                _mm256_castsi256_si128(o[i]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(
+                                 rows[16 + i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(16 + i))),
+                             _mm256_extracti128_si256(o[i], 1));
         }
     }
 }
@@ -110,7 +115,10 @@ struct Reconstruct {
     lanes::Count<O> base;
     __m256i raiseBy, lowerNeg, vMin, vMax, nibble;
     explicit Reconstruct(const LaneQuantiser& q)
-        : base(q.base), raiseBy(O::Table(q.raiseBy)), vMin(O::Set1(q.vMin)), vMax(O::Set1(q.vMax)),
+        : base(q.base),
+          raiseBy(O::Table(q.raiseBy)),
+          vMin(O::Set1(q.vMin)),
+          vMax(O::Set1(q.vMax)),
           nibble(O::Set1(0x0F)) {
         std::uint8_t neg[16];
         for (int k = 0; k < 16; ++k) neg[k] = q.lowerBy[15 - k];
@@ -178,12 +186,15 @@ struct Chain {
     }
     // Heads from a line above (complemented, padded).
     inline __m256i Above(const std::uint8_t* above, std::uint32_t t) {
-        if (t == 0) up = _mm256_alignr_epi8(out2, Halves(Load16(above - 15), _mm256_castsi256_si128(out2)), 15);
+        if (t == 0)
+            up = _mm256_alignr_epi8(out2, Halves(Load16(above - 15), _mm256_castsi256_si128(out2)),
+                                    15);
         return Predict(t, Halves(Load16(above + t - 14), _mm256_castsi256_si128(out1)));
     }
     // Heads from the chain above, whose lane 31 is the line above lane 0.
     inline __m256i Below(const Chain& c, std::uint32_t t) {
-        if (t == 0) up = _mm256_alignr_epi8(out2, _mm256_permute2x128_si256(c.out2, out2, 0x21), 15);
+        if (t == 0)
+            up = _mm256_alignr_epi8(out2, _mm256_permute2x128_si256(c.out2, out2, 0x21), 15);
         return Predict(t, _mm256_permute2x128_si256(c.out1, out1, 0x21));
     }
     template <class R>

@@ -11,7 +11,8 @@ namespace tv {
 
 void PackLuma32Avx2(const std::uint16_t* entries, int b, std::uint8_t* out) {
     const __m256i mask = _mm256_set1_epi16(0x000F);
-    const __m256i v0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries)), mask);
+    const __m256i v0 =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries)), mask);
     const __m256i v1 =
         _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 16)), mask);
     // The 32 codes as bytes, in order.
@@ -30,8 +31,8 @@ void PackLuma32Avx2(const std::uint16_t* entries, int b, std::uint8_t* out) {
     const __m256i groups = _mm256_and_si256(_mm256_or_si256(quads, _mm256_srli_epi64(quads, 20)),
                                             _mm256_set1_epi64x(0xFFFFFF));
     const __m256i gathered = _mm256_shuffle_epi8(
-        groups, _mm256_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,
-                                 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+        groups, _mm256_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2,
+                                 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     // The low 8 bytes of each 128-bit lane (stored, not extracted: 32-bit x86 has no
     // 64-bit extract).
     std::uint64_t lanes[2];

@@ -20,7 +20,7 @@ struct PairRows {
     std::uint16_t* oddEntries;   // W: line 2k+1
     std::uint16_t* crEntries;    // W/4: chroma row k
     std::uint16_t* cbEntries;
-    std::uint32_t width;         // W, a multiple of 4, at least 4
+    std::uint32_t width;  // W, a multiple of 4, at least 4
 };
 
 // What the first line (and row) of a batch needs of the line (and rows) coded before

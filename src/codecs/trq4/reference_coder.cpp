@@ -139,7 +139,8 @@ void CodeChromaRows(LineCoder& cr, LineCoder& cb, bool firstRow) {
 void WriteEvenLine(LineCoder& luma) {
     BitWriter& w = *luma.writer;
     luma.codeCursor = luma.codeStart;
-    for (std::uint32_t i = 0; i < luma.count; ++i) BitWriterPut(w, *luma.codeCursor++, luma.codeBits);
+    for (std::uint32_t i = 0; i < luma.count; ++i)
+        BitWriterPut(w, *luma.codeCursor++, luma.codeBits);
     for (std::uint32_t i = luma.count % 8; i != 0 && i < 8; ++i) BitWriterPut(w, 0, luma.codeBits);
     BitWriterAlign(w);
 }
@@ -158,8 +159,10 @@ void WriteOddLine(LineCoder& luma, LineCoder& cr, LineCoder& cb) {
     const std::uint32_t rem = luma.count % 32;
     if (rem != 0) {
         for (std::uint32_t i = 0; i < 32; ++i) BitWriterPut(w, i < rem ? *luma.codeCursor++ : 0, b);
-        for (std::uint32_t i = 0; i < 8; ++i) BitWriterPut(w, i < rem / 4 ? *cb.codeCursor++ : 0, 3);
-        for (std::uint32_t i = 0; i < 8; ++i) BitWriterPut(w, i < rem / 4 ? *cr.codeCursor++ : 0, 3);
+        for (std::uint32_t i = 0; i < 8; ++i)
+            BitWriterPut(w, i < rem / 4 ? *cb.codeCursor++ : 0, 3);
+        for (std::uint32_t i = 0; i < 8; ++i)
+            BitWriterPut(w, i < rem / 4 ? *cr.codeCursor++ : 0, 3);
     }
     BitWriterAlign(w);
 }

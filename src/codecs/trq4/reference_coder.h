@@ -29,17 +29,17 @@ int Reconstruct14(int P, int r);
 // the working line; a chroma sample is a 32-bit slot holding, before it is coded, the
 // sum of the 8 chroma values of its 2 x 4 pixel block and, after, its reconstruction.
 struct LineCoder {
-    std::uint8_t* samplePos;    // sample being coded
-    std::uint8_t* other;        // working buffer of the previous line or row
-    int step;                   // 1 for luma, 4 for chroma
-    std::uint8_t* lineStart;    // first sample of the working buffer
-    std::uint32_t count;        // samples per line: W, or W/4 for chroma
-    int codeBits;               // b for luma, 3 for chroma
-    LumaQuantise quantise;      // luma only
+    std::uint8_t* samplePos;  // sample being coded
+    std::uint8_t* other;      // working buffer of the previous line or row
+    int step;                 // 1 for luma, 4 for chroma
+    std::uint8_t* lineStart;  // first sample of the working buffer
+    std::uint32_t count;      // samples per line: W, or W/4 for chroma
+    int codeBits;             // b for luma, 3 for chroma
+    LumaQuantise quantise;    // luma only
     LumaReconstruct reconstruct;
     BitWriter* writer;
-    std::uint8_t* codeCursor;   // next free byte of the code buffer
-    std::uint8_t* codeStart;    // one byte per code, count bytes
+    std::uint8_t* codeCursor;  // next free byte of the code buffer
+    std::uint8_t* codeStart;   // one byte per code, count bytes
 };
 using LumaLineCoder = LineCoder;
 using ChromaRowCoder = LineCoder;

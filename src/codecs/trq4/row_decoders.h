@@ -26,17 +26,17 @@ struct PlaneCursor;
 using SampleLookup = int (*)(const std::uint8_t* table, int P, int c);
 
 struct PlaneCursor {
-    std::uint8_t* cur;         // first sample of the line to decode next
-    std::int32_t stride;       // W for luma, W/4 for chroma
-    std::uint32_t step;        // always 1
-    std::uint8_t* lineStart;   // start of the current line
-    std::uint8_t* planeStart;  // first sample of the plane
-    std::uint32_t height;      // lines in the plane
-    std::uint32_t width;       // samples per line
-    std::uint32_t codeBits;    // 3 or 4 for luma, 3 for chroma
-    const std::uint8_t* table; // decode table, code-major, 256 entries per code
-    SampleLookup lookup;       // used by the first-line rule only
-    CodeStream* stream;        // where the codes are read
+    std::uint8_t* cur;          // first sample of the line to decode next
+    std::int32_t stride;        // W for luma, W/4 for chroma
+    std::uint32_t step;         // always 1
+    std::uint8_t* lineStart;    // start of the current line
+    std::uint8_t* planeStart;   // first sample of the plane
+    std::uint32_t height;       // lines in the plane
+    std::uint32_t width;        // samples per line
+    std::uint32_t codeBits;     // 3 or 4 for luma, 3 for chroma
+    const std::uint8_t* table;  // decode table, code-major, 256 entries per code
+    SampleLookup lookup;        // used by the first-line rule only
+    CodeStream* stream;         // where the codes are read
 };
 
 // Decodes the line at cursor->cur from n code groups of cursor->stream, then moves the

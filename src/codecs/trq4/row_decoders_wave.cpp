@@ -150,7 +150,8 @@ void ChromaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, const std::u
 }
 #endif
 
-constexpr Trq4DecodeKernels kScalarWaves = {.lumaWave = DecodeLumaWave, .chromaWave = DecodeChromaWave};
+constexpr Trq4DecodeKernels kScalarWaves = {.lumaWave = DecodeLumaWave,
+                                            .chromaWave = DecodeChromaWave};
 #if defined(TAVRIN_X86)
 constexpr Trq4DecodeKernels kSse2Waves = {.lumaWave = LumaWaveSse2, .chromaWave = ChromaWaveSse2};
 constexpr Trq4DecodeKernels kSsse3Waves = {.lumaWave = LumaWaveSsse3, .chromaWave = ChromaWaveSsse3};

@@ -33,10 +33,10 @@ inline __m128i UnpackCodes(std::uint32_t g) {
         const __m128i both = _mm_unpacklo_epi64(words, words);
         // Code k starts at bit 3k: window k*3/8 = 0,0,0,1,1,1,2,2 at offsets
         // 0,3,6,1,4,7,2,5; shifting left by 13 - offset puts it at the top.
-        const __m128i lanes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(1, 0, 0, 0)),
-                                                  _MM_SHUFFLE(2, 2, 1, 1));
-        const __m128i mul = _mm_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6,
-                                           1 << 11, 1 << 8);
+        const __m128i lanes = _mm_shufflehi_epi16(
+            _mm_shufflelo_epi16(both, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(2, 2, 1, 1));
+        const __m128i mul =
+            _mm_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6, 1 << 11, 1 << 8);
         return _mm_srli_epi16(_mm_mullo_epi16(lanes, mul), 13);
     }
 }
@@ -52,7 +52,8 @@ struct Sse2 {
                         std::uint32_t L, std::uint16_t (*terms)[8]) {
 #pragma GCC unroll 8
         for (int i = 0; i < NP * KL; ++i) {
-            const __m128i codes = UnpackCodes<B>(StepCodes<B>(lines[i], g, 2 * std::uint32_t(i % KL)));
+            const __m128i codes =
+                UnpackCodes<B>(StepCodes<B>(lines[i], g, 2 * std::uint32_t(i % KL)));
             __m128i extra = _mm_setzero_si128();
             if (i % KL == 0) {
                 const std::uint8_t* above = row[i] - L + 8 * g;

@@ -23,16 +23,16 @@ inline __m128i UnpackCodes(std::uint32_t g) {
     if constexpr (B == 4) {
         // Lane k holds byte k/2; 2^12 brings the low nibble to the top, 2^8 the high one.
         const __m128i spread = _mm_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1);
-        const __m128i mul = _mm_setr_epi16(1 << 12, 1 << 8, 1 << 12, 1 << 8, 1 << 12, 1 << 8,
-                                           1 << 12, 1 << 8);
+        const __m128i mul =
+            _mm_setr_epi16(1 << 12, 1 << 8, 1 << 12, 1 << 8, 1 << 12, 1 << 8, 1 << 12, 1 << 8);
         const __m128i top = _mm_mullo_epi16(_mm_shuffle_epi8(v, spread), mul);
         return _mm_slli_epi16(_mm_srli_epi16(top, 12), 10);
     } else {
         // Lane k holds the 16-bit window at byte 3k/8 (0,0,0,1,1,1,2,2); the code sits at
         // offset 0,3,6,1,4,7,2,5 in it and 2^(13 - offset) brings it to the top.
         const __m128i spread = _mm_setr_epi8(0, 1, 0, 1, 0, 1, 1, 2, 1, 2, 1, 2, 2, 3, 2, 3);
-        const __m128i mul = _mm_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6,
-                                           1 << 11, 1 << 8);
+        const __m128i mul =
+            _mm_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6, 1 << 11, 1 << 8);
         const __m128i top = _mm_mullo_epi16(_mm_shuffle_epi8(v, spread), mul);
         return _mm_slli_epi16(_mm_srli_epi16(top, 13), 10);
     }

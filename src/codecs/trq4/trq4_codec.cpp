@@ -89,8 +89,7 @@ LRESULT CompressCheck(InstanceBase*, const BITMAPINFOHEADER* in, const BITMAPINF
     }
     if (in->biWidth < 4 || Magnitude(in->biHeight) < 2) return ICERR_BADFORMAT;
     // A row of the input must be addressable and a frame must fit a 32-bit size.
-    if (std::uint64_t(in->biWidth) * bits > 0xFFFFFFF0u ||
-        CapacityFor(*in) > 0x7FFFFFFFu) {
+    if (std::uint64_t(in->biWidth) * bits > 0xFFFFFFF0u || CapacityFor(*in) > 0x7FFFFFFFu) {
         return ICERR_BADFORMAT;
     }
     if (out == nullptr) return ICERR_OK;

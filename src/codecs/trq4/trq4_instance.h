@@ -17,11 +17,11 @@ struct DecodeBuffers;
 struct Trq4Instance {
     InstanceBase base;
     Trq4State state;
-    DWORD modeWord;               // 1: 4-bit luma codes, 0: 3-bit codes
-    EncoderBuffers* encoder;      // open compression sequence's buffers
-    LONG encoderWidth;            // coded width the encoder buffers were sized for
-    DecodeBuffers* decoder;       // open decompression sequence's buffers
-    DWORD destCompression;        // biCompression of the begin's destination
+    DWORD modeWord;           // 1: 4-bit luma codes, 0: 3-bit codes
+    EncoderBuffers* encoder;  // open compression sequence's buffers
+    LONG encoderWidth;        // coded width the encoder buffers were sized for
+    DecodeBuffers* decoder;   // open decompression sequence's buffers
+    DWORD destCompression;    // biCompression of the begin's destination
 };
 
 constexpr DWORD ModeFromQuality(DWORD quality) { return quality >= 5000 ? 1 : 0; }

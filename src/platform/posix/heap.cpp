@@ -57,8 +57,8 @@ HLOCAL LocalFree(HLOCAL mem) {
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     if (AllocationFails()) return nullptr;
     if (bytes > SIZE_T(-1) / 2) return nullptr;
-    void* raw = std::aligned_alloc(alignof(GlobalBlock),
-                                   (sizeof(GlobalBlock) + bytes + 15) & ~SIZE_T(15));
+    void* raw =
+        std::aligned_alloc(alignof(GlobalBlock), (sizeof(GlobalBlock) + bytes + 15) & ~SIZE_T(15));
     if (raw == nullptr) return nullptr;
     auto* block = new (raw) GlobalBlock{kGlobalMagic, 0, bytes};
     if (flags & GMEM_ZEROINIT) std::memset(block + 1, 0, bytes);

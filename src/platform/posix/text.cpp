@@ -4,8 +4,8 @@
 
 namespace tv {
 
-int WideCharToMultiByte(UINT, DWORD, const WCHAR* wide, int wideCount, char* multi,
-                        int multiBytes, const char*, BOOL* usedDefault) {
+int WideCharToMultiByte(UINT, DWORD, const WCHAR* wide, int wideCount, char* multi, int multiBytes,
+                        const char*, BOOL* usedDefault) {
     if (wide == nullptr) return 0;
     int count = wideCount;
     if (count < 0) {

@@ -53,9 +53,9 @@ struct DialogRecord {
     std::string templateName;
     HWND owner;
     LPARAM initParam;
-    std::intptr_t initResult;  // what WM_INITDIALOG returned
-    bool ended;                // EndDialog was called
-    std::intptr_t result;      // the value given to EndDialog (-1 when not ended)
+    std::intptr_t initResult;           // what WM_INITDIALOG returned
+    bool ended;                         // EndDialog was called
+    std::intptr_t result;               // the value given to EndDialog (-1 when not ended)
     std::vector<FakeControl> controls;  // their state when the dialog closed
 };
 

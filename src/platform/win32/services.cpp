@@ -79,8 +79,8 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideCount, char* multi,
                         int multiBytes, const char* defaultChar, BOOL* usedDefault) {
     static_assert(sizeof(WCHAR) == sizeof(wchar_t));
-    return ::WideCharToMultiByte(codePage, flags, reinterpret_cast<const wchar_t*>(wide),
-                                 wideCount, multi, multiBytes, defaultChar, usedDefault);
+    return ::WideCharToMultiByte(codePage, flags, reinterpret_cast<const wchar_t*>(wide), wideCount,
+                                 multi, multiBytes, defaultChar, usedDefault);
 }
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
