@@ -185,4 +185,25 @@ std::string FourCCString(FOURCC f) {
     return s;
 }
 
+std::string ResultText(LRESULT code) {
+    switch (code) {
+        case ICERR_OK:
+            return "ok";
+        case ICERR_UNSUPPORTED:
+            return "unsupported";
+        case ICERR_BADFORMAT:
+            return "bad format";
+        case ICERR_MEMORY:
+            return "out of memory";
+        case ICERR_BADPARAM:
+            return "bad parameter";
+        case ICERR_ABORT:
+            return "aborted";
+        case ICERR_ERROR:
+            return "error";
+        default:
+            return "error " + std::to_string(long(code));
+    }
+}
+
 }  // namespace tv::host

@@ -111,4 +111,7 @@ private:
 // Human-readable FourCC ("trq4").
 std::string FourCCString(FOURCC fourcc);
 
+// An ICM result code in words ("bad format"; "error -42" for a code without a name).
+std::string ResultText(LRESULT code);
+
 }  // namespace tv::host

@@ -40,27 +40,6 @@ std::string FourCCText(FOURCC f) {
     return s;
 }
 
-std::string IcmErrorText(LRESULT code) {
-    switch (code) {
-        case ICERR_OK:
-            return "ok";
-        case ICERR_UNSUPPORTED:
-            return "unsupported";
-        case ICERR_BADFORMAT:
-            return "bad format";
-        case ICERR_MEMORY:
-            return "out of memory";
-        case ICERR_BADPARAM:
-            return "bad parameter";
-        case ICERR_ABORT:
-            return "aborted";
-        case ICERR_ERROR:
-            return "error";
-        default:
-            return "error " + std::to_string(long(code));
-    }
-}
-
 namespace {
 
 std::string Upper(const char* s) {
@@ -73,7 +52,7 @@ host::Codec OpenCodec(const host::Driver& driver, FOURCC handler) {
     host::Codec codec(driver, handler);
     if (!codec.ok()) {
         Fail("the " + FourCCText(handler) + " codec did not open (" +
-             IcmErrorText(codec.openError()) + ")");
+             host::ResultText(codec.openError()) + ")");
     }
     return codec;
 }
@@ -87,7 +66,7 @@ Palette QueryFixedPalette(const host::Driver& driver, int width, int height) {
     const LRESULT r = codec.Send(ICM_DECOMPRESS_GET_PALETTE, &src, dst.bytes.data());
     const DWORD used = dst.header()->biClrUsed;
     if (r != ICERR_OK || used == 0 || used > 256) {
-        Fail("the TRQ4 codec gave no 8-bit palette (" + IcmErrorText(r) + ")");
+        Fail("the TRQ4 codec gave no 8-bit palette (" + host::ResultText(r) + ")");
     }
     return Palette(dst.colours(), dst.colours() + used);
 }
@@ -105,12 +84,13 @@ EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choic
                              std::to_string(height) + " pictures";
     LRESULT r = codec.CompressQuery(&s.in, nullptr);
     if (r != ICERR_OK) {
-        Fail("the " + Upper(choice.name) + " codec refuses " + what + " (" + IcmErrorText(r) + ")");
+        Fail("the " + Upper(choice.name) + " codec refuses " + what + " (" + host::ResultText(r) +
+             ")");
     }
     r = codec.CompressGetFormat(s.in, s.out);
     if (r != ICERR_OK || s.out.header()->biSize < 40) {
         Fail("the " + Upper(choice.name) + " codec gave no output format for " + what + " (" +
-             IcmErrorText(r) + ")");
+             host::ResultText(r) + ")");
     }
     // The stream keeps a plain 40-byte header: colour tables of 8-bit input are not used
     // by any codec's frames.
@@ -144,7 +124,7 @@ FrameEncoder::FrameEncoder(const host::Driver& driver, const EncoderSetup& s)
     const LRESULT r = codec.CompressBegin(&s.in, outFormat.header());
     if (r != ICERR_OK) {
         Fail("the " + FourCCText(s.codec->handler) + " codec cannot begin compressing (" +
-             IcmErrorText(r) + ")");
+             host::ResultText(r) + ")");
     }
     begun = true;
 }
@@ -173,7 +153,7 @@ std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* d
     const LRESULT r = enc.codec.Send(ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c));
     if (r != ICERR_OK) {
         Fail("the " + FourCCText(s.codec->handler) + " codec refused frame " +
-             std::to_string(frameNumber) + " (" + IcmErrorText(r) + ")");
+             std::to_string(frameNumber) + " (" + host::ResultText(r) + ")");
     }
     const DWORD size = outHeader->biSizeImage;
     if (size == 0 || size > s.capacity) {
@@ -213,15 +193,15 @@ DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& 
         s.codec = &choice;
         const LRESULT r = codec.DecompressGetFormat(s.src, s.dst);
         if (r != ICERR_OK) {
-            Fail("the " + Upper(choice.name) + " codec gave no output format (" + IcmErrorText(r) +
-                 ")");
+            Fail("the " + Upper(choice.name) + " codec gave no output format (" +
+                 host::ResultText(r) + ")");
         }
         s.dst.bytes.resize(40);
         s.dst.header()->biClrUsed = 0;
         const LRESULT q = codec.DecompressQuery(&s.src, s.dst.header());
         if (q != ICERR_OK) {
             Fail("the " + Upper(choice.name) + " codec refuses to decompress to its own format (" +
-                 IcmErrorText(q) + ")");
+                 host::ResultText(q) + ")");
         }
         if (s.dst.header()->biBitCount == 8) {
             host::Format pal(*s.dst.header(), 256);
@@ -244,7 +224,7 @@ FrameDecoder::FrameDecoder(const host::Driver& driver, const DecoderSetup& s)
     const LRESULT r = codec.DecompressBegin(&src, dst.header());
     if (r != ICERR_OK) {
         Fail("the " + FourCCText(s.codec->handler) + " codec cannot begin decompressing (" +
-             IcmErrorText(r) + ")");
+             host::ResultText(r) + ")");
     }
     begun = true;
 }
@@ -303,7 +283,7 @@ void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t s
     const LRESULT r = dec.codec.Decompress(src, frame, *dec.dst.header(), dib);
     if (r != ICERR_OK) {
         Fail("the " + FourCCText(dec.setup->codec->handler) + " codec refused frame " +
-             std::to_string(frameNumber) + " (" + IcmErrorText(r) + ")");
+             std::to_string(frameNumber) + " (" + host::ResultText(r) + ")");
     }
 }
 

@@ -13,21 +13,6 @@ namespace {
 
 constexpr FOURCC kTrq4 = MakeFourCC('t', 'r', 'q', '4');
 
-std::string ErrorText(LRESULT code) {
-    switch (code) {
-        case ICERR_UNSUPPORTED:
-            return "unsupported";
-        case ICERR_BADFORMAT:
-            return "bad format";
-        case ICERR_MEMORY:
-            return "out of memory";
-        case ICERR_BADPARAM:
-            return "bad parameter";
-        default:
-            return "error " + std::to_string(long(code));
-    }
-}
-
 std::size_t DibStride(int width, int depth) {
     return ((std::size_t(width) * std::size_t(depth) + 31) / 32) * 4;
 }
@@ -86,12 +71,12 @@ std::string Trq4Session::Begin(int width, int height, int depth, bool cornerChec
     }
     s.codec = std::make_unique<host::Codec>(s.driver, kTrq4);
     if (!s.codec->ok())
-        return "the TRQ4 codec did not open (" + ErrorText(s.codec->openError()) + ")";
+        return "the TRQ4 codec did not open (" + host::ResultText(s.codec->openError()) + ")";
     const LRESULT corner =
         s.codec->Send(ICM_TAVRIN_CORNER_CHECK,
                       cornerCheck ? ICM_TAVRIN_CORNER_CHECK_ON : ICM_TAVRIN_CORNER_CHECK_OFF);
     if (corner != ICERR_OK)
-        return "the TRQ4 codec has no corner switch (" + ErrorText(corner) + ")";
+        return "the TRQ4 codec has no corner switch (" + host::ResultText(corner) + ")";
 
     // Both modes' frame sizes and a frame to try, from a mid-grey picture compressed by a
     // second instance: the frames do not depend on the RGB depth they were made from.
@@ -104,7 +89,8 @@ std::string Trq4Session::Begin(int width, int height, int depth, bool cornerChec
             host::Format format;
             const LRESULT r =
                 encoder.Compress(rgb, grey.data(), format, probe[mode], mode ? 10000 : 0);
-            if (r != ICERR_OK) return "the TRQ4 codec refuses " + what + " (" + ErrorText(r) + ")";
+            if (r != ICERR_OK)
+                return "the TRQ4 codec refuses " + what + " (" + host::ResultText(r) + ")";
             s.frameSize[mode] = probe[mode].size();
         }
     }
@@ -121,7 +107,7 @@ std::string Trq4Session::Begin(int width, int height, int depth, bool cornerChec
     LRESULT r = s.codec->DecompressQuery(&s.src, &s.dst);
     if (r == ICERR_OK) r = s.codec->DecompressBegin(&s.src, &s.dst);
     if (r != ICERR_OK)
-        return "the TRQ4 codec refuses to decode " + what + " (" + ErrorText(r) + ")";
+        return "the TRQ4 codec refuses to decode " + what + " (" + host::ResultText(r) + ")";
     s.begun = true;
 
     if (depth == 8) {
@@ -180,7 +166,7 @@ std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std
     }
     s.src.biSizeImage = DWORD(size);
     const LRESULT r = s.codec->Decompress(s.src, frame, s.dst, s.dib.data());
-    if (r != ICERR_OK) return "the TRQ4 codec refused the frame (" + ErrorText(r) + ")";
+    if (r != ICERR_OK) return "the TRQ4 codec refused the frame (" + host::ResultText(r) + ")";
 
     // The codec's bitmap runs from the bottom row up; players' pictures from the top.
     const int h = s.src.biHeight;

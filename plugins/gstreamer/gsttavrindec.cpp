@@ -298,25 +298,25 @@ gboolean Stop(GstVideoDecoder* dec) {
     return TRUE;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstTavrinDec* self = Self(object);
     if (id == PROP_CORNER_CHECK) {
         GST_OBJECT_LOCK(self);
         self->cornerCheck = g_value_get_boolean(value);
         GST_OBJECT_UNLOCK(self);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GstTavrinDec* self = Self(object);
     if (id == PROP_CORNER_CHECK) {
         GST_OBJECT_LOCK(self);
         g_value_set_boolean(value, self->cornerCheck);
         GST_OBJECT_UNLOCK(self);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
