@@ -48,27 +48,29 @@ inline Planes8 Convert8(__m256i bg, __m256i gr) {
     return p;
 }
 
-// Stores 16 luma samples and 4 chroma sums per plane from two groups of 8 pixels.
+// Stores 16 luma samples and 4 chroma sums per plane from two groups of 8 pixels. The
+// choice of accumulating is a template argument, so that the row loops carry no branch.
+template <bool Accumulate>
 inline void Store16(const Planes8& p, const Planes8& q, std::uint16_t* luma, std::uint16_t* crSum,
-                    std::uint16_t* cbSum, bool accumulate) {
+                    std::uint16_t* cbSum) {
     // Luma: words [0-3, 8-11 | 4-7, 12-15], put in order.
     const __m256i words = _mm256_add_epi16(_mm256_packs_epi32(p.y, q.y), _mm256_set1_epi16(16));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), _mm256_permute4x64_epi64(words, 0xD8));
 
-    // Chroma: sums of 4 adjacent lanes (each sum then raised by 4 x 128). Words [cb 0-3, cr 0-3 | cb 4-7, cr 4-7], pairs
-    // summed by pmaddwd, then the pairs of pairs by phaddd.
+    // Chroma: sums of 4 adjacent lanes, each then raised by 4 x 128. Words [cb 0-3, cr 0-3 |
+    // cb 4-7, cr 4-7], pairs summed by pmaddwd, then the pairs of pairs by phaddd.
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i h1 = _mm256_madd_epi16(_mm256_packs_epi32(p.cb, p.cr), ones);
     const __m256i h2 = _mm256_madd_epi16(_mm256_packs_epi32(q.cb, q.cr), ones);
     // [cb b0, cr b0, cb b2, cr b2 | cb b1, cr b1, cb b3, cr b3] for blocks b0..b3.
     const __m256i h = _mm256_hadd_epi32(h1, h2);
-    const __m256i sums = _mm256_add_epi32(
-        _mm256_permutevar8x32_epi32(h, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7)),
-        _mm256_set1_epi32(4 * 128));
+    const __m256i sums =
+        _mm256_add_epi32(_mm256_permutevar8x32_epi32(h, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7)),
+                         _mm256_set1_epi32(4 * 128));
     const __m256i packed = _mm256_packus_epi32(sums, sums);  // [cb x4, cb x4 | cr x4, cr x4]
     __m128i cb = _mm256_castsi256_si128(packed);
     __m128i cr = _mm256_extracti128_si256(packed, 1);
-    if (accumulate) {
+    if constexpr (Accumulate) {
         cb = _mm_srli_epi16(
             _mm_add_epi16(cb, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbSum))), 3);
         cr = _mm_srli_epi16(
@@ -84,10 +86,10 @@ inline __m256i Load2x16(const std::uint8_t* lo, const std::uint8_t* hi) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
 
-}  // namespace
-
-void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
-                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+// The whole groups of 16 pixels of a 24-bit row; answers the pixels done.
+template <bool Accumulate>
+std::uint32_t Rows24(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
+                     std::uint16_t* crSum, std::uint16_t* cbSum) {
     const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,
                                            0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
     const __m256i maskB = _mm256_setr_epi8(1, -1, 2, -1, 4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1,
@@ -101,7 +103,7 @@ void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
         const __m256i v1 = Load2x16(p + 24, p + 36);
         const Planes8 a = Convert8(_mm256_shuffle_epi8(v0, maskA), _mm256_shuffle_epi8(v0, maskB));
         const Planes8 b = Convert8(_mm256_shuffle_epi8(v1, maskA), _mm256_shuffle_epi8(v1, maskB));
-        Store16(a, b, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
+        Store16<Accumulate>(a, b, luma + x, crSum + x / 4, cbSum + x / 4);
     }
     if (x + 16 <= W) {
         // The last 16 pixels of the row (48 bytes): the fourth load starts 4 bytes earlier,
@@ -115,20 +117,21 @@ void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
         const __m256i lastB = _mm256_add_epi8(maskB, four);
         const Planes8 a = Convert8(_mm256_shuffle_epi8(v0, maskA), _mm256_shuffle_epi8(v0, maskB));
         const Planes8 b = Convert8(_mm256_shuffle_epi8(v1, lastA), _mm256_shuffle_epi8(v1, lastB));
-        Store16(a, b, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
+        Store16<Accumulate>(a, b, luma + x, crSum + x / 4, cbSum + x / 4);
         x += 16;
     }
-    if (x < W)
-        ConvertPixels24(pixels + std::size_t(x) * 3, W - x, luma + x, crSum + x / 4, cbSum + x / 4,
-                        accumulate);
+    return x;
 }
 
-void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
-                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+// The whole groups of 16 pixels of a 32-bit row; answers the pixels done.
+template <bool Accumulate>
+std::uint32_t Rows32(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
+                     std::uint16_t* crSum, std::uint16_t* cbSum) {
     const __m256i maskA = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
                                            0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
-    const __m256i maskB = _mm256_setr_epi8(1, -1, 2, -1, 5, -1, 6, -1, 9, -1, 10, -1, 13, -1, 14, -1,
-                                           1, -1, 2, -1, 5, -1, 6, -1, 9, -1, 10, -1, 13, -1, 14, -1);
+    const __m256i maskB =
+        _mm256_setr_epi8(1, -1, 2, -1, 5, -1, 6, -1, 9, -1, 10, -1, 13, -1, 14, -1, 1, -1, 2, -1, 5,
+                         -1, 6, -1, 9, -1, 10, -1, 13, -1, 14, -1);
     std::uint32_t x = 0;
     for (; x + 16 <= W; x += 16) {
         const std::uint8_t* p = pixels + std::size_t(x) * 4;
@@ -136,8 +139,26 @@ void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const Planes8 a = Convert8(_mm256_shuffle_epi8(v0, maskA), _mm256_shuffle_epi8(v0, maskB));
         const Planes8 b = Convert8(_mm256_shuffle_epi8(v1, maskA), _mm256_shuffle_epi8(v1, maskB));
-        Store16(a, b, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
+        Store16<Accumulate>(a, b, luma + x, crSum + x / 4, cbSum + x / 4);
     }
+    return x;
+}
+
+}  // namespace
+
+void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
+                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+    const std::uint32_t x = accumulate ? Rows24<true>(pixels, W, luma, crSum, cbSum)
+                                       : Rows24<false>(pixels, W, luma, crSum, cbSum);
+    if (x < W)
+        ConvertPixels24(pixels + std::size_t(x) * 3, W - x, luma + x, crSum + x / 4, cbSum + x / 4,
+                        accumulate);
+}
+
+void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
+                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+    const std::uint32_t x = accumulate ? Rows32<true>(pixels, W, luma, crSum, cbSum)
+                                       : Rows32<false>(pixels, W, luma, crSum, cbSum);
     if (x < W)
         ConvertPixels32(pixels + std::size_t(x) * 4, W - x, luma + x, crSum + x / 4, cbSum + x / 4,
                         accumulate);
