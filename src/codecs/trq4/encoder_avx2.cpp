@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/packers.h"
@@ -144,24 +145,33 @@ std::uint32_t Rows32(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t*
     return x;
 }
 
+// A row of 24-bit (Bpp 3) or 32-bit (Bpp 4) pixels: the groups of 16, then the rest by
+// the scalar kernel.
+template <int Bpp>
+void ConvertRowAvx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
+                    std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
+    auto rows = [&](auto accumulating) {
+        if constexpr (Bpp == 3)
+            return Rows24<decltype(accumulating)::value>(pixels, W, luma, crSum, cbSum);
+        else
+            return Rows32<decltype(accumulating)::value>(pixels, W, luma, crSum, cbSum);
+    };
+    const std::uint32_t x = accumulate ? rows(std::true_type{}) : rows(std::false_type{});
+    if (x < W)
+        (Bpp == 3 ? ConvertPixels24 : ConvertPixels32)(
+            pixels + std::size_t(x) * Bpp, W - x, luma + x, crSum + x / 4, cbSum + x / 4, accumulate);
+}
+
 }  // namespace
 
 void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
-    const std::uint32_t x = accumulate ? Rows24<true>(pixels, W, luma, crSum, cbSum)
-                                       : Rows24<false>(pixels, W, luma, crSum, cbSum);
-    if (x < W)
-        ConvertPixels24(pixels + std::size_t(x) * 3, W - x, luma + x, crSum + x / 4, cbSum + x / 4,
-                        accumulate);
+    ConvertRowAvx2<3>(pixels, W, luma, crSum, cbSum, accumulate);
 }
 
 void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate) {
-    const std::uint32_t x = accumulate ? Rows32<true>(pixels, W, luma, crSum, cbSum)
-                                       : Rows32<false>(pixels, W, luma, crSum, cbSum);
-    if (x < W)
-        ConvertPixels32(pixels + std::size_t(x) * 4, W - x, luma + x, crSum + x / 4, cbSum + x / 4,
-                        accumulate);
+    ConvertRowAvx2<4>(pixels, W, luma, crSum, cbSum, accumulate);
 }
 
 const Trq4EncodeKernels kTrq4EncodeKernelsAvx2 = {
