@@ -173,6 +173,66 @@ std::vector<Seed> SequenceSeeds() {
     return out;
 }
 
+// Small AVI files as the plugins read them: the header list with one or two video
+// streams, then a frame.
+std::vector<Seed> PluginInputSeeds(const host::Driver& driver) {
+    auto u32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(std::uint8_t(x >> (8 * i)));
+    };
+    auto chunk = [&](const char* tag, const std::vector<std::uint8_t>& payload) {
+        std::vector<std::uint8_t> c(tag, tag + 4);
+        u32(c, std::uint32_t(payload.size()));
+        c.insert(c.end(), payload.begin(), payload.end());
+        if (payload.size() & 1) c.push_back(0);
+        return c;
+    };
+    auto list = [&](const char* type, const std::vector<std::uint8_t>& items) {
+        std::vector<std::uint8_t> payload(type, type + 4);
+        payload.insert(payload.end(), items.begin(), items.end());
+        return chunk("LIST", payload);
+    };
+    auto stream = [&](int w, int h, int bits) {
+        std::vector<std::uint8_t> strh = {'v', 'i', 'd', 's'};
+        u32(strh, kHandlerTrq4);
+        for (std::uint32_t x : {0u, 0u, 1u, 25u, 0u, 10u, 0u, 0u, 0u, 0u, 0u, 0u})
+            u32(strh, x);  // flags, priority, start, scale 1, rate 25, length 10, ...
+        std::vector<std::uint8_t> strf;
+        u32(strf, 40);
+        u32(strf, std::uint32_t(w));
+        u32(strf, std::uint32_t(h));
+        strf.push_back(1), strf.push_back(0), strf.push_back(std::uint8_t(bits)), strf.push_back(0);
+        u32(strf, kTagTrq4);
+        for (int i = 0; i < 5; ++i) u32(strf, 0);
+        std::vector<std::uint8_t> items = chunk("strh", strh);
+        const std::vector<std::uint8_t> f = chunk("strf", strf);
+        items.insert(items.end(), f.begin(), f.end());
+        return list("strl", items);
+    };
+    struct S {
+        int w, h, bits, streams, control;
+        DWORD quality;
+    };
+    const S seeds[] = {{16, 8, 24, 1, 0, 10000}, {36, 6, 32, 2, 1 | 2 << 1 | 1 << 5, 3000},
+                       {64, 34, 8, 1, 3 << 1 | 2 << 3, 10000}};
+    std::vector<Seed> out;
+    for (const S& k : seeds) {
+        std::vector<std::uint8_t> items = chunk("avih", std::vector<std::uint8_t>(56, 0));
+        for (int i = 0; i < k.streams; ++i) {
+            const std::vector<std::uint8_t> s = stream(k.w, k.h, k.bits);
+            items.insert(items.end(), s.begin(), s.end());
+        }
+        const std::vector<std::uint8_t> hdrl = list("hdrl", items);
+        const std::vector<std::uint8_t> frame =
+            Encoded(driver, kHandlerTrq4, k.w, k.h, 24, k.quality);
+        Seed seed;
+        seed.B(k.control).B('R').B('I').B('F').B('F');
+        u32(seed.bytes, std::uint32_t(4 + hdrl.size() + frame.size()));
+        seed.B('A').B('V').B('I').B(' ').Add(hdrl).Add(frame);
+        out.push_back(seed);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +248,7 @@ int main(int argc, char** argv) {
     if (target == "raw_decompress_fuzz") seeds = RawDecompressSeeds(driver);
     if (target == "decompressex_fuzz") seeds = DecompressExSeeds(driver);
     if (target == "sequence_fuzz") seeds = SequenceSeeds();
+    if (target == "plugin_input_fuzz") seeds = PluginInputSeeds(driver);
     int n = 0;
     for (const Seed& s : seeds) {
         const std::string path = std::string(argv[2]) + "/seed" + std::to_string(n++);

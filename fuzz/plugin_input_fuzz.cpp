@@ -1,0 +1,67 @@
+// Feeds arbitrary files through what the player plugins do with a TRQ4 stream: the
+// GStreamer element's reader of the AVI stream headers, then the shared decompression
+// sequence begun on the format found there and given the rest of the file as frames.
+//   byte 0: bit 0 the corner check, bits 1-2 the output depth, bits 3-4 the picture
+//           layout, bits 5-6 which video stream of the file is read
+//   then:   the file
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/fuzz_target.h"
+#include "plugins/common/trq4_session.h"
+#include "plugins/gstreamer/avi_stream_header.h"
+
+namespace {
+
+// Streams above this many pixels are only read, to keep runs fast; the session's checks
+// of their size are the same.
+constexpr long long kMaxDecodedPixels = 1 << 18;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+void Run(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return;
+    const unsigned control = data[0];
+    // The file in a buffer of exactly its length: anything read past it is caught.
+    const std::vector<std::uint8_t> file(data + 1, data + size);
+    tv::plugin::AviVideoFormat format;
+    if (!tv::plugin::ParseAviVideoFormat(file.data(), file.size(), int(control >> 5 & 3), format)
+             .empty()) {
+        return;
+    }
+    if (format.width <= 0 || format.height <= 0 ||
+        (long long)format.width * format.height > kMaxDecodedPixels) {
+        return;
+    }
+
+    tv::plugin::Trq4Session session;
+    const int depth = tv::plugin::kOutputDepths[control >> 1 & 3];
+    if (!session.Begin(format.width, format.height, depth, (control & 1) != 0).empty()) return;
+    const tv::plugin::PixelLayout layouts[] = {tv::plugin::PixelLayout::Codec,
+                                               tv::plugin::PixelLayout::Bgr24,
+                                               tv::plugin::PixelLayout::Rgb24};
+    const tv::plugin::PixelLayout layout = layouts[(control >> 3 & 3) % 3];
+    const std::size_t stride = session.RowBytes(layout) + 4;
+    std::vector<std::uint8_t> picture(stride * std::size_t(session.height()));
+
+    // The frames follow the header list: the whole rest, then its first half (a frame cut
+    // short), each in a buffer of its own length.
+    const std::size_t listEnd = 20 + std::size_t(Le32(file.data() + 16));
+    if (listEnd >= file.size()) return;
+    const std::vector<std::uint8_t> rest(file.begin() + std::ptrdiff_t(listEnd), file.end());
+    for (std::size_t n : {rest.size(), rest.size() / 2}) {
+        const std::vector<std::uint8_t> frame(rest.begin(), rest.begin() + std::ptrdiff_t(n));
+        session.Decode(frame.data(), frame.size(), picture.data(), stride, layout);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Run(data, size);
+    return 0;
+}
