@@ -165,12 +165,31 @@ fi
 
 # ---- install ---------------------------------------------------------------------------
 # What a user copies to Windows: the Release DLLs, and the INF and scripts the build
-# writes next to them.
+# writes next to them. On 64-bit Windows, the release package itself, unpacked
+# (scripts/package-windows.sh, over the builds above); its checksums must hold.
 stage=$work/stage
 rm -rf "$stage" && mkdir -p "$stage"
-cp "$work/dll-${arches[0]}/tavrin.inf" "$work/dll-${arches[0]}/install.cmd" \
-    "$work/dll-${arches[0]}/uninstall.cmd" "$stage/"
-for a in "${arches[@]}"; do cp "$(dll_of "$a")" "$stage/"; done
+if [ "$mode" = install ]; then
+    zip=$("$root/scripts/package-windows.sh" "$work" | tail -1)
+    (cd "$stage" && cmake -E tar xf "$zip")
+    stage=$(echo "$stage"/tavrin-video-*-windows)
+    if ! (cd "$stage" && sha256sum --quiet -c SHA256SUMS); then
+        echo "FAIL the release package's checksums"
+        exit 1
+    fi
+    for f in tavrin32.dll tavrin64.dll tavrin.inf install.cmd uninstall.cmd README.txt; do
+        [ -s "$stage/$f" ] || { echo "FAIL the release package has no $f"; exit 1; }
+    done
+    for a in "${arches[@]}"; do
+        cmp -s "$(dll_of "$a")" "$stage/$(basename "$(dll_of "$a")")" ||
+            { echo "FAIL the package's DLL differs from the build's ($a)"; exit 1; }
+    done
+    echo "ok   the release package holds every file, with its checksums"
+else
+    cp "$work/dll-${arches[0]}/tavrin.inf" "$work/dll-${arches[0]}/install.cmd" \
+        "$work/dll-${arches[0]}/uninstall.cmd" "$stage/"
+    for a in "${arches[@]}"; do cp "$(dll_of "$a")" "$stage/"; done
+fi
 inf=$(winpath "$stage/tavrin.inf")
 version=$(sed -n 's/^HKLM, %Uninstall%, "DisplayVersion", 0x00000000, "\(.*\)"$/\1/p' "$stage/tavrin.inf")
 
