@@ -240,10 +240,10 @@ template <int Bpp>
 void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                     int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                     std::intptr_t dstStride) {
-    const Shuffles shuffles = MakeShuffles();
+    static const Shuffles shuffles = MakeShuffles();  // built once: frames come in bands
     // Chunks of 32 pixels, taken two at a time (64 pixels, 32 chroma samples), then at
     // most one alone.
-    auto rows = [&shuffles](const RowPair& p, int chunks) {
+    auto rows = [](const RowPair& p, int chunks) {
         // A local copy, which the stores through the row pointers cannot alias.
         const Shuffles s = shuffles;
         const int wide = chunks / 2;
@@ -271,26 +271,35 @@ void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uin
 
 // ---- widen --------------------------------------------------------------------
 
-void Widen(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows) {
+// Samples i .. i + 31 of a row (reading i - 1 .. i + 32) to destination bytes 2i .. 2i + 63.
+inline void WidenStep32(const std::uint8_t* s, std::uint8_t* d) {
     const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i p = _mm256_xor_si256(Load32(s - 1), ones);
+    const __m256i c = _mm256_xor_si256(Load32(s), ones);
+    const __m256i nx = _mm256_xor_si256(Load32(s + 1), ones);
+    const __m256i even = _mm256_avg_epu8(_mm256_avg_epu8(p, c), c);
+    const __m256i odd = _mm256_avg_epu8(_mm256_avg_epu8(nx, c), c);
+    const __m256i lo = _mm256_xor_si256(_mm256_unpacklo_epi8(even, odd), ones);
+    const __m256i hi = _mm256_xor_si256(_mm256_unpackhi_epi8(even, odd), ones);
+    Store32(d, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Store32(d + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+void Widen(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows) {
     for (std::uint32_t k = 0; k < rows; ++k) {
         const std::uint8_t* s = src + std::size_t(k) * n;
         std::uint8_t* d = dst + std::size_t(rows - 1 - k) * 2 * n;
         d[0] = s[0];
         d[1] = std::uint8_t((3 * s[0] + s[n > 1 ? 1 : 0]) >> 2);
         std::uint32_t i = 1;
-        for (; i + 33 <= n; i += 32) {
-            const __m256i p = _mm256_xor_si256(Load32(s + i - 1), ones);
-            const __m256i c = _mm256_xor_si256(Load32(s + i), ones);
-            const __m256i nx = _mm256_xor_si256(Load32(s + i + 1), ones);
-            const __m256i even = _mm256_avg_epu8(_mm256_avg_epu8(p, c), c);
-            const __m256i odd = _mm256_avg_epu8(_mm256_avg_epu8(nx, c), c);
-            const __m256i lo = _mm256_xor_si256(_mm256_unpacklo_epi8(even, odd), ones);
-            const __m256i hi = _mm256_xor_si256(_mm256_unpackhi_epi8(even, odd), ones);
-            Store32(d + 2 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
-            Store32(d + 2 * i + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+        for (; i + 33 <= n; i += 32) WidenStep32(s + i, d + 2 * i);
+        // The rest but the last sample in one step that overlaps the one before (it
+        // writes the same bytes again): only the last sample takes the edge rule.
+        if (i + 1 < n && n >= 34) {
+            WidenStep32(s + n - 33, d + 2 * (n - 33));
+            i = n - 1;
         }
-        for (; i + 17 <= n; i += 16) sse2::WidenStep16(s + i, d + 2 * i);
+        i = sse2::WidenTail16(s, d, n, i);
         WidenRow(s, d, n, i);
     }
 }

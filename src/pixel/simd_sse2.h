@@ -143,5 +143,18 @@ inline void WidenStep16(const std::uint8_t* s, std::uint8_t* d) {
     Store16(d + 16, _mm_xor_si128(_mm_unpackhi_epi8(even, odd), ones));
 }
 
+// Samples i .. n - 2 of a row of n in steps of 16, the last step overlapping the one
+// before where the row is long enough (it writes the same bytes again); returns the first
+// sample left for the scalar row, n - 1 at best.
+inline std::uint32_t WidenTail16(const std::uint8_t* s, std::uint8_t* d, std::uint32_t n,
+                                 std::uint32_t i) {
+    for (; i + 17 <= n; i += 16) WidenStep16(s + i, d + 2 * i);
+    if (i + 1 < n && n >= 18) {
+        WidenStep16(s + n - 17, d + 2 * (n - 17));
+        i = n - 1;
+    }
+    return i;
+}
+
 }  // namespace
 }  // namespace tv::pixel::sse2
