@@ -30,6 +30,18 @@ TEST(PixelSimd, FormulasEqualTables) {
             << i;
         EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kRedCrFormula, i), pixel::kQuarter.redCr[i])
             << i;
+        EXPECT_EQ(pixel::OffsetChromaQuarterFormula(pixel::kBlueCbOffsetFormula, i),
+                  pixel::kQuarter.blueCb[i])
+            << i;
+        EXPECT_EQ(pixel::OffsetChromaQuarterFormula(pixel::kGreenCbOffsetFormula, i),
+                  pixel::kQuarter.greenCb[i])
+            << i;
+        EXPECT_EQ(pixel::OffsetChromaQuarterFormula(pixel::kGreenCrOffsetFormula, i),
+                  pixel::kQuarter.greenCr[i])
+            << i;
+        EXPECT_EQ(pixel::OffsetChromaQuarterFormula(pixel::kRedCrOffsetFormula, i),
+                  pixel::kQuarter.redCr[i])
+            << i;
     }
 }
 

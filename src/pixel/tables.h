@@ -87,6 +87,23 @@ constexpr int ChromaQuarterFormula(ChromaFormula f, int c) {
     return (((d * 256 * f.a) >> 16) + f.k) >> f.s;
 }
 
+// The same terms from words d x 256 + c, d the clamped chroma sample - 128 in the high
+// byte and a constant c in the low byte (which the unpack that widens the samples to
+// words places for nothing): ((((d x 256 + c) x a) >> 16) + k) >> s. The offsets let the
+// blue and red terms go without the addition (k = 0); the green terms take the offset of
+// the blue or red term of their plane.
+struct OffsetChromaFormula {
+    int c, a, k, s;
+};
+inline constexpr OffsetChromaFormula kBlueCbOffsetFormula = {60, 4133, 0, 5};
+inline constexpr OffsetChromaFormula kGreenCbOffsetFormula = {60, -3203, 19, 7};
+inline constexpr OffsetChromaFormula kGreenCrOffsetFormula = {76, -1665, 6, 5};
+inline constexpr OffsetChromaFormula kRedCrOffsetFormula = {76, 3268, 0, 5};
+constexpr int OffsetChromaQuarterFormula(OffsetChromaFormula f, int c) {
+    const int d = Clamp(c, 16, 240) - 128;
+    return ((((d * 256 + f.c) * f.a) >> 16) + f.k) >> f.s;
+}
+
 // One channel of the reduced-precision converter: min(255, 4 x max(0, yq + term)).
 constexpr std::uint8_t QuarterChannel(int yq, int term) {
     const int v = yq + term;
