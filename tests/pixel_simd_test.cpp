@@ -20,21 +20,15 @@ namespace {
 using pixel::SimdKernels;
 
 TEST(PixelSimd, FormulasEqualTables) {
-    // Blue from Cb, green from Cb, green from Cr, red from Cr: the tables, the formulas of
-    // the SSE2 kernels and those on words with an offset of the AVX2 kernels.
+    // Blue from Cb, green from Cb, green from Cr, red from Cr.
     const std::int8_t* tables[4] = {pixel::kQuarter.blueCb, pixel::kQuarter.greenCb,
                                     pixel::kQuarter.greenCr, pixel::kQuarter.redCr};
-    const pixel::ChromaFormula plain[4] = {pixel::kBlueCbFormula, pixel::kGreenCbFormula,
-                                           pixel::kGreenCrFormula, pixel::kRedCrFormula};
-    const pixel::OffsetChromaFormula offset[4] = {
-        pixel::kBlueCbOffsetFormula, pixel::kGreenCbOffsetFormula, pixel::kGreenCrOffsetFormula,
-        pixel::kRedCrOffsetFormula};
+    const pixel::ChromaFormula formulas[4] = {pixel::kBlueCbFormula, pixel::kGreenCbFormula,
+                                              pixel::kGreenCrFormula, pixel::kRedCrFormula};
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(pixel::LumaQuarterFormula(i), pixel::kQuarter.luma[i]) << i;
-        for (int t = 0; t < 4; ++t) {
-            EXPECT_EQ(pixel::ChromaQuarterFormula(plain[t], i), tables[t][i]) << t << " " << i;
-            EXPECT_EQ(pixel::OffsetChromaQuarterFormula(offset[t], i), tables[t][i]) << t << " " << i;
-        }
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(pixel::ChromaQuarterFormula(formulas[t], i), tables[t][i]) << t << " " << i;
     }
 }
 

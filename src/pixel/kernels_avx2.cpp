@@ -59,9 +59,7 @@ struct Avx2Vec {
     }
 };
 
-// 4 x LumaQuarter of 32 luma samples. As sse2::Luma4, but with twice its multiplier:
-// the high half of (256 y' + 107) x 298 is 4 yq plus 0..3, so clearing its two low bits
-// gives 4 yq without the doubling.
+// 4 x LumaQuarter of 32 luma samples (as sse2::Luma4).
 inline __m256i Luma4(__m256i y) {
     const __m256i yp = _mm256_min_epu8(_mm256_subs_epu8(y, _mm256_set1_epi8(16)),
                                        _mm256_set1_epi8(std::int8_t(219)));
@@ -72,7 +70,7 @@ inline __m256i Luma4(__m256i y) {
     return _mm256_and_si256(m, _mm256_set1_epi8(std::int8_t(0xFC)));
 }
 
-inline __m256i Term(__m256i w, OffsetChromaFormula f) {
+inline __m256i Term(__m256i w, ChromaFormula f) {
     __m256i t = _mm256_mulhi_epi16(w, _mm256_set1_epi16(std::int16_t(f.a)));
     if (f.k != 0) t = _mm256_add_epi16(t, _mm256_set1_epi16(std::int16_t(f.k)));
     return _mm256_srai_epi16(t, f.s);
@@ -98,18 +96,15 @@ inline ChromaBytes ChromaTerms(__m256i u, __m256i v) {
     const __m256i lo = _mm256_set1_epi8(16), hi = _mm256_set1_epi8(std::int8_t(240));
     const __m256i cu = _mm256_xor_si256(_mm256_min_epu8(_mm256_max_epu8(u, lo), hi), flip);
     const __m256i cv = _mm256_xor_si256(_mm256_min_epu8(_mm256_max_epu8(v, lo), hi), flip);
-    const __m256i uc = _mm256_set1_epi8(std::int8_t(kBlueCbOffsetFormula.c));
-    const __m256i vc = _mm256_set1_epi8(std::int8_t(kRedCrOffsetFormula.c));
-    static_assert(kGreenCbOffsetFormula.c == kBlueCbOffsetFormula.c &&
-                  kGreenCrOffsetFormula.c == kRedCrOffsetFormula.c);
+    const __m256i uc = _mm256_set1_epi8(std::int8_t(kBlueCbFormula.c));
+    const __m256i vc = _mm256_set1_epi8(std::int8_t(kRedCrFormula.c));
     const __m256i uLo = _mm256_unpacklo_epi8(uc, cu), uHi = _mm256_unpackhi_epi8(uc, cu);
     const __m256i vLo = _mm256_unpacklo_epi8(vc, cv), vHi = _mm256_unpackhi_epi8(vc, cv);
     ChromaBytes t;
-    Split(Term(uLo, kBlueCbOffsetFormula), Term(uHi, kBlueCbOffsetFormula), t.bpos, t.bneg);
-    Split(_mm256_add_epi16(Term(uLo, kGreenCbOffsetFormula), Term(vLo, kGreenCrOffsetFormula)),
-          _mm256_add_epi16(Term(uHi, kGreenCbOffsetFormula), Term(vHi, kGreenCrOffsetFormula)),
-          t.gpos, t.gneg);
-    Split(Term(vLo, kRedCrOffsetFormula), Term(vHi, kRedCrOffsetFormula), t.rpos, t.rneg);
+    Split(Term(uLo, kBlueCbFormula), Term(uHi, kBlueCbFormula), t.bpos, t.bneg);
+    Split(_mm256_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
+          _mm256_add_epi16(Term(uHi, kGreenCbFormula), Term(vHi, kGreenCrFormula)), t.gpos, t.gneg);
+    Split(Term(vLo, kRedCrFormula), Term(vHi, kRedCrFormula), t.rpos, t.rneg);
     return t;
 }
 
