@@ -176,35 +176,41 @@ TEST(PixelOutputStage, FlipPlaneAnyLength) {
     }
 }
 
-// Fields of 320 x 120 to a 320 x 240 destination: unit steps, so the woven frame is
-// copied row for row and the result equals the ordinary path on a 320 x 240 frame.
+// Fields of 320 x H/2 to a 320 x H destination: unit steps, so the woven frame is
+// copied row for row (and flipped and widened as whole planes) and the result equals
+// the ordinary path on a 320 x H frame, which goes in bands of 8 chroma rows: whole
+// bands, a short last band, and a frame lower than one band.
 TEST(PixelOutputStage, WeavingWithUnitStepsMatchesOrdinaryPath) {
-    const int w = 320, fieldH = 120, H = 240;
-    for (WORD bits : {WORD(8), WORD(16), WORD(24), WORD(32)}) {
-        Frame weave(w, fieldH, fieldH);
-        weave.woven.resize(std::size_t(w * H));
-        weave.scaled.assign(std::size_t(w * H + 2 * (w / 2) * (H / 2)), 0);
-        Frame plain(w, H, H / 2);
-        for (int i = 0; i < H; ++i)
-            for (int j = 0; j < w; ++j)
-                weave.woven[std::size_t(i * w + j)] = plain.work[std::size_t(i * w + j)] =
-                    std::uint8_t(16 + (i * 3 + j) % 220);
-        for (std::size_t k = 0; k < weave.u.size(); ++k) {
-            weave.u[k] = plain.u[k] = std::uint8_t(16 + (k * 5) % 225);
-            weave.v[k] = plain.v[k] = std::uint8_t(128 + (k % 7));
+    const int w = 320;
+    for (const int H : {240, 228, 12}) {
+        const int fieldH = H / 2;
+        for (WORD bits : {WORD(8), WORD(16), WORD(24), WORD(32)}) {
+            Frame weave(w, fieldH, fieldH);
+            weave.woven.resize(std::size_t(w * H));
+            weave.scaled.assign(std::size_t(w * H + 2 * (w / 2) * (H / 2)), 0);
+            Frame plain(w, H, H / 2);
+            for (int i = 0; i < H; ++i)
+                for (int j = 0; j < w; ++j)
+                    weave.woven[std::size_t(i * w + j)] = plain.work[std::size_t(i * w + j)] =
+                        std::uint8_t(16 + (i * 3 + j) % 220);
+            for (std::size_t k = 0; k < weave.u.size(); ++k) {
+                weave.u[k] = plain.u[k] = std::uint8_t(16 + (k * 5) % 225);
+                weave.v[k] = plain.v[k] = std::uint8_t(128 + (k % 7));
+            }
+            const BITMAPINFOHEADER dst = Header(w, H, bits);
+            std::vector<std::uint8_t> a(dst.biSizeImage, 0xEE), b(dst.biSizeImage, 0xEE);
+            OutputOptions o{};
+            o.words[kUseMmxWord] = 1;
+            ASSERT_EQ(RunOutputStage(weave.woven.data(), weave.u.data(), weave.v.data(), o,
+                                     {weave.work.data(), weave.scaled.data()},
+                                     Header(w, fieldH, 24), dst, a.data(), 0, 0),
+                      kOutputWritten);
+            ASSERT_EQ(
+                RunOutputStage(plain.work.data(), plain.u.data(), plain.v.data(), o,
+                               {plain.work.data(), nullptr}, Header(w, H, 24), dst, b.data(), 0, 0),
+                kOutputWritten);
+            EXPECT_EQ(a, b) << bits << " " << H;
         }
-        const BITMAPINFOHEADER dst = Header(w, H, bits);
-        std::vector<std::uint8_t> a(dst.biSizeImage, 0xEE), b(dst.biSizeImage, 0xEE);
-        OutputOptions o{};
-        o.words[kUseMmxWord] = 1;
-        ASSERT_EQ(RunOutputStage(weave.woven.data(), weave.u.data(), weave.v.data(), o,
-                                 {weave.work.data(), weave.scaled.data()}, Header(w, fieldH, 24),
-                                 dst, a.data(), 0, 0),
-                  kOutputWritten);
-        ASSERT_EQ(RunOutputStage(plain.work.data(), plain.u.data(), plain.v.data(), o,
-                                 {plain.work.data(), nullptr}, Header(w, H, 24), dst, b.data(), 0, 0),
-                  kOutputWritten);
-        EXPECT_EQ(a, b) << bits;
     }
 }
 

@@ -20,16 +20,15 @@ namespace {
 using pixel::SimdKernels;
 
 TEST(PixelSimd, FormulasEqualTables) {
+    // Blue from Cb, green from Cb, green from Cr, red from Cr.
+    const std::int8_t* tables[4] = {pixel::kQuarter.blueCb, pixel::kQuarter.greenCb,
+                                    pixel::kQuarter.greenCr, pixel::kQuarter.redCr};
+    const pixel::ChromaFormula formulas[4] = {pixel::kBlueCbFormula, pixel::kGreenCbFormula,
+                                              pixel::kGreenCrFormula, pixel::kRedCrFormula};
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(pixel::LumaQuarterFormula(i), pixel::kQuarter.luma[i]) << i;
-        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kBlueCbFormula, i), pixel::kQuarter.blueCb[i])
-            << i;
-        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kGreenCbFormula, i), pixel::kQuarter.greenCb[i])
-            << i;
-        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kGreenCrFormula, i), pixel::kQuarter.greenCr[i])
-            << i;
-        EXPECT_EQ(pixel::ChromaQuarterFormula(pixel::kRedCrFormula, i), pixel::kQuarter.redCr[i])
-            << i;
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(pixel::ChromaQuarterFormula(formulas[t], i), tables[t][i]) << t << " " << i;
     }
 }
 

@@ -64,18 +64,16 @@ inline __m256i Luma4(__m256i y) {
     const __m256i yp = _mm256_min_epu8(_mm256_subs_epu8(y, _mm256_set1_epi8(16)),
                                        _mm256_set1_epi8(std::int8_t(219)));
     const __m256i c = _mm256_set1_epi8(107);
-    const __m256i a = _mm256_set1_epi16(149);
+    const __m256i a = _mm256_set1_epi16(298);
     const __m256i m = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(c, yp), a),
                                           _mm256_mulhi_epu16(_mm256_unpackhi_epi8(c, yp), a));
-    const __m256i even = _mm256_and_si256(m, _mm256_set1_epi8(std::int8_t(0xFE)));
-    return _mm256_add_epi8(even, even);
+    return _mm256_and_si256(m, _mm256_set1_epi8(std::int8_t(0xFC)));
 }
 
-inline __m256i Term(__m256i d256, ChromaFormula f) {
-    return _mm256_srai_epi16(
-        _mm256_add_epi16(_mm256_mulhi_epi16(d256, _mm256_set1_epi16(std::int16_t(f.a))),
-                         _mm256_set1_epi16(std::int16_t(f.k))),
-        f.s);
+inline __m256i Term(__m256i w, ChromaFormula f) {
+    __m256i t = _mm256_mulhi_epi16(w, _mm256_set1_epi16(std::int16_t(f.a)));
+    if (f.k != 0) t = _mm256_add_epi16(t, _mm256_set1_epi16(std::int16_t(f.k)));
+    return _mm256_srai_epi16(t, f.s);
 }
 
 // The chroma terms of a run of chroma samples, one byte per sample in sample order:
@@ -91,39 +89,22 @@ inline void Split(__m256i tLo, __m256i tHi, __m256i& pos, __m256i& neg) {
     pos = _mm256_packus_epi16(tLo, tHi);
     neg = _mm256_packus_epi16(_mm256_sub_epi16(zero, tLo), _mm256_sub_epi16(zero, tHi));
 }
-inline void Split(__m128i tLo, __m128i tHi, __m256i& pos, __m256i& neg) {
-    const __m128i zero = _mm_setzero_si128();
-    tLo = _mm_slli_epi16(tLo, 2);
-    tHi = _mm_slli_epi16(tHi, 2);
-    pos = _mm256_castsi128_si256(_mm_packus_epi16(tLo, tHi));
-    neg =
-        _mm256_castsi128_si256(_mm_packus_epi16(_mm_sub_epi16(zero, tLo), _mm_sub_epi16(zero, tHi)));
-}
 
-// 32 chroma samples. The in-lane unpacks and packs keep the sample order.
+// 32 chroma samples. The in-lane unpacks and packs keep the samples where they are.
 inline ChromaBytes ChromaTerms(__m256i u, __m256i v) {
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i flip = _mm256_set1_epi8(-128);
     const __m256i lo = _mm256_set1_epi8(16), hi = _mm256_set1_epi8(std::int8_t(240));
     const __m256i cu = _mm256_xor_si256(_mm256_min_epu8(_mm256_max_epu8(u, lo), hi), flip);
     const __m256i cv = _mm256_xor_si256(_mm256_min_epu8(_mm256_max_epu8(v, lo), hi), flip);
-    const __m256i uLo = _mm256_unpacklo_epi8(zero, cu), uHi = _mm256_unpackhi_epi8(zero, cu);
-    const __m256i vLo = _mm256_unpacklo_epi8(zero, cv), vHi = _mm256_unpackhi_epi8(zero, cv);
+    const __m256i uc = _mm256_set1_epi8(std::int8_t(kBlueCbFormula.c));
+    const __m256i vc = _mm256_set1_epi8(std::int8_t(kRedCrFormula.c));
+    const __m256i uLo = _mm256_unpacklo_epi8(uc, cu), uHi = _mm256_unpackhi_epi8(uc, cu);
+    const __m256i vLo = _mm256_unpacklo_epi8(vc, cv), vHi = _mm256_unpackhi_epi8(vc, cv);
     ChromaBytes t;
     Split(Term(uLo, kBlueCbFormula), Term(uHi, kBlueCbFormula), t.bpos, t.bneg);
     Split(_mm256_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
           _mm256_add_epi16(Term(uHi, kGreenCbFormula), Term(vHi, kGreenCrFormula)), t.gpos, t.gneg);
     Split(Term(vLo, kRedCrFormula), Term(vHi, kRedCrFormula), t.rpos, t.rneg);
-    return t;
-}
-
-// 16 chroma samples, in the low lane (the words of the SSE2 helpers).
-inline ChromaBytes ChromaTerms(__m128i u, __m128i v) {
-    const sse2::TermWords w = sse2::ChromaTermWords(u, v);
-    ChromaBytes t;
-    Split(w.bLo, w.bHi, t.bpos, t.bneg);
-    Split(w.gLo, w.gHi, t.gpos, t.gneg);
-    Split(w.rLo, w.rHi, t.rpos, t.rneg);
     return t;
 }
 
@@ -133,16 +114,18 @@ inline __m256i Channel(__m256i luma4, __m256i pos, __m256i neg) {
 
 // ---- 24 and 32 bits --------------------------------------------------------------
 //
-// Per pixel chunk of 32: the chroma bytes of its 16 samples (lane Half of a ChromaBytes)
-// duplicated per pixel. The 24-bit path keeps pixel order (lane 0 pixels 0-15, lane 1
-// 16-31) and puts its lanes in order at the store. The 32-bit path takes the luma in the
-// order of 4-pixel groups 0 2 4 6 | 1 3 5 7, in which two levels of in-lane unpacks give
-// B G R 0 pixels already in memory order.
+// A pixel chunk of 32 takes half of the 32 chroma samples of a 64-pixel run, each
+// duplicated for its two pixels by an in-lane unpack of the term bytes with themselves:
+// the samples are placed in their registers, before their terms are computed, so that
+// those unpacks give the chunk's pixels in the order its stores take. The 24-bit path
+// keeps pixel order (lane 0 pixels 0-15, lane 1 16-31) and puts its lanes in order at the
+// store. The 32-bit path takes the luma in the order of 4-pixel groups 0 2 4 6 | 1 3 5 7,
+// in which two levels of in-lane unpacks give B G R 0 pixels already in memory order.
 
 struct Shuffles {
     __m256i bg[3];   // 24 bits: output register from the B G pairs of its window
     __m256i red[3];  // 24 bits: output register from the R plane
-    __m256i dup32;   // 32 bits: duplication into the grouped order
+    __m256i pairs;   // 32 bits: the sample pairs of each lane, even pairs first
     __m256i groups;  // 32 bits: dword order of the luma
 };
 
@@ -163,23 +146,29 @@ Shuffles MakeShuffles() {
         s.red[reg] = Load32(red);
     }
     for (int i = 0; i < 32; ++i) {
-        // Byte i of lane L is pixel 4 x (2 x (i / 4) + L) + i mod 4; its sample is half that.
-        const int lane = i / 16, j = i % 16;
-        bg[i] = std::int8_t((4 * (2 * (j / 4) + lane) + j % 4) / 2);
+        // Byte j of a lane: pair j / 2 of 0 2 4 6 1 3 5 7, sample j mod 2 of the pair.
+        const int j = i % 16, pair = j < 8 ? j / 2 * 2 : (j - 8) / 2 * 2 + 1;
+        bg[i] = std::int8_t(2 * pair + j % 2);
     }
-    s.dup32 = Load32(bg);
+    s.pairs = Load32(bg);
     s.groups = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     return s;
 }
 
-template <int Half>
-inline __m256i DupOrdered(__m256i x) {
-    const __m256i q = _mm256_permute4x64_epi64(x, Half == 0 ? 0x50 : 0xFA);
-    return _mm256_unpacklo_epi8(q, q);
+// 32 chroma samples (16 in the low lane, the high lane zero) placed for the chunks of
+// Bpp bytes a pixel: 24 bits samples 0-7 16-23 | 8-15 24-31 (the duplicates of lane L's
+// first or last 8 are pixels 16 L .. 16 L + 15 of the first or second chunk); 32 bits
+// the pairs 0 2 4 6 8 10 12 14 | 1 3 5 7 9 11 13 15 (lane L's first or last 8 are the
+// samples of the 4-pixel groups L, L + 2, L + 4 and L + 6 of a chunk).
+template <int Bpp>
+inline __m256i PlaceChroma(__m256i c, const Shuffles& s) {
+    if constexpr (Bpp == 4) c = _mm256_shuffle_epi8(c, s.pairs);
+    return _mm256_permute4x64_epi64(c, 0xD8);
 }
+
 template <int Half>
-inline __m256i DupGrouped(__m256i x, const Shuffles& s) {
-    return _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, x, Half == 0 ? 0x00 : 0x11), s.dup32);
+inline __m256i DupInLane(__m256i x) {
+    return Half == 0 ? _mm256_unpacklo_epi8(x, x) : _mm256_unpackhi_epi8(x, x);
 }
 
 inline void StoreBgr0(std::uint8_t* d, __m256i b, __m256i g, __m256i r) {
@@ -209,20 +198,13 @@ inline void StoreBgr(std::uint8_t* d, __m256i b, __m256i g, __m256i r, const Shu
     Store32(d + 64, _mm256_permute2x128_si256(o1, o2, 0x31));
 }
 
-// 32 pixels of two rows from the chroma bytes of lane Half.
+// 32 pixels of two rows from the chroma bytes of the chunk Half of a placed run.
 template <int Bpp, int Half>
 inline void Pixels32(const ChromaBytes& t, const std::uint8_t* y0, const std::uint8_t* y1,
                      std::uint8_t* d0, std::uint8_t* d1, const Shuffles& s) {
-    __m256i bp, bn, gp, gn, rp, rn;
-    if constexpr (Bpp == 4) {
-        bp = DupGrouped<Half>(t.bpos, s), bn = DupGrouped<Half>(t.bneg, s);
-        gp = DupGrouped<Half>(t.gpos, s), gn = DupGrouped<Half>(t.gneg, s);
-        rp = DupGrouped<Half>(t.rpos, s), rn = DupGrouped<Half>(t.rneg, s);
-    } else {
-        bp = DupOrdered<Half>(t.bpos), bn = DupOrdered<Half>(t.bneg);
-        gp = DupOrdered<Half>(t.gpos), gn = DupOrdered<Half>(t.gneg);
-        rp = DupOrdered<Half>(t.rpos), rn = DupOrdered<Half>(t.rneg);
-    }
+    const __m256i bp = DupInLane<Half>(t.bpos), bn = DupInLane<Half>(t.bneg);
+    const __m256i gp = DupInLane<Half>(t.gpos), gn = DupInLane<Half>(t.gneg);
+    const __m256i rp = DupInLane<Half>(t.rpos), rn = DupInLane<Half>(t.rneg);
     for (int row = 0; row < 2; ++row) {
         __m256i y = Load32(row == 0 ? y0 : y1);
         if constexpr (Bpp == 4) y = _mm256_permutevar8x32_epi32(y, s.groups);
@@ -240,15 +222,16 @@ template <int Bpp>
 void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                     int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                     std::intptr_t dstStride) {
-    const Shuffles shuffles = MakeShuffles();
+    static const Shuffles shuffles = MakeShuffles();  // built once: frames come in bands
     // Chunks of 32 pixels, taken two at a time (64 pixels, 32 chroma samples), then at
     // most one alone.
-    auto rows = [&shuffles](const RowPair& p, int chunks) {
+    auto rows = [](const RowPair& p, int chunks) {
         // A local copy, which the stores through the row pointers cannot alias.
         const Shuffles s = shuffles;
         const int wide = chunks / 2;
         for (int c = 0; c < wide; ++c) {
-            const ChromaBytes t = ChromaTerms(Load32(p.u + 32 * c), Load32(p.v + 32 * c));
+            const ChromaBytes t = ChromaTerms(PlaceChroma<Bpp>(Load32(p.u + 32 * c), s),
+                                              PlaceChroma<Bpp>(Load32(p.v + 32 * c), s));
             const int x = 64 * c;
             Pixels32<Bpp, 0>(t, p.y0 + x, p.y1 + x, p.d0 + x * Bpp, p.d1 + x * Bpp, s);
             Pixels32<Bpp, 1>(t, p.y0 + x + 32, p.y1 + x + 32, p.d0 + (x + 32) * Bpp,
@@ -256,7 +239,9 @@ void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uin
         }
         if (chunks % 2 != 0) {
             const int x = 64 * wide;
-            const ChromaBytes t = ChromaTerms(sse2::Load16(p.u + x / 2), sse2::Load16(p.v + x / 2));
+            const ChromaBytes t =
+                ChromaTerms(PlaceChroma<Bpp>(_mm256_zextsi128_si256(sse2::Load16(p.u + x / 2)), s),
+                            PlaceChroma<Bpp>(_mm256_zextsi128_si256(sse2::Load16(p.v + x / 2)), s));
             Pixels32<Bpp, 0>(t, p.y0 + x, p.y1 + x, p.d0 + x * Bpp, p.d1 + x * Bpp, s);
         }
     };
@@ -271,26 +256,35 @@ void QuarterConvert(const std::uint8_t* y, const std::uint8_t* u, const std::uin
 
 // ---- widen --------------------------------------------------------------------
 
-void Widen(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows) {
+// Samples i .. i + 31 of a row (reading i - 1 .. i + 32) to destination bytes 2i .. 2i + 63.
+inline void WidenStep32(const std::uint8_t* s, std::uint8_t* d) {
     const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i p = _mm256_xor_si256(Load32(s - 1), ones);
+    const __m256i c = _mm256_xor_si256(Load32(s), ones);
+    const __m256i nx = _mm256_xor_si256(Load32(s + 1), ones);
+    const __m256i even = _mm256_avg_epu8(_mm256_avg_epu8(p, c), c);
+    const __m256i odd = _mm256_avg_epu8(_mm256_avg_epu8(nx, c), c);
+    const __m256i lo = _mm256_xor_si256(_mm256_unpacklo_epi8(even, odd), ones);
+    const __m256i hi = _mm256_xor_si256(_mm256_unpackhi_epi8(even, odd), ones);
+    Store32(d, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Store32(d + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+void Widen(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows) {
     for (std::uint32_t k = 0; k < rows; ++k) {
         const std::uint8_t* s = src + std::size_t(k) * n;
         std::uint8_t* d = dst + std::size_t(rows - 1 - k) * 2 * n;
         d[0] = s[0];
         d[1] = std::uint8_t((3 * s[0] + s[n > 1 ? 1 : 0]) >> 2);
         std::uint32_t i = 1;
-        for (; i + 33 <= n; i += 32) {
-            const __m256i p = _mm256_xor_si256(Load32(s + i - 1), ones);
-            const __m256i c = _mm256_xor_si256(Load32(s + i), ones);
-            const __m256i nx = _mm256_xor_si256(Load32(s + i + 1), ones);
-            const __m256i even = _mm256_avg_epu8(_mm256_avg_epu8(p, c), c);
-            const __m256i odd = _mm256_avg_epu8(_mm256_avg_epu8(nx, c), c);
-            const __m256i lo = _mm256_xor_si256(_mm256_unpacklo_epi8(even, odd), ones);
-            const __m256i hi = _mm256_xor_si256(_mm256_unpackhi_epi8(even, odd), ones);
-            Store32(d + 2 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
-            Store32(d + 2 * i + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+        for (; i + 33 <= n; i += 32) WidenStep32(s + i, d + 2 * i);
+        // The rest but the last sample in one step that overlaps the one before (it
+        // writes the same bytes again): only the last sample takes the edge rule.
+        if (i + 1 < n && n >= 34) {
+            WidenStep32(s + n - 33, d + 2 * (n - 33));
+            i = n - 1;
         }
-        for (; i + 17 <= n; i += 16) sse2::WidenStep16(s + i, d + 2 * i);
+        i = sse2::WidenTail16(s, d, n, i);
         WidenRow(s, d, n, i);
     }
 }

@@ -131,9 +131,7 @@ void Widen(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uin
         std::uint8_t* d = dst + std::size_t(rows - 1 - k) * 2 * n;
         d[0] = s[0];  // the first sample's left neighbour is itself
         d[1] = std::uint8_t((3 * s[0] + s[n > 1 ? 1 : 0]) >> 2);
-        std::uint32_t i = 1;
-        for (; i + 17 <= n; i += 16) WidenStep16(s + i, d + 2 * i);
-        WidenRow(s, d, n, i);
+        WidenRow(s, d, n, WidenTail16(s, d, n, 1));
     }
 }
 

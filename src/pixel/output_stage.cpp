@@ -94,6 +94,11 @@ bool CornerCheck(std::uint32_t h, std::uint32_t w, const std::uint8_t* y, const 
 
 namespace {
 
+// Chroma rows per band of the one-pass ordinary path (an even number, so that every band
+// starts on the same row of the 8-bit dither matrices as in a whole-frame conversion):
+// two rings of 8 widened rows stay in the first-level cache up to 1920 pixels a row.
+constexpr std::uint32_t kBandChromaRows = 8;
+
 // Every output row lies inside the destination bitmap (|biHeight| rows of the padded
 // stride from dstBits), whatever the headers say.
 bool Fits(const BITMAPINFOHEADER& dst, const RowAddress& first, const void* dstBits, LONG xDst,
@@ -150,6 +155,35 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
     const std::uint32_t uh = std::uint32_t(h);
     const std::size_t lumaSize = std::size_t(uw) * uh;
     const std::size_t halfW = uw / 2;
+    if (!weave && bits != 16) {
+        // The picture goes bottom-up in one pass over bands of output rows: the band's
+        // chroma rows widened (in reverse row order) into a small ring in the spare part
+        // of workFrame, the luma read straight from the plane, last row first. Every
+        // output pixel depends on its own samples only, so the bytes are those of a
+        // flipped and widened frame converted as a whole. (The 16-bit dither changes the
+        // planes in place by their row numbers and keeps the whole-frame order below.)
+        const std::uint32_t n = uw / 4;
+        const std::uint32_t chromaRows = uh / 2;
+        const std::uint32_t band = chromaRows < kBandChromaRows ? chromaRows : kBandChromaRows;
+        std::uint8_t* ringU = buffers.workFrame + lumaSize;
+        std::uint8_t* ringV = ringU + band * halfW;
+        for (std::uint32_t r0 = 0; r0 < chromaRows; r0 += band) {
+            const std::uint32_t rows = chromaRows - r0 < band ? chromaRows - r0 : band;
+            const std::size_t from = std::size_t(chromaRows - r0 - rows) * n;
+            WidenChroma(u + from, ringU, n, rows, mmx, &kernels);
+            WidenChroma(v + from, ringV, n, rows, mmx, &kernels);
+            const std::uint8_t* ly = y + std::size_t(uh - 1 - 2 * r0) * uw;
+            std::uint8_t* d = first.address + std::intptr_t(2 * r0) * first.stride;
+            if (mmx) {
+                pixel::ConvertMmx(kernels, bits, ly, ringU, ringV, w, int(2 * rows), -w,
+                                  std::intptr_t(halfW), d, first.stride);
+            } else {
+                convert(ly, ringU, ringV, w, int(2 * rows), -w, std::intptr_t(halfW), d,
+                        first.stride);
+            }
+        }
+        return kOutputWritten;
+    }
     std::uint8_t* py;
     std::uint8_t* pu;
     std::uint8_t* pv;

@@ -25,10 +25,11 @@ constexpr int kOutputWritten = 0;
 constexpr int kOutputRejected = 2;  // CornerCheck failed (and is on); nothing written
 constexpr int kOutputRefused = 3;   // the picture would not fit the destination; nothing written
 
-// y: luma plane (w x h rows, or w x 2h woven rows on the weaving path), modified in place;
-// u, v: quarter-width chroma planes. The destination is addressed with DibRowAddress at
-// (xDst, yDst), so bottom-up and top-down bitmaps both receive the picture upright, at
-// their real (padded) row stride.
+// y: luma plane (w x h rows, or w x 2h woven rows on the weaving path), flipped in place
+// on the weaving path and for 16-bit output, only read otherwise; u, v: quarter-width
+// chroma planes. The destination is addressed with DibRowAddress at (xDst, yDst), so
+// bottom-up and top-down bitmaps both receive the picture upright, at their real (padded)
+// row stride.
 int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                    OutputOptions options, OutputBuffers buffers, const BITMAPINFOHEADER& src,
                    const BITMAPINFOHEADER& dst, void* dstBits, LONG xDst, LONG yDst);

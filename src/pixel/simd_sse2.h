@@ -17,25 +17,24 @@ inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const 
 inline __m128i Load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
 inline void Store16(void* p, __m128i x) { _mm_storeu_si128(static_cast<__m128i*>(p), x); }
 
-// 4 x LumaQuarter of 16 luma samples (LumaQuarterFormula, times 4). Luma above 235
-// already gives the top entry, so clamping y - 16 to 219 replaces the clamp to 63; the
-// high-half product m is then 2 yq or 2 yq + 1, below 128.
+// 4 x LumaQuarter of 16 luma samples (LumaQuarterFormula with its low bits cleared).
+// Luma above 235 already gives the top entry, so clamping y - 16 to 219 replaces the
+// clamp to 63; the high-half product is then below 256.
 inline __m128i Luma4(__m128i y) {
     const __m128i yp =
         _mm_min_epu8(_mm_subs_epu8(y, _mm_set1_epi8(16)), _mm_set1_epi8(std::int8_t(219)));
     const __m128i c = _mm_set1_epi8(107);
-    const __m128i a = _mm_set1_epi16(149);
+    const __m128i a = _mm_set1_epi16(298);
     const __m128i m = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(c, yp), a),
                                        _mm_mulhi_epu16(_mm_unpackhi_epi8(c, yp), a));
-    const __m128i even = _mm_and_si128(m, _mm_set1_epi8(std::int8_t(0xFE)));
-    return _mm_add_epi8(even, even);
+    return _mm_and_si128(m, _mm_set1_epi8(std::int8_t(0xFC)));
 }
 
-// One quarter table by its formula on 8 words d x 256 (d = clamped chroma - 128).
-inline __m128i Term(__m128i d256, ChromaFormula f) {
-    return _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(d256, _mm_set1_epi16(std::int16_t(f.a))),
-                                        _mm_set1_epi16(std::int16_t(f.k))),
-                          f.s);
+// One quarter table by its formula on 8 words d x 256 + f.c (d = clamped chroma - 128).
+inline __m128i Term(__m128i w, ChromaFormula f) {
+    __m128i t = _mm_mulhi_epi16(w, _mm_set1_epi16(std::int16_t(f.a)));
+    if (f.k != 0) t = _mm_add_epi16(t, _mm_set1_epi16(std::int16_t(f.k)));
+    return _mm_srai_epi16(t, f.s);
 }
 
 // A channel term t (words, 16 samples in two halves) as bytes 4 max(t, 0) and 4 max(-t, 0),
@@ -65,13 +64,14 @@ struct TermWords {
     __m128i bLo, bHi, gLo, gHi, rLo, rHi;
 };
 inline TermWords ChromaTermWords(__m128i u, __m128i v) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i flip = _mm_set1_epi8(-128);
     const __m128i lo = _mm_set1_epi8(16), hi = _mm_set1_epi8(std::int8_t(240));
     const __m128i cu = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(u, lo), hi), flip);
     const __m128i cv = _mm_xor_si128(_mm_min_epu8(_mm_max_epu8(v, lo), hi), flip);
-    const __m128i uLo = _mm_unpacklo_epi8(zero, cu), uHi = _mm_unpackhi_epi8(zero, cu);
-    const __m128i vLo = _mm_unpacklo_epi8(zero, cv), vHi = _mm_unpackhi_epi8(zero, cv);
+    const __m128i uc = _mm_set1_epi8(std::int8_t(kBlueCbFormula.c));
+    const __m128i vc = _mm_set1_epi8(std::int8_t(kRedCrFormula.c));
+    const __m128i uLo = _mm_unpacklo_epi8(uc, cu), uHi = _mm_unpackhi_epi8(uc, cu);
+    const __m128i vLo = _mm_unpacklo_epi8(vc, cv), vHi = _mm_unpackhi_epi8(vc, cv);
     return TermWords{Term(uLo, kBlueCbFormula),
                      Term(uHi, kBlueCbFormula),
                      _mm_add_epi16(Term(uLo, kGreenCbFormula), Term(vLo, kGreenCrFormula)),
@@ -141,6 +141,19 @@ inline void WidenStep16(const std::uint8_t* s, std::uint8_t* d) {
     const __m128i odd = _mm_avg_epu8(_mm_avg_epu8(n, c), c);
     Store16(d, _mm_xor_si128(_mm_unpacklo_epi8(even, odd), ones));
     Store16(d + 16, _mm_xor_si128(_mm_unpackhi_epi8(even, odd), ones));
+}
+
+// Samples i .. n - 2 of a row of n in steps of 16, the last step overlapping the one
+// before where the row is long enough (it writes the same bytes again); returns the first
+// sample left for the scalar row, n - 1 at best.
+inline std::uint32_t WidenTail16(const std::uint8_t* s, std::uint8_t* d, std::uint32_t n,
+                                 std::uint32_t i) {
+    for (; i + 17 <= n; i += 16) WidenStep16(s + i, d + 2 * i);
+    if (i + 1 < n && n >= 18) {
+        WidenStep16(s + n - 17, d + 2 * (n - 17));
+        i = n - 1;
+    }
+    return i;
 }
 
 }  // namespace

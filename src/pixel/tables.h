@@ -68,23 +68,31 @@ constexpr QuarterTables MakeQuarterTables() {
 inline constexpr QuarterTables kQuarter = MakeQuarterTables();
 
 // The same tables as exact formulas on 16-bit lanes, which is how the SIMD kernels
-// compute them (a high-half multiply, an addition and an arithmetic shift; c is the
-// chroma sample clamped to 16..240). They equal the tables for every input 0..255.
+// compute them. They equal the tables for every input 0..255.
+//
+// Luma: the high half of (256 y' + 107) x 298 (y' = y - 16 clamped to 0..219) is 4 yq
+// plus 0..3, so the kernels take 4 yq as that product with its two low bits cleared.
 constexpr int LumaQuarterFormula(int y) {
-    const int yp = y > 16 ? y - 16 : 0;
-    const int v = ((256 * yp + 107) * 149) >> 17;
-    return v < 63 ? v : 63;
+    const int yp = y > 16 ? (y < 235 ? y - 16 : 219) : 0;
+    return (((256 * yp + 107) * 298) >> 16) >> 2;
 }
+// Chroma: a high-half multiply of the words d x 256 + c, d the clamped chroma sample -
+// 128 in the high byte and a constant c in the low byte (which the unpack that widens
+// the samples to words places for nothing), an addition and an arithmetic shift:
+// ((((d x 256 + c) x a) >> 16) + k) >> s. The offsets let the blue and red terms go
+// without the addition (k = 0); the green terms take the offset of the blue or red term
+// of their plane.
 struct ChromaFormula {
-    int a, k, s;  // ((((c - 128) x 256 x a) >> 16) + k) >> s
+    int c, a, k, s;
 };
-inline constexpr ChromaFormula kBlueCbFormula = {4133, 4, 5};
-inline constexpr ChromaFormula kGreenCbFormula = {-1601, 8, 6};
-inline constexpr ChromaFormula kGreenCrFormula = {-1665, 4, 5};
-inline constexpr ChromaFormula kRedCrFormula = {3272, 5, 5};
+inline constexpr ChromaFormula kBlueCbFormula = {60, 4133, 0, 5};
+inline constexpr ChromaFormula kGreenCbFormula = {60, -3203, 19, 7};
+inline constexpr ChromaFormula kGreenCrFormula = {76, -1665, 6, 5};
+inline constexpr ChromaFormula kRedCrFormula = {76, 3268, 0, 5};
+static_assert(kGreenCbFormula.c == kBlueCbFormula.c && kGreenCrFormula.c == kRedCrFormula.c);
 constexpr int ChromaQuarterFormula(ChromaFormula f, int c) {
     const int d = Clamp(c, 16, 240) - 128;
-    return (((d * 256 * f.a) >> 16) + f.k) >> f.s;
+    return ((((d * 256 + f.c) * f.a) >> 16) + f.k) >> f.s;
 }
 
 // One channel of the reduced-precision converter: min(255, 4 x max(0, yq + term)).
