@@ -4,6 +4,7 @@
 // carried complemented (255 - value), as in the lane coder, whose byte operations,
 // nibble counts and transposes this uses.
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/lane_coder_simd.h"
@@ -126,17 +127,22 @@ struct Reconstruct {
     }
 
     inline __m256i Sample(__m256i P, __m256i code) const {
-        __m256i y;  // z - window base of P
+        __m256i d, minusD;  // code - y and y - code, y = z - window base of P
         if constexpr (Windowed) {
+            // y = count[hi] + more: the count's differences with the code are formed
+            // while the compare waits for its threshold, so that one operation follows it.
             const __m256i x = Biased ? O::Add(P, base.bias) : P;
             const __m256i hi = O::And(O::High4(x), nibble);
             const __m256i more = O::Gt(O::And(x, nibble), O::Shuffle(base.thr, hi));
-            y = O::Add(O::Shuffle(base.count, hi), more);
+            const __m256i count = O::Shuffle(base.count, hi);
+            d = O::Sub(O::Sub(code, count), more);
+            minusD = O::Add(O::Sub(count, code), more);
         } else {
-            y = base.count;  // z in every entry
+            d = O::Sub(code, base.count);  // z in every entry
+            minusD = O::Sub(base.count, code);
         }
-        const __m256i raise = O::Shuffle(raiseBy, O::Sub(code, y));
-        const __m256i lower = O::Shuffle(lowerNeg, O::Sub(y, code));
+        const __m256i raise = O::Shuffle(raiseBy, d);
+        const __m256i lower = O::Shuffle(lowerNeg, minusD);
         return O::Max(O::Min(O::SubSat(O::AddSat(P, lower), raise), vMax), vMin);
     }
 };
@@ -177,25 +183,29 @@ struct Chain {
     // The prediction of step t, lane i from lane i - 1's samples of steps t - 2 and t - 1:
     // the above of a step is the above-right of the step before, formed anew only at
     // step 0.
+    template <bool Middle>
     inline __m256i Predict(std::uint32_t t, __m256i head1) {
         const __m256i ur = _mm256_alignr_epi8(out1, head1, 15);
-        const __m256i P = t >= fastFrom && t < fastTo ? lanes::Middle<O>(up, ur, out1)
-                                                      : EdgePrediction(t, n, skew, up, ur, out1);
+        const __m256i P = Middle ? lanes::Middle<O>(up, ur, out1)
+                                 : EdgePrediction(t, n, skew, up, ur, out1);
         up = ur;
         return P;
     }
     // Heads from a line above (complemented, padded).
+    template <bool Middle>
     inline __m256i Above(const std::uint8_t* above, std::uint32_t t) {
-        if (t == 0)
+        if (!Middle && t == 0)
             up = _mm256_alignr_epi8(out2, Halves(Load16(above - 15), _mm256_castsi256_si128(out2)),
                                     15);
-        return Predict(t, Halves(Load16(above + t - 14), _mm256_castsi256_si128(out1)));
+        return Predict<Middle>(t, Halves(Load16(above + t - 14), _mm256_castsi256_si128(out1)));
     }
     // Heads from the chain above, whose lane 31 is the line above lane 0.
+    template <bool Middle>
     inline __m256i Below(const Chain& c, std::uint32_t t) {
-        if (t == 0)
+        if (!Middle && t == 0)
             up = _mm256_alignr_epi8(out2, _mm256_permute2x128_si256(c.out2, out2, 0x21), 15);
-        return Predict(t, _mm256_permute2x128_si256(c.out1, out1, 0x21));
+        return Predict<Middle>(
+            t, Halves(_mm256_extracti128_si256(c.out1, 1), _mm256_castsi256_si128(out1)));
     }
     template <class R>
     inline void Finish(const R& r, std::uint32_t t, __m256i P) {
@@ -216,32 +226,88 @@ void Above(const std::uint8_t* line, std::uint32_t n, std::uint8_t* out) {
     for (; x < n; ++x) out[x] = std::uint8_t(~line[x]);
 }
 
+// How a chain takes part in a run of steps: not at all (before its first step or after
+// its last), with the edge rule (some lane at the first or last column of its line), or
+// with the middle rule alone.
+enum class Mode { kOff, kEdge, kMiddle };
+
+template <Mode M>
+using ModeIs = std::integral_constant<Mode, M>;
+
+// Calls f with the mode as a constant.
+template <class F>
+[[gnu::always_inline]] inline void WithMode(Mode m, F&& f) {
+    switch (m) {
+        case Mode::kOff: f(ModeIs<Mode::kOff>()); break;
+        case Mode::kEdge: f(ModeIs<Mode::kEdge>()); break;
+        case Mode::kMiddle: f(ModeIs<Mode::kMiddle>()); break;
+    }
+}
+
+// A chain's mode at step t of the batch, for a chain whose step 0 is the batch's step s.
+inline Mode ModeAt(const Chain& c, std::uint32_t s, std::uint32_t t) {
+    if (t < s || t >= s + c.steps) return Mode::kOff;
+    const std::uint32_t k = t - s;
+    return k >= c.fastFrom && k < c.fastTo ? Mode::kMiddle : Mode::kEdge;
+}
+
 // The four chains of a batch. The second luma chain runs 64 steps behind the first
-// (its lane 0 two samples behind the first's lane 31).
+// (its lane 0 two samples behind the first's lane 31). The batch's steps are cut where
+// some chain changes its mode, and each piece runs with every chain in one mode, so
+// that its loop holds no test of the edges.
 template <class LumaReconstruct>
-void Steps(const LumaReconstruct& ry, std::uint32_t W, std::uint32_t C, std::uint8_t* y0Lanes,
+void Steps(const LumaReconstruct& luma, std::uint32_t W, std::uint32_t C, std::uint8_t* y0Lanes,
            std::uint8_t* y1Lanes, std::uint8_t* uLanes, std::uint8_t* vLanes,
            const std::uint8_t* yAbove, const std::uint8_t* uAbove, const std::uint8_t* vAbove) {
+    // The tables as locals: the stores into the lanes could alias the caller's copy,
+    // which would reload them inside the step.
+    const LumaReconstruct ry = luma;
     const Reconstruct<false, false> rc(LaneChroma8);
     Chain y0(y0Lanes, W), y1(y1Lanes, W);
     Chain u(uLanes, C), v(vLanes, C);
     const std::uint32_t lag = 64;
+    auto run = [&](auto m0, auto m1, auto mc, std::uint32_t from,
+                   std::uint32_t to) __attribute__((always_inline)) {
+        constexpr Mode M0 = decltype(m0)::value, M1 = decltype(m1)::value,
+                       MC = decltype(mc)::value;
+        for (std::uint32_t t = from; t < to; ++t) {
+            __m256i pY0, pU, pV;
+            if constexpr (M0 != Mode::kOff) pY0 = y0.Above<M0 == Mode::kMiddle>(yAbove, t);
+            if constexpr (MC != Mode::kOff) {
+                pU = u.Above<MC == Mode::kMiddle>(uAbove, t);
+                pV = v.Above<MC == Mode::kMiddle>(vAbove, t);
+            }
+            if constexpr (M1 != Mode::kOff) {
+                y1.Finish(ry, t - lag, y1.Below<M1 == Mode::kMiddle>(y0, t - lag));
+            }
+            if constexpr (M0 != Mode::kOff) y0.Finish(ry, t, pY0);
+            if constexpr (MC != Mode::kOff) {
+                u.Finish(rc, t, pU);
+                v.Finish(rc, t, pV);
+            }
+        }
+    };
+    const std::uint32_t end = lag + y1.steps;
+    std::uint32_t cuts[12];
+    std::uint32_t m = 0;
+    for (std::uint32_t x : {0u, y0.fastFrom, y0.fastTo, y0.steps, lag, lag + y1.fastFrom,
+                            lag + y1.fastTo, end, u.fastFrom, u.fastTo, u.steps}) {
+        std::uint32_t k = m++;  // kept in order as they come
+        for (; k > 0 && cuts[k - 1] > x; --k) cuts[k] = cuts[k - 1];
+        cuts[k] = x;
+    }
     std::uint32_t t = 0;
-    for (; t < u.steps; ++t) {  // the chroma rows are shorter than the luma lines
-        const __m256i pY0 = y0.Above(yAbove, t);
-        const __m256i pU = u.Above(uAbove, t);
-        const __m256i pV = v.Above(vAbove, t);
-        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
-        y0.Finish(ry, t, pY0);
-        u.Finish(rc, t, pU);
-        v.Finish(rc, t, pV);
+    for (std::uint32_t k = 0; k < m; ++k) {
+        const std::uint32_t from = t, to = cuts[k];
+        if (to <= from) continue;
+        WithMode(ModeAt(y0, 0, from), [&](auto m0) __attribute__((always_inline)) {
+            WithMode(ModeAt(y1, lag, from), [&](auto m1) __attribute__((always_inline)) {
+                WithMode(ModeAt(u, 0, from),
+                         [&](auto mc) __attribute__((always_inline)) { run(m0, m1, mc, from, to); });
+            });
+        });
+        t = to;
     }
-    for (; t < y0.steps; ++t) {
-        const __m256i pY0 = y0.Above(yAbove, t);
-        if (t >= lag) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
-        y0.Finish(ry, t, pY0);
-    }
-    for (; t < y1.steps + lag; ++t) y1.Finish(ry, t - lag, y1.Below(y0, t - lag));
 }
 
 }  // namespace
