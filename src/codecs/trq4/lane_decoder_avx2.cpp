@@ -83,6 +83,27 @@ void Gather(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::uint8_t*
     }
 }
 
+// The same for 4-bit codes still packed two to a byte (code 2k in the low nibble of
+// byte k): lane i's step t is nibble t % 2 of byte t / 2 - i, so the bytes are
+// transposed (32 steps per block) and split into the two steps of each byte after.
+void GatherNibbles(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::uint8_t* in) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    for (std::uint32_t t = 0; t < steps; t += 32) {
+        __m256i x[16], o[16];
+        const std::ptrdiff_t at = std::ptrdiff_t(t / 2);
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            x[i] = Halves(Load16(rows[i] + (at - std::ptrdiff_t(i))),
+                          Load16(rows[16 + i] + (at - std::ptrdiff_t(16 + i))));
+        }
+        lanes::TransposeBytes16<O>(x, o);
+        for (std::uint32_t k = 0; k < 16; ++k) {
+            Store32(in + kLanes * (t + 2 * k), _mm256_and_si256(o[k], nibble));
+            Store32(in + kLanes * (t + 2 * k + 1),
+                    _mm256_and_si256(_mm256_srli_epi16(o[k], 4), nibble));
+        }
+    }
+}
+
 // And back, complemented samples to samples: column c of lane i's row from step c + 2i.
 void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const rows[kLanes]) {
     for (std::uint32_t t = 0; t < steps; t += 16) {
@@ -329,9 +350,20 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
         cRows[i] = work + lay.chroma.rows + i * lay.chroma.rowBytes + 64;
     }
     // Lanes past the batch keep whatever they held.
+    // 4-bit luma codes stay packed in the rows (the odd line's gathered from its blocks)
+    // and are split in lane order; 3-bit codes are unpacked into rows of bytes.
     for (std::uint32_t p = 0; p < j.count; ++p) {
         const std::uint8_t* evenCodes = j.coded + std::size_t(j.first + p) * pairBytes;
         const std::uint8_t* block = evenCodes + even;
+        if (b == 4) {
+            std::memcpy(yRows[2 * p], evenCodes, std::size_t(16) * blocks);
+            for (std::uint32_t n = 0; n < blocks; ++n, block += lumaBlock) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(yRows[2 * p + 1] + 16 * n),
+                                 Load16(block));
+                UnpackChroma(block + 4 * b - 2, cRows[p] + 8 * n, cRows[kLanes + p] + 8 * n);
+            }
+            continue;
+        }
         for (std::uint32_t n = 0; n < blocks; ++n, block += lumaBlock) {
             Unpack32(evenCodes + 4 * b * n, b, yRows[2 * p] + 32 * n);
             Unpack32(block, b, yRows[2 * p + 1] + 32 * n);
@@ -349,7 +381,11 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
     Above(j.u + std::size_t(j.first - 1) * C, C, uAbove);
     Above(j.v + std::size_t(j.first - 1) * C, C, vAbove);
     for (std::uint32_t k = 0; k < 2; ++k) {
-        Gather(yRows + kLanes * k, lay.luma.steps, yLanes + k * yChain);
+        if (b == 4) {
+            GatherNibbles(yRows + kLanes * k, lay.luma.steps, yLanes + k * yChain);
+        } else {
+            Gather(yRows + kLanes * k, lay.luma.steps, yLanes + k * yChain);
+        }
         Gather(cRows + kLanes * k, lay.chroma.steps, cLanes + k * cChain);
     }
 

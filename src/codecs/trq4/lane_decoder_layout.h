@@ -16,13 +16,14 @@ namespace tv::lanedec {
 // it to 32 bytes past the steps.
 struct PlaneLayout {
     std::uint32_t steps;  // n + 64 (the last lane's skew, and two steps for the next
-                          // chain's neighbours), rounded up to 16
+                          // chain's neighbours), rounded up to 32 (a block of packed
+                          // 4-bit codes)
     std::size_t rowBytes, rows, lanes, above, aboveBytes, end;
 };
 
 constexpr PlaneLayout Plane(std::uint32_t n, std::size_t at) {
     PlaneLayout p{};
-    p.steps = (n + 64 + 15) & ~15u;
+    p.steps = (n + 64 + 31) & ~31u;
     p.rowBytes = (std::size_t(64) + p.steps + 16 + 31) & ~std::size_t(31);
     p.rows = at;
     p.lanes = p.rows + 64 * p.rowBytes;
