@@ -1,8 +1,9 @@
 // The lane decoder for AVX2: a batch of 32 luma lines in one 256-bit register (lanes
 // 0-15 in its low half, 16-31 in its high half) and 16 Cb plus 16 Cr rows in another,
 // the chroma steps sharing the luma loop so that the two chains overlap. Samples are
-// carried complemented (255 - value), as in the lane coder, whose byte operations,
-// nibble counts and transposes this uses.
+// carried complemented and lifted, 255 - value + kLift, so that the planes' lower limit
+// 16 is the top of the byte and the saturating raise of a level holds the sample to it
+// by itself; the lane coder's byte operations, nibble counts and transposes serve.
 #include <cstring>
 #include <type_traits>
 
@@ -19,6 +20,11 @@ using O = lanes::Ops256;
 inline __m256i Load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void Store32(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// The lift: the planes' samples are at least 16 (the quantisers' vMax is 255 - 16), so a
+// lane value 255 - s + 16 is at most 255. Both ways it is 15 - x modulo 256.
+constexpr int kLift = 16;
+inline __m256i Lift(__m256i x) { return _mm256_sub_epi8(_mm256_set1_epi8(255 + kLift - 256), x); }
 
 inline __m256i Halves(__m128i lo, __m128i hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
@@ -104,12 +110,12 @@ void GatherNibbles(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::u
     }
 }
 
-// And back, complemented samples to samples: column c of lane i's row from step c + 2i.
+// And back, lane values to samples: column c of lane i's row from step c + 2i.
 void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const rows[kLanes]) {
     for (std::uint32_t t = 0; t < steps; t += 16) {
         __m256i x[16], o[16];
         for (std::uint32_t k = 0; k < 16; ++k) {
-            x[k] = _mm256_xor_si256(Load32(in + kLanes * (t + k)), _mm256_set1_epi8(-1));
+            x[k] = Lift(Load32(in + kLanes * (t + k)));
         }
         lanes::TransposeBytes16<O>(x, o);
         for (std::uint32_t i = 0; i < 16; ++i) {
@@ -131,16 +137,29 @@ void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const ro
 // the sample held to the plane's limits. d and -d are formed side by side, so that
 // neither waits for the other. Without a window (chroma) z - base is z itself. With one
 // of the two adjustments zero and P inside the limits, raising then lowering by
-// saturating steps and holding the result to the limits is the table's entry.
+// saturating steps and holding the result to the lower limit is the table's entry: in
+// lifted values the upper limit is 255, where the raise saturates.
+//
+// The lift adds one to the high nibble of P (P + bias stays below 240: the window's
+// count has no bias, as it counts over every byte value), so the count's tables are
+// taken one entry on.
+inline NibbleCount Lifted(const NibbleCount& c) {
+    NibbleCount l = c;
+    for (int h = 1; h < 16; ++h) {
+        l.count[h] = c.count[h - 1];
+        l.thr[h] = c.thr[h - 1];
+    }
+    return l;
+}
+
 template <bool Windowed, bool Biased>
 struct Reconstruct {
     lanes::Count<O> base;
-    __m256i raiseBy, lowerNeg, vMin, vMax, nibble;
+    __m256i raiseBy, lowerNeg, vMin, nibble;
     explicit Reconstruct(const LaneQuantiser& q)
-        : base(q.base),
+        : base(Lifted(q.base)),
           raiseBy(O::Table(q.raiseBy)),
-          vMin(O::Set1(q.vMin)),
-          vMax(O::Set1(q.vMax)),
+          vMin(O::Set1(q.vMin + kLift)),
           nibble(O::Set1(0x0F)) {
         std::uint8_t neg[16];
         for (int k = 0; k < 16; ++k) neg[k] = q.lowerBy[15 - k];
@@ -164,7 +183,7 @@ struct Reconstruct {
         }
         const __m256i raise = O::Shuffle(raiseBy, d);
         const __m256i lower = O::Shuffle(lowerNeg, minusD);
-        return O::Max(O::Min(O::SubSat(O::AddSat(P, lower), raise), vMax), vMin);
+        return O::Max(O::SubSat(O::AddSat(P, lower), raise), vMin);
     }
 };
 
@@ -237,14 +256,14 @@ struct Chain {
     }
 };
 
-// The line above a plane's lanes, complemented, into a padded copy.
+// The line above a plane's lanes, as lane values, into a padded copy.
 void Above(const std::uint8_t* line, std::uint32_t n, std::uint8_t* out) {
     std::uint32_t x = 0;
     for (; x + 16 <= n; x += 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_xor_si128(Load16(line + x), _mm_set1_epi8(-1)));
+                         _mm_sub_epi8(_mm_set1_epi8(255 + kLift - 256), Load16(line + x)));
     }
-    for (; x < n; ++x) out[x] = std::uint8_t(~line[x]);
+    for (; x < n; ++x) out[x] = std::uint8_t(255 + kLift - line[x]);
 }
 
 // How a chain takes part in a run of steps: not at all (before its first step or after
