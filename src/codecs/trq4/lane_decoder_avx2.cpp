@@ -30,6 +30,17 @@ inline __m256i Halves(__m128i lo, __m128i hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// Lane i of a chain is column t - Skew(i) of its line at step t: two samples behind
+// lane i - 1, and kHalfLag more behind between lanes 15 and 16, so that the high half
+// of a register takes lane 15's sample from a step stored kHalfLag + 1 steps before
+// rather than from the register of the step before (a cross-half move on the chain's
+// own recurrence).
+constexpr std::uint32_t kHalfLag = 2;
+constexpr std::uint32_t kMaxSkew = 2 * (kLanes - 1) + kHalfLag;
+inline std::ptrdiff_t Skew(std::uint32_t i) {
+    return std::ptrdiff_t(2 * i + (i >= 16 ? kHalfLag : 0));
+}
+
 // ---- codes into rows -------------------------------------------------------------
 
 // 32 codes of b bits from 4b bytes at p (16 bytes are read) into 32 bytes at out.
@@ -76,13 +87,13 @@ inline void UnpackChroma(const std::uint8_t* p, std::uint8_t* cb, std::uint8_t* 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(codes, 8));
 }
 
-// The rows of a chain's 32 lanes into lane order: step t of lane i is column t - 2i.
+// The rows of a chain's 32 lanes into lane order: step t of lane i is column t - Skew(i).
 void Gather(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::uint8_t* in) {
     for (std::uint32_t t = 0; t < steps; t += 16) {
         __m256i x[16], o[16];
         for (std::uint32_t i = 0; i < 16; ++i) {
-            x[i] = Halves(Load16(rows[i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(i))),
-                          Load16(rows[16 + i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(16 + i))));
+            x[i] = Halves(Load16(rows[i] + (std::ptrdiff_t(t) - Skew(i))),
+                          Load16(rows[16 + i] + (std::ptrdiff_t(t) - Skew(16 + i))));
         }
         lanes::TransposeBytes16<O>(x, o);
         for (std::uint32_t k = 0; k < 16; ++k) Store32(in + kLanes * (t + k), o[k]);
@@ -90,7 +101,7 @@ void Gather(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::uint8_t*
 }
 
 // The same for 4-bit codes still packed two to a byte (code 2k in the low nibble of
-// byte k): lane i's step t is nibble t % 2 of byte t / 2 - i, so the bytes are
+// byte k): lane i's step t is nibble t % 2 of byte (t - Skew(i)) / 2, so the bytes are
 // transposed (32 steps per block) and split into the two steps of each byte after.
 void GatherNibbles(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::uint8_t* in) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -98,8 +109,8 @@ void GatherNibbles(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::u
         __m256i x[16], o[16];
         const std::ptrdiff_t at = std::ptrdiff_t(t / 2);
         for (std::uint32_t i = 0; i < 16; ++i) {
-            x[i] = Halves(Load16(rows[i] + (at - std::ptrdiff_t(i))),
-                          Load16(rows[16 + i] + (at - std::ptrdiff_t(16 + i))));
+            x[i] = Halves(Load16(rows[i] + (at - Skew(i) / 2)),
+                          Load16(rows[16 + i] + (at - Skew(16 + i) / 2)));
         }
         lanes::TransposeBytes16<O>(x, o);
         for (std::uint32_t k = 0; k < 16; ++k) {
@@ -110,7 +121,7 @@ void GatherNibbles(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::u
     }
 }
 
-// And back, lane values to samples: column c of lane i's row from step c + 2i.
+// And back, lane values to samples: column c of lane i's row from step c + Skew(i).
 void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const rows[kLanes]) {
     for (std::uint32_t t = 0; t < steps; t += 16) {
         __m256i x[16], o[16];
@@ -119,12 +130,11 @@ void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const ro
         }
         lanes::TransposeBytes16<O>(x, o);
         for (std::uint32_t i = 0; i < 16; ++i) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - Skew(i))),
+                             _mm256_castsi256_si128(o[i]));
             _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(i))),
-                _mm256_castsi256_si128(o[i]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(
-                                 rows[16 + i] + (std::ptrdiff_t(t) - 2 * std::ptrdiff_t(16 + i))),
-                             _mm256_extracti128_si256(o[i], 1));
+                reinterpret_cast<__m128i*>(rows[16 + i] + (std::ptrdiff_t(t) - Skew(16 + i))),
+                _mm256_extracti128_si256(o[i], 1));
         }
     }
 }
@@ -193,16 +203,17 @@ struct Reconstruct {
 inline __m256i EdgePrediction(std::uint32_t t, std::uint32_t n, __m256i skew, __m256i up,
                               __m256i ur, __m256i out1) {
     const std::uint32_t last = t - (n - 1);
-    const __m256i first = O::Eq(skew, O::Set1(t < 64 ? int(t) : 255));
-    const __m256i end = O::Eq(skew, O::Set1(last < 64 ? int(last) : 255));
+    const __m256i first = O::Eq(skew, O::Set1(t <= kMaxSkew ? int(t) : 255));
+    const __m256i end = O::Eq(skew, O::Set1(last <= kMaxSkew ? int(last) : 255));
     const __m256i y = O::Blend(first, up, O::Blend(end, up, ur));
     const __m256i z = O::Blend(first, up, out1);
     return O::Avg(O::Avg(up, y), z);
 }
 
 // One chain of 32 lanes walked step by step. buf: the codes of each step on entry, the
-// complemented samples on return. The lines above lanes 0 come as the low halves of
-// head2 and head1: the line above at columns t and t + 1 at their top bytes.
+// lane values on return. The lines above lanes 0 come as the low halves of head2 and
+// head1: the line above at columns t and t + 1 at their top bytes; lane 15's samples
+// for lane 16 as their high halves, head1's from the step kHalfLag + 1 before.
 struct Chain {
     __m256i skew;
     std::uint8_t* buf;
@@ -211,18 +222,26 @@ struct Chain {
     __m256i up = _mm256_setzero_si256();  // the above-right of the step before
 
     Chain(std::uint8_t* lanes, std::uint32_t samples) : buf(lanes), n(samples) {
-        skew = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34,
-                                36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
+        std::uint8_t s[kLanes];
+        for (std::uint32_t i = 0; i < kLanes; ++i) s[i] = std::uint8_t(Skew(i));
+        skew = Load32(s);
         // Two steps more than the last lane needs, so that a chain that takes this one's
         // last lane as its line above finds it in out2 and out1.
-        steps = n + 64;
-        fastFrom = 63;
+        steps = n + kMaxSkew + 2;
+        fastFrom = kMaxSkew + 1;
         fastTo = n - 1 > fastFrom ? n - 1 : fastFrom;
     }
 
     // The prediction of step t, lane i from lane i - 1's samples of steps t - 2 and t - 1:
     // the above of a step is the above-right of the step before, formed anew only at
     // step 0.
+    // Lanes 0-15 of step t - kHalfLag - 1, whose lane 15 is the above-right of lane 16
+    // at step t (before the chain's first steps: bytes of the block that no lane in
+    // its line reads).
+    inline __m128i Lane15(std::uint32_t t) const {
+        return Load16(buf + 32 * (std::ptrdiff_t(t) - std::ptrdiff_t(kHalfLag) - 1));
+    }
+
     template <bool Middle>
     inline __m256i Predict(std::uint32_t t, __m256i head1) {
         const __m256i ur = _mm256_alignr_epi8(out1, head1, 15);
@@ -237,15 +256,14 @@ struct Chain {
         if (!Middle && t == 0)
             up = _mm256_alignr_epi8(out2, Halves(Load16(above - 15), _mm256_castsi256_si128(out2)),
                                     15);
-        return Predict<Middle>(t, Halves(Load16(above + t - 14), _mm256_castsi256_si128(out1)));
+        return Predict<Middle>(t, Halves(Load16(above + t - 14), Lane15(t)));
     }
     // Heads from the chain above, whose lane 31 is the line above lane 0.
     template <bool Middle>
     inline __m256i Below(const Chain& c, std::uint32_t t) {
         if (!Middle && t == 0)
             up = _mm256_alignr_epi8(out2, _mm256_permute2x128_si256(c.out2, out2, 0x21), 15);
-        return Predict<Middle>(
-            t, Halves(_mm256_extracti128_si256(c.out1, 1), _mm256_castsi256_si128(out1)));
+        return Predict<Middle>(t, Halves(_mm256_extracti128_si256(c.out1, 1), Lane15(t)));
     }
     template <class R>
     inline void Finish(const R& r, std::uint32_t t, __m256i P) {
@@ -291,8 +309,8 @@ inline Mode ModeAt(const Chain& c, std::uint32_t s, std::uint32_t t) {
     return k >= c.fastFrom && k < c.fastTo ? Mode::kMiddle : Mode::kEdge;
 }
 
-// The four chains of a batch. The second luma chain runs 64 steps behind the first
-// (its lane 0 two samples behind the first's lane 31). The batch's steps are cut where
+// The four chains of a batch. The second luma chain runs kMaxSkew + 2 steps behind the
+// first (its lane 0 two samples behind the first's lane 31). The batch's steps are cut where
 // some chain changes its mode, and each piece runs with every chain in one mode, so
 // that its loop holds no test of the edges.
 template <class LumaReconstruct>
@@ -305,7 +323,7 @@ void Steps(const LumaReconstruct& luma, std::uint32_t W, std::uint32_t C, std::u
     const Reconstruct<false, false> rc(LaneChroma8);
     Chain y0(y0Lanes, W), y1(y1Lanes, W);
     Chain u(uLanes, C), v(vLanes, C);
-    const std::uint32_t lag = 64;
+    const std::uint32_t lag = kMaxSkew + 2;
     auto run = [&](auto m0, auto m1, auto mc, std::uint32_t from,
                    std::uint32_t to) __attribute__((always_inline)) {
         constexpr Mode M0 = decltype(m0)::value, M1 = decltype(m1)::value,
@@ -408,7 +426,7 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
         Gather(cRows + kLanes * k, lay.chroma.steps, cLanes + k * cChain);
     }
 
-    // The second luma chain runs 64 steps behind the first (its lane 0 two samples
+    // The second luma chain runs 66 steps behind the first (its lane 0 two samples
     // behind the first's lane 31).
     const LaneQuantiser& lq = b == 4 ? LaneLuma30 : LaneLuma14;
     if (lq.base.bias == 0) {
