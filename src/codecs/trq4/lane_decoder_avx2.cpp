@@ -43,31 +43,22 @@ inline std::ptrdiff_t Skew(std::uint32_t i) {
 
 // ---- codes into rows -------------------------------------------------------------
 
-// 32 codes of b bits from 4b bytes at p (16 bytes are read) into 32 bytes at out.
-inline void Unpack32(const std::uint8_t* p, std::uint32_t b, std::uint8_t* out) {
-    const __m128i x = Load16(p);
-    if (b == 4) {
-        const __m128i nibble = _mm_set1_epi8(0x0F);
-        const __m128i lo = _mm_and_si128(x, nibble);
-        const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
-        Store32(out, Halves(_mm_unpacklo_epi8(lo, hi), _mm_unpackhi_epi8(lo, hi)));
-        return;
-    }
-    // Code k of a group of 3 bytes: bits 3k .. 3k+2, in the 16-bit word of bytes
-    // 3k / 8 and the next one at shift 3k % 8; a multiply moves them to the top bits.
-    const __m256i two = _mm256_broadcastsi128_si256(x);
-    const __m256i spreadA = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 1, 2, 1, 2, 1, 2, 2, 3, 2, 3,  //
-                                             3, 4, 3, 4, 3, 4, 4, 5, 4, 5, 4, 5, 5, 6, 5, 6);
-    const __m256i spreadB = _mm256_add_epi8(spreadA, _mm256_set1_epi8(6));
-    const __m256i lift =
-        _mm256_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6, 1 << 11, 1 << 8,
-                          1 << 13, 1 << 10, 1 << 7, 1 << 12, 1 << 9, 1 << 6, 1 << 11, 1 << 8);
-    const __m256i a =
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spreadA), lift), 13);
-    const __m256i c =
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(two, spreadB), lift), 13);
-    // a: groups 0 and 1 in its halves, c: groups 2 and 3.
-    Store32(out, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, c), 0xD8));
+// 32 codes of 3 bits from 12 bytes at p (16 bytes are read) into 16 bytes at out, two
+// to a byte as 4-bit codes come (code 2k in the low nibble of byte k). Codes 2k and
+// 2k + 1 are the 6 bits from bit 6k, inside the 16-bit word of byte 6k / 8 and the next
+// one at shift 6k % 8: a multiply moves them to the top bits, and x + (x & 0x38) opens
+// the gap between the two codes.
+inline void Nibbles3(const std::uint8_t* p, std::uint8_t* out) {
+    const __m256i x = _mm256_broadcastsi128_si256(Load16(p));
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 1, 2, 2, 3, 3, 4, 3, 4, 4, 5, 5, 6,  //
+                                            6, 7, 6, 7, 7, 8, 8, 9, 9, 10, 9, 10, 10, 11, 11, 12);
+    const __m256i lift = _mm256_setr_epi16(1 << 10, 1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 4,
+                                           1 << 6, 1 << 8, 1 << 10, 1 << 4, 1 << 6, 1 << 8,
+                                           1 << 10, 1 << 4, 1 << 6, 1 << 8);
+    const __m256i pair = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(x, spread), lift), 10);
+    const __m256i w = _mm256_add_epi16(pair, _mm256_and_si256(pair, _mm256_set1_epi16(0x38)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
 }
 
 // The 8 Cb and 8 Cr codes of a block, whose 6 bytes of chroma codes end at p + 8 (8
@@ -387,23 +378,22 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
         cRows[i] = work + lay.chroma.rows + i * lay.chroma.rowBytes + 64;
     }
     // Lanes past the batch keep whatever they held.
-    // 4-bit luma codes stay packed in the rows (the odd line's gathered from its blocks)
-    // and are split in lane order; 3-bit codes are unpacked into rows of bytes.
+    // The luma codes go into the rows packed two to a byte (4-bit codes as they come,
+    // the odd line's gathered from its blocks; 3-bit codes spread to nibbles) and are
+    // split in lane order.
     for (std::uint32_t p = 0; p < j.count; ++p) {
         const std::uint8_t* evenCodes = j.coded + std::size_t(j.first + p) * pairBytes;
         const std::uint8_t* block = evenCodes + even;
-        if (b == 4) {
-            std::memcpy(yRows[2 * p], evenCodes, std::size_t(16) * blocks);
-            for (std::uint32_t n = 0; n < blocks; ++n, block += lumaBlock) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(yRows[2 * p + 1] + 16 * n),
-                                 Load16(block));
-                UnpackChroma(block + 4 * b - 2, cRows[p] + 8 * n, cRows[kLanes + p] + 8 * n);
-            }
-            continue;
-        }
+        std::uint8_t* const evenRow = yRows[2 * p];
+        std::uint8_t* const oddRow = yRows[2 * p + 1];
+        if (b == 4) std::memcpy(evenRow, evenCodes, std::size_t(16) * blocks);
         for (std::uint32_t n = 0; n < blocks; ++n, block += lumaBlock) {
-            Unpack32(evenCodes + 4 * b * n, b, yRows[2 * p] + 32 * n);
-            Unpack32(block, b, yRows[2 * p + 1] + 32 * n);
+            if (b == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(oddRow + 16 * n), Load16(block));
+            } else {
+                Nibbles3(evenCodes + 12 * n, evenRow + 16 * n);
+                Nibbles3(block, oddRow + 16 * n);
+            }
             UnpackChroma(block + 4 * b - 2, cRows[p] + 8 * n, cRows[kLanes + p] + 8 * n);
         }
     }
@@ -418,11 +408,7 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
     Above(j.u + std::size_t(j.first - 1) * C, C, uAbove);
     Above(j.v + std::size_t(j.first - 1) * C, C, vAbove);
     for (std::uint32_t k = 0; k < 2; ++k) {
-        if (b == 4) {
-            GatherNibbles(yRows + kLanes * k, lay.luma.steps, yLanes + k * yChain);
-        } else {
-            Gather(yRows + kLanes * k, lay.luma.steps, yLanes + k * yChain);
-        }
+        GatherNibbles(yRows + kLanes * k, lay.luma.steps, yLanes + k * yChain);
         Gather(cRows + kLanes * k, lay.chroma.steps, cLanes + k * cChain);
     }
 
