@@ -49,15 +49,22 @@ void BM_Trq4LanePlanes(benchmark::State& state, int w, int h, int mode) {
     host::Codec c(driver, kHandlerTrq4);
     host::Format format;
     std::vector<std::uint8_t> frame;
-    c.Compress(host::RgbHeader(w, h, 24), Picture(w, h).data(), format, frame,
-               mode ? 10000 : 3000);
+    c.Compress(host::RgbHeader(w, h, 24), Picture(w, h).data(), format, frame, mode ? 10000 : 3000);
     const std::uint32_t W = std::uint32_t(w), H = std::uint32_t(h);
     std::vector<std::uint8_t> y(W * H), u(W / 4 * H / 2), v(u.size()), lg(2 * LumaGatherHalf(W)),
         ug(2 * ChromaGatherHalf(W)), vg(ug.size()), work(LaneWorkBytes(W));
-    PlaneJob job{frame.data() + 4, W,         H,         std::uint32_t(mode), 1,
-                 y.data(),         u.data(),  v.data(),  lg.data(),           ug.data(),
-                 vg.data(),        nullptr,   0,         nullptr,             nullptr,
-                 nullptr};
+    PlaneJob job{};
+    job.coded = frame.data() + 4;
+    job.width = W;
+    job.height = H;
+    job.mode = std::uint32_t(mode);
+    job.variant = 1;
+    job.y = y.data();
+    job.u = u.data();
+    job.v = v.data();
+    job.lumaGather = lg.data();
+    job.uGather = ug.data();
+    job.vGather = vg.data();
     PlaneJob laneJob = job;
     laneJob.lanes = lanes;
     laneJob.laneWork = work.data();

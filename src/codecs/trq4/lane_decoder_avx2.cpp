@@ -52,10 +52,11 @@ inline void Nibbles3(const std::uint8_t* p, std::uint8_t* out) {
     const __m256i x = _mm256_broadcastsi128_si256(Load16(p));
     const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 1, 2, 2, 3, 3, 4, 3, 4, 4, 5, 5, 6,  //
                                             6, 7, 6, 7, 7, 8, 8, 9, 9, 10, 9, 10, 10, 11, 11, 12);
-    const __m256i lift = _mm256_setr_epi16(1 << 10, 1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 4,
-                                           1 << 6, 1 << 8, 1 << 10, 1 << 4, 1 << 6, 1 << 8,
-                                           1 << 10, 1 << 4, 1 << 6, 1 << 8);
-    const __m256i pair = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(x, spread), lift), 10);
+    const __m256i lift =
+        _mm256_setr_epi16(1 << 10, 1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 4, 1 << 6, 1 << 8, 1 << 10,
+                          1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 4, 1 << 6, 1 << 8);
+    const __m256i pair =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(x, spread), lift), 10);
     const __m256i w = _mm256_add_epi16(pair, _mm256_and_si256(pair, _mm256_set1_epi16(0x38)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
@@ -223,9 +224,6 @@ struct Chain {
         fastTo = n - 1 > fastFrom ? n - 1 : fastFrom;
     }
 
-    // The prediction of step t, lane i from lane i - 1's samples of steps t - 2 and t - 1:
-    // the above of a step is the above-right of the step before, formed anew only at
-    // step 0.
     // Lanes 0-15 of step t - kHalfLag - 1, whose lane 15 is the above-right of lane 16
     // at step t (before the chain's first steps: bytes of the block that no lane in
     // its line reads).
@@ -233,15 +231,18 @@ struct Chain {
         return Load16(buf + 32 * (std::ptrdiff_t(t) - std::ptrdiff_t(kHalfLag) - 1));
     }
 
+    // The prediction of step t, lane i from lane i - 1's samples of steps t - 2 and t - 1:
+    // the above of a step is the above-right of the step before, formed anew only at
+    // step 0.
     template <bool Middle>
     inline __m256i Predict(std::uint32_t t, __m256i head1) {
         const __m256i ur = _mm256_alignr_epi8(out1, head1, 15);
-        const __m256i P = Middle ? lanes::Middle<O>(up, ur, out1)
-                                 : EdgePrediction(t, n, skew, up, ur, out1);
+        const __m256i P =
+            Middle ? lanes::Middle<O>(up, ur, out1) : EdgePrediction(t, n, skew, up, ur, out1);
         up = ur;
         return P;
     }
-    // Heads from a line above (complemented, padded).
+    // Heads from a line above (lane values, padded).
     template <bool Middle>
     inline __m256i Above(const std::uint8_t* above, std::uint32_t t) {
         if (!Middle && t == 0)
@@ -287,9 +288,15 @@ using ModeIs = std::integral_constant<Mode, M>;
 template <class F>
 [[gnu::always_inline]] inline void WithMode(Mode m, F&& f) {
     switch (m) {
-        case Mode::kOff: f(ModeIs<Mode::kOff>()); break;
-        case Mode::kEdge: f(ModeIs<Mode::kEdge>()); break;
-        case Mode::kMiddle: f(ModeIs<Mode::kMiddle>()); break;
+        case Mode::kOff:
+            f(ModeIs<Mode::kOff>());
+            break;
+        case Mode::kEdge:
+            f(ModeIs<Mode::kEdge>());
+            break;
+        case Mode::kMiddle:
+            f(ModeIs<Mode::kMiddle>());
+            break;
     }
 }
 
@@ -315,10 +322,9 @@ void Steps(const LumaReconstruct& luma, std::uint32_t W, std::uint32_t C, std::u
     Chain y0(y0Lanes, W), y1(y1Lanes, W);
     Chain u(uLanes, C), v(vLanes, C);
     const std::uint32_t lag = kMaxSkew + 2;
-    auto run = [&](auto m0, auto m1, auto mc, std::uint32_t from,
-                   std::uint32_t to) __attribute__((always_inline)) {
-        constexpr Mode M0 = decltype(m0)::value, M1 = decltype(m1)::value,
-                       MC = decltype(mc)::value;
+    auto run = [&](auto m0, auto m1, auto mc, std::uint32_t from, std::uint32_t to)
+        __attribute__((always_inline)) {
+        constexpr Mode M0 = decltype(m0)::value, M1 = decltype(m1)::value, MC = decltype(mc)::value;
         for (std::uint32_t t = from; t < to; ++t) {
             __m256i pY0, pU, pV;
             if constexpr (M0 != Mode::kOff) pY0 = y0.Above<M0 == Mode::kMiddle>(yAbove, t);
@@ -349,12 +355,16 @@ void Steps(const LumaReconstruct& luma, std::uint32_t W, std::uint32_t C, std::u
     for (std::uint32_t k = 0; k < m; ++k) {
         const std::uint32_t from = t, to = cuts[k];
         if (to <= from) continue;
-        WithMode(ModeAt(y0, 0, from), [&](auto m0) __attribute__((always_inline)) {
-            WithMode(ModeAt(y1, lag, from), [&](auto m1) __attribute__((always_inline)) {
-                WithMode(ModeAt(u, 0, from),
-                         [&](auto mc) __attribute__((always_inline)) { run(m0, m1, mc, from, to); });
+        WithMode(
+            ModeAt(y0, 0, from), [&](auto m0) __attribute__((always_inline)) {
+                WithMode(
+                    ModeAt(y1, lag, from), [&](auto m1) __attribute__((always_inline)) {
+                        WithMode(
+                            ModeAt(u, 0, from), [&](auto mc) __attribute__((always_inline)) {
+                                run(m0, m1, mc, from, to);
+                            });
+                    });
             });
-        });
         t = to;
     }
 }
