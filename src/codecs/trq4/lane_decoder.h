@@ -1,15 +1,19 @@
 // The TRQ4 decoder's lane form: up to 32 line pairs at once, one line per byte lane of
 // 256-bit registers (64 luma lines in two registers, the second's first line taking the
 // first's last as the line above; the 32 Cb and the 32 Cr rows ride along in two more),
-// each line two samples behind the one above, as in the encoder's lane coder. The four
-// chains are independent within a step, so each hides the others' latency. One step decodes one sample of every line: the prediction from the
-// neighbours in the registers, the window base of the prediction as a nibble count, the
-// level as two byte shuffles and the limits as a minimum and a maximum, exactly the
-// decode table's entry [code][P].
+// each line two samples behind the one above (two more between the halves of a
+// register), as in the encoder's lane coder. The four chains are independent within a
+// step, so each hides the others' latency. One step decodes one sample of every line:
+// the prediction from the neighbours in the registers, the window base of the
+// prediction as a nibble count, the level as two byte shuffles and the lower limit as a
+// maximum (the upper one is the top of the lifted byte), exactly the decode table's
+// entry [code][P].
 //
-// A batch unpacks the codes of its lines into code rows (one byte per code), brings
-// them into lane order (16 x 16 byte transposes), runs the steps, and brings the
-// samples back into line order, from where they are copied into the planes.
+// A batch brings the codes of its lines into rows (4-bit luma codes still packed, the
+// others one byte per code), into lane order (16 x 16 byte transposes, packed codes
+// split after), runs the steps in pieces where every chain keeps its edge or middle
+// rule, and brings the samples back into line order, from where they are copied into
+// the planes.
 #pragma once
 
 #include <cstddef>

@@ -9,20 +9,21 @@ namespace tv::lanedec {
 
 // One plane's part of the block (luma: n = W; chroma: n = W/4). Two chains of 32 lanes
 // (luma: lines 0-31 and 32-63 of the batch; chroma: the Cb rows and the Cr rows), each
-// lane two samples behind the one before: 32 code rows per chain of R bytes, each used
-// from 64 bytes before its start (the transposes read and write a lane's row from its
-// skew before column 0 to 16 bytes past the last step); each chain's steps, 32 bytes
-// each; and the line above each chain (luma uses the first), read from 16 bytes before
-// it to 32 bytes past the steps.
+// lane two samples behind the one before and lanes 16-31 two more (a skew of at most
+// 64): 32 code rows per chain of R bytes, each used from 64 bytes before its start (the
+// transposes read and write a lane's row from its skew before column 0 to 16 bytes past
+// the last step); each chain's steps, 32 bytes each; and the line above each chain (luma
+// uses the first), read from 16 bytes before it to 32 bytes past the steps.
 struct PlaneLayout {
-    std::uint32_t steps;  // n + 64 (the last lane's skew, and two steps for the next
-                          // chain's neighbours), rounded up to 16
+    std::uint32_t steps;  // n + 66 (the last lane's skew 64, and two steps for the next
+                          // chain's neighbours), rounded up to 32 (a block of packed
+                          // 4-bit codes)
     std::size_t rowBytes, rows, lanes, above, aboveBytes, end;
 };
 
 constexpr PlaneLayout Plane(std::uint32_t n, std::size_t at) {
     PlaneLayout p{};
-    p.steps = (n + 64 + 15) & ~15u;
+    p.steps = (n + 66 + 31) & ~31u;
     p.rowBytes = (std::size_t(64) + p.steps + 16 + 31) & ~std::size_t(31);
     p.rows = at;
     p.lanes = p.rows + 64 * p.rowBytes;
