@@ -21,7 +21,7 @@ inline __m256i Halves(__m128i lo, __m128i hi) {
 // and overlap their chains.
 template <bool Chroma>
 struct Walker {
-    lanes::Quantiser<O> q;
+    lanes::Quantiser<O, !Chroma> q;
     __m256i skew, leftOnly;
     // Local copies: the stores below could otherwise alias the batch record.
     const std::uint8_t* in;

@@ -98,23 +98,43 @@ struct Count {
     typename O::V count, thr, bias;
     explicit Count(const NibbleCount& c)
         : count(O::Table(c.count)), thr(O::Table(c.thr)), bias(O::Set1(c.bias)) {}
+};
 
-    // count[hi] and the compare of lo with thr[hi], of x + bias; more: all ones where
-    // lo > thr.
+// A nibble count in the coder's lanes. The compare of the low nibble with thr[hi] is the
+// compare of the whole biased value with the bucket's whole threshold, 16 hi + thr[hi],
+// made a signed compare by taking 128 off both sides: y - 128 is x + (bias - 128), whose
+// high nibble is hi ^ 8, so the tables are stored with their halves swapped.
+template <typename O>
+struct SignedCount {
+    typename O::V count, thr, bias;
+    explicit SignedCount(const NibbleCount& c) {
+        std::uint8_t n[16], t[16];
+        for (int h = 0; h < 16; ++h) {
+            n[h ^ 8] = c.count[h];
+            t[h ^ 8] = std::uint8_t(16 * h + c.thr[h] - 128);
+        }
+        count = O::Table(n);
+        thr = O::Table(t);
+        bias = O::Set1(c.bias - 128);
+    }
+
+    // count[hi], and all ones in more where lo > thr[hi], of x + bias.
     inline void Look(typename O::V x, typename O::V nibble, typename O::V& n,
                      typename O::V& more) const {
         const typename O::V y = O::Add(x, bias);
         const typename O::V hi = O::And(O::High4(y), nibble);
         n = O::Shuffle(count, hi);
-        more = O::Gt(O::And(y, nibble), O::Shuffle(thr, hi));
+        more = O::Gt(y, O::Shuffle(thr, hi));
     }
 };
 
-template <typename O>
+// Windowed: luma, whose code counts the window base of the prediction; chroma's code is
+// the interval index itself (z + d, z the same for every prediction).
+template <typename O, bool Windowed>
 struct Quantiser {
     using V = typename O::V;
-    Count<O> pos, neg, base;
-    V raiseBy, lowerBy, vMin, vMax, nibble, lowerAt;
+    SignedCount<O> pos, neg, base;
+    V raiseBy, lowerBy, vMin, vMax, nibble, lowerAt, zero;
     explicit Quantiser(const LaneQuantiser& q)
         : pos(q.pos),
           neg(q.neg),
@@ -124,27 +144,32 @@ struct Quantiser {
           vMin(O::Set1(q.vMin)),
           vMax(O::Set1(q.vMax)),
           nibble(O::Set1(0x0F)),
-          lowerAt(O::Set1(0x7F)) {}
+          lowerAt(O::Set1(0x7F)),
+          zero(O::Set1(q.base.count[0])) {}
 
     // Codes and complemented reconstructions of complemented inputs s at predictions P.
     inline V Code(V P, V s, V& code) const {
-        V pc, pm, nc, nm, bc, bm;
+        V pc, pm, nc, nm;
         pos.Look(O::SubSat(P, s), nibble, pc, pm);
         neg.Look(O::SubSat(s, P), nibble, nc, nm);
-        base.Look(P, nibble, bc, bm);
         // d = (pc - nc) - (pm - nm); the compares come last, so all else is summed
-        // beforehand, and the two ends of the chain below (the raised and the lowered
-        // sample) are formed side by side: with one of raise and lower zero, the sample
-        // is (P + lower, at most vMax) + (P - raise, at least vMin) - P.
+        // beforehand.
         const V more = O::Sub(pm, nm);
         const V counts = O::Sub(pc, nc);
         const V d = O::Sub(counts, more);
-        code = O::Add(d, O::Add(bc, bm));
+        if constexpr (Windowed) {
+            V bc, bm;
+            base.Look(P, nibble, bc, bm);
+            code = O::Add(d, O::Add(bc, bm));
+        } else {
+            code = O::Add(d, zero);
+        }
+        // One of raise and lower is zero, and P lies within the limits, so the sample is
+        // P raised (at most vMax), or lowered (at least vMin): the saturating steps and
+        // the limits in one sequence.
         const V raise = O::Shuffle(raiseBy, d);
         const V lower = O::Shuffle(lowerBy, O::Sub(O::Add(counts, lowerAt), more));
-        const V up = O::Min(O::AddSat(P, lower), vMax);
-        const V down = O::Sub(O::Max(O::SubSat(P, raise), vMin), P);
-        return O::Add(up, down);
+        return O::Max(O::Min(O::SubSat(O::AddSat(P, lower), raise), vMax), vMin);
     }
 };
 
@@ -207,7 +232,7 @@ inline void FromLine(const std::uint8_t* line, std::uint32_t t, __m128i out2, __
 template <bool Chroma>
 void CodeLanes(const LaneBatch& j) {
     using O = Ops128;  // lanes 0-15 in register a, 16-31 in register b
-    const Quantiser<O> q(*j.q);
+    const Quantiser<O, !Chroma> q(*j.q);
     const __m128i skewA = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m128i skewB = Chroma ? skewA : _mm_add_epi8(skewA, _mm_set1_epi8(32));
     std::uint8_t leftOnly[kLanes];
