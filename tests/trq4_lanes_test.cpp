@@ -65,6 +65,7 @@ struct Level {
     bool present;
     LaneKernel luma, chroma;
     LaneKernel2 both;
+    LaneKernel4 four;  // null where the level has none
     LaneGather gather;
     LaneScatter scatter;
     LanePack32 pack32;
@@ -74,9 +75,10 @@ std::vector<Level> Levels() {
     std::vector<Level> levels;
 #if defined(TAVRIN_X86)
     levels.push_back({"ssse3", Cpu().ssse3, CodeLumaLanesSsse3, CodeChromaLanesSsse3,
-                      CodeBothLanesSsse3, GatherLanesSsse3, ScatterLanesSsse3, PackCodes32Ssse3});
+                      CodeBothLanesSsse3, nullptr, GatherLanesSsse3, ScatterLanesSsse3,
+                      PackCodes32Ssse3});
     levels.push_back({"avx2", Cpu().avx2, CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
-                      GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2});
+                      CodeFourLanesAvx2, GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2});
 #endif
     return levels;
 }
@@ -193,6 +195,44 @@ TEST(Trq4Lanes, LumaAndChromaTogetherAsApart) {
     }
 }
 
+// Two blocks of lines coded in one loop, the second below the first, as the plain form
+// codes them in turn; the second block's lines above are never read from its own
+// buffers (they hold other values here).
+TEST(Trq4Lanes, TwoBlocksTogetherAsInTurn) {
+    std::mt19937 rng(8);
+    for (const Level& level : Levels()) {
+        if (!level.present || level.four == nullptr) continue;
+        for (std::uint32_t W : {4u, 8u, 12u, 64u, 160u, 640u, 644u}) {
+            for (bool first : {true, false}) {
+                const std::uint32_t n = W / 4, ls = LaneSteps(false, W), cs = LaneSteps(true, n);
+                for (const LaneQuantiser* q : {&LaneLuma30, &LaneLuma14}) {
+                    Buffers lumaA(W, ls, rng, 235), chromaA(n, cs, rng, 240);
+                    Buffers lumaB(W, ls, rng, 235), chromaB(n, cs, rng, 240);
+                    if (first) lumaA.aboveA[16] = chromaA.aboveA[16] = chromaA.aboveB[16] = 127;
+                    Buffers simdLA = lumaA, simdCA = chromaA, simdLB = lumaB, simdCB = chromaB;
+                    const std::uint32_t lo = first ? 1u : 0u, co = first ? 0x10001u : 0u;
+                    CodeFourLanesScalar(
+                        lumaA.Batch(W, ls, lo, q), chromaA.Batch(n, cs, co, &LaneChroma8),
+                        lumaB.Batch(W, ls, 0, q), chromaB.Batch(n, cs, 0, &LaneChroma8));
+                    level.four(simdLA.Batch(W, ls, lo, q), simdCA.Batch(n, cs, co, &LaneChroma8),
+                               simdLB.Batch(W, ls, 0, q), simdCB.Batch(n, cs, 0, &LaneChroma8));
+                    ExpectSameLines(simdLA, lumaA, false, W, level.name);
+                    ExpectSameLines(simdCA, chromaA, true, n, level.name);
+                    ExpectSameLines(simdLB, lumaB, false, W, level.name);
+                    ExpectSameLines(simdCB, chromaB, true, n, level.name);
+                    for (const auto* b : {&simdLA, &simdCA, &simdLB, &simdCB}) {
+                        const std::uint32_t steps = b == &simdLA || b == &simdLB ? ls : cs;
+                        for (std::size_t g = 32 * std::size_t(steps); g < b->codes.size(); ++g) {
+                            ASSERT_EQ(b->codes[g], 0xA5) << level.name << " W " << W;
+                            ASSERT_EQ(b->recon[g], 0x5A) << level.name << " W " << W;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Trq4Lanes, TransposesMatchThePlainForm) {
     std::mt19937 rng(9);
     constexpr std::ptrdiff_t kMargin = 96;
@@ -239,7 +279,8 @@ TEST(Trq4Lanes, TransposesMatchThePlainForm) {
 TEST(Trq4Lanes, CodeRowsPackAsEntries) {
     std::mt19937 rng(13);
     std::vector<Level> levels = Levels();
-    levels.push_back({"plain", true, nullptr, nullptr, nullptr, nullptr, nullptr, PackCodes32Scalar});
+    levels.push_back(
+        {"plain", true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, PackCodes32Scalar});
     for (const Level& level : levels) {
         if (!level.present) continue;
         for (int b : {3, 4}) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "codecs/trq4/frame_format.h"
 #include "platform/cpu.h"
@@ -189,10 +190,12 @@ void CodeLanesScalar(const LaneBatch& j, bool chroma) {
 constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 
 #if defined(TAVRIN_X86)
-constexpr LaneKernels kSsse3Kernels{CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3,
-                                    GatherLanesSsse3,   ScatterLanesSsse3,    PackCodes32Ssse3};
+constexpr LaneKernels kSsse3Kernels{
+    CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3, nullptr,
+    GatherLanesSsse3,   ScatterLanesSsse3,    PackCodes32Ssse3};
 constexpr LaneKernels kAvx2Kernels{CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
-                                   GatherLanesAvx2,   ScatterLanesAvx2,    PackCodes32Avx2};
+                                   CodeFourLanesAvx2, GatherLanesAvx2,     ScatterLanesAvx2,
+                                   PackCodes32Avx2};
 #endif
 
 }  // namespace
@@ -203,6 +206,26 @@ constexpr LaneQuantiser LaneChroma8 = kChroma8;
 
 void CodeLumaLanesScalar(const LaneBatch& batch) { CodeLanesScalar(batch, false); }
 void CodeChromaLanesScalar(const LaneBatch& batch) { CodeLanesScalar(batch, true); }
+
+void CodeFourLanesScalar(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
+                         const LaneBatch& chromaB) {
+    CodeLumaLanesScalar(lumaA);
+    CodeChromaLanesScalar(chromaA);
+    // The lines above the second batches, with the bytes around them the kernels may read.
+    std::vector<std::uint8_t> above(lumaB.n + 96), cbAbove(chromaB.n + 96), crAbove(chromaB.n + 96);
+    for (std::uint32_t c = 0; c < lumaB.n; ++c)
+        above[16 + c] = lumaA.recon[kLanes * (c + LaneSkew(false, 31)) + 31];
+    for (std::uint32_t c = 0; c < chromaB.n; ++c) {
+        cbAbove[16 + c] = chromaA.recon[kLanes * (c + LaneSkew(true, 15)) + 15];
+        crAbove[16 + c] = chromaA.recon[kLanes * (c + LaneSkew(true, 31)) + 31];
+    }
+    LaneBatch luma = lumaB, chroma = chromaB;
+    luma.aboveA = above.data() + 16;
+    chroma.aboveA = cbAbove.data() + 16;
+    chroma.aboveB = crAbove.data() + 16;
+    CodeLumaLanesScalar(luma);
+    CodeChromaLanesScalar(chroma);
+}
 
 void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                        std::uint8_t* in) {

@@ -89,6 +89,12 @@ using LaneKernel = void (*)(const LaneBatch& batch);
 // A luma batch and a chroma batch (of other buffers), as the two kernels one after the
 // other would code them.
 using LaneKernel2 = void (*)(const LaneBatch& luma, const LaneBatch& chroma);
+// Two blocks of lines, the second below the first: as the pair kernel would code lumaA
+// and chromaA, then lumaB and chromaB with lumaB's line above being lumaA's lane 31 and
+// chromaB's rows above chromaA's lanes 15 and 31 (their aboveA and aboveB are not read;
+// their leftOnly must be 0).
+using LaneKernel4 = void (*)(const LaneBatch& lumaA, const LaneBatch& chromaA,
+                             const LaneBatch& lumaB, const LaneBatch& chromaB);
 // rows[i]: the 16-bit input samples of lane i's line (the row kernels' slots), readable
 // from rows[i] - 64 to rows[i] + steps + 16. Stores steps rounded up to 16 steps of in.
 using LaneGather = void (*)(const std::uint16_t* const rows[kLanes], bool chroma,
@@ -105,6 +111,8 @@ using LanePack32 = void (*)(const std::uint8_t* codes, int b, std::uint8_t* out)
 // levels; nothing of the lane arithmetic): the reference of the SIMD kernels.
 void CodeLumaLanesScalar(const LaneBatch& batch);
 void CodeChromaLanesScalar(const LaneBatch& batch);
+void CodeFourLanesScalar(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
+                         const LaneBatch& chromaB);
 void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                        std::uint8_t* in);
 void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
@@ -124,6 +132,8 @@ void PackCodes32Ssse3(const std::uint8_t* codes, int b, std::uint8_t* out);
 void CodeLumaLanesAvx2(const LaneBatch& batch);
 void CodeChromaLanesAvx2(const LaneBatch& batch);
 void CodeBothLanesAvx2(const LaneBatch& luma, const LaneBatch& chroma);
+void CodeFourLanesAvx2(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
+                       const LaneBatch& chromaB);
 void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in);
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
@@ -134,6 +144,7 @@ void PackCodes32Avx2(const std::uint8_t* codes, int b, std::uint8_t* out);
 struct LaneKernels {
     LaneKernel luma, chroma;
     LaneKernel2 both;
+    LaneKernel4 four;  // null: blocks of 32 lines only
     LaneGather gather;
     LaneScatter scatter;
     LanePack32 pack32;

@@ -17,11 +17,16 @@ inline __m256i Halves(__m128i lo, __m128i hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// One batch walked step by step, so that two batches (luma and chroma) can share a loop
-// and overlap their chains.
+// One batch walked step by step, so that several batches can share a loop and overlap
+// their chains. The neighbours above of a step are lane i - 1's reconstructions of the
+// two steps before, or for lanes 0 and 16 the bytes 15 of each half of a head register:
+// the lines above the batch (and, for luma, lane 15 of the step before), or the last
+// lanes of a batch this one follows. The above of a step is the above-right of the step
+// before, so one shifted pair of registers per step serves both.
 template <bool Chroma>
 struct Walker {
-    lanes::Quantiser<O, !Chroma> q;
+    using Q = lanes::Quantiser<O, !Chroma>;
+    const Q& q;
     __m256i skew, leftOnly;
     // Local copies: the stores below could otherwise alias the batch record.
     const std::uint8_t* in;
@@ -30,10 +35,10 @@ struct Walker {
     const std::uint8_t* aboveA;
     const std::uint8_t* aboveB;
     std::uint32_t n, steps, fastFrom, fastTo;
-    __m256i out1 = _mm256_setzero_si256(), out2 = _mm256_setzero_si256();
+    __m256i out1 = _mm256_setzero_si256(), upNext = _mm256_setzero_si256();
 
-    explicit Walker(const LaneBatch& j)
-        : q(*j.q),
+    Walker(const LaneBatch& j, const Q& quantiser)
+        : q(quantiser),
           in(j.in),
           codes(j.codes),
           recon(j.recon),
@@ -55,26 +60,20 @@ struct Walker {
         if (j.leftOnly != 0) fastFrom = fastTo = steps;
     }
 
-    // Above and above-right of each lane: lane i - 1's reconstructions of steps t - 2 and
-    // t - 1, lanes 0 and 16 the lines above the batch or (luma) lane 15.
-    inline void Neighbours(std::uint32_t t, __m256i& up, __m256i& ur) const {
-        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveA + t - 15));
-        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveA + t - 14));
-        __m256i head2, head1;
+    // The head of step t (t = -1 for the above of step 0) from the lines above the batch.
+    inline __m256i OwnHead(std::ptrdiff_t t) const {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveA + t - 14));
         if (Chroma) {
-            head2 = Halves(a2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveB + t - 15)));
-            head1 = Halves(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveB + t - 14)));
-        } else {
-            head2 = Halves(a2, _mm256_castsi256_si128(out2));
-            head1 = Halves(a1, _mm256_castsi256_si128(out1));
+            return Halves(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveB + t - 14)));
         }
-        up = _mm256_alignr_epi8(out2, head2, 15);
-        ur = _mm256_alignr_epi8(out1, head1, 15);
+        return Halves(a, _mm256_castsi256_si128(out1));
     }
+    // The above of step 0, from the head of step -1.
+    inline void Prime(__m256i head) { upNext = _mm256_alignr_epi8(out1, head, 15); }
 
-    inline void Step(std::uint32_t t) {
-        __m256i up, ur;
-        Neighbours(t, up, ur);
+    inline void Step(std::uint32_t t, __m256i head) {
+        const __m256i up = upNext;
+        const __m256i ur = _mm256_alignr_epi8(out1, head, 15);
         const __m256i P = t >= fastFrom && t < fastTo
                               ? lanes::Middle<O>(up, ur, out1)
                               : lanes::Edge<O>(t, n, skew, leftOnly, up, ur, out1);
@@ -82,16 +81,23 @@ struct Walker {
         const __m256i v = q.Code(P, Load32(in + 32 * t), c);
         Store32(codes + 32 * t, c);
         Store32(recon + 32 * t, v);
-        out2 = out1;
         out1 = v;
+        upNext = ur;
     }
+    inline void OwnStep(std::uint32_t t) { Step(t, OwnHead(std::ptrdiff_t(t))); }
 };
 
 template <bool Chroma>
 void CodeLanes256(const LaneBatch& j) {
-    Walker<Chroma> w(j);
-    for (std::uint32_t t = 0; t < w.steps; ++t) w.Step(t);
+    const typename Walker<Chroma>::Q q(*j.q);
+    Walker<Chroma> w(j, q);
+    w.Prime(w.OwnHead(-1));
+    for (std::uint32_t t = 0; t < w.steps; ++t) w.OwnStep(t);
 }
+
+// A following batch runs this many steps behind the one it follows, so that its first
+// lane's line above (the last lane of the other) is two and one steps old.
+constexpr std::uint32_t kLumaLag = 2 * kLanes, kChromaLag = kLanes;
 
 }  // namespace
 
@@ -102,15 +108,53 @@ void CodeChromaLanesAvx2(const LaneBatch& batch) { CodeLanes256<true>(batch); }
 // The chroma batch rides along with the luma batch: its steps (a quarter as many) share
 // the luma loop, and the two chains overlap.
 void CodeBothLanesAvx2(const LaneBatch& luma, const LaneBatch& chroma) {
-    Walker<false> l(luma);
-    Walker<true> c(chroma);
+    const Walker<false>::Q lq(*luma.q);
+    const Walker<true>::Q cq(*chroma.q);
+    Walker<false> l(luma, lq);
+    Walker<true> c(chroma, cq);
+    l.Prime(l.OwnHead(-1));
+    c.Prime(c.OwnHead(-1));
     std::uint32_t t = 0;
     for (; t < l.steps && t < c.steps; ++t) {
-        l.Step(t);
-        c.Step(t);
+        l.OwnStep(t);
+        c.OwnStep(t);
     }
-    for (; t < l.steps; ++t) l.Step(t);
-    for (; t < c.steps; ++t) c.Step(t);
+    for (; t < l.steps; ++t) l.OwnStep(t);
+    for (; t < c.steps; ++t) c.OwnStep(t);
+}
+
+// Two blocks of 32 lines in one loop: the second luma batch 64 steps behind the first,
+// its lane 0 taking the first's lane 31 as the line above (and its lane 16 its own lane
+// 15), the second chroma batch 32 steps behind the first, its lanes 0 and 16 taking the
+// first's lanes 15 and 31. Within a step the four chains are independent, so the core
+// runs them side by side instead of waiting on one.
+void CodeFourLanesAvx2(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
+                       const LaneBatch& chromaB) {
+    const Walker<false>::Q lq(*lumaA.q);
+    const Walker<true>::Q cq(*chromaA.q);
+    Walker<false> la(lumaA, lq), lb(lumaB, lq);
+    Walker<true> ca(chromaA, cq), cb(chromaB, cq);
+    la.Prime(la.OwnHead(-1));
+    ca.Prime(ca.OwnHead(-1));
+    std::uint32_t total = la.steps > ca.steps ? la.steps : ca.steps;
+    if (lb.steps + kLumaLag > total) total = lb.steps + kLumaLag;
+    if (cb.steps + kChromaLag > total) total = cb.steps + kChromaLag;
+    // The followers step first: they read the leaders' reconstructions of the step before
+    // (t - lag wraps past steps before the follower starts).
+    for (std::uint32_t t = 0; t < total; ++t) {
+        if (t - kLumaLag < lb.steps) {
+            lb.Step(t - kLumaLag, _mm256_permute2x128_si256(la.out1, lb.out1, 0x21));
+        } else if (t + 1 == kLumaLag) {
+            lb.Prime(_mm256_permute2x128_si256(la.out1, lb.out1, 0x21));
+        }
+        if (t - kChromaLag < cb.steps) {
+            cb.Step(t - kChromaLag, ca.out1);
+        } else if (t + 1 == kChromaLag) {
+            cb.Prime(ca.out1);
+        }
+        if (t < la.steps) la.OwnStep(t);
+        if (t < ca.steps) ca.OwnStep(t);
+    }
 }
 
 void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
