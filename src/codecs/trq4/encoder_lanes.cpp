@@ -2,7 +2,7 @@
 // where the kernels code two batches in one loop. The lines are converted by the row
 // kernels into 16-bit slots, gathered into lane order, coded as one luma batch (32
 // lines) and one chroma batch (16 Cb and 16 Cr rows) for each 16 pairs, scattered back
-// into code rows and packed by the segment writers. Progress points fall every 16
+// into rows of code pairs and packed by the segment writers. Progress points fall every 16
 // lines, at the start of a block or inside it: there, before the pair of the point is
 // packed, so that a stop leaves exactly the pairs before it in the frame.
 #include <cstring>
@@ -13,8 +13,8 @@
 namespace tv {
 namespace {
 
-// Room on each side of a line's slots: the gathers read, and the scatters write, up to
-// 62 columns before the line and 77 past its end.
+// Room on each side of a line's slots: the gathers read up to 62 columns before the line
+// and 77 past its end (the scatters write pairs of codes, not as far).
 constexpr std::uint32_t kMargin = 96;
 
 constexpr std::uint64_t Piece(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
@@ -31,7 +31,7 @@ constexpr std::uint64_t BatchBytes(std::uint32_t n, bool chroma) {
 struct LaneHalf {
     std::uint16_t* lumaRows[kLanes];    // converted luma, then its codes
     std::uint16_t* chromaRows[kLanes];  // Cb rows 0-15, Cr rows 0-15: block means
-    std::uint8_t* lumaCodes[kLanes];
+    std::uint8_t* lumaCodes[kLanes];  // code pairs, in line order
     std::uint8_t* chromaCodes[kLanes];
     std::uint8_t *in, *codes, *recon;     // the luma batch
     std::uint8_t *cin, *ccodes, *crecon;  // the chroma batch

@@ -36,6 +36,7 @@ struct Walker {
     const std::uint8_t* aboveB;
     std::uint32_t n, steps, fastFrom, fastTo;
     __m256i out1 = _mm256_setzero_si256(), upNext = _mm256_setzero_si256();
+    __m256i first = _mm256_setzero_si256();  // the codes of the step before, at odd steps
 
     Walker(const LaneBatch& j, const Q& quantiser)
         : q(quantiser),
@@ -79,12 +80,20 @@ struct Walker {
                               : lanes::Edge<O>(t, n, skew, leftOnly, up, ur, out1);
         __m256i c;
         const __m256i v = q.Code(P, Load32(in + 32 * t), c);
-        Store32(codes + 32 * t, c);
+        if (t % 2 == 0) {
+            first = c;
+        } else {
+            Store32(codes + 16 * (t - 1), q.Pair(first, c));
+        }
         Store32(recon + 32 * t, v);
         out1 = v;
         upNext = ur;
     }
     inline void OwnStep(std::uint32_t t) { Step(t, OwnHead(std::ptrdiff_t(t))); }
+    // After the last step: the first code of a pair the steps left open.
+    inline void Finish() const {
+        if (steps % 2 != 0) Store32(codes + 16 * (steps - 1), first);
+    }
 };
 
 template <bool Chroma>
@@ -93,6 +102,7 @@ void CodeLanes256(const LaneBatch& j) {
     Walker<Chroma> w(j, q);
     w.Prime(w.OwnHead(-1));
     for (std::uint32_t t = 0; t < w.steps; ++t) w.OwnStep(t);
+    w.Finish();
 }
 
 // A following batch runs this many steps behind the one it follows, so that its first
@@ -121,6 +131,8 @@ void CodeBothLanesAvx2(const LaneBatch& luma, const LaneBatch& chroma) {
     }
     for (; t < l.steps; ++t) l.OwnStep(t);
     for (; t < c.steps; ++t) c.OwnStep(t);
+    l.Finish();
+    c.Finish();
 }
 
 // Two blocks of 32 lines in one loop: the second luma batch 64 steps behind the first,
@@ -155,6 +167,10 @@ void CodeFourLanesAvx2(const LaneBatch& lumaA, const LaneBatch& chromaA, const L
         if (t < la.steps) la.OwnStep(t);
         if (t < ca.steps) ca.OwnStep(t);
     }
+    la.Finish();
+    ca.Finish();
+    lb.Finish();
+    cb.Finish();
 }
 
 void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
@@ -167,8 +183,8 @@ void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t step
     lanes::Scatter(codes, chroma, steps, rows);
 }
 
-void PackCodes32Avx2(const std::uint8_t* codes, int b, std::uint8_t* out) {
-    lanes::Pack32(codes, b, out);
+void PackCodes32Avx2(const std::uint8_t* pairs, int b, std::uint8_t* out) {
+    lanes::Pack32(pairs, b, out);
 }
 
 }  // namespace tv

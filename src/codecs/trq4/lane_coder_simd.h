@@ -37,6 +37,7 @@ struct Ops128 {
     static V Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V Gt(V a, V b) { return _mm_cmpgt_epi8(a, b); }
     static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static V Or(V a, V b) { return _mm_or_si128(a, b); }
     static V High4(V a) { return _mm_srli_epi16(a, 4); }
     static V Shuffle(V table, V index) { return _mm_shuffle_epi8(table, index); }
     static V Blend(V mask, V a, V b) {  // a where mask, else b
@@ -73,6 +74,7 @@ struct Ops256 {
     static V Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V Gt(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
     static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
     static V High4(V a) { return _mm256_srli_epi16(a, 4); }
     static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
     static V Blend(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
@@ -134,7 +136,7 @@ template <typename O, bool Windowed>
 struct Quantiser {
     using V = typename O::V;
     SignedCount<O> pos, neg, base;
-    V raiseBy, lowerBy, vMin, vMax, nibble, lowerAt, zero;
+    V raiseBy, lowerBy, vMin, vMax, nibble, lowerAt, zero, second;
     explicit Quantiser(const LaneQuantiser& q)
         : pos(q.pos),
           neg(q.neg),
@@ -145,7 +147,21 @@ struct Quantiser {
           vMax(O::Set1(q.vMax)),
           nibble(O::Set1(0x0F)),
           lowerAt(O::Set1(0x7F)),
-          zero(O::Set1(q.base.count[0])) {}
+          zero(O::Set1(q.base.count[0])),
+          second(O::Table(SecondCodes(q.bits).bytes)) {}
+
+    // Code k at the place of a pair's second code: a byte shuffle, so that the values
+    // of lanes outside their line stay in their own bytes.
+    struct Bytes16 {
+        std::uint8_t bytes[16];
+    };
+    static Bytes16 SecondCodes(int bits) {
+        Bytes16 t{};
+        for (int k = 0; k < 16; ++k) t.bytes[k] = std::uint8_t(k << bits);
+        return t;
+    }
+    // The pair of a first and a second code.
+    inline V Pair(V first, V code) const { return O::Or(first, O::Shuffle(second, code)); }
 
     // Codes and complemented reconstructions of complemented inputs s at predictions P.
     inline V Code(V P, V s, V& code) const {
@@ -245,14 +261,19 @@ void CodeLanes(const LaneBatch& j) {
     const std::uint8_t* const aboveA = j.aboveA;
     const std::uint8_t* const aboveB = j.aboveB;
     const std::uint32_t n = j.n;
-    __m128i a1 = _mm_setzero_si128(), a2 = a1, b1 = a1, b2 = a1;
+    __m128i a1 = _mm_setzero_si128(), a2 = a1, b1 = a1, b2 = a1, firstA = a1, firstB = a1;
 
     auto code = [&](std::uint32_t t, __m128i pa, __m128i pb) {
         __m128i ca, cb;
         const __m128i va = q.Code(pa, Load(in + 32 * t), ca);
         const __m128i vb = q.Code(pb, Load(in + 32 * t + 16), cb);
-        Store(codes + 32 * t, ca);
-        Store(codes + 32 * t + 16, cb);
+        if (t % 2 == 0) {
+            firstA = ca;
+            firstB = cb;
+        } else {
+            Store(codes + 16 * (t - 1), q.Pair(firstA, ca));
+            Store(codes + 16 * (t - 1) + 16, q.Pair(firstB, cb));
+        }
         Store(recon + 32 * t, va);
         Store(recon + 32 * t + 16, vb);
         a2 = a1;
@@ -281,6 +302,10 @@ void CodeLanes(const LaneBatch& j) {
             neighbours(t, upA, urA, upB, urB);
             code(t, Middle<O>(upA, urA, a1), Middle<O>(upB, urB, b1));
         });
+    if (j.steps % 2 != 0) {
+        Store(codes + 16 * (j.steps - 1), firstA);
+        Store(codes + 16 * (j.steps - 1) + 16, firstB);
+    }
 }
 
 // 16 x 16 bytes transposed: o[c] byte r = x[r] byte c (for 256-bit registers, in each
@@ -334,38 +359,34 @@ inline void Gather(const std::uint16_t* const rows[kLanes], bool chroma, std::ui
     }
 }
 
+// Pair m of lane i is at 32m + i, column pair m - skew / 2.
 inline void Scatter(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                     std::uint8_t* const rows[kLanes]) {
-    for (std::uint32_t t = 0; t < steps; t += 16) {
+    for (std::uint32_t t = 0; t < PairSteps(steps); t += 16) {
         for (std::uint32_t half = 0; half < kLanes; half += 16) {
             __m128i x[16], o[16];
             for (std::uint32_t k = 0; k < 16; ++k) x[k] = Load(codes + kLanes * (t + k) + half);
             Transpose16(x, o);
             for (std::uint32_t i = 0; i < 16; ++i) {
-                Store(rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i)), o[i]);
+                Store(rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i) / 2), o[i]);
             }
         }
     }
 }
 
-// 32 codes packed at b bits: pairs of codes joined by one multiply-add, then (3 bits)
-// pairs of pairs, then the 24 bits of each group of 8 gathered.
-inline void Pack32(const std::uint8_t* codes, int b, std::uint8_t* out) {
-    const __m128i lo = Load(codes), hi = Load(codes + 16);
+// 32 codes packed at b bits from their 16 pairs: at 4 bits the pairs are the bytes; at 3,
+// pairs of pairs joined by one multiply-add, then the 24 bits of each group of 8
+// gathered.
+inline void Pack32(const std::uint8_t* pairs, int b, std::uint8_t* out) {
+    const __m128i p = Load(pairs);
     if (b == 4) {
-        const __m128i join = _mm_set1_epi16(0x1001);
-        Store(out, _mm_packus_epi16(_mm_maddubs_epi16(lo, join), _mm_maddubs_epi16(hi, join)));
+        Store(out, p);
         return;
     }
-    auto groups = [](__m128i c) {
-        const __m128i pairs = _mm_maddubs_epi16(c, _mm_set1_epi16(0x0801));
-        const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00400001));
-        const __m128i g = _mm_and_si128(_mm_or_si128(quads, _mm_srli_epi64(quads, 20)),
-                                        _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
-        return _mm_shuffle_epi8(
-            g, _mm_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    };
-    const __m128i twelve = _mm_or_si128(groups(lo), _mm_slli_si128(groups(hi), 6));
+    const __m128i quads = _mm_maddubs_epi16(p, _mm_set1_epi16(0x4001));
+    const __m128i groups = _mm_madd_epi16(quads, _mm_set1_epi32(0x10000001));
+    const __m128i twelve = _mm_shuffle_epi8(
+        groups, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
     const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
     __builtin_memcpy(out + 8, &last, 4);

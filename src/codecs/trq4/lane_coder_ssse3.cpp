@@ -22,8 +22,8 @@ void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t ste
     lanes::Scatter(codes, chroma, steps, rows);
 }
 
-void PackCodes32Ssse3(const std::uint8_t* codes, int b, std::uint8_t* out) {
-    lanes::Pack32(codes, b, out);
+void PackCodes32Ssse3(const std::uint8_t* pairs, int b, std::uint8_t* out) {
+    lanes::Pack32(pairs, b, out);
 }
 
 }  // namespace tv
