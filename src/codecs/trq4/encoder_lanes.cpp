@@ -31,7 +31,7 @@ constexpr std::uint64_t BatchBytes(std::uint32_t n, bool chroma) {
 struct LaneHalf {
     std::uint16_t* lumaRows[kLanes];    // converted luma, then its codes
     std::uint16_t* chromaRows[kLanes];  // Cb rows 0-15, Cr rows 0-15: block means
-    std::uint8_t* lumaCodes[kLanes];  // code pairs, in line order
+    std::uint8_t* lumaCodes[kLanes];    // code pairs, in line order
     std::uint8_t* chromaCodes[kLanes];
     std::uint8_t *in, *codes, *recon;     // the luma batch
     std::uint8_t *cin, *ccodes, *crecon;  // the chroma batch

@@ -252,18 +252,21 @@ void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t st
 
 namespace {
 
+// Four pairs of 3-bit codes, pair k in bits 8k .. 8k + 5, as 24 bits: pair k to bits 6k.
+inline std::uint32_t Squeeze3(std::uint32_t x) {
+    return (x & 0x3F) | ((x >> 2) & 0xFC0) | ((x >> 4) & 0x3F000) | ((x >> 6) & 0xFC0000);
+}
+
 // One code group of `have` codes (the rest of the 8 standing as code 0) from its 4 code
 // pairs: b bytes.
 std::uint8_t* PutPairs8(std::uint8_t* out, const std::uint8_t* pairs, std::uint32_t have, int b) {
-    std::uint8_t tmp[4] = {};
-    std::memcpy(tmp, pairs, have >= 8 ? 4 : (have + 1) / 2);
-    std::uint32_t x;
-    std::memcpy(&x, tmp, 4);  // little-endian: pair k in byte k
-    // Pair k holds codes 2k and 2k + 1 in bits 8k .. 8k + 2b - 1; they go to bits 2bk up.
-    std::uint32_t bits = x;
-    if (b == 3) {
-        bits = (x & 0x3F) | ((x >> 2) & 0xFC0) | ((x >> 4) & 0x3F000) | ((x >> 6) & 0xFC0000);
+    std::uint32_t x = 0;  // little-endian: pair k in byte k
+    if (have >= 8) {
+        std::memcpy(&x, pairs, 4);
+    } else {
+        for (std::uint32_t k = 0; 2 * k < have; ++k) x |= std::uint32_t(pairs[k]) << (8 * k);
     }
+    std::uint32_t bits = b == 3 ? Squeeze3(x) : x;
     if (have < 8) bits &= (1u << (std::uint32_t(b) * have)) - 1;
     out[0] = std::uint8_t(bits);
     out[1] = std::uint8_t(bits >> 8);
@@ -282,7 +285,11 @@ std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t bytes)
 std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint8_t* pairs, std::uint32_t x,
                         std::uint32_t W, int b, LanePack32 pack32) {
     if (x + 32 <= W) {
-        pack32(pairs + x / 2, b, out);
+        if (b == 4) {
+            std::memcpy(out, pairs + x / 2, 16);  // the pairs are the bytes
+        } else {
+            pack32(pairs + x / 2, b, out);
+        }
         return out + 4 * b;
     }
     for (std::uint32_t g = x; g < x + 32; g += 8)
@@ -315,7 +322,19 @@ std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, con
                            std::uint32_t W, int b, std::uint8_t* out, LanePack32 pack32) {
     std::uint8_t* const start = out;
     const std::uint32_t n = W / 4;
-    for (std::uint32_t x = 0; x < W; x += 32) {
+    std::uint32_t x = 0;
+    // Whole blocks: 32 luma codes, then the 8 Cb and 8 Cr codes as 6 bytes.
+    for (; x + 32 <= W; x += 32) {
+        out = PutLuma32(out, luma, x, W, b, pack32);
+        std::uint32_t pb, pr;
+        std::memcpy(&pb, cb + x / 8, 4);
+        std::memcpy(&pr, cr + x / 8, 4);
+        const std::uint64_t six = Squeeze3(pb) | std::uint64_t(Squeeze3(pr)) << 24;
+        std::memcpy(out, &six, 4);
+        std::memcpy(out + 4, reinterpret_cast<const std::uint8_t*>(&six) + 4, 2);
+        out += 6;
+    }
+    for (; x < W; x += 32) {
         out = PutLuma32(out, luma, x, W, b, pack32);
         const std::uint32_t j = x / 4;
         out = PutPairs8(out, cb + j / 2, n - j, 3);
