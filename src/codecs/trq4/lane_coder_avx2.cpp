@@ -153,20 +153,29 @@ void CodeFourLanesAvx2(const LaneBatch& lumaA, const LaneBatch& chromaA, const L
     if (cb.steps + kChromaLag > total) total = cb.steps + kChromaLag;
     // The followers step first: they read the leaders' reconstructions of the step before
     // (t - lag wraps past steps before the follower starts).
-    for (std::uint32_t t = 0; t < total; ++t) {
+    auto lumaSteps = [&](std::uint32_t t) {
         if (t - kLumaLag < lb.steps) {
             lb.Step(t - kLumaLag, _mm256_permute2x128_si256(la.out1, lb.out1, 0x21));
         } else if (t + 1 == kLumaLag) {
             lb.Prime(_mm256_permute2x128_si256(la.out1, lb.out1, 0x21));
         }
+        if (t < la.steps) la.OwnStep(t);
+    };
+    // The chroma batches end long before the luma batches: the luma steps after them run
+    // in a loop of their own, with the registers for luma alone.
+    std::uint32_t chromaEnd = cb.steps + kChromaLag;
+    if (chromaEnd < ca.steps) chromaEnd = ca.steps;
+    std::uint32_t t = 0;
+    for (; t < chromaEnd; ++t) {
+        lumaSteps(t);
         if (t - kChromaLag < cb.steps) {
             cb.Step(t - kChromaLag, ca.out1);
         } else if (t + 1 == kChromaLag) {
             cb.Prime(ca.out1);
         }
-        if (t < la.steps) la.OwnStep(t);
         if (t < ca.steps) ca.OwnStep(t);
     }
+    for (; t < total; ++t) lumaSteps(t);
     la.Finish();
     ca.Finish();
     lb.Finish();
