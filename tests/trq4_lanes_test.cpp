@@ -69,6 +69,8 @@ struct Level {
     LaneGather gather;
     LaneScatter scatter;
     LanePack32 pack32;
+    LanePackEven packEven;  // null for the plain form
+    LanePackOdd packOdd;
 };
 
 std::vector<Level> Levels() {
@@ -76,9 +78,10 @@ std::vector<Level> Levels() {
 #if defined(TAVRIN_X86)
     levels.push_back({"ssse3", Cpu().ssse3, CodeLumaLanesSsse3, CodeChromaLanesSsse3,
                       CodeBothLanesSsse3, nullptr, GatherLanesSsse3, ScatterLanesSsse3,
-                      PackCodes32Ssse3});
+                      PackCodes32Ssse3, PackEvenCodesSsse3, PackOddCodesSsse3});
     levels.push_back({"avx2", Cpu().avx2, CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
-                      CodeFourLanesAvx2, GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2});
+                      CodeFourLanesAvx2, GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2,
+                      PackEvenCodesAvx2, PackOddCodesAvx2});
 #endif
     return levels;
 }
@@ -289,13 +292,14 @@ TEST(Trq4Lanes, TransposesMatchThePlainForm) {
     }
 }
 
-// The code-row segment writers give the entry writers' bytes, through the plain and each
-// SIMD packing of 32 codes, and write nothing past the segment.
+// The segment writers from rows of code pairs give the entry writers' bytes, through the
+// plain and each SIMD packing of 32 codes and each level's writers with it inlined, and
+// write nothing past the segment.
 TEST(Trq4Lanes, CodeRowsPackAsEntries) {
     std::mt19937 rng(13);
     std::vector<Level> levels = Levels();
-    levels.push_back(
-        {"plain", true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, PackCodes32Scalar});
+    levels.push_back({"plain", true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      PackCodes32Scalar, nullptr, nullptr});
     for (const Level& level : levels) {
         if (!level.present) continue;
         for (int b : {3, 4}) {
@@ -329,6 +333,13 @@ TEST(Trq4Lanes, CodeRowsPackAsEntries) {
                     PackEvenCodes(lumaP.data(), W, b, got.data(), level.pack32), level.pack32);
                 EXPECT_EQ(end, got.data() + bytes);
                 ASSERT_EQ(got, want) << level.name << " b " << b << " W " << W;
+                if (level.packEven != nullptr) {
+                    std::vector<std::uint8_t> inlined(want.size(), 0xEE);
+                    end = level.packOdd(lumaP.data(), cbP.data(), crP.data(), W, b,
+                                        level.packEven(lumaP.data(), W, b, inlined.data()));
+                    EXPECT_EQ(end, inlined.data() + bytes);
+                    ASSERT_EQ(inlined, want) << level.name << " inlined b " << b << " W " << W;
+                }
             }
         }
     }

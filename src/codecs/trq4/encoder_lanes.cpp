@@ -168,9 +168,9 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
             if (p % 8 == 0 && p > 0 && Progress(inst, y0 + 2 * p, f.H)) return ICERR_ABORT;
             const LaneHalf& h = l.half[p / 16];
             const std::uint32_t q = p % 16;
-            out8 = PackEvenCodes(h.lumaCodes[2 * q], W, f.b, out8, k.pack32);
-            out8 = PackOddCodes(h.lumaCodes[2 * q + 1], h.chromaCodes[q], h.chromaCodes[16 + q], W,
-                                f.b, out8, k.pack32);
+            out8 = k.packEven(h.lumaCodes[2 * q], W, f.b, out8);
+            out8 = k.packOdd(h.lumaCodes[2 * q + 1], h.chromaCodes[q], h.chromaCodes[16 + q], W,
+                             f.b, out8);
         }
     }
     out.biSizeImage = std::uint32_t(out8 - f.frame);

@@ -111,6 +111,12 @@ using LaneScatter = void (*)(const std::uint8_t* codes, bool chroma, std::uint32
                              std::uint8_t* const rows[kLanes]);
 // 32 codes, as 16 pairs of b-bit codes, packed at b bits each: 4b bytes at out.
 using LanePack32 = void (*)(const std::uint8_t* pairs, int b, std::uint8_t* out);
+// The segment writers with a level's packing inlined (PackEvenCodes, PackOddCodes).
+using LanePackEven = std::uint8_t* (*)(const std::uint8_t* pairs, std::uint32_t W, int b,
+                                       std::uint8_t* out);
+using LanePackOdd = std::uint8_t* (*)(const std::uint8_t* luma, const std::uint8_t* cb,
+                                      const std::uint8_t* cr, std::uint32_t W, int b,
+                                      std::uint8_t* out);
 
 // The plain forms, by the format's rules sample by sample (thresholds, window bases and
 // levels; nothing of the lane arithmetic): the reference of the SIMD kernels.
@@ -133,6 +139,10 @@ void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std:
 void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                        std::uint8_t* const rows[kLanes]);
 void PackCodes32Ssse3(const std::uint8_t* pairs, int b, std::uint8_t* out);
+std::uint8_t* PackEvenCodesSsse3(const std::uint8_t* pairs, std::uint32_t W, int b,
+                                 std::uint8_t* out);
+std::uint8_t* PackOddCodesSsse3(const std::uint8_t* luma, const std::uint8_t* cb,
+                                const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out);
 // The same kernels compiled for AVX2 (three-operand forms of the same instructions).
 void CodeLumaLanesAvx2(const LaneBatch& batch);
 void CodeChromaLanesAvx2(const LaneBatch& batch);
@@ -144,6 +154,9 @@ void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                       std::uint8_t* const rows[kLanes]);
 void PackCodes32Avx2(const std::uint8_t* pairs, int b, std::uint8_t* out);
+std::uint8_t* PackEvenCodesAvx2(const std::uint8_t* pairs, std::uint32_t W, int b, std::uint8_t* out);
+std::uint8_t* PackOddCodesAvx2(const std::uint8_t* luma, const std::uint8_t* cb,
+                               const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out);
 #endif
 
 struct LaneKernels {
@@ -153,6 +166,8 @@ struct LaneKernels {
     LaneGather gather;
     LaneScatter scatter;
     LanePack32 pack32;
+    LanePackEven packEven;
+    LanePackOdd packOdd;
 };
 
 // The segment writers from rows of code pairs (the codes past the line are not read):

@@ -196,4 +196,13 @@ void PackCodes32Avx2(const std::uint8_t* pairs, int b, std::uint8_t* out) {
     lanes::Pack32(pairs, b, out);
 }
 
+std::uint8_t* PackEvenCodesAvx2(const std::uint8_t* pairs, std::uint32_t W, int b, std::uint8_t* out) {
+    return lanes::PackEvenInline(pairs, W, b, out);
+}
+
+std::uint8_t* PackOddCodesAvx2(const std::uint8_t* luma, const std::uint8_t* cb,
+                               const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
+    return lanes::PackOddInline(luma, cb, cr, W, b, out);
+}
+
 }  // namespace tv

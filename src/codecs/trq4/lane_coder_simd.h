@@ -11,6 +11,7 @@
 #endif
 
 #include "codecs/trq4/lane_coder.h"
+#include "codecs/trq4/lane_packing.h"
 
 // Internal linkage: each including file is compiled for its own instruction set, and
 // one file's copy must never stand in for another's.
@@ -390,6 +391,18 @@ inline void Pack32(const std::uint8_t* pairs, int b, std::uint8_t* out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
     const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
     __builtin_memcpy(out + 8, &last, 4);
+}
+
+// The segment writers with this file's packing inlined.
+inline std::uint8_t* PackEvenInline(const std::uint8_t* pairs, std::uint32_t W, int b,
+                                    std::uint8_t* out) {
+    return PackEven(pairs, W, b, out,
+                    [](const std::uint8_t* p, int bits, std::uint8_t* o) { Pack32(p, bits, o); });
+}
+inline std::uint8_t* PackOddInline(const std::uint8_t* luma, const std::uint8_t* cb,
+                                   const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
+    return PackOdd(luma, cb, cr, W, b, out,
+                   [](const std::uint8_t* p, int bits, std::uint8_t* o) { Pack32(p, bits, o); });
 }
 
 }  // namespace
