@@ -1,7 +1,8 @@
 // The segment writers of the lane coder, from rows of code pairs (pair m of a row holds
 // the codes of columns 2m and 2m + 1, the second shifted by the code bits). A template
 // over the packing of 32 codes, so that each SIMD level's file inlines its own packing
-// (the plain form and the tests pass a function).
+// (the plain form and the tests pass a function). The pair coder's packers share the
+// byte writers.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,15 @@ inline std::uint32_t Squeeze3(std::uint32_t x) {
     return (x & 0x3F) | ((x >> 2) & 0xFC0) | ((x >> 4) & 0x3F000) | ((x >> 6) & 0xFC0000);
 }
 
+// The b bytes of a code group's bits (b = 3 or 4) at out; returns the end.
+inline std::uint8_t* PutGroupBits(std::uint8_t* out, std::uint32_t bits, int b) {
+    out[0] = std::uint8_t(bits);
+    out[1] = std::uint8_t(bits >> 8);
+    out[2] = std::uint8_t(bits >> 16);
+    if (b == 4) out[3] = std::uint8_t(bits >> 24);
+    return out + b;
+}
+
 // One code group of `have` codes (the rest of the 8 standing as code 0) from its 4 code
 // pairs: b bytes.
 inline std::uint8_t* PutPairs8(std::uint8_t* out, const std::uint8_t* pairs, std::uint32_t have,
@@ -30,11 +40,7 @@ inline std::uint8_t* PutPairs8(std::uint8_t* out, const std::uint8_t* pairs, std
     }
     std::uint32_t bits = b == 3 ? Squeeze3(x) : x;
     if (have < 8) bits &= (1u << (std::uint32_t(b) * have)) - 1;
-    out[0] = std::uint8_t(bits);
-    out[1] = std::uint8_t(bits >> 8);
-    out[2] = std::uint8_t(bits >> 16);
-    if (b == 4) out[3] = std::uint8_t(bits >> 24);
-    return out + b;
+    return PutGroupBits(out, bits, b);
 }
 
 inline std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t bytes) {
