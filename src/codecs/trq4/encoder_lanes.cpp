@@ -51,7 +51,13 @@ constexpr std::uint64_t HalfBytes(std::uint32_t W) {
            3 * Piece(BatchBytes(W, false)) + 3 * Piece(BatchBytes(n, true));
 }
 
-LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
+// Batches of a block: two where the level's kernels code two batches in one loop.
+std::uint32_t Halves(SimdLevel level) {
+    const LaneKernels* k = LaneKernelsFor(level);
+    return k != nullptr && k->four != nullptr ? 2 : 1;
+}
+
+LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W, std::uint32_t halves) {
     LaneBlock l{};
     std::uint8_t* at = block;
     auto take = [&](std::uint64_t bytes) {
@@ -60,7 +66,8 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
         return piece;
     };
     const std::uint32_t n = W / 4;
-    for (LaneHalf& h : l.half) {
+    for (std::uint32_t k = 0; k < halves; ++k) {
+        LaneHalf& h = l.half[k];
         for (std::uint32_t i = 0; i < kLanes; ++i) {
             h.lumaRows[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(W))) + kMargin;
             h.lumaCodes[i] = take(LineSlots(W)) + kMargin;
@@ -84,9 +91,9 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
 
 }  // namespace
 
-std::uint64_t LaneBlockBytes(std::uint32_t W) {
+std::uint64_t LaneBlockBytes(std::uint32_t W, SimdLevel level) {
     const std::uint32_t n = W / 4;
-    return 2 * HalfBytes(W) + Piece(W + 2 * std::uint64_t(kMargin)) +
+    return Halves(level) * HalfBytes(W) + Piece(W + 2 * std::uint64_t(kMargin)) +
            2 * Piece(n + 2 * std::uint64_t(kMargin));
 }
 
@@ -97,7 +104,7 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     const int depth = in.biBitCount;
     const Trq4EncodeKernels& rowKernels = Trq4EncodeKernelsFor(inst->base.compressSimd);
     const RowKernel kernel = depth == 24 ? rowKernels.convert24 : rowKernels.convert32;
-    const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W);
+    const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W, Halves(inst->base.compressSimd));
     const std::uint32_t W = f.W, n = W / 4;
     const LaneQuantiser* const luma = f.b == 4 ? &LaneLuma30 : &LaneLuma14;
     const std::uint32_t lumaSteps = LaneSteps(false, W), chromaSteps = LaneSteps(true, n);
