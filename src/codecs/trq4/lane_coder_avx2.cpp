@@ -72,15 +72,17 @@ struct Walker {
     // The above of step 0, from the head of step -1.
     inline void Prime(__m256i head) { upNext = _mm256_alignr_epi8(out1, head, 15); }
 
+    // Middle: t is known to be a middle step; Parity: t % 2 where known, else -1.
+    template <bool Middle = false, int Parity = -1>
     inline void Step(std::uint32_t t, __m256i head) {
         const __m256i up = upNext;
         const __m256i ur = _mm256_alignr_epi8(out1, head, 15);
-        const __m256i P = t >= fastFrom && t < fastTo
+        const __m256i P = Middle || (t >= fastFrom && t < fastTo)
                               ? lanes::Middle<O>(up, ur, out1)
                               : lanes::Edge<O>(t, n, skew, leftOnly, up, ur, out1);
         __m256i c;
         const __m256i v = q.Code(P, Load32(in + 32 * t), c);
-        if (t % 2 == 0) {
+        if (Parity < 0 ? t % 2 == 0 : Parity == 0) {
             first = c;
         } else {
             Store32(codes + 16 * (t - 1), q.Pair(first, c));
@@ -89,7 +91,10 @@ struct Walker {
         out1 = v;
         upNext = ur;
     }
-    inline void OwnStep(std::uint32_t t) { Step(t, OwnHead(std::ptrdiff_t(t))); }
+    template <bool Middle = false, int Parity = -1>
+    inline void OwnStep(std::uint32_t t) {
+        Step<Middle, Parity>(t, OwnHead(std::ptrdiff_t(t)));
+    }
     // After the last step: the first code of a pair the steps left open.
     inline void Finish() const {
         if (steps % 2 != 0) Store32(codes + 16 * (steps - 1), first);
@@ -174,6 +179,19 @@ void CodeFourLanesAvx2(const LaneBatch& lumaA, const LaneBatch& chromaA, const L
             cb.Prime(ca.out1);
         }
         if (t < ca.steps) ca.OwnStep(t);
+    }
+    // Where both luma batches are at middle steps, pairs of steps without a test.
+    auto at = [](std::uint32_t a, std::uint32_t b) { return a > b ? a : b; };
+    const std::uint32_t from = at(at(t, la.fastFrom), at(lb.fastFrom + kLumaLag, kLumaLag));
+    const std::uint32_t to = la.fastTo < lb.fastTo + kLumaLag ? la.fastTo : lb.fastTo + kLumaLag;
+    if (from + 1 < to) {
+        for (; t < from + from % 2; ++t) lumaSteps(t);
+        for (; t + 2 <= to; t += 2) {
+            lb.Step<true, 0>(t - kLumaLag, _mm256_permute2x128_si256(la.out1, lb.out1, 0x21));
+            la.OwnStep<true, 0>(t);
+            lb.Step<true, 1>(t + 1 - kLumaLag, _mm256_permute2x128_si256(la.out1, lb.out1, 0x21));
+            la.OwnStep<true, 1>(t + 1);
+        }
     }
     for (; t < total; ++t) lumaSteps(t);
     la.Finish();
