@@ -205,9 +205,23 @@ void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::
     lanes::Gather(rows, chroma, steps, in);
 }
 
+// Both halves of each 16 pair steps in one pass of 256-bit transposes: lanes 0-15 come
+// out in the low halves, lanes 16-31 in the high halves.
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                       std::uint8_t* const rows[kLanes]) {
-    lanes::Scatter(codes, chroma, steps, rows);
+    for (std::uint32_t t = 0; t < PairSteps(steps); t += 16) {
+        __m256i x[16], o[16];
+        for (std::uint32_t k = 0; k < 16; ++k) x[k] = Load32(codes + kLanes * (t + k));
+        lanes::TransposeBytes16<O>(x, o);
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            const std::ptrdiff_t at = std::ptrdiff_t(t);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (at - lanes::Skew(chroma, i) / 2)),
+                             _mm256_castsi256_si128(o[i]));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(rows[16 + i] + (at - lanes::Skew(chroma, 16 + i) / 2)),
+                _mm256_extracti128_si256(o[i], 1));
+        }
+    }
 }
 
 void PackCodes32Avx2(const std::uint8_t* pairs, int b, std::uint8_t* out) {
