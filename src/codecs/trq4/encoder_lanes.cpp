@@ -159,10 +159,6 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
         } else {
             k.both(lumaBatch(l.half[0]), chromaBatch(l.half[0]));
         }
-        for (std::uint32_t i = 0; i < halves; ++i) {
-            k.scatter(l.half[i].codes, false, lumaSteps, l.half[i].lumaCodes);
-            k.scatter(l.half[i].ccodes, true, chromaSteps, l.half[i].chromaCodes);
-        }
         // Line 31 and rows 15 of the last batch are the line and rows above the next block.
         const LaneHalf& last = l.half[halves - 1];
         for (std::uint32_t c = 0; c < W; ++c) l.lumaAbove[c] = last.recon[kLanes * (c + 62) + 31];
@@ -171,13 +167,18 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
             l.crAbove[c] = last.crecon[kLanes * (c + 30) + 31];
         }
 
-        for (std::uint32_t p = 0; p < pairs; ++p) {
-            if (p % 8 == 0 && p > 0 && Progress(inst, y0 + 2 * p, f.H)) return ICERR_ABORT;
-            const LaneHalf& h = l.half[p / 16];
-            const std::uint32_t q = p % 16;
-            out8 = k.packEven(h.lumaCodes[2 * q], W, f.b, out8);
-            out8 = k.packOdd(h.lumaCodes[2 * q + 1], h.chromaCodes[q], h.chromaCodes[16 + q], W,
-                             f.b, out8);
+        // Each batch's codes scattered and packed in turn, while its rows are in cache.
+        for (std::uint32_t i = 0; i < halves; ++i) {
+            const LaneHalf& h = l.half[i];
+            k.scatter(h.codes, false, lumaSteps, h.lumaCodes);
+            k.scatter(h.ccodes, true, chromaSteps, h.chromaCodes);
+            for (std::uint32_t p = 16 * i; p < pairs && p < 16 * i + 16; ++p) {
+                if (p % 8 == 0 && p > 0 && Progress(inst, y0 + 2 * p, f.H)) return ICERR_ABORT;
+                const std::uint32_t q = p % 16;
+                out8 = k.packEven(h.lumaCodes[2 * q], W, f.b, out8);
+                out8 = k.packOdd(h.lumaCodes[2 * q + 1], h.chromaCodes[q], h.chromaCodes[16 + q], W,
+                                 f.b, out8);
+            }
         }
     }
     out.biSizeImage = std::uint32_t(out8 - f.frame);
