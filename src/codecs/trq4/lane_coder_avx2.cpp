@@ -17,6 +17,24 @@ inline __m256i Halves(__m128i lo, __m128i hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// Lane masks of the lanes whose skew is k, k = 0..63 (none for 63: the skews are even),
+// for luma and chroma: the lanes at the first column of their line at step k, or at the
+// last at step n - 1 + k.
+struct SkewMasks {
+    std::uint8_t bytes[2][64][kLanes];
+};
+constexpr SkewMasks MakeSkewMasks() {
+    SkewMasks m{};
+    for (int chroma = 0; chroma < 2; ++chroma) {
+        for (std::uint32_t k = 0; k < 64; ++k) {
+            for (std::uint32_t i = 0; i < kLanes; ++i)
+                m.bytes[chroma][k][i] = LaneSkew(chroma != 0, i) == k ? 0xFF : 0;
+        }
+    }
+    return m;
+}
+constexpr SkewMasks kSkewMasks = MakeSkewMasks();
+
 // One batch walked step by step, so that several batches can share a loop and overlap
 // their chains. The neighbours above of a step are lane i - 1's reconstructions of the
 // two steps before, or for lanes 0 and 16 the bytes 15 of each half of a head register:
@@ -27,7 +45,7 @@ template <bool Chroma>
 struct Walker {
     using Q = lanes::Quantiser<O, !Chroma>;
     const Q& q;
-    __m256i skew, leftOnly;
+    __m256i leftOnly;
     // Local copies: the stores below could otherwise alias the batch record.
     const std::uint8_t* in;
     std::uint8_t* codes;
@@ -35,6 +53,7 @@ struct Walker {
     const std::uint8_t* aboveA;
     const std::uint8_t* aboveB;
     std::uint32_t n, steps, fastFrom, fastTo;
+    bool anyLeftOnly;
     __m256i out1 = _mm256_setzero_si256(), upNext = _mm256_setzero_si256();
     __m256i first = _mm256_setzero_si256();  // the codes of the step before, at odd steps
 
@@ -47,11 +66,6 @@ struct Walker {
           aboveB(j.aboveB),
           n(j.n),
           steps(j.steps) {
-        skew = Chroma
-                   ? _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 0,
-                                      2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30)
-                   : _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32,
-                                      34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
         std::uint8_t bytes[kLanes];
         lanes::LaneBytes(j.leftOnly, bytes);
         leftOnly = Load32(bytes);
@@ -59,6 +73,27 @@ struct Walker {
         fastFrom = maxSkew + 1 < steps ? maxSkew + 1 : steps;
         fastTo = n >= 1 && n - 1 > fastFrom ? n - 1 : fastFrom;
         if (j.leftOnly != 0) fastFrom = fastTo = steps;
+        anyLeftOnly = j.leftOnly != 0;
+    }
+
+    // The prediction at a step where some lane is at the first or the last column of its
+    // line, or holds a line that predicts from the left only: the middle rule's three
+    // terms replaced lane by lane (the mean of a term with itself is the term), the lanes
+    // at their first and last columns found by their skews.
+    inline __m256i Edge(std::uint32_t t, __m256i up, __m256i ur) const {
+        const std::uint32_t last = t - (n - 1);
+        const auto& masks = kSkewMasks.bytes[Chroma ? 1 : 0];
+        const __m256i starts = Load32(masks[t < 64 ? t : 63]);
+        const __m256i ends = Load32(masks[last < 64 ? last : 63]);
+        __m256i x = up, y = O::Blend(ends, up, ur), z = out1;
+        if (anyLeftOnly) {
+            x = O::Blend(leftOnly, z, x);
+            y = O::Blend(leftOnly, z, y);
+            x = O::Blend(starts, up, x);
+        }
+        y = O::Blend(starts, up, y);
+        z = O::Blend(starts, up, z);
+        return O::Avg(O::Avg(x, y), z);
     }
 
     // The head of step t (t = -1 for the above of step 0) from the lines above the batch.
@@ -77,9 +112,8 @@ struct Walker {
     inline void Step(std::uint32_t t, __m256i head) {
         const __m256i up = upNext;
         const __m256i ur = _mm256_alignr_epi8(out1, head, 15);
-        const __m256i P = Middle || (t >= fastFrom && t < fastTo)
-                              ? lanes::Middle<O>(up, ur, out1)
-                              : lanes::Edge<O>(t, n, skew, leftOnly, up, ur, out1);
+        const __m256i P = Middle || (t >= fastFrom && t < fastTo) ? lanes::Middle<O>(up, ur, out1)
+                                                                  : Edge(t, up, ur);
         __m256i c;
         const __m256i v = q.Code(P, Load32(in + 32 * t), c);
         if (Parity < 0 ? t % 2 == 0 : Parity == 0) {
