@@ -85,15 +85,7 @@ struct Walker {
         const auto& masks = kSkewMasks.bytes[Chroma ? 1 : 0];
         const __m256i starts = Load32(masks[t < 64 ? t : 63]);
         const __m256i ends = Load32(masks[last < 64 ? last : 63]);
-        __m256i x = up, y = O::Blend(ends, up, ur), z = out1;
-        if (anyLeftOnly) {
-            x = O::Blend(leftOnly, z, x);
-            y = O::Blend(leftOnly, z, y);
-            x = O::Blend(starts, up, x);
-        }
-        y = O::Blend(starts, up, y);
-        z = O::Blend(starts, up, z);
-        return O::Avg(O::Avg(x, y), z);
+        return lanes::EdgeOf<O>(starts, ends, anyLeftOnly, leftOnly, up, ur, out1);
     }
 
     // The head of step t (t = -1 for the above of step 0) from the lines above the batch.

@@ -198,20 +198,30 @@ template <typename O>
 inline typename O::V Middle(typename O::V up, typename O::V ur, typename O::V out1) {
     return O::Avg(O::Avg(up, ur), out1);
 }
+// starts, ends: the lanes at the first and at the last column of their lines; the
+// blends of leftOnly are made only where some lane has it.
+template <typename O>
+inline typename O::V EdgeOf(typename O::V starts, typename O::V ends, bool anyLeftOnly,
+                            typename O::V leftOnly, typename O::V up, typename O::V ur,
+                            typename O::V out1) {
+    typename O::V x = up, y = O::Blend(ends, up, ur), z = out1;
+    if (anyLeftOnly) {
+        x = O::Blend(leftOnly, z, x);
+        y = O::Blend(leftOnly, z, y);
+        x = O::Blend(starts, up, x);
+    }
+    y = O::Blend(starts, up, y);
+    z = O::Blend(starts, up, z);
+    return O::Avg(O::Avg(x, y), z);
+}
 template <typename O>
 inline typename O::V Edge(std::uint32_t t, std::uint32_t n, typename O::V skew,
                           typename O::V leftOnly, typename O::V up, typename O::V ur,
                           typename O::V out1) {
     const std::uint32_t last = t - (n - 1);
-    const typename O::V first = O::Eq(skew, O::Set1(t < 64 ? int(t) : 255));
-    const typename O::V end = O::Eq(skew, O::Set1(last < 64 ? int(last) : 255));
-    typename O::V x = up, y = O::Blend(end, up, ur), z = out1;
-    x = O::Blend(leftOnly, z, x);
-    y = O::Blend(leftOnly, z, y);
-    x = O::Blend(first, up, x);
-    y = O::Blend(first, up, y);
-    z = O::Blend(first, up, z);
-    return O::Avg(O::Avg(x, y), z);
+    const typename O::V starts = O::Eq(skew, O::Set1(t < 64 ? int(t) : 255));
+    const typename O::V ends = O::Eq(skew, O::Set1(last < 64 ? int(last) : 255));
+    return EdgeOf<O>(starts, ends, true, leftOnly, up, ur, out1);
 }
 
 // Runs steps 0 .. steps - 1, the middle steps (every lane inside its line, none from
