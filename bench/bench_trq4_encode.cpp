@@ -175,3 +175,60 @@ void BM_LaneKernel(benchmark::State& state) {
 BENCHMARK(BM_LaneKernel)->ArgName("chroma")->Arg(0)->Arg(1);
 
 }  // namespace
+
+// The lane kernels on 64 lines of 640 samples with their chroma rows, as the frame
+// driver codes them: two blocks of 32 lines in one loop (four: 1), or one block after
+// the other (four: 0). Time per line.
+namespace {
+
+void BM_LaneBlocks(benchmark::State& state) {
+    const bool four = state.range(0) != 0;
+    const std::uint32_t W = 640, n = W / 4;
+    const std::uint32_t ls = tv::LaneSteps(false, W), cs = tv::LaneSteps(true, n);
+    const tv::LaneKernels* k = tv::LaneKernelsFor(tv::CpuSimdLevel());
+    if (k == nullptr || (four && k->four == nullptr)) {
+        state.SkipWithError("no such lane kernel here");
+        return;
+    }
+    std::mt19937 rng(3);
+    struct Batch {
+        std::vector<std::uint8_t> in, codes, recon, aboveA, aboveB;
+    };
+    auto make = [&](std::uint32_t steps, std::uint32_t len) {
+        Batch b{std::vector<std::uint8_t>(32 * (steps + 32)), {}, {}, {}, {}};
+        for (auto& x : b.in) x = std::uint8_t(255 - (16 + rng() % 220));
+        b.codes = b.recon = b.in;
+        b.aboveA = b.aboveB = std::vector<std::uint8_t>(len + 128, 127);
+        return b;
+    };
+    Batch b[4] = {make(ls, W), make(cs, n), make(ls, W), make(cs, n)};
+    auto batch = [&](Batch& x, std::uint32_t len, std::uint32_t steps, const tv::LaneQuantiser* q) {
+        return tv::LaneBatch{x.in.data(),
+                             x.codes.data(),
+                             x.recon.data(),
+                             x.aboveA.data() + 32,
+                             x.aboveB.data() + 32,
+                             len,
+                             steps,
+                             0,
+                             q};
+    };
+    const tv::LaneBatch la = batch(b[0], W, ls, &tv::LaneLuma30),
+                        ca = batch(b[1], n, cs, &tv::LaneChroma8),
+                        lb = batch(b[2], W, ls, &tv::LaneLuma30),
+                        cb = batch(b[3], n, cs, &tv::LaneChroma8);
+    for (auto _ : state) {
+        if (four) {
+            k->four(la, ca, lb, cb);
+        } else {
+            k->both(la, ca);
+            k->both(lb, cb);
+        }
+        benchmark::DoNotOptimize(b[2].codes.data());
+    }
+    state.counters["ns_per_line"] = benchmark::Counter(
+        double(state.iterations()) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LaneBlocks)->ArgName("four")->Arg(0)->Arg(1);
+
+}  // namespace

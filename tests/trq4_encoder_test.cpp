@@ -286,9 +286,11 @@ struct Encoded {
 using EncodeFn = LRESULT (*)(Trq4Instance*, const BITMAPINFOHEADER&, const void*, BITMAPINFOHEADER&,
                              void*);
 
-Encoded Encode(const Picture& p, DWORD modeWord, EncodeFn fn = EncodeFrame) {
+Encoded Encode(const Picture& p, DWORD modeWord, EncodeFn fn = EncodeFrame,
+               SimdLevel level = SimdLevel::kScalar) {
     Trq4Instance inst{};
     inst.modeWord = modeWord;
+    inst.base.compressSimd = level;
     const std::uint32_t W = std::uint32_t(RoundWidth(p.header.biWidth));
     const std::int64_t rows =
         p.header.biHeight < 0 ? -std::int64_t(p.header.biHeight) : p.header.biHeight;
@@ -304,23 +306,29 @@ Encoded Encode(const Picture& p, DWORD modeWord, EncodeFn fn = EncodeFrame) {
     return e;
 }
 
+// The kernels of every level the processor has (the pair kernels, the lane kernels in
+// blocks of 32 lines or of 64) give the line-by-line frame; the heights reach into
+// second and third blocks, whole, in part, or of one batch only.
 TEST(Trq4Encoder, PairKernelsGiveTheLineByLineFrame) {
     for (WORD depth : {8, 16, 24, 32}) {
         for (LONG W : {4, 8, 12, 20, 36, 62, 176, 200}) {
-            for (LONG H : {2, 6, 17, -9}) {
+            for (LONG H : {2, 6, 17, -9, 66, 100, -130}) {
                 const Picture p = MakePicture(W, H, depth, unsigned(W * 100 + H));
                 for (DWORD mode : {0u, 1u}) {
-                    const Encoded fast = Encode(p, mode);
                     const Encoded serial = Encode(p, mode, EncodeFrameSerial);
-                    ASSERT_EQ(fast.result, ICERR_OK);
                     const std::uint32_t size = std::uint32_t(
                         Trq4FrameSize(std::uint32_t(RoundWidth(W)),
                                       std::uint32_t(H < 0 ? -H : H) & ~1u, mode ? 4 : 3));
-                    ASSERT_EQ(fast.out.biSizeImage, size);
                     ASSERT_EQ(serial.out.biSizeImage, size);
-                    ASSERT_EQ(fast.frame, serial.frame)
-                        << depth << " " << W << "x" << H << " " << mode;
-                    EXPECT_EQ(fast.frame[size], 0xEE);  // nothing written past the frame
+                    for (int level = 0; level < kSimdLevelCount; ++level) {
+                        if (!HasSimdLevel(SimdLevel(level))) continue;
+                        const Encoded fast = Encode(p, mode, EncodeFrame, SimdLevel(level));
+                        ASSERT_EQ(fast.result, ICERR_OK);
+                        ASSERT_EQ(fast.out.biSizeImage, size);
+                        ASSERT_EQ(fast.frame, serial.frame)
+                            << depth << " " << W << "x" << H << " " << mode << " level " << level;
+                        EXPECT_EQ(fast.frame[size], 0xEE);  // nothing written past the frame
+                    }
                 }
             }
         }

@@ -65,18 +65,23 @@ struct Level {
     bool present;
     LaneKernel luma, chroma;
     LaneKernel2 both;
+    LaneKernel4 four;  // null where the level has none
     LaneGather gather;
     LaneScatter scatter;
     LanePack32 pack32;
+    LanePackEven packEven;  // null for the plain form
+    LanePackOdd packOdd;
 };
 
 std::vector<Level> Levels() {
     std::vector<Level> levels;
 #if defined(TAVRIN_X86)
     levels.push_back({"ssse3", Cpu().ssse3, CodeLumaLanesSsse3, CodeChromaLanesSsse3,
-                      CodeBothLanesSsse3, GatherLanesSsse3, ScatterLanesSsse3, PackCodes32Ssse3});
+                      CodeBothLanesSsse3, nullptr, GatherLanesSsse3, ScatterLanesSsse3,
+                      PackCodes32Ssse3, PackEvenCodesSsse3, PackOddCodesSsse3});
     levels.push_back({"avx2", Cpu().avx2, CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
-                      GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2});
+                      CodeFourLanesAvx2, GatherLanesAvx2, ScatterLanesAvx2, PackCodes32Avx2,
+                      PackEvenCodesAvx2, PackOddCodesAvx2});
 #endif
     return levels;
 }
@@ -118,6 +123,13 @@ struct Buffers {
     }
 };
 
+// The code of lane i's column c in a batch's code pairs.
+int CodeOf(const std::vector<std::uint8_t>& codes, bool chroma, std::uint32_t i, std::uint32_t c,
+           int bits) {
+    const std::uint32_t t = c + LaneSkew(chroma, i);
+    return (codes[32 * (t / 2) + i] >> (t % 2 == 0 ? 0 : bits)) & ((1 << bits) - 1);
+}
+
 TEST(Trq4Lanes, KernelsMatchThePlainForm) {
     std::mt19937 rng(5);
     for (const Level& level : Levels()) {
@@ -139,7 +151,8 @@ TEST(Trq4Lanes, KernelsMatchThePlainForm) {
                         for (std::uint32_t i = 0; i < kLanes; ++i) {
                             for (std::uint32_t c = 0; c < n; ++c) {
                                 const std::size_t at = 32 * (c + LaneSkew(chroma, i)) + i;
-                                ASSERT_EQ(simd.codes[at], plain.codes[at])
+                                ASSERT_EQ(CodeOf(simd.codes, chroma, i, c, q->bits),
+                                          CodeOf(plain.codes, chroma, i, c, q->bits))
                                     << level.name << " chroma " << chroma << " n " << n << " lane "
                                     << i << " column " << c << " leftOnly " << leftOnly;
                                 ASSERT_EQ(simd.recon[at], plain.recon[at])
@@ -147,8 +160,11 @@ TEST(Trq4Lanes, KernelsMatchThePlainForm) {
                                     << i << " column " << c;
                             }
                         }
-                        for (std::size_t g = 32 * std::size_t(steps); g < simd.codes.size(); ++g) {
+                        for (std::size_t g = 32 * std::size_t(PairSteps(steps));
+                             g < simd.codes.size(); ++g) {
                             ASSERT_EQ(simd.codes[g], 0xA5) << level.name << " n " << n;
+                        }
+                        for (std::size_t g = 32 * std::size_t(steps); g < simd.recon.size(); ++g) {
                             ASSERT_EQ(simd.recon[g], 0x5A) << level.name << " n " << n;
                         }
                     }
@@ -159,12 +175,13 @@ TEST(Trq4Lanes, KernelsMatchThePlainForm) {
 }
 
 // Codes and reconstructions of every lane's line agree between two batches.
-void ExpectSameLines(const Buffers& a, const Buffers& b, bool chroma, std::uint32_t n,
+void ExpectSameLines(const Buffers& a, const Buffers& b, bool chroma, std::uint32_t n, int bits,
                      const char* level) {
     for (std::uint32_t i = 0; i < kLanes; ++i) {
         for (std::uint32_t c = 0; c < n; ++c) {
             const std::size_t at = 32 * (c + LaneSkew(chroma, i)) + i;
-            ASSERT_EQ(a.codes[at], b.codes[at]) << level << " chroma " << chroma << " n " << n;
+            ASSERT_EQ(CodeOf(a.codes, chroma, i, c, bits), CodeOf(b.codes, chroma, i, c, bits))
+                << level << " chroma " << chroma << " n " << n;
             ASSERT_EQ(a.recon[at], b.recon[at]) << level << " chroma " << chroma << " n " << n;
         }
     }
@@ -186,8 +203,49 @@ TEST(Trq4Lanes, LumaAndChromaTogetherAsApart) {
                 CodeChromaLanesScalar(chromaPlain.Batch(n, cs, co, &LaneChroma8));
                 level.both(lumaSimd.Batch(W, ls, lo, &LaneLuma14),
                            chromaSimd.Batch(n, cs, co, &LaneChroma8));
-                ExpectSameLines(lumaSimd, lumaPlain, false, W, level.name);
-                ExpectSameLines(chromaSimd, chromaPlain, true, n, level.name);
+                ExpectSameLines(lumaSimd, lumaPlain, false, W, 3, level.name);
+                ExpectSameLines(chromaSimd, chromaPlain, true, n, 3, level.name);
+            }
+        }
+    }
+}
+
+// Two blocks of lines coded in one loop, the second below the first, as the plain form
+// codes them in turn; the second block's lines above are never read from its own
+// buffers (they hold other values here).
+TEST(Trq4Lanes, TwoBlocksTogetherAsInTurn) {
+    std::mt19937 rng(8);
+    for (const Level& level : Levels()) {
+        if (!level.present || level.four == nullptr) continue;
+        for (std::uint32_t W : {4u, 8u, 12u, 64u, 160u, 640u, 644u}) {
+            for (bool first : {true, false}) {
+                const std::uint32_t n = W / 4, ls = LaneSteps(false, W), cs = LaneSteps(true, n);
+                for (const LaneQuantiser* q : {&LaneLuma30, &LaneLuma14}) {
+                    Buffers lumaA(W, ls, rng, 235), chromaA(n, cs, rng, 240);
+                    Buffers lumaB(W, ls, rng, 235), chromaB(n, cs, rng, 240);
+                    if (first) lumaA.aboveA[16] = chromaA.aboveA[16] = chromaA.aboveB[16] = 127;
+                    Buffers simdLA = lumaA, simdCA = chromaA, simdLB = lumaB, simdCB = chromaB;
+                    const std::uint32_t lo = first ? 1u : 0u, co = first ? 0x10001u : 0u;
+                    CodeFourLanesScalar(
+                        lumaA.Batch(W, ls, lo, q), chromaA.Batch(n, cs, co, &LaneChroma8),
+                        lumaB.Batch(W, ls, 0, q), chromaB.Batch(n, cs, 0, &LaneChroma8));
+                    level.four(simdLA.Batch(W, ls, lo, q), simdCA.Batch(n, cs, co, &LaneChroma8),
+                               simdLB.Batch(W, ls, 0, q), simdCB.Batch(n, cs, 0, &LaneChroma8));
+                    ExpectSameLines(simdLA, lumaA, false, W, q->bits, level.name);
+                    ExpectSameLines(simdCA, chromaA, true, n, 3, level.name);
+                    ExpectSameLines(simdLB, lumaB, false, W, q->bits, level.name);
+                    ExpectSameLines(simdCB, chromaB, true, n, 3, level.name);
+                    for (const auto* b : {&simdLA, &simdCA, &simdLB, &simdCB}) {
+                        const std::uint32_t steps = b == &simdLA || b == &simdLB ? ls : cs;
+                        for (std::size_t g = 32 * std::size_t(PairSteps(steps));
+                             g < b->codes.size(); ++g) {
+                            ASSERT_EQ(b->codes[g], 0xA5) << level.name << " W " << W;
+                        }
+                        for (std::size_t g = 32 * std::size_t(steps); g < b->recon.size(); ++g) {
+                            ASSERT_EQ(b->recon[g], 0x5A) << level.name << " W " << W;
+                        }
+                    }
+                }
             }
         }
     }
@@ -234,12 +292,14 @@ TEST(Trq4Lanes, TransposesMatchThePlainForm) {
     }
 }
 
-// The code-row segment writers give the entry writers' bytes, through the plain and each
-// SIMD packing of 32 codes, and write nothing past the segment.
+// The segment writers from rows of code pairs give the entry writers' bytes, through the
+// plain and each SIMD packing of 32 codes and each level's writers with it inlined, and
+// write nothing past the segment.
 TEST(Trq4Lanes, CodeRowsPackAsEntries) {
     std::mt19937 rng(13);
     std::vector<Level> levels = Levels();
-    levels.push_back({"plain", true, nullptr, nullptr, nullptr, nullptr, nullptr, PackCodes32Scalar});
+    levels.push_back({"plain", true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      PackCodes32Scalar, nullptr, nullptr});
     for (const Level& level : levels) {
         if (!level.present) continue;
         for (int b : {3, 4}) {
@@ -255,15 +315,31 @@ TEST(Trq4Lanes, CodeRowsPackAsEntries) {
                     cbE(cb.begin(), cb.begin() + n), crE(cr.begin(), cr.begin() + n);
                 for (std::uint32_t x = 0; x < W; ++x)
                     lumaE[x] = std::uint16_t(lumaE[x] | (200 << 7));
+                // The rows of code pairs the scatter gives (of codes past the line too).
+                auto pairs = [](const std::vector<std::uint8_t>& codes, int bits) {
+                    std::vector<std::uint8_t> p(codes.size() / 2);
+                    for (std::size_t m = 0; m < p.size(); ++m)
+                        p[m] = std::uint8_t(codes[2 * m] | codes[2 * m + 1] << bits);
+                    return p;
+                };
+                const std::vector<std::uint8_t> lumaP = pairs(luma, b), cbP = pairs(cb, 3),
+                                                crP = pairs(cr, 3);
                 const std::size_t bytes = EvenSegmentBytes(W, b) + OddSegmentBytes(W, b);
                 std::vector<std::uint8_t> want(bytes + kGuard, 0xEE), got(want);
                 PackOddSegment(lumaE.data(), cbE.data(), crE.data(), W, b,
                                PackEvenSegment(lumaE.data(), W, b, want.data()));
                 std::uint8_t* end = PackOddCodes(
-                    luma.data(), cb.data(), cr.data(), W, b,
-                    PackEvenCodes(luma.data(), W, b, got.data(), level.pack32), level.pack32);
+                    lumaP.data(), cbP.data(), crP.data(), W, b,
+                    PackEvenCodes(lumaP.data(), W, b, got.data(), level.pack32), level.pack32);
                 EXPECT_EQ(end, got.data() + bytes);
                 ASSERT_EQ(got, want) << level.name << " b " << b << " W " << W;
+                if (level.packEven != nullptr) {
+                    std::vector<std::uint8_t> inlined(want.size(), 0xEE);
+                    end = level.packOdd(lumaP.data(), cbP.data(), crP.data(), W, b,
+                                        level.packEven(lumaP.data(), W, b, inlined.data()));
+                    EXPECT_EQ(end, inlined.data() + bytes);
+                    ASSERT_EQ(inlined, want) << level.name << " inlined b " << b << " W " << W;
+                }
             }
         }
     }

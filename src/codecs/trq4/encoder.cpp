@@ -169,7 +169,7 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
                                    W64,     W64,
                                    W64,     W64 / 4,
                                    W64 / 4, PairBlockBytes(W),
-                                   4 * W64, LaneBlockBytes(W)};
+                                   4 * W64, LaneBlockBytes(W, inst->base.compressSimd)};
     for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
         *fields[i] = Alloc(sizes[i]);
         if (*fields[i] == nullptr) {
@@ -179,7 +179,7 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
     }
     // The lane block's margins are read before they are ever written; what they hold
     // reaches no frame, but it is kept defined.
-    std::memset(e->laneBlock, 0, std::size_t(LaneBlockBytes(W)));
+    std::memset(e->laneBlock, 0, std::size_t(LaneBlockBytes(W, inst->base.compressSimd)));
     e->width = W;
     return true;
 }

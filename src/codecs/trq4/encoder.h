@@ -96,10 +96,12 @@ bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H);
 // 8- and 16-bit rows widened to 32-bit pixels (B, G, R, 0) for the row kernels.
 void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t* out);
 
-// Bytes of the lane coder's block for width W.
-std::uint64_t LaneBlockBytes(std::uint32_t W);
-// The frame driver of the lane coder: 16 line pairs at a time, converted, coded as one
-// luma batch of 32 lines and one chroma batch of 16 Cb and 16 Cr rows, then packed.
+// Bytes of the lane coder's block for width W and the sequence's level (room for two
+// batches where its kernels code two in one loop).
+std::uint64_t LaneBlockBytes(std::uint32_t W, SimdLevel level);
+// The frame driver of the lane coder: 16 line pairs at a time (32 with the kernel for
+// two batches), converted, coded as batches of 32 luma lines and of 16 Cb and 16 Cr
+// rows, then packed.
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                          BITMAPINFOHEADER& out, void* frame, const LaneKernels& kernels);
 

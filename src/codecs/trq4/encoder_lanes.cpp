@@ -1,9 +1,10 @@
-// The frame driver of the lane coder: 16 line pairs (32 lines) at a time. The lines are
-// converted by the row kernels into 16-bit slots, gathered into lane order, coded as
-// one luma batch (32 lines) and one chroma batch (16 Cb and 16 Cr rows), scattered back
-// into code rows and packed by the segment writers. Progress points fall every 16
-// lines, at the start of a block or half-way through it: there, before the pair of the
-// point is packed, so that a stop leaves exactly the pairs before it in the frame.
+// The frame driver of the lane coder: blocks of 16 line pairs (32 lines), or of 32 pairs
+// where the kernels code two batches in one loop. The lines are converted by the row
+// kernels into 16-bit slots, gathered into lane order, coded as one luma batch (32
+// lines) and one chroma batch (16 Cb and 16 Cr rows) for each 16 pairs, scattered back
+// into rows of code pairs and packed by the segment writers. Progress points fall every 16
+// lines, at the start of a block or inside it: there, before the pair of the point is
+// packed, so that a stop leaves exactly the pairs before it in the frame.
 #include <cstring>
 
 #include "codecs/trq4/encoder.h"
@@ -12,8 +13,8 @@
 namespace tv {
 namespace {
 
-// Room on each side of a line's slots: the gathers read, and the scatters write, up to
-// 62 columns before the line and 77 past its end.
+// Room on each side of a line's slots: the gathers read up to 62 columns before the line
+// and 77 past its end (the scatters write pairs of codes, not as far).
 constexpr std::uint32_t kMargin = 96;
 
 constexpr std::uint64_t Piece(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
@@ -26,18 +27,37 @@ constexpr std::uint64_t BatchBytes(std::uint32_t n, bool chroma) {
     return kLanes * (std::uint64_t(Round16(LaneSteps(chroma, n))) + 16);
 }
 
-struct LaneBlock {
+// One batch of 32 lines (16 line pairs) and its chroma rows.
+struct LaneHalf {
     std::uint16_t* lumaRows[kLanes];    // converted luma, then its codes
     std::uint16_t* chromaRows[kLanes];  // Cb rows 0-15, Cr rows 0-15: block means
-    std::uint8_t* lumaCodes[kLanes];
+    std::uint8_t* lumaCodes[kLanes];    // code pairs, in line order
     std::uint8_t* chromaCodes[kLanes];
     std::uint8_t *in, *codes, *recon;     // the luma batch
     std::uint8_t *cin, *ccodes, *crecon;  // the chroma batch
-    std::uint8_t* lumaAbove;              // complemented line above the batch
-    std::uint8_t *cbAbove, *crAbove;      // complemented rows above
 };
 
-LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
+// Two batches: a block of 64 lines where the kernels code two batches in one loop.
+struct LaneBlock {
+    LaneHalf half[2];
+    std::uint8_t* lumaAbove;          // complemented line above the block
+    std::uint8_t *cbAbove, *crAbove;  // complemented rows above
+};
+
+constexpr std::uint64_t HalfBytes(std::uint32_t W) {
+    const std::uint32_t n = W / 4;
+    return kLanes * (Piece(2 * LineSlots(W)) + Piece(LineSlots(W)) + Piece(2 * LineSlots(n)) +
+                     Piece(LineSlots(n))) +
+           3 * Piece(BatchBytes(W, false)) + 3 * Piece(BatchBytes(n, true));
+}
+
+// Batches of a block: two where the level's kernels code two batches in one loop.
+std::uint32_t Halves(SimdLevel level) {
+    const LaneKernels* k = LaneKernelsFor(level);
+    return k != nullptr && k->four != nullptr ? 2 : 1;
+}
+
+LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W, std::uint32_t halves) {
     LaneBlock l{};
     std::uint8_t* at = block;
     auto take = [&](std::uint64_t bytes) {
@@ -46,20 +66,23 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
         return piece;
     };
     const std::uint32_t n = W / 4;
-    for (std::uint32_t i = 0; i < kLanes; ++i) {
-        l.lumaRows[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(W))) + kMargin;
-        l.lumaCodes[i] = take(LineSlots(W)) + kMargin;
-        l.chromaRows[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(n))) + kMargin;
-        l.chromaCodes[i] = take(LineSlots(n)) + kMargin;
+    for (std::uint32_t k = 0; k < halves; ++k) {
+        LaneHalf& h = l.half[k];
+        for (std::uint32_t i = 0; i < kLanes; ++i) {
+            h.lumaRows[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(W))) + kMargin;
+            h.lumaCodes[i] = take(LineSlots(W)) + kMargin;
+            h.chromaRows[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(n))) + kMargin;
+            h.chromaCodes[i] = take(LineSlots(n)) + kMargin;
+        }
+        const std::uint64_t batch = BatchBytes(W, false);
+        h.in = take(batch);
+        h.codes = take(batch);
+        h.recon = take(batch);
+        const std::uint64_t chromaBatch = BatchBytes(n, true);
+        h.cin = take(chromaBatch);
+        h.ccodes = take(chromaBatch);
+        h.crecon = take(chromaBatch);
     }
-    const std::uint64_t batch = BatchBytes(W, false);
-    l.in = take(batch);
-    l.codes = take(batch);
-    l.recon = take(batch);
-    const std::uint64_t chromaBatch = BatchBytes(n, true);
-    l.cin = take(chromaBatch);
-    l.ccodes = take(chromaBatch);
-    l.crecon = take(chromaBatch);
     l.lumaAbove = take(W + 2 * std::uint64_t(kMargin)) + kMargin;
     l.cbAbove = take(n + 2 * std::uint64_t(kMargin)) + kMargin;
     l.crAbove = take(n + 2 * std::uint64_t(kMargin)) + kMargin;
@@ -68,12 +91,10 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W) {
 
 }  // namespace
 
-std::uint64_t LaneBlockBytes(std::uint32_t W) {
+std::uint64_t LaneBlockBytes(std::uint32_t W, SimdLevel level) {
     const std::uint32_t n = W / 4;
-    return kLanes * (Piece(2 * LineSlots(W)) + Piece(LineSlots(W)) + Piece(2 * LineSlots(n)) +
-                     Piece(LineSlots(n))) +
-           3 * Piece(BatchBytes(W, false)) + 3 * Piece(BatchBytes(n, true)) +
-           Piece(W + 2 * std::uint64_t(kMargin)) + 2 * Piece(n + 2 * std::uint64_t(kMargin));
+    return Halves(level) * HalfBytes(W) + Piece(W + 2 * std::uint64_t(kMargin)) +
+           2 * Piece(n + 2 * std::uint64_t(kMargin));
 }
 
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
@@ -83,18 +104,19 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     const int depth = in.biBitCount;
     const Trq4EncodeKernels& rowKernels = Trq4EncodeKernelsFor(inst->base.compressSimd);
     const RowKernel kernel = depth == 24 ? rowKernels.convert24 : rowKernels.convert32;
-    const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W);
+    const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W, Halves(inst->base.compressSimd));
     const std::uint32_t W = f.W, n = W / 4;
     const LaneQuantiser* const luma = f.b == 4 ? &LaneLuma30 : &LaneLuma14;
     const std::uint32_t lumaSteps = LaneSteps(false, W), chromaSteps = LaneSteps(true, n);
 
-    auto convert = [&](std::uint16_t* lumaRow, std::uint32_t pair, bool accumulate) {
+    auto convert = [&](std::uint16_t* lumaRow, const LaneHalf& h, std::uint32_t pair,
+                       bool accumulate) {
         const std::uint8_t* pixels = f.src.row;
         if (depth <= 16) {
             WidenRow(pixels, depth, W, e.pixelRow);
             pixels = e.pixelRow;
         }
-        kernel(pixels, W, lumaRow, l.chromaRows[16 + pair], l.chromaRows[pair], accumulate);
+        kernel(pixels, W, lumaRow, h.chromaRows[16 + pair], h.chromaRows[pair], accumulate);
         f.src.row += f.src.stride;
         f.src.pixel = f.src.row;
     };
@@ -102,36 +124,61 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     // The first line and rows of the frame predict from the left, and their first
     // sample from 128.
     l.lumaAbove[0] = l.cbAbove[0] = l.crAbove[0] = 127;
+    // With a kernel for two batches at once, blocks of 64 lines (the last one may hold
+    // one batch only).
+    const std::uint32_t blockLines = k.four != nullptr ? 64 : 32;
     std::uint8_t* out8 = f.frame + 4;
-    for (std::uint32_t y0 = 0; y0 < f.H; y0 += 32) {
+    for (std::uint32_t y0 = 0; y0 < f.H; y0 += blockLines) {
         if (y0 > 0 && Progress(inst, y0, f.H)) return ICERR_ABORT;
-        const std::uint32_t pairs = f.H - y0 >= 32 ? 16 : (f.H - y0) / 2;
+        const std::uint32_t pairs = (f.H - y0 >= blockLines ? blockLines : f.H - y0) / 2;
         for (std::uint32_t p = 0; p < pairs; ++p) {
-            convert(l.lumaRows[2 * p], p, false);
-            convert(l.lumaRows[2 * p + 1], p, true);
+            const LaneHalf& h = l.half[p / 16];
+            convert(h.lumaRows[2 * (p % 16)], h, p % 16, false);
+            convert(h.lumaRows[2 * (p % 16) + 1], h, p % 16, true);
         }
         const bool first = y0 == 0;
-
-        k.gather(l.lumaRows, false, lumaSteps, l.in);
-        k.gather(l.chromaRows, true, chromaSteps, l.cin);
-        k.both(LaneBatch{l.in, l.codes, l.recon, l.lumaAbove, nullptr, W, lumaSteps,
-                         first ? 1u : 0u, luma},
-               LaneBatch{l.cin, l.ccodes, l.crecon, l.cbAbove, l.crAbove, n, chromaSteps,
-                         first ? 0x10001u : 0u, &LaneChroma8});
-        k.scatter(l.codes, false, lumaSteps, l.lumaCodes);
-        k.scatter(l.ccodes, true, chromaSteps, l.chromaCodes);
-        // Line 31 and rows 15 are the line and rows above the next block.
-        for (std::uint32_t c = 0; c < W; ++c) l.lumaAbove[c] = l.recon[kLanes * (c + 62) + 31];
+        const std::uint32_t halves = (pairs + 15) / 16;
+        for (std::uint32_t i = 0; i < halves; ++i) {
+            k.gather(l.half[i].lumaRows, false, lumaSteps, l.half[i].in);
+            k.gather(l.half[i].chromaRows, true, chromaSteps, l.half[i].cin);
+        }
+        auto lumaBatch = [&](const LaneHalf& h) {
+            return LaneBatch{h.in,    h.codes, h.recon,   l.lumaAbove,
+                             nullptr, W,       lumaSteps, first && &h == &l.half[0] ? 1u : 0u,
+                             luma};
+        };
+        auto chromaBatch = [&](const LaneHalf& h) {
+            return LaneBatch{
+                h.cin,       h.ccodes, h.crecon,    l.cbAbove,
+                l.crAbove,   n,        chromaSteps, first && &h == &l.half[0] ? 0x10001u : 0u,
+                &LaneChroma8};
+        };
+        if (halves == 2) {
+            k.four(lumaBatch(l.half[0]), chromaBatch(l.half[0]), lumaBatch(l.half[1]),
+                   chromaBatch(l.half[1]));
+        } else {
+            k.both(lumaBatch(l.half[0]), chromaBatch(l.half[0]));
+        }
+        // Line 31 and rows 15 of the last batch are the line and rows above the next block.
+        const LaneHalf& last = l.half[halves - 1];
+        for (std::uint32_t c = 0; c < W; ++c) l.lumaAbove[c] = last.recon[kLanes * (c + 62) + 31];
         for (std::uint32_t c = 0; c < n; ++c) {
-            l.cbAbove[c] = l.crecon[kLanes * (c + 30) + 15];
-            l.crAbove[c] = l.crecon[kLanes * (c + 30) + 31];
+            l.cbAbove[c] = last.crecon[kLanes * (c + 30) + 15];
+            l.crAbove[c] = last.crecon[kLanes * (c + 30) + 31];
         }
 
-        for (std::uint32_t p = 0; p < pairs; ++p) {
-            if (p == 8 && Progress(inst, y0 + 16, f.H)) return ICERR_ABORT;
-            out8 = PackEvenCodes(l.lumaCodes[2 * p], W, f.b, out8, k.pack32);
-            out8 = PackOddCodes(l.lumaCodes[2 * p + 1], l.chromaCodes[p], l.chromaCodes[16 + p], W,
-                                f.b, out8, k.pack32);
+        // Each batch's codes scattered and packed in turn, while its rows are in cache.
+        for (std::uint32_t i = 0; i < halves; ++i) {
+            const LaneHalf& h = l.half[i];
+            k.scatter(h.codes, false, lumaSteps, h.lumaCodes);
+            k.scatter(h.ccodes, true, chromaSteps, h.chromaCodes);
+            for (std::uint32_t p = 16 * i; p < pairs && p < 16 * i + 16; ++p) {
+                if (p % 8 == 0 && p > 0 && Progress(inst, y0 + 2 * p, f.H)) return ICERR_ABORT;
+                const std::uint32_t q = p % 16;
+                out8 = k.packEven(h.lumaCodes[2 * q], W, f.b, out8);
+                out8 = k.packOdd(h.lumaCodes[2 * q + 1], h.chromaCodes[q], h.chromaCodes[16 + q], W,
+                                 f.b, out8);
+            }
         }
     }
     out.biSizeImage = std::uint32_t(out8 - f.frame);

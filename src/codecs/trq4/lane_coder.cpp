@@ -3,8 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/lane_packing.h"
 #include "platform/cpu.h"
 
 namespace tv {
@@ -64,7 +66,7 @@ template <std::size_t N>
 constexpr LaneQuantiser MakeQuantiser(const std::array<std::int16_t, N>& thr,
                                       const std::array<std::int16_t, N>& levels,
                                       const std::array<std::uint8_t, 256>& bases, bool windowed,
-                                      int hi) {
+                                      int hi, int bits) {
     const std::size_t z = ZeroInterval(thr);
     LaneQuantiser q{};
     // pos: d >= 1 exactly when pos exceeds 0, then one more per positive threshold.
@@ -100,16 +102,17 @@ constexpr LaneQuantiser MakeQuantiser(const std::array<std::int16_t, N>& thr,
     }
     q.vMin = std::uint8_t(255 - hi);
     q.vMax = 255 - 16;
+    q.bits = std::uint8_t(bits);
     return q;
 }
 
 constexpr std::array<std::uint8_t, 256> kNoBases{};
 constexpr LaneQuantiser kLuma30 =
-    MakeQuantiser(LumaThresholds30, LumaLevels30, LumaWindowBase30, true, 235);
+    MakeQuantiser(LumaThresholds30, LumaLevels30, LumaWindowBase30, true, 235, 4);
 constexpr LaneQuantiser kLuma14 =
-    MakeQuantiser(LumaThresholds14, LumaLevels14, LumaWindowBase14, true, 235);
+    MakeQuantiser(LumaThresholds14, LumaLevels14, LumaWindowBase14, true, 235, 3);
 constexpr LaneQuantiser kChroma8 =
-    MakeQuantiser(ChromaThresholds8, ChromaLevels8, kNoBases, false, 240);
+    MakeQuantiser(ChromaThresholds8, ChromaLevels8, kNoBases, false, 240, 3);
 
 // Every count found a bias that gives the plain count everywhere.
 static_assert(kLuma30.pos.bias != 255 && kLuma30.neg.bias != 255 && kLuma30.base.bias != 255);
@@ -180,7 +183,9 @@ void CodeLanesScalar(const LaneBatch& j, bool chroma) {
             if (rules.bases != nullptr) code = k - rules.bases[P] < 0 ? 0 : k - rules.bases[P];
             int v = P + rules.levels[k];
             v = v < 16 ? 16 : (v > rules.hi ? rules.hi : v);
-            j.codes[kLanes * t + i] = std::uint8_t(code);
+            // The first code of a pair is always inside the line when the second is.
+            std::uint8_t& pair = j.codes[kLanes * (t / 2) + i];
+            pair = std::uint8_t(t % 2 == 0 ? code : pair | code << j.q->bits);
             j.recon[kLanes * t + i] = std::uint8_t(255 - v);
         }
     }
@@ -189,10 +194,13 @@ void CodeLanesScalar(const LaneBatch& j, bool chroma) {
 constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 
 #if defined(TAVRIN_X86)
-constexpr LaneKernels kSsse3Kernels{CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3,
-                                    GatherLanesSsse3,   ScatterLanesSsse3,    PackCodes32Ssse3};
+constexpr LaneKernels kSsse3Kernels{
+    CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3, nullptr,
+    GatherLanesSsse3,   ScatterLanesSsse3,    PackCodes32Ssse3,   PackEvenCodesSsse3,
+    PackOddCodesSsse3};
 constexpr LaneKernels kAvx2Kernels{CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
-                                   GatherLanesAvx2,   ScatterLanesAvx2,    PackCodes32Avx2};
+                                   CodeFourLanesAvx2, GatherLanesAvx2,     ScatterLanesAvx2,
+                                   PackCodes32Avx2,   PackEvenCodesAvx2,   PackOddCodesAvx2};
 #endif
 
 }  // namespace
@@ -203,6 +211,26 @@ constexpr LaneQuantiser LaneChroma8 = kChroma8;
 
 void CodeLumaLanesScalar(const LaneBatch& batch) { CodeLanesScalar(batch, false); }
 void CodeChromaLanesScalar(const LaneBatch& batch) { CodeLanesScalar(batch, true); }
+
+void CodeFourLanesScalar(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
+                         const LaneBatch& chromaB) {
+    CodeLumaLanesScalar(lumaA);
+    CodeChromaLanesScalar(chromaA);
+    // The lines above the second batches, with the bytes around them the kernels may read.
+    std::vector<std::uint8_t> above(lumaB.n + 96), cbAbove(chromaB.n + 96), crAbove(chromaB.n + 96);
+    for (std::uint32_t c = 0; c < lumaB.n; ++c)
+        above[16 + c] = lumaA.recon[kLanes * (c + LaneSkew(false, 31)) + 31];
+    for (std::uint32_t c = 0; c < chromaB.n; ++c) {
+        cbAbove[16 + c] = chromaA.recon[kLanes * (c + LaneSkew(true, 15)) + 15];
+        crAbove[16 + c] = chromaA.recon[kLanes * (c + LaneSkew(true, 31)) + 31];
+    }
+    LaneBatch luma = lumaB, chroma = chromaB;
+    luma.aboveA = above.data() + 16;
+    chroma.aboveA = cbAbove.data() + 16;
+    chroma.aboveB = crAbove.data() + 16;
+    CodeLumaLanesScalar(luma);
+    CodeChromaLanesScalar(chroma);
+}
 
 void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                        std::uint8_t* in) {
@@ -216,86 +244,26 @@ void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std
 
 void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                         std::uint8_t* const rows[kLanes]) {
-    for (std::uint32_t t = 0; t < Round16(steps); ++t) {
+    for (std::uint32_t m = 0; m < Round16(PairSteps(steps)); ++m) {
         for (std::uint32_t i = 0; i < kLanes; ++i) {
-            rows[i][std::ptrdiff_t(t) - std::ptrdiff_t(LaneSkew(chroma, i))] = codes[kLanes * t + i];
+            rows[i][std::ptrdiff_t(m) - std::ptrdiff_t(LaneSkew(chroma, i) / 2)] =
+                codes[kLanes * m + i];
         }
     }
 }
 
-namespace {
-
-// One code group of `have` codes (the rest of the 8 standing as code 0): the 8 code
-// bytes as one 64-bit value, joined in pairs, pairs of pairs and halves.
-std::uint8_t* PutCodes8(std::uint8_t* out, const std::uint8_t* codes, std::uint32_t have, int b) {
-    std::uint8_t tmp[8] = {};
-    std::memcpy(tmp, codes, have >= 8 ? 8 : have);
-    std::uint64_t c;
-    std::memcpy(&c, tmp, 8);  // little-endian: code k in byte k
-    std::uint64_t t;
-    if (b == 4) {
-        t = (c | (c >> 4)) & 0x00FF00FF00FF00FFull;
-        t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
-    } else {
-        t = (c | (c >> 5)) & 0x003F003F003F003Full;
-        t = (t | (t >> 10)) & 0x00000FFF00000FFFull;
-    }
-    // The high half (bits 32 up) follows the low one's 4b bits.
-    const std::uint32_t bits = std::uint32_t(t | (t >> (32 - 4 * b)));
-    if (b == 4) {
-        std::memcpy(out, &bits, 4);
-    } else {
-        out[0] = std::uint8_t(bits);
-        out[1] = std::uint8_t(bits >> 8);
-        out[2] = std::uint8_t(bits >> 16);
-    }
-    return out + b;
+void PackCodes32Scalar(const std::uint8_t* pairs, int b, std::uint8_t* out) {
+    for (int g = 0; g < 4; ++g) out = lanes::PutPairs8(out, pairs + 4 * g, 8, b);
 }
 
-std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t bytes) {
-    std::uint8_t* const end = start + bytes;
-    while (out < end) *out++ = 0;
-    return end;
-}
-
-// The luma codes of columns x .. x+31 of a line of W.
-std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint8_t* codes, std::uint32_t x,
-                        std::uint32_t W, int b, LanePack32 pack32) {
-    if (x + 32 <= W) {
-        pack32(codes + x, b, out);
-        return out + 4 * b;
-    }
-    for (std::uint32_t g = x; g < x + 32; g += 8)
-        out = PutCodes8(out, codes + g, g < W ? W - g : 0, b);
-    return out;
-}
-
-}  // namespace
-
-void PackCodes32Scalar(const std::uint8_t* codes, int b, std::uint8_t* out) {
-    for (int g = 0; g < 4; ++g) out = PutCodes8(out, codes + 8 * g, 8, b);
-}
-
-std::uint8_t* PackEvenCodes(const std::uint8_t* codes, std::uint32_t W, int b, std::uint8_t* out,
+std::uint8_t* PackEvenCodes(const std::uint8_t* pairs, std::uint32_t W, int b, std::uint8_t* out,
                             LanePack32 pack32) {
-    std::uint8_t* const start = out;
-    std::uint32_t x = 0;
-    for (; x + 32 <= W; x += 32) out = PutLuma32(out, codes, x, W, b, pack32);
-    for (; x < W; x += 8) out = PutCodes8(out, codes + x, W - x, b);
-    return PadTo(out, start, EvenSegmentBytes(W, b));
+    return lanes::PackEven(pairs, W, b, out, pack32);
 }
 
 std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
                            std::uint32_t W, int b, std::uint8_t* out, LanePack32 pack32) {
-    std::uint8_t* const start = out;
-    const std::uint32_t n = W / 4;
-    for (std::uint32_t x = 0; x < W; x += 32) {
-        out = PutLuma32(out, luma, x, W, b, pack32);
-        const std::uint32_t j = x / 4;
-        out = PutCodes8(out, cb + j, n - j, 3);
-        out = PutCodes8(out, cr + j, n - j, 3);
-    }
-    return PadTo(out, start, OddSegmentBytes(W, b));
+    return lanes::PackOdd(luma, cb, cr, W, b, out, pack32);
 }
 
 const LaneKernels* LaneKernelsFor(SimdLevel level) {

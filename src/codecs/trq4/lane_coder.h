@@ -48,6 +48,7 @@ struct LaneQuantiser {
     std::uint8_t raiseBy[16];
     std::uint8_t lowerBy[16];
     std::uint8_t vMin, vMax;  // 255 - the upper and lower limits of the samples
+    std::uint8_t bits;        // of each code
 };
 
 extern const LaneQuantiser LaneLuma30;
@@ -56,11 +57,14 @@ extern const LaneQuantiser LaneChroma8;
 
 constexpr std::uint32_t kLanes = 32;
 
-// One batch of lanes. in, codes and recon are steps x 32 bytes, step t at 32t: in holds
-// the complemented input samples, lane i of step t being column t - LaneSkew(i) of its
-// line (any value where that column is outside 0..n-1); the kernel stores each lane's
-// code and complemented reconstruction there, in the same places. Lanes outside their
-// line compute values that nothing reads.
+// One batch of lanes. in and recon are steps x 32 bytes, step t at 32t: in holds the
+// complemented input samples, lane i of step t being column t - LaneSkew(i) of its line
+// (any value where that column is outside 0..n-1); the kernel stores each lane's
+// complemented reconstruction there, in the same places. The codes come in pairs, as
+// the segments pack them: codes is PairSteps(steps) x 32 bytes, byte 32m + i the codes
+// of lane i at steps 2m and 2m + 1 (columns 2c and 2c + 1, the skews being even), the
+// second shifted by the code bits. Lanes outside their line compute values that nothing
+// reads (also the second code of a pair whose first ends the line).
 //
 // The lines above the batch, complemented, each readable from 16 bytes before it to
 // n + 64 bytes after it: aboveA is read for lane 0, aboveB for lane 16 of a chroma
@@ -80,6 +84,7 @@ struct LaneBatch {
 };
 
 // Skew of each lane: 2i for luma, 2(i mod 16) for chroma.
+constexpr std::uint32_t PairSteps(std::uint32_t steps) { return (steps + 1) / 2; }
 constexpr std::uint32_t LaneSkew(bool chroma, std::uint32_t lane) {
     return 2 * (chroma ? lane % 16 : lane);
 }
@@ -89,27 +94,41 @@ using LaneKernel = void (*)(const LaneBatch& batch);
 // A luma batch and a chroma batch (of other buffers), as the two kernels one after the
 // other would code them.
 using LaneKernel2 = void (*)(const LaneBatch& luma, const LaneBatch& chroma);
+// Two blocks of lines, the second below the first: as the pair kernel would code lumaA
+// and chromaA, then lumaB and chromaB with lumaB's line above being lumaA's lane 31 and
+// chromaB's rows above chromaA's lanes 15 and 31 (their aboveA and aboveB are not read;
+// their leftOnly must be 0).
+using LaneKernel4 = void (*)(const LaneBatch& lumaA, const LaneBatch& chromaA,
+                             const LaneBatch& lumaB, const LaneBatch& chromaB);
 // rows[i]: the 16-bit input samples of lane i's line (the row kernels' slots), readable
 // from rows[i] - 64 to rows[i] + steps + 16. Stores steps rounded up to 16 steps of in.
 using LaneGather = void (*)(const std::uint16_t* const rows[kLanes], bool chroma,
                             std::uint32_t steps, std::uint8_t* in);
-// The codes of lane i back in line order: rows[i][c] = the code of column c, c = 0..n-1.
-// Writes rows[i] - 64 .. rows[i] + steps + 16 (the bytes outside 0..n-1 get values
-// nothing reads).
+// The code pairs of lane i back in line order: rows[i][m] = the pair of columns 2m and
+// 2m + 1. Writes rows[i] - 32 .. rows[i] + PairSteps(steps) + 16 (the bytes outside the
+// line's pairs get values nothing reads).
 using LaneScatter = void (*)(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                              std::uint8_t* const rows[kLanes]);
-// 32 codes (bytes of 0 .. 2^b - 1) packed at b bits each: 4b bytes at out.
-using LanePack32 = void (*)(const std::uint8_t* codes, int b, std::uint8_t* out);
+// 32 codes, as 16 pairs of b-bit codes, packed at b bits each: 4b bytes at out.
+using LanePack32 = void (*)(const std::uint8_t* pairs, int b, std::uint8_t* out);
+// The segment writers with a level's packing inlined (PackEvenCodes, PackOddCodes).
+using LanePackEven = std::uint8_t* (*)(const std::uint8_t* pairs, std::uint32_t W, int b,
+                                       std::uint8_t* out);
+using LanePackOdd = std::uint8_t* (*)(const std::uint8_t* luma, const std::uint8_t* cb,
+                                      const std::uint8_t* cr, std::uint32_t W, int b,
+                                      std::uint8_t* out);
 
 // The plain forms, by the format's rules sample by sample (thresholds, window bases and
 // levels; nothing of the lane arithmetic): the reference of the SIMD kernels.
 void CodeLumaLanesScalar(const LaneBatch& batch);
 void CodeChromaLanesScalar(const LaneBatch& batch);
+void CodeFourLanesScalar(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
+                         const LaneBatch& chromaB);
 void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                        std::uint8_t* in);
 void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                         std::uint8_t* const rows[kLanes]);
-void PackCodes32Scalar(const std::uint8_t* codes, int b, std::uint8_t* out);
+void PackCodes32Scalar(const std::uint8_t* pairs, int b, std::uint8_t* out);
 
 #if defined(TAVRIN_X86)
 void CodeLumaLanesSsse3(const LaneBatch& batch);
@@ -119,29 +138,41 @@ void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std:
                       std::uint8_t* in);
 void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                        std::uint8_t* const rows[kLanes]);
-void PackCodes32Ssse3(const std::uint8_t* codes, int b, std::uint8_t* out);
+void PackCodes32Ssse3(const std::uint8_t* pairs, int b, std::uint8_t* out);
+std::uint8_t* PackEvenCodesSsse3(const std::uint8_t* pairs, std::uint32_t W, int b,
+                                 std::uint8_t* out);
+std::uint8_t* PackOddCodesSsse3(const std::uint8_t* luma, const std::uint8_t* cb,
+                                const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out);
 // The same kernels compiled for AVX2 (three-operand forms of the same instructions).
 void CodeLumaLanesAvx2(const LaneBatch& batch);
 void CodeChromaLanesAvx2(const LaneBatch& batch);
 void CodeBothLanesAvx2(const LaneBatch& luma, const LaneBatch& chroma);
+void CodeFourLanesAvx2(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
+                       const LaneBatch& chromaB);
 void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in);
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                       std::uint8_t* const rows[kLanes]);
-void PackCodes32Avx2(const std::uint8_t* codes, int b, std::uint8_t* out);
+void PackCodes32Avx2(const std::uint8_t* pairs, int b, std::uint8_t* out);
+std::uint8_t* PackEvenCodesAvx2(const std::uint8_t* pairs, std::uint32_t W, int b, std::uint8_t* out);
+std::uint8_t* PackOddCodesAvx2(const std::uint8_t* luma, const std::uint8_t* cb,
+                               const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out);
 #endif
 
 struct LaneKernels {
     LaneKernel luma, chroma;
     LaneKernel2 both;
+    LaneKernel4 four;  // null: blocks of 32 lines only
     LaneGather gather;
     LaneScatter scatter;
     LanePack32 pack32;
+    LanePackEven packEven;
+    LanePackOdd packOdd;
 };
 
-// The segment writers from code rows (one byte per code; the bytes past the line are
-// not read): an EvenLineSegment, and an OddLineSegment with the chroma row's codes, the
-// same bytes as PackEvenSegment and PackOddSegment give; each returns the end.
+// The segment writers from rows of code pairs (the codes past the line are not read):
+// an EvenLineSegment, and an OddLineSegment with the chroma row's codes, the same bytes
+// as PackEvenSegment and PackOddSegment give; each returns the end.
 std::uint8_t* PackEvenCodes(const std::uint8_t* codes, std::uint32_t W, int b, std::uint8_t* out,
                             LanePack32 pack32);
 std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,

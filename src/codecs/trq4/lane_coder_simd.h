@@ -11,6 +11,7 @@
 #endif
 
 #include "codecs/trq4/lane_coder.h"
+#include "codecs/trq4/lane_packing.h"
 
 // Internal linkage: each including file is compiled for its own instruction set, and
 // one file's copy must never stand in for another's.
@@ -37,6 +38,7 @@ struct Ops128 {
     static V Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V Gt(V a, V b) { return _mm_cmpgt_epi8(a, b); }
     static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static V Or(V a, V b) { return _mm_or_si128(a, b); }
     static V High4(V a) { return _mm_srli_epi16(a, 4); }
     static V Shuffle(V table, V index) { return _mm_shuffle_epi8(table, index); }
     static V Blend(V mask, V a, V b) {  // a where mask, else b
@@ -73,6 +75,7 @@ struct Ops256 {
     static V Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V Gt(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
     static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
     static V High4(V a) { return _mm256_srli_epi16(a, 4); }
     static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
     static V Blend(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
@@ -98,23 +101,43 @@ struct Count {
     typename O::V count, thr, bias;
     explicit Count(const NibbleCount& c)
         : count(O::Table(c.count)), thr(O::Table(c.thr)), bias(O::Set1(c.bias)) {}
+};
 
-    // count[hi] and the compare of lo with thr[hi], of x + bias; more: all ones where
-    // lo > thr.
+// A nibble count in the coder's lanes. The compare of the low nibble with thr[hi] is the
+// compare of the whole biased value with the bucket's whole threshold, 16 hi + thr[hi],
+// made a signed compare by taking 128 off both sides: y - 128 is x + (bias - 128), whose
+// high nibble is hi ^ 8, so the tables are stored with their halves swapped.
+template <typename O>
+struct SignedCount {
+    typename O::V count, thr, bias;
+    explicit SignedCount(const NibbleCount& c) {
+        std::uint8_t n[16], t[16];
+        for (int h = 0; h < 16; ++h) {
+            n[h ^ 8] = c.count[h];
+            t[h ^ 8] = std::uint8_t(16 * h + c.thr[h] - 128);
+        }
+        count = O::Table(n);
+        thr = O::Table(t);
+        bias = O::Set1(c.bias - 128);
+    }
+
+    // count[hi], and all ones in more where lo > thr[hi], of x + bias.
     inline void Look(typename O::V x, typename O::V nibble, typename O::V& n,
                      typename O::V& more) const {
         const typename O::V y = O::Add(x, bias);
         const typename O::V hi = O::And(O::High4(y), nibble);
         n = O::Shuffle(count, hi);
-        more = O::Gt(O::And(y, nibble), O::Shuffle(thr, hi));
+        more = O::Gt(y, O::Shuffle(thr, hi));
     }
 };
 
-template <typename O>
+// Windowed: luma, whose code counts the window base of the prediction; chroma's code is
+// the interval index itself (z + d, z the same for every prediction).
+template <typename O, bool Windowed>
 struct Quantiser {
     using V = typename O::V;
-    Count<O> pos, neg, base;
-    V raiseBy, lowerBy, vMin, vMax, nibble, lowerAt;
+    SignedCount<O> pos, neg, base;
+    V raiseBy, lowerBy, vMin, vMax, nibble, lowerAt, zero, second;
     explicit Quantiser(const LaneQuantiser& q)
         : pos(q.pos),
           neg(q.neg),
@@ -124,27 +147,46 @@ struct Quantiser {
           vMin(O::Set1(q.vMin)),
           vMax(O::Set1(q.vMax)),
           nibble(O::Set1(0x0F)),
-          lowerAt(O::Set1(0x7F)) {}
+          lowerAt(O::Set1(0x7F)),
+          zero(O::Set1(q.base.count[0])),
+          second(O::Table(SecondCodes(q.bits).bytes)) {}
+
+    // Code k at the place of a pair's second code: a byte shuffle, so that the values
+    // of lanes outside their line stay in their own bytes.
+    struct Bytes16 {
+        std::uint8_t bytes[16];
+    };
+    static Bytes16 SecondCodes(int bits) {
+        Bytes16 t{};
+        for (int k = 0; k < 16; ++k) t.bytes[k] = std::uint8_t(k << bits);
+        return t;
+    }
+    // The pair of a first and a second code.
+    inline V Pair(V first, V code) const { return O::Or(first, O::Shuffle(second, code)); }
 
     // Codes and complemented reconstructions of complemented inputs s at predictions P.
     inline V Code(V P, V s, V& code) const {
-        V pc, pm, nc, nm, bc, bm;
+        V pc, pm, nc, nm;
         pos.Look(O::SubSat(P, s), nibble, pc, pm);
         neg.Look(O::SubSat(s, P), nibble, nc, nm);
-        base.Look(P, nibble, bc, bm);
         // d = (pc - nc) - (pm - nm); the compares come last, so all else is summed
-        // beforehand, and the two ends of the chain below (the raised and the lowered
-        // sample) are formed side by side: with one of raise and lower zero, the sample
-        // is (P + lower, at most vMax) + (P - raise, at least vMin) - P.
+        // beforehand.
         const V more = O::Sub(pm, nm);
         const V counts = O::Sub(pc, nc);
         const V d = O::Sub(counts, more);
-        code = O::Add(d, O::Add(bc, bm));
+        if constexpr (Windowed) {
+            V bc, bm;
+            base.Look(P, nibble, bc, bm);
+            code = O::Add(d, O::Add(bc, bm));
+        } else {
+            code = O::Add(d, zero);
+        }
+        // One of raise and lower is zero, and P lies within the limits, so the sample is
+        // P raised (at most vMax), or lowered (at least vMin): the saturating steps and
+        // the limits in one sequence.
         const V raise = O::Shuffle(raiseBy, d);
         const V lower = O::Shuffle(lowerBy, O::Sub(O::Add(counts, lowerAt), more));
-        const V up = O::Min(O::AddSat(P, lower), vMax);
-        const V down = O::Sub(O::Max(O::SubSat(P, raise), vMin), P);
-        return O::Add(up, down);
+        return O::Max(O::Min(O::SubSat(O::AddSat(P, lower), raise), vMax), vMin);
     }
 };
 
@@ -156,20 +198,30 @@ template <typename O>
 inline typename O::V Middle(typename O::V up, typename O::V ur, typename O::V out1) {
     return O::Avg(O::Avg(up, ur), out1);
 }
+// starts, ends: the lanes at the first and at the last column of their lines; the
+// blends of leftOnly are made only where some lane has it.
+template <typename O>
+inline typename O::V EdgeOf(typename O::V starts, typename O::V ends, bool anyLeftOnly,
+                            typename O::V leftOnly, typename O::V up, typename O::V ur,
+                            typename O::V out1) {
+    typename O::V x = up, y = O::Blend(ends, up, ur), z = out1;
+    if (anyLeftOnly) {
+        x = O::Blend(leftOnly, z, x);
+        y = O::Blend(leftOnly, z, y);
+        x = O::Blend(starts, up, x);
+    }
+    y = O::Blend(starts, up, y);
+    z = O::Blend(starts, up, z);
+    return O::Avg(O::Avg(x, y), z);
+}
 template <typename O>
 inline typename O::V Edge(std::uint32_t t, std::uint32_t n, typename O::V skew,
                           typename O::V leftOnly, typename O::V up, typename O::V ur,
                           typename O::V out1) {
     const std::uint32_t last = t - (n - 1);
-    const typename O::V first = O::Eq(skew, O::Set1(t < 64 ? int(t) : 255));
-    const typename O::V end = O::Eq(skew, O::Set1(last < 64 ? int(last) : 255));
-    typename O::V x = up, y = O::Blend(end, up, ur), z = out1;
-    x = O::Blend(leftOnly, z, x);
-    y = O::Blend(leftOnly, z, y);
-    x = O::Blend(first, up, x);
-    y = O::Blend(first, up, y);
-    z = O::Blend(first, up, z);
-    return O::Avg(O::Avg(x, y), z);
+    const typename O::V starts = O::Eq(skew, O::Set1(t < 64 ? int(t) : 255));
+    const typename O::V ends = O::Eq(skew, O::Set1(last < 64 ? int(last) : 255));
+    return EdgeOf<O>(starts, ends, true, leftOnly, up, ur, out1);
 }
 
 // Runs steps 0 .. steps - 1, the middle steps (every lane inside its line, none from
@@ -207,7 +259,7 @@ inline void FromLine(const std::uint8_t* line, std::uint32_t t, __m128i out2, __
 template <bool Chroma>
 void CodeLanes(const LaneBatch& j) {
     using O = Ops128;  // lanes 0-15 in register a, 16-31 in register b
-    const Quantiser<O> q(*j.q);
+    const Quantiser<O, !Chroma> q(*j.q);
     const __m128i skewA = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m128i skewB = Chroma ? skewA : _mm_add_epi8(skewA, _mm_set1_epi8(32));
     std::uint8_t leftOnly[kLanes];
@@ -220,14 +272,19 @@ void CodeLanes(const LaneBatch& j) {
     const std::uint8_t* const aboveA = j.aboveA;
     const std::uint8_t* const aboveB = j.aboveB;
     const std::uint32_t n = j.n;
-    __m128i a1 = _mm_setzero_si128(), a2 = a1, b1 = a1, b2 = a1;
+    __m128i a1 = _mm_setzero_si128(), a2 = a1, b1 = a1, b2 = a1, firstA = a1, firstB = a1;
 
     auto code = [&](std::uint32_t t, __m128i pa, __m128i pb) {
         __m128i ca, cb;
         const __m128i va = q.Code(pa, Load(in + 32 * t), ca);
         const __m128i vb = q.Code(pb, Load(in + 32 * t + 16), cb);
-        Store(codes + 32 * t, ca);
-        Store(codes + 32 * t + 16, cb);
+        if (t % 2 == 0) {
+            firstA = ca;
+            firstB = cb;
+        } else {
+            Store(codes + 16 * (t - 1), q.Pair(firstA, ca));
+            Store(codes + 16 * (t - 1) + 16, q.Pair(firstB, cb));
+        }
         Store(recon + 32 * t, va);
         Store(recon + 32 * t + 16, vb);
         a2 = a1;
@@ -256,6 +313,10 @@ void CodeLanes(const LaneBatch& j) {
             neighbours(t, upA, urA, upB, urB);
             code(t, Middle<O>(upA, urA, a1), Middle<O>(upB, urB, b1));
         });
+    if (j.steps % 2 != 0) {
+        Store(codes + 16 * (j.steps - 1), firstA);
+        Store(codes + 16 * (j.steps - 1) + 16, firstB);
+    }
 }
 
 // 16 x 16 bytes transposed: o[c] byte r = x[r] byte c (for 256-bit registers, in each
@@ -309,41 +370,49 @@ inline void Gather(const std::uint16_t* const rows[kLanes], bool chroma, std::ui
     }
 }
 
+// Pair m of lane i is at 32m + i, column pair m - skew / 2.
 inline void Scatter(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                     std::uint8_t* const rows[kLanes]) {
-    for (std::uint32_t t = 0; t < steps; t += 16) {
+    for (std::uint32_t t = 0; t < PairSteps(steps); t += 16) {
         for (std::uint32_t half = 0; half < kLanes; half += 16) {
             __m128i x[16], o[16];
             for (std::uint32_t k = 0; k < 16; ++k) x[k] = Load(codes + kLanes * (t + k) + half);
             Transpose16(x, o);
             for (std::uint32_t i = 0; i < 16; ++i) {
-                Store(rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i)), o[i]);
+                Store(rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i) / 2), o[i]);
             }
         }
     }
 }
 
-// 32 codes packed at b bits: pairs of codes joined by one multiply-add, then (3 bits)
-// pairs of pairs, then the 24 bits of each group of 8 gathered.
-inline void Pack32(const std::uint8_t* codes, int b, std::uint8_t* out) {
-    const __m128i lo = Load(codes), hi = Load(codes + 16);
+// 32 codes packed at b bits from their 16 pairs: at 4 bits the pairs are the bytes; at 3,
+// pairs of pairs joined by one multiply-add, then the 24 bits of each group of 8
+// gathered.
+inline void Pack32(const std::uint8_t* pairs, int b, std::uint8_t* out) {
+    const __m128i p = Load(pairs);
     if (b == 4) {
-        const __m128i join = _mm_set1_epi16(0x1001);
-        Store(out, _mm_packus_epi16(_mm_maddubs_epi16(lo, join), _mm_maddubs_epi16(hi, join)));
+        Store(out, p);
         return;
     }
-    auto groups = [](__m128i c) {
-        const __m128i pairs = _mm_maddubs_epi16(c, _mm_set1_epi16(0x0801));
-        const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00400001));
-        const __m128i g = _mm_and_si128(_mm_or_si128(quads, _mm_srli_epi64(quads, 20)),
-                                        _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
-        return _mm_shuffle_epi8(
-            g, _mm_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    };
-    const __m128i twelve = _mm_or_si128(groups(lo), _mm_slli_si128(groups(hi), 6));
+    const __m128i quads = _mm_maddubs_epi16(p, _mm_set1_epi16(0x4001));
+    const __m128i groups = _mm_madd_epi16(quads, _mm_set1_epi32(0x10000001));
+    const __m128i twelve = _mm_shuffle_epi8(
+        groups, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
     const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
     __builtin_memcpy(out + 8, &last, 4);
+}
+
+// The segment writers with this file's packing inlined.
+inline std::uint8_t* PackEvenInline(const std::uint8_t* pairs, std::uint32_t W, int b,
+                                    std::uint8_t* out) {
+    return PackEven(pairs, W, b, out,
+                    [](const std::uint8_t* p, int bits, std::uint8_t* o) { Pack32(p, bits, o); });
+}
+inline std::uint8_t* PackOddInline(const std::uint8_t* luma, const std::uint8_t* cb,
+                                   const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
+    return PackOdd(luma, cb, cr, W, b, out,
+                   [](const std::uint8_t* p, int bits, std::uint8_t* o) { Pack32(p, bits, o); });
 }
 
 }  // namespace

@@ -22,8 +22,18 @@ void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t ste
     lanes::Scatter(codes, chroma, steps, rows);
 }
 
-void PackCodes32Ssse3(const std::uint8_t* codes, int b, std::uint8_t* out) {
-    lanes::Pack32(codes, b, out);
+void PackCodes32Ssse3(const std::uint8_t* pairs, int b, std::uint8_t* out) {
+    lanes::Pack32(pairs, b, out);
+}
+
+std::uint8_t* PackEvenCodesSsse3(const std::uint8_t* pairs, std::uint32_t W, int b,
+                                 std::uint8_t* out) {
+    return lanes::PackEvenInline(pairs, W, b, out);
+}
+
+std::uint8_t* PackOddCodesSsse3(const std::uint8_t* luma, const std::uint8_t* cb,
+                                const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
+    return lanes::PackOddInline(luma, cb, cr, W, b, out);
 }
 
 }  // namespace tv

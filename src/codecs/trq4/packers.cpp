@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/lane_packing.h"
 #include "platform/cpu.h"
 
 namespace tv {
@@ -42,19 +43,10 @@ inline std::uint8_t* PutGroup(std::uint8_t* out, const std::uint16_t* entries, s
         lo = Load64(tmp);
         hi = Load64(tmp + 4);
     }
-    const std::uint32_t bits = Pack4(lo, b) | (Pack4(hi, b) << (4 * b));
-    out[0] = std::uint8_t(bits);
-    out[1] = std::uint8_t(bits >> 8);
-    out[2] = std::uint8_t(bits >> 16);
-    if (b == 4) out[3] = std::uint8_t(bits >> 24);
-    return out + b;
+    return lanes::PutGroupBits(out, Pack4(lo, b) | (Pack4(hi, b) << (4 * b)), b);
 }
 
-inline std::uint8_t* PadTo(std::uint8_t* out, std::uint8_t* start, std::uint32_t bytes) {
-    std::uint8_t* const end = start + bytes;
-    while (out < end) *out++ = 0;
-    return end;
-}
+using lanes::PadTo;
 
 }  // namespace
 
