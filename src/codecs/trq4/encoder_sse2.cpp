@@ -1,6 +1,8 @@
-// SSE2 row kernel of the TRQ4 encoder for 32-bit pixels: the RGB to YCbCr conversion of
-// 16 pixels at a time, with exactly the integer results of RgbToYCbCr.
+// SSE2 row and pair kernels of the TRQ4 encoder for 32-bit pixels: the RGB to YCbCr
+// conversion of 16 pixels at a time, with exactly the integer results of RgbToYCbCr.
 #include <emmintrin.h>
+
+#include <cstring>
 
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/pair_coder.h"
@@ -96,6 +98,45 @@ void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
                         accumulate);
 }
 
+void ConvertPair32Sse2(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                       std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb,
+                       std::uint8_t* cr) {
+    std::uint32_t x = 0;
+    for (; x + 16 <= W; x += 16) {
+        // Block sums [j0, j1, j2, j3] of each plane over both lines.
+        __m128i cbSum = _mm_setzero_si128(), crSum = _mm_setzero_si128();
+        for (int line = 0; line < 2; ++line) {
+            const auto* p =
+                reinterpret_cast<const __m128i*>((line == 0 ? line0 : line1) + std::size_t(x) * 4);
+            const Planes4 a = Convert4(_mm_loadu_si128(p));
+            const Planes4 b = Convert4(_mm_loadu_si128(p + 1));
+            const Planes4 c = Convert4(_mm_loadu_si128(p + 2));
+            const Planes4 d = Convert4(_mm_loadu_si128(p + 3));
+            // 255 - limit(y + 16), as bytes.
+            const __m128i y16 = _mm_set1_epi16(16), top = _mm_set1_epi16(235);
+            const __m128i yab = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(_mm_packs_epi32(a.y, b.y), y16), y16), top);
+            const __m128i ycd = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(_mm_packs_epi32(c.y, d.y), y16), y16), top);
+            const __m128i ff = _mm_set1_epi16(255);
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>((line == 0 ? luma0 : luma1) + x),
+                _mm_packus_epi16(_mm_sub_epi16(ff, yab), _mm_sub_epi16(ff, ycd)));
+            cbSum = _mm_add_epi32(cbSum, HAdd(ChromaWords(a.cb, b.cb), ChromaWords(c.cb, d.cb)));
+            crSum = _mm_add_epi32(crSum, HAdd(ChromaWords(a.cr, b.cr), ChromaWords(c.cr, d.cr)));
+        }
+        // 255 - sum / 8 of each plane, as bytes: [cb j0..j3, cr j0..j3].
+        const __m128i ff = _mm_set1_epi16(255);
+        const __m128i means = _mm_sub_epi16(
+            ff, _mm_srli_epi16(_mm_packs_epi32(cbSum, crSum), 3));
+        const __m128i bytes = _mm_packus_epi16(means, means);
+        const int cbBytes = _mm_cvtsi128_si32(bytes), crBytes = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        std::memcpy(cb + x / 4, &cbBytes, 4);
+        std::memcpy(cr + x / 4, &crBytes, 4);
+    }
+    if (x < W)
+        ConvertPair32(line0 + std::size_t(x) * 4, line1 + std::size_t(x) * 4, W - x, luma0 + x,
+                      luma1 + x, cb + x / 4, cr + x / 4);
+}
+
 }  // namespace tv
 
 namespace tv {
@@ -118,6 +159,8 @@ namespace tv {
 const Trq4EncodeKernels kTrq4EncodeKernelsSse2 = {
     .convert24 = nullptr,
     .convert32 = ConvertPixels32Sse2,
+    .convertPair24 = nullptr,
+    .convertPair32 = ConvertPair32Sse2,
     .neighbourSums = NeighbourSumsSse2,
     .packLuma32 = nullptr,
 };

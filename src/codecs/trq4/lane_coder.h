@@ -89,9 +89,10 @@ using LaneKernel = void (*)(const LaneBatch& batch);
 // A luma batch and a chroma batch (of other buffers), as the two kernels one after the
 // other would code them.
 using LaneKernel2 = void (*)(const LaneBatch& luma, const LaneBatch& chroma);
-// rows[i]: the 16-bit input samples of lane i's line (the row kernels' slots), readable
-// from rows[i] - 64 to rows[i] + steps + 16. Stores steps rounded up to 16 steps of in.
-using LaneGather = void (*)(const std::uint16_t* const rows[kLanes], bool chroma,
+// rows[i]: the complemented input samples of lane i's line (the pair kernels' bytes),
+// readable from rows[i] - 64 to rows[i] + steps + 16. Stores steps rounded up to 16
+// steps of in: in[32t + i] = rows[i][t - LaneSkew(chroma, i)].
+using LaneGather = void (*)(const std::uint8_t* const rows[kLanes], bool chroma,
                             std::uint32_t steps, std::uint8_t* in);
 // The codes of lane i back in line order: rows[i][c] = the code of column c, c = 0..n-1.
 // Writes rows[i] - 64 .. rows[i] + steps + 16 (the bytes outside 0..n-1 get values
@@ -105,7 +106,7 @@ using LanePack32 = void (*)(const std::uint8_t* codes, int b, std::uint8_t* out)
 // levels; nothing of the lane arithmetic): the reference of the SIMD kernels.
 void CodeLumaLanesScalar(const LaneBatch& batch);
 void CodeChromaLanesScalar(const LaneBatch& batch);
-void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+void GatherLanesScalar(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                        std::uint8_t* in);
 void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                         std::uint8_t* const rows[kLanes]);
@@ -115,7 +116,7 @@ void PackCodes32Scalar(const std::uint8_t* codes, int b, std::uint8_t* out);
 void CodeLumaLanesSsse3(const LaneBatch& batch);
 void CodeChromaLanesSsse3(const LaneBatch& batch);
 void CodeBothLanesSsse3(const LaneBatch& luma, const LaneBatch& chroma);
-void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+void GatherLanesSsse3(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                       std::uint8_t* in);
 void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                        std::uint8_t* const rows[kLanes]);
@@ -124,7 +125,7 @@ void PackCodes32Ssse3(const std::uint8_t* codes, int b, std::uint8_t* out);
 void CodeLumaLanesAvx2(const LaneBatch& batch);
 void CodeChromaLanesAvx2(const LaneBatch& batch);
 void CodeBothLanesAvx2(const LaneBatch& luma, const LaneBatch& chroma);
-void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+void GatherLanesAvx2(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in);
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                       std::uint8_t* const rows[kLanes]);
