@@ -88,41 +88,39 @@ inline Group Load8(const std::uint8_t* p) {
     }
 }
 
-// The complemented luma of 32 pixels (4 groups) stored at out. The high words of the
-// sums, [0, 8, 1, 9, 2, 10, 3, 11 | 4, 12, ...] for the first two groups, packed to
-// bytes, put in order and taken from 239 (255 less the offset 16).
-inline void StoreLuma(const Group g[4], std::uint8_t* out) {
-    const __m256i lo = _mm256_blend_epi16(_mm256_srli_epi32(g[0].y, 16), g[1].y, 0xAA);
-    const __m256i hi = _mm256_blend_epi16(_mm256_srli_epi32(g[2].y, 16), g[3].y, 0xAA);
-    // [0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31] after the byte shuffle.
+// 16 columns of both lines (two groups of each): the complemented luma stored, the sum
+// of the two lines' chroma words of each group in c. The high words of the luma sums,
+// [0, 8, 1, 9, 2, 10, 3, 11 | 4, 12, ...] in each line, are packed to bytes, put in
+// order and taken from 239 (255 less the offset 16).
+template <int Bpp, bool Last>
+[[gnu::always_inline]] inline void Pair16(const std::uint8_t* p0, const std::uint8_t* p1, std::uint8_t* luma0,
+                   std::uint8_t* luma1, __m256i c[2]) {
+    const Group a0 = Load8<Bpp, false>(p0), a1 = Load8<Bpp, Last>(p0 + 8 * Bpp);
+    const Group b0 = Load8<Bpp, false>(p1), b1 = Load8<Bpp, Last>(p1 + 8 * Bpp);
+    const __m256i words0 = _mm256_blend_epi16(_mm256_srli_epi32(a0.y, 16), a1.y, 0xAA);
+    const __m256i words1 = _mm256_blend_epi16(_mm256_srli_epi32(b0.y, 16), b1.y, 0xAA);
+    // [line 0: 0-3, 8-11, line 1: 0-3, 8-11 | line 0: 4-7, 12-15, line 1: 4-7, 12-15].
     const __m256i bytes = _mm256_shuffle_epi8(
-        _mm256_packus_epi16(lo, hi), _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9,
-                                                      11, 13, 15, 0, 2, 4, 6, 1, 3, 5, 7, 8, 10,
-                                                      12, 14, 9, 11, 13, 15));
-    const __m256i inOrder =
-        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_sub_epi8(_mm256_set1_epi8(char(239)), inOrder));
+        _mm256_packus_epi16(words0, words1),
+        _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15, 0, 2, 4, 6, 1, 3,
+                         5, 7, 8, 10, 12, 14, 9, 11, 13, 15));
+    const __m256i luma = _mm256_sub_epi8(
+        _mm256_set1_epi8(char(239)),
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma0), _mm256_castsi256_si128(luma));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma1), _mm256_extracti128_si256(luma, 1));
+    c[0] = _mm256_add_epi16(a0.c, b0.c);
+    c[1] = _mm256_add_epi16(a1.c, b1.c);
 }
 
-// 32 columns of both lines: 32 luma bytes of each, 8 chroma blocks of each plane. Each
-// group's chroma words of the two lines are added, then summed by blocks of 4 in three
-// horizontal adds.
+// 32 columns of both lines: 32 luma bytes of each, 8 chroma blocks of each plane, the
+// chroma words summed by blocks of 4 in three horizontal adds.
 template <int Bpp, bool Last>
 inline void Pair32(const std::uint8_t* p0, const std::uint8_t* p1, std::uint8_t* luma0,
                    std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr) {
-    Group g[4];
     __m256i c[4];
-    for (int k = 0; k < 4; ++k) {
-        g[k] = k == 3 ? Load8<Bpp, Last>(p0 + 8 * Bpp * k) : Load8<Bpp, false>(p0 + 8 * Bpp * k);
-        c[k] = g[k].c;
-    }
-    StoreLuma(g, luma0);
-    for (int k = 0; k < 4; ++k) {
-        g[k] = k == 3 ? Load8<Bpp, Last>(p1 + 8 * Bpp * k) : Load8<Bpp, false>(p1 + 8 * Bpp * k);
-        c[k] = _mm256_add_epi16(c[k], g[k].c);
-    }
-    StoreLuma(g, luma1);
+    Pair16<Bpp, false>(p0, p1, luma0, luma1, c);
+    Pair16<Bpp, Last>(p0 + 16 * Bpp, p1 + 16 * Bpp, luma0 + 16, luma1 + 16, c + 2);
 
     // Block sums s (each of 8 values less 128): [cb b0, cr b0, cb b2, cr b2, cb b4, cr b4,
     // cb b6, cr b6 | the odd blocks]. 255 - (s + 8 * 128) / 8 = (1023 - s) / 8, rounded
