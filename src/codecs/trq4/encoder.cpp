@@ -79,17 +79,18 @@ void ConvertPairScalar(const std::uint8_t* line0, const std::uint8_t* line1, std
                        std::uint8_t* cr) {
     for (std::uint32_t j = 0; j < W / 4; ++j) {
         int crSum = 0, cbSum = 0;
-        for (int line = 0; line < 2; ++line) {
-            const std::uint8_t* pixels = line == 0 ? line0 : line1;
-            std::uint8_t* luma = line == 0 ? luma0 : luma1;
-            for (std::uint32_t x = 4 * j; x < 4 * j + 4; ++x) {
-                const std::uint8_t* p = pixels + x * Bpp;
+        // The block's 4 pixels of one line.
+        auto block = [&](const std::uint8_t* pixels, std::uint8_t* luma) {
+            for (int i = 0; i < 4; ++i) {
+                const std::uint8_t* p = pixels + i * Bpp;
                 const YCbCr c = RgbToYCbCr(p[2], p[1], p[0]);
-                luma[x] = std::uint8_t(255 - Clamp(c.y, 16, 235));
+                luma[i] = std::uint8_t(255 - Clamp(c.y, 16, 235));
                 crSum += Clamp(c.cr, 16, 240);
                 cbSum += Clamp(c.cb, 16, 240);
             }
-        }
+        };
+        block(line0 + 4 * j * Bpp, luma0 + 4 * j);
+        block(line1 + 4 * j * Bpp, luma1 + 4 * j);
         cr[j] = std::uint8_t(255 - (crSum >> 3));
         cb[j] = std::uint8_t(255 - (cbSum >> 3));
     }

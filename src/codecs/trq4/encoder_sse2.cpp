@@ -98,13 +98,16 @@ void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
                         accumulate);
 }
 
+// For components 0..255 the results lie in 16..235 (luma) and 17..239 (chroma), so the
+// pair kernel leaves the limits out.
 void ConvertPair32Sse2(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
                        std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb,
                        std::uint8_t* cr) {
+    const __m128i y239 = _mm_set1_epi16(239), ones = _mm_set1_epi16(1);
     std::uint32_t x = 0;
     for (; x + 16 <= W; x += 16) {
-        // Block sums [j0, j1, j2, j3] of each plane over both lines.
-        __m128i cbSum = _mm_setzero_si128(), crSum = _mm_setzero_si128();
+        // The chroma words of both lines: [block 0 x4, block 1 x4] and blocks 2 and 3.
+        __m128i cb01 = _mm_setzero_si128(), cb23 = cb01, cr01 = cb01, cr23 = cb01;
         for (int line = 0; line < 2; ++line) {
             const auto* p =
                 reinterpret_cast<const __m128i*>((line == 0 ? line0 : line1) + std::size_t(x) * 4);
@@ -112,23 +115,24 @@ void ConvertPair32Sse2(const std::uint8_t* line0, const std::uint8_t* line1, std
             const Planes4 b = Convert4(_mm_loadu_si128(p + 1));
             const Planes4 c = Convert4(_mm_loadu_si128(p + 2));
             const Planes4 d = Convert4(_mm_loadu_si128(p + 3));
-            // 255 - limit(y + 16), as bytes.
-            const __m128i y16 = _mm_set1_epi16(16), top = _mm_set1_epi16(235);
-            const __m128i yab = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(_mm_packs_epi32(a.y, b.y), y16), y16), top);
-            const __m128i ycd = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(_mm_packs_epi32(c.y, d.y), y16), y16), top);
-            const __m128i ff = _mm_set1_epi16(255);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>((line == 0 ? luma0 : luma1) + x),
-                _mm_packus_epi16(_mm_sub_epi16(ff, yab), _mm_sub_epi16(ff, ycd)));
-            cbSum = _mm_add_epi32(cbSum, HAdd(ChromaWords(a.cb, b.cb), ChromaWords(c.cb, d.cb)));
-            crSum = _mm_add_epi32(crSum, HAdd(ChromaWords(a.cr, b.cr), ChromaWords(c.cr, d.cr)));
+            // 255 - (y + 16), as bytes.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>((line == 0 ? luma0 : luma1) + x),
+                             _mm_packus_epi16(_mm_sub_epi16(y239, _mm_packs_epi32(a.y, b.y)),
+                                              _mm_sub_epi16(y239, _mm_packs_epi32(c.y, d.y))));
+            cb01 = _mm_add_epi16(cb01, _mm_packs_epi32(a.cb, b.cb));
+            cb23 = _mm_add_epi16(cb23, _mm_packs_epi32(c.cb, d.cb));
+            cr01 = _mm_add_epi16(cr01, _mm_packs_epi32(a.cr, b.cr));
+            cr23 = _mm_add_epi16(cr23, _mm_packs_epi32(c.cr, d.cr));
         }
-        // 255 - sum / 8 of each plane, as bytes: [cb j0..j3, cr j0..j3].
-        const __m128i ff = _mm_set1_epi16(255);
-        const __m128i means = _mm_sub_epi16(
-            ff, _mm_srli_epi16(_mm_packs_epi32(cbSum, crSum), 3));
-        const __m128i bytes = _mm_packus_epi16(means, means);
-        const int cbBytes = _mm_cvtsi128_si32(bytes), crBytes = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        // Block sums s of the 8 values less 128, [cb j0..j3, cr j0..j3]; 255 - (s + 8 *
+        // 128) / 8 = (1023 - s) / 8, rounded down.
+        const __m128i s = _mm_packs_epi32(
+            HAdd(_mm_madd_epi16(cb01, ones), _mm_madd_epi16(cb23, ones)),
+            HAdd(_mm_madd_epi16(cr01, ones), _mm_madd_epi16(cr23, ones)));
+        const __m128i m = _mm_srli_epi16(_mm_sub_epi16(_mm_set1_epi16(1023), s), 3);
+        const __m128i bytes = _mm_packus_epi16(m, m);
+        const int cbBytes = _mm_cvtsi128_si32(bytes);
+        const int crBytes = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
         std::memcpy(cb + x / 4, &cbBytes, 4);
         std::memcpy(cr + x / 4, &crBytes, 4);
     }
