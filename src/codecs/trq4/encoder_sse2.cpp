@@ -109,8 +109,11 @@ void ConvertPair32Sse2(const std::uint8_t* line0, const std::uint8_t* line1, std
         // The chroma words of both lines: [block 0 x4, block 1 x4] and blocks 2 and 3.
         __m128i cb01 = _mm_setzero_si128(), cb23 = cb01, cr01 = cb01, cr23 = cb01;
         for (int line = 0; line < 2; ++line) {
-            const auto* p =
-                reinterpret_cast<const __m128i*>((line == 0 ? line0 : line1) + std::size_t(x) * 4);
+            const std::uint8_t* pixels = (line == 0 ? line0 : line1) + std::size_t(x) * 4;
+            // Two lines are read side by side, which the processor's own prefetching
+            // follows less well than one: each line's data is asked for 8 steps ahead.
+            _mm_prefetch(reinterpret_cast<const char*>(pixels + 512), _MM_HINT_T0);
+            const auto* p = reinterpret_cast<const __m128i*>(pixels);
             const Planes4 a = Convert4(_mm_loadu_si128(p));
             const Planes4 b = Convert4(_mm_loadu_si128(p + 1));
             const Planes4 c = Convert4(_mm_loadu_si128(p + 2));
