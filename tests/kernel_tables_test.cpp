@@ -205,7 +205,7 @@ TEST(KernelTables, RawConversions) {
 
 // ---- TRQ4 encoder ----------------------------------------------------------------------
 
-static_assert(checkasm::Covers<Trq4EncodeKernels>(4));
+static_assert(checkasm::Covers<Trq4EncodeKernels>(6));
 
 TEST(KernelTables, Trq4Encoder) {
     std::mt19937 rng(4);
@@ -228,6 +228,23 @@ TEST(KernelTables, Trq4Encoder) {
                 (k.*entry)(second.data(), W, lb.data(), crb.data(), cbb.data(), true);
                 ASSERT_TRUE(Same(la, lb) && Same(cra, crb) && Same(cba, cbb))
                     << "accumulate " << bpp << " " << W;
+            }
+        }
+        for (std::uint32_t W = 4; W <= 164; W += 4) {
+            for (int bpp : {3, 4}) {
+                const PairKernel Trq4EncodeKernels::*entry =
+                    bpp == 3 ? &Trq4EncodeKernels::convertPair24 : &Trq4EncodeKernels::convertPair32;
+                Buffer<std::uint8_t> line0(std::size_t(W) * bpp), line1(line0.size());
+                line0.Randomise(rng);
+                line1.Randomise(rng);
+                Buffer<std::uint8_t> l0a(W), l1a(W), cba(W / 4), cra(W / 4);
+                Buffer<std::uint8_t> l0b(W), l1b(W), cbb(W / 4), crb(W / 4);
+                (ref.*entry)(line0.data(), line1.data(), W, l0a.data(), l1a.data(), cba.data(),
+                             cra.data());
+                (k.*entry)(line0.data(), line1.data(), W, l0b.data(), l1b.data(), cbb.data(),
+                           crb.data());
+                ASSERT_TRUE(Same(l0a, l0b) && Same(l1a, l1b) && Same(cba, cbb) && Same(cra, crb))
+                    << "convertPair " << bpp << " " << W;
             }
         }
         for (std::uint32_t n = 1; n <= 90; n += 3) {

@@ -2,6 +2,7 @@
 // frame driver against the plain line-by-line form and an independent decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -76,7 +77,6 @@ TEST(Trq4Encoder, RowKernelsMatchScalar) {
         std::vector<RowKernel> kernels = {bpp == 3 ? ConvertPixels24 : ConvertPixels32};
 #if defined(TAVRIN_X86)
         if (bpp == 4 && Cpu().sse2) kernels.push_back(ConvertPixels32Sse2);
-        if (Cpu().avx2) kernels.push_back(bpp == 3 ? ConvertPixels24Avx2 : ConvertPixels32Avx2);
 #endif
         for (std::uint32_t W : {4u, 8u, 16u, 20u, 32u, 36u, 52u, 64u, 100u, 352u}) {
             std::vector<std::uint8_t> pixels(W * bpp);
@@ -98,6 +98,121 @@ TEST(Trq4Encoder, RowKernelsMatchScalar) {
                 EXPECT_EQ(cb, cbOnce) << bpp << " " << W;
             }
         }
+    }
+}
+
+// The pair kernels this machine has for pixels of bpp bytes, the scalar one first.
+std::vector<PairKernel> PairKernels(int bpp) {
+    std::vector<PairKernel> kernels = {bpp == 3 ? ConvertPair24 : ConvertPair32};
+#if defined(TAVRIN_X86)
+    if (bpp == 4 && Cpu().sse2) kernels.push_back(ConvertPair32Sse2);
+    if (Cpu().avx2) kernels.push_back(bpp == 3 ? ConvertPair24Avx2 : ConvertPair32Avx2);
+#endif
+    return kernels;
+}
+
+// Every pair kernel on two lines of W pixels against the scalar one. The lines and the
+// outputs are allocations of their exact size, so that a read or write past them shows
+// under the address sanitizer.
+void ExpectPairKernelsMatch(int bpp, const std::vector<std::uint8_t>& line0,
+                            const std::vector<std::uint8_t>& line1, std::uint32_t W) {
+    struct Out {
+        std::vector<std::uint8_t> luma0, luma1, cb, cr;
+        explicit Out(std::uint32_t w) : luma0(w), luma1(w), cb(w / 4), cr(w / 4) {}
+    };
+    const std::vector<PairKernel> kernels = PairKernels(bpp);
+    Out want(W);
+    kernels[0](line0.data(), line1.data(), W, want.luma0.data(), want.luma1.data(), want.cb.data(),
+               want.cr.data());
+    for (std::size_t i = 1; i < kernels.size(); ++i) {
+        Out got(W);
+        kernels[i](line0.data(), line1.data(), W, got.luma0.data(), got.luma1.data(), got.cb.data(),
+                   got.cr.data());
+        ASSERT_EQ(got.luma0, want.luma0) << "kernel " << i << " bpp " << bpp << " W " << W;
+        ASSERT_EQ(got.luma1, want.luma1) << "kernel " << i << " bpp " << bpp << " W " << W;
+        ASSERT_EQ(got.cb, want.cb) << "kernel " << i << " bpp " << bpp << " W " << W;
+        ASSERT_EQ(got.cr, want.cr) << "kernel " << i << " bpp " << bpp << " W " << W;
+    }
+}
+
+// The scalar pair kernel gives the complements of what the row kernel gives for the two
+// lines of a pair.
+TEST(Trq4Encoder, PairKernelIsTheRowKernelComplemented) {
+    std::mt19937 rng(8);
+    for (int bpp : {3, 4}) {
+        const std::uint32_t W = 36;
+        std::vector<std::uint8_t> line0(W * bpp), line1(W * bpp);
+        for (auto* line : {&line0, &line1}) {
+            for (auto& p : *line) p = std::uint8_t(rng());
+        }
+        const RowKernel row = bpp == 3 ? ConvertPixels24 : ConvertPixels32;
+        std::vector<std::uint16_t> y0(W), y1(W), cr(W / 4), cb(W / 4);
+        row(line0.data(), W, y0.data(), cr.data(), cb.data(), false);
+        row(line1.data(), W, y1.data(), cr.data(), cb.data(), true);
+        std::vector<std::uint8_t> l0(W), l1(W), pcb(W / 4), pcr(W / 4);
+        PairKernels(bpp)[0](line0.data(), line1.data(), W, l0.data(), l1.data(), pcb.data(),
+                            pcr.data());
+        for (std::uint32_t x = 0; x < W; ++x) {
+            ASSERT_EQ(l0[x], 255 - y0[x]) << bpp << " " << x;
+            ASSERT_EQ(l1[x], 255 - y1[x]) << bpp << " " << x;
+        }
+        for (std::uint32_t j = 0; j < W / 4; ++j) {
+            ASSERT_EQ(pcb[j], 255 - cb[j]) << bpp << " " << j;
+            ASSERT_EQ(pcr[j], 255 - cr[j]) << bpp << " " << j;
+        }
+    }
+}
+
+// Random lines of widths around the kernels' groups of 32 columns (tails and a 24-bit
+// row's last group included), then every colour: the luma of each (R, G, B), and the
+// chroma of each pair of differences (B - G, G - R) that pixels can have, as blocks of
+// one colour in both lines, so that an error in any one value reaches the block's mean.
+TEST(Trq4Encoder, PairKernelsMatchScalar) {
+    std::mt19937 rng(12);
+    for (int bpp : {3, 4}) {
+        for (std::uint32_t W : {4u, 8u, 28u, 32u, 36u, 60u, 64u, 68u, 100u, 352u}) {
+            std::vector<std::uint8_t> line0(W * bpp), line1(W * bpp);
+            for (auto* line : {&line0, &line1}) {
+                for (auto& p : *line) p = std::uint8_t(rng());
+            }
+            ExpectPairKernelsMatch(bpp, line0, line1, W);
+        }
+        constexpr std::uint32_t W = 4096;
+        std::vector<std::uint8_t> line0(W * bpp), line1(W * bpp);
+        auto put = [&](std::vector<std::uint8_t>& line, std::uint32_t x, int r, int g, int b) {
+            line[x * bpp] = std::uint8_t(b);
+            line[x * bpp + 1] = std::uint8_t(g);
+            line[x * bpp + 2] = std::uint8_t(r);
+            if (bpp == 4) line[x * bpp + 3] = std::uint8_t(x);
+        };
+        for (std::uint32_t colour = 0; colour < (1u << 24); colour += 2 * W) {
+            for (std::uint32_t x = 0; x < W; ++x) {
+                for (std::uint32_t line = 0; line < 2; ++line) {
+                    const std::uint32_t c = colour + line * W + x;
+                    put(line == 0 ? line0 : line1, x, int(c >> 16), int((c >> 8) & 255),
+                        int(c & 255));
+                }
+            }
+            ExpectPairKernelsMatch(bpp, line0, line1, W);
+            if (HasFailure()) return;
+        }
+        std::uint32_t x = 0;
+        for (int d1 = -255; d1 <= 255; ++d1) {
+            for (int d2 = -255; d2 <= 255; ++d2) {
+                const int g = std::max({0, -d1, d2});
+                if (g > std::min({255, 255 - d1, 255 + d2})) continue;
+                for (int i = 0; i < 4; ++i, ++x) {
+                    put(line0, x, g - d2, g, g + d1);
+                    put(line1, x, g - d2, g, g + d1);
+                }
+                if (x == W) {
+                    ExpectPairKernelsMatch(bpp, line0, line1, W);
+                    if (HasFailure()) return;
+                    x = 0;
+                }
+            }
+        }
+        ExpectPairKernelsMatch(bpp, line0, line1, W);
     }
 }
 

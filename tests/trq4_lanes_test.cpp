@@ -262,10 +262,10 @@ TEST(Trq4Lanes, TransposesMatchThePlainForm) {
                 const std::size_t rowSlots = n + 2 * kMargin;
                 const std::size_t batch = 32 * std::size_t((steps + 15) / 16 * 16);
 
-                // Gather: 16-bit rows (values of every size) to lane order.
-                std::vector<std::uint16_t> rows(kLanes * rowSlots);
-                for (auto& v : rows) v = std::uint16_t(rng() % 300);
-                const std::uint16_t* rowPtrs[kLanes];
+                // Gather: byte rows to lane order.
+                std::vector<std::uint8_t> rows(kLanes * rowSlots);
+                for (auto& v : rows) v = std::uint8_t(rng());
+                const std::uint8_t* rowPtrs[kLanes];
                 for (std::uint32_t i = 0; i < kLanes; ++i)
                     rowPtrs[i] = rows.data() + i * rowSlots + kMargin;
                 std::vector<std::uint8_t> plain(batch + kGuard, 0x33), simd(plain);

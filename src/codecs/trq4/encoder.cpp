@@ -73,6 +73,29 @@ void ConvertPixelsScalar(const std::uint8_t* pixels, std::uint32_t W, std::uint1
     }
 }
 
+template <int Bpp>
+void ConvertPairScalar(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                       std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb,
+                       std::uint8_t* cr) {
+    for (std::uint32_t j = 0; j < W / 4; ++j) {
+        int crSum = 0, cbSum = 0;
+        // The block's 4 pixels of one line.
+        auto block = [&](const std::uint8_t* pixels, std::uint8_t* luma) {
+            for (int i = 0; i < 4; ++i) {
+                const std::uint8_t* p = pixels + i * Bpp;
+                const YCbCr c = RgbToYCbCr(p[2], p[1], p[0]);
+                luma[i] = std::uint8_t(255 - Clamp(c.y, 16, 235));
+                crSum += Clamp(c.cr, 16, 240);
+                cbSum += Clamp(c.cb, 16, 240);
+            }
+        };
+        block(line0 + 4 * j * Bpp, luma0 + 4 * j);
+        block(line1 + 4 * j * Bpp, luma1 + 4 * j);
+        cr[j] = std::uint8_t(255 - (crSum >> 3));
+        cb[j] = std::uint8_t(255 - (cbSum >> 3));
+    }
+}
+
 // The pair block, for two line pairs (a and b): the even and odd lines' slots (2W bytes
 // each) and the Cr and Cb rows' slots (W/2 each) of each pair, then the neighbour terms
 // of the lines above (W + W/2 entries: 3W bytes). Every piece starts on a 16-byte
@@ -169,7 +192,7 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
                                    W64,     W64,
                                    W64,     W64 / 4,
                                    W64 / 4, PairBlockBytes(W),
-                                   4 * W64, LaneBlockBytes(W, inst->base.compressSimd)};
+                                   8 * W64, LaneBlockBytes(W, inst->base.compressSimd)};
     for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
         *fields[i] = Alloc(sizes[i]);
         if (*fields[i] == nullptr) {
@@ -225,10 +248,22 @@ void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t*
     ConvertPixelsScalar<4>(pixels, W, luma, crSum, cbSum, accumulate);
 }
 
+void ConvertPair24(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                   std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr) {
+    ConvertPairScalar<3>(line0, line1, W, luma0, luma1, cb, cr);
+}
+
+void ConvertPair32(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                   std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr) {
+    ConvertPairScalar<4>(line0, line1, W, luma0, luma1, cb, cr);
+}
+
 namespace {
 constexpr Trq4EncodeKernels kTrq4EncodeKernelsScalar = {
     .convert24 = ConvertPixels24,
     .convert32 = ConvertPixels32,
+    .convertPair24 = ConvertPair24,
+    .convertPair32 = ConvertPair32,
     .neighbourSums = NeighbourSumsScalar,
     .packLuma32 = PackLuma32Scalar,
 };

@@ -24,7 +24,7 @@ struct EncoderBuffers {
     std::uint8_t* crCodes;    // W/4
     std::uint8_t* cbCodes;    // W/4
     std::uint8_t* pairBlock;  // the pair kernels' lines, rows and neighbour terms
-    std::uint8_t* pixelRow;   // 4W: an 8- or 16-bit row widened to 32-bit pixels
+    std::uint8_t* pixelRow;   // 8W: one or two 8- or 16-bit rows widened to 32-bit pixels
     std::uint8_t* laneBlock;  // the lane coder's lines, rows and batches (LaneBlockBytes)
     std::uint32_t width;      // W
 };
@@ -68,13 +68,20 @@ void ConvertPixels24(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t*
                      std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
 void ConvertPixels32(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                      std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
+// The pair kernels (PairKernel).
+void ConvertPair24(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                   std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr);
+void ConvertPair32(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                   std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr);
 #if defined(TAVRIN_X86)
 void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                          std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
-void ConvertPixels24Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
-                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
-void ConvertPixels32Avx2(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
-                         std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
+void ConvertPair32Sse2(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                       std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr);
+void ConvertPair24Avx2(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                       std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr);
+void ConvertPair32Avx2(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                       std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr);
 #endif
 
 // ---- shared by the frame drivers ---------------------------------------------------

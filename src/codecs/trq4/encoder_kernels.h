@@ -1,5 +1,5 @@
-// The TRQ4 encoder's table of kernels: the row conversion from RGB, the neighbour terms
-// of a finished line and the packing of 32 luma codes. The scalar entries are the model;
+// The TRQ4 encoder's table of kernels: the row and pair conversions from RGB, the
+// neighbour terms of a finished line and the packing of 32 luma codes. The scalar entries are the model;
 // the SSE2 and AVX2 files supply tables of their own (null where a level has no kernel)
 // and Trq4EncodeKernelsFor fills one table per level from the scalar entries up.
 #pragma once
@@ -18,9 +18,20 @@ namespace tv {
 using RowKernel = void (*)(const std::uint8_t* pixels, std::uint32_t W, std::uint16_t* luma,
                            std::uint16_t* crSum, std::uint16_t* cbSum, bool accumulate);
 
+// Pair kernel of the lane coder for 24- or 32-bit pixels: the two lines of a pair (W
+// pixels each, W a multiple of 4) to the complements of their luma samples, 255 - Y, at
+// luma0[x] and luma1[x], and the complements of the block means (the mean of the
+// block's 8 values, rounded down) at cb[j] and cr[j]: the bytes the lane coder codes,
+// in line order.
+using PairKernel = void (*)(const std::uint8_t* line0, const std::uint8_t* line1,
+                            std::uint32_t W, std::uint8_t* luma0, std::uint8_t* luma1,
+                            std::uint8_t* cb, std::uint8_t* cr);
+
 struct Trq4EncodeKernels {
     RowKernel convert24;  // 3 bytes per pixel
     RowKernel convert32;  // 4 bytes per pixel (8- and 16-bit rows after widening)
+    PairKernel convertPair24;
+    PairKernel convertPair32;
     // The neighbour terms of a finished line of n entries: sums[x] = (up[x + 1] + up[x])
     // >> 1 for x = 0 .. n - 2 (entries are below 32768, so 16-bit sums do not wrap).
     void (*neighbourSums)(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums);

@@ -1,6 +1,6 @@
 // The frame driver of the lane coder: blocks of 16 line pairs (32 lines), or of 32 pairs
-// where the kernels code two batches in one loop. The lines are converted by the row
-// kernels into 16-bit slots, gathered into lane order, coded as one luma batch (32
+// where the kernels code two batches in one loop. The line pairs are converted by the pair
+// kernels into complemented bytes, gathered into lane order, coded as one luma batch (32
 // lines) and one chroma batch (16 Cb and 16 Cr rows) for each 16 pairs, scattered back
 // into rows of code pairs and packed by the segment writers. Progress points fall every 16
 // lines, at the start of a block or inside it: there, before the pair of the point is
@@ -20,7 +20,7 @@ constexpr std::uint32_t kMargin = 96;
 constexpr std::uint64_t Piece(std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t(15); }
 constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 
-// Slots of a 16-bit line of n samples with its margins.
+// Bytes of a line of n samples with its margins.
 constexpr std::uint64_t LineSlots(std::uint32_t n) { return n + 2 * std::uint64_t(kMargin); }
 // Steps of a batch of lines of n samples, rounded for the transposes.
 constexpr std::uint64_t BatchBytes(std::uint32_t n, bool chroma) {
@@ -29,9 +29,9 @@ constexpr std::uint64_t BatchBytes(std::uint32_t n, bool chroma) {
 
 // One batch of 32 lines (16 line pairs) and its chroma rows.
 struct LaneHalf {
-    std::uint16_t* lumaRows[kLanes];    // converted luma, then its codes
-    std::uint16_t* chromaRows[kLanes];  // Cb rows 0-15, Cr rows 0-15: block means
-    std::uint8_t* lumaCodes[kLanes];    // code pairs, in line order
+    std::uint8_t* lumaRows[kLanes];    // converted luma, complemented
+    std::uint8_t* chromaRows[kLanes];  // Cb rows 0-15, Cr rows 0-15: block means, complemented
+    std::uint8_t* lumaCodes[kLanes];   // code pairs, in line order
     std::uint8_t* chromaCodes[kLanes];
     std::uint8_t *in, *codes, *recon;     // the luma batch
     std::uint8_t *cin, *ccodes, *crecon;  // the chroma batch
@@ -46,8 +46,7 @@ struct LaneBlock {
 
 constexpr std::uint64_t HalfBytes(std::uint32_t W) {
     const std::uint32_t n = W / 4;
-    return kLanes * (Piece(2 * LineSlots(W)) + Piece(LineSlots(W)) + Piece(2 * LineSlots(n)) +
-                     Piece(LineSlots(n))) +
+    return kLanes * (2 * Piece(LineSlots(W)) + 2 * Piece(LineSlots(n))) +
            3 * Piece(BatchBytes(W, false)) + 3 * Piece(BatchBytes(n, true));
 }
 
@@ -69,9 +68,9 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W, std::uint32_t hal
     for (std::uint32_t k = 0; k < halves; ++k) {
         LaneHalf& h = l.half[k];
         for (std::uint32_t i = 0; i < kLanes; ++i) {
-            h.lumaRows[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(W))) + kMargin;
+            h.lumaRows[i] = take(LineSlots(W)) + kMargin;
             h.lumaCodes[i] = take(LineSlots(W)) + kMargin;
-            h.chromaRows[i] = reinterpret_cast<std::uint16_t*>(take(2 * LineSlots(n))) + kMargin;
+            h.chromaRows[i] = take(LineSlots(n)) + kMargin;
             h.chromaCodes[i] = take(LineSlots(n)) + kMargin;
         }
         const std::uint64_t batch = BatchBytes(W, false);
@@ -103,21 +102,26 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     EncoderBuffers& e = *inst->encoder;
     const int depth = in.biBitCount;
     const Trq4EncodeKernels& rowKernels = Trq4EncodeKernelsFor(inst->base.compressSimd);
-    const RowKernel kernel = depth == 24 ? rowKernels.convert24 : rowKernels.convert32;
+    const PairKernel kernel = depth == 24 ? rowKernels.convertPair24 : rowKernels.convertPair32;
     const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W, Halves(inst->base.compressSimd));
     const std::uint32_t W = f.W, n = W / 4;
     const LaneQuantiser* const luma = f.b == 4 ? &LaneLuma30 : &LaneLuma14;
     const std::uint32_t lumaSteps = LaneSteps(false, W), chromaSteps = LaneSteps(true, n);
 
-    auto convert = [&](std::uint16_t* lumaRow, const LaneHalf& h, std::uint32_t pair,
-                       bool accumulate) {
-        const std::uint8_t* pixels = f.src.row;
+    // Pair p of a batch from the next two rows of the source (8- and 16-bit rows widened
+    // into the two halves of the pixel row).
+    auto convert = [&](const LaneHalf& h, std::uint32_t p) {
+        const std::uint8_t* line0 = f.src.row;
+        const std::uint8_t* line1 = f.src.row + f.src.stride;
         if (depth <= 16) {
-            WidenRow(pixels, depth, W, e.pixelRow);
-            pixels = e.pixelRow;
+            WidenRow(line0, depth, W, e.pixelRow);
+            WidenRow(line1, depth, W, e.pixelRow + 4 * std::size_t(W));
+            line0 = e.pixelRow;
+            line1 = e.pixelRow + 4 * std::size_t(W);
         }
-        kernel(pixels, W, lumaRow, h.chromaRows[16 + pair], h.chromaRows[pair], accumulate);
-        f.src.row += f.src.stride;
+        kernel(line0, line1, W, h.lumaRows[2 * p], h.lumaRows[2 * p + 1], h.chromaRows[p],
+               h.chromaRows[16 + p]);
+        f.src.row += 2 * f.src.stride;
         f.src.pixel = f.src.row;
     };
 
@@ -131,11 +135,7 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     for (std::uint32_t y0 = 0; y0 < f.H; y0 += blockLines) {
         if (y0 > 0 && Progress(inst, y0, f.H)) return ICERR_ABORT;
         const std::uint32_t pairs = (f.H - y0 >= blockLines ? blockLines : f.H - y0) / 2;
-        for (std::uint32_t p = 0; p < pairs; ++p) {
-            const LaneHalf& h = l.half[p / 16];
-            convert(h.lumaRows[2 * (p % 16)], h, p % 16, false);
-            convert(h.lumaRows[2 * (p % 16) + 1], h, p % 16, true);
-        }
+        for (std::uint32_t p = 0; p < pairs; ++p) convert(l.half[p / 16], p % 16);
         const bool first = y0 == 0;
         const std::uint32_t halves = (pairs + 15) / 16;
         for (std::uint32_t i = 0; i < halves; ++i) {

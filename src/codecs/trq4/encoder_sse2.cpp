@@ -1,6 +1,8 @@
-// SSE2 row kernel of the TRQ4 encoder for 32-bit pixels: the RGB to YCbCr conversion of
-// 16 pixels at a time, with exactly the integer results of RgbToYCbCr.
+// SSE2 row and pair kernels of the TRQ4 encoder for 32-bit pixels: the RGB to YCbCr
+// conversion of 16 pixels at a time, with exactly the integer results of RgbToYCbCr.
 #include <emmintrin.h>
+
+#include <cstring>
 
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/pair_coder.h"
@@ -96,6 +98,52 @@ void ConvertPixels32Sse2(const std::uint8_t* pixels, std::uint32_t W, std::uint1
                         accumulate);
 }
 
+// For components 0..255 the results lie in 16..235 (luma) and 17..239 (chroma), so the
+// pair kernel leaves the limits out.
+void ConvertPair32Sse2(const std::uint8_t* line0, const std::uint8_t* line1, std::uint32_t W,
+                       std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb,
+                       std::uint8_t* cr) {
+    const __m128i y239 = _mm_set1_epi16(239), ones = _mm_set1_epi16(1);
+    std::uint32_t x = 0;
+    for (; x + 16 <= W; x += 16) {
+        // The chroma words of both lines: [block 0 x4, block 1 x4] and blocks 2 and 3.
+        __m128i cb01 = _mm_setzero_si128(), cb23 = cb01, cr01 = cb01, cr23 = cb01;
+        for (int line = 0; line < 2; ++line) {
+            const std::uint8_t* pixels = (line == 0 ? line0 : line1) + std::size_t(x) * 4;
+            // Two lines are read side by side, which the processor's own prefetching
+            // follows less well than one: each line's data is asked for 8 steps ahead.
+            _mm_prefetch(reinterpret_cast<const char*>(pixels + 512), _MM_HINT_T0);
+            const auto* p = reinterpret_cast<const __m128i*>(pixels);
+            const Planes4 a = Convert4(_mm_loadu_si128(p));
+            const Planes4 b = Convert4(_mm_loadu_si128(p + 1));
+            const Planes4 c = Convert4(_mm_loadu_si128(p + 2));
+            const Planes4 d = Convert4(_mm_loadu_si128(p + 3));
+            // 255 - (y + 16), as bytes.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>((line == 0 ? luma0 : luma1) + x),
+                             _mm_packus_epi16(_mm_sub_epi16(y239, _mm_packs_epi32(a.y, b.y)),
+                                              _mm_sub_epi16(y239, _mm_packs_epi32(c.y, d.y))));
+            cb01 = _mm_add_epi16(cb01, _mm_packs_epi32(a.cb, b.cb));
+            cb23 = _mm_add_epi16(cb23, _mm_packs_epi32(c.cb, d.cb));
+            cr01 = _mm_add_epi16(cr01, _mm_packs_epi32(a.cr, b.cr));
+            cr23 = _mm_add_epi16(cr23, _mm_packs_epi32(c.cr, d.cr));
+        }
+        // Block sums s of the 8 values less 128, [cb j0..j3, cr j0..j3]; 255 - (s + 8 *
+        // 128) / 8 = (1023 - s) / 8, rounded down.
+        const __m128i s = _mm_packs_epi32(
+            HAdd(_mm_madd_epi16(cb01, ones), _mm_madd_epi16(cb23, ones)),
+            HAdd(_mm_madd_epi16(cr01, ones), _mm_madd_epi16(cr23, ones)));
+        const __m128i m = _mm_srli_epi16(_mm_sub_epi16(_mm_set1_epi16(1023), s), 3);
+        const __m128i bytes = _mm_packus_epi16(m, m);
+        const int cbBytes = _mm_cvtsi128_si32(bytes);
+        const int crBytes = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        std::memcpy(cb + x / 4, &cbBytes, 4);
+        std::memcpy(cr + x / 4, &crBytes, 4);
+    }
+    if (x < W)
+        ConvertPair32(line0 + std::size_t(x) * 4, line1 + std::size_t(x) * 4, W - x, luma0 + x,
+                      luma1 + x, cb + x / 4, cr + x / 4);
+}
+
 }  // namespace tv
 
 namespace tv {
@@ -118,6 +166,8 @@ namespace tv {
 const Trq4EncodeKernels kTrq4EncodeKernelsSse2 = {
     .convert24 = nullptr,
     .convert32 = ConvertPixels32Sse2,
+    .convertPair24 = nullptr,
+    .convertPair32 = ConvertPair32Sse2,
     .neighbourSums = NeighbourSumsSse2,
     .packLuma32 = nullptr,
 };

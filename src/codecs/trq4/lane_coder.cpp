@@ -232,13 +232,11 @@ void CodeFourLanesScalar(const LaneBatch& lumaA, const LaneBatch& chromaA, const
     CodeChromaLanesScalar(chroma);
 }
 
-void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+void GatherLanesScalar(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                        std::uint8_t* in) {
     for (std::uint32_t t = 0; t < Round16(steps); ++t) {
-        for (std::uint32_t i = 0; i < kLanes; ++i) {
-            const std::uint16_t s = rows[i][std::ptrdiff_t(t) - std::ptrdiff_t(LaneSkew(chroma, i))];
-            in[kLanes * t + i] = std::uint8_t(255 - (s > 255 ? 255 : s));
-        }
+        for (std::uint32_t i = 0; i < kLanes; ++i)
+            in[kLanes * t + i] = rows[i][std::ptrdiff_t(t) - std::ptrdiff_t(LaneSkew(chroma, i))];
     }
 }
 

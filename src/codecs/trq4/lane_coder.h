@@ -100,9 +100,10 @@ using LaneKernel2 = void (*)(const LaneBatch& luma, const LaneBatch& chroma);
 // their leftOnly must be 0).
 using LaneKernel4 = void (*)(const LaneBatch& lumaA, const LaneBatch& chromaA,
                              const LaneBatch& lumaB, const LaneBatch& chromaB);
-// rows[i]: the 16-bit input samples of lane i's line (the row kernels' slots), readable
-// from rows[i] - 64 to rows[i] + steps + 16. Stores steps rounded up to 16 steps of in.
-using LaneGather = void (*)(const std::uint16_t* const rows[kLanes], bool chroma,
+// rows[i]: the complemented input samples of lane i's line (the pair kernels' bytes),
+// readable from rows[i] - 64 to rows[i] + steps + 16. Stores steps rounded up to 16
+// steps of in: in[32t + i] = rows[i][t - LaneSkew(chroma, i)].
+using LaneGather = void (*)(const std::uint8_t* const rows[kLanes], bool chroma,
                             std::uint32_t steps, std::uint8_t* in);
 // The code pairs of lane i back in line order: rows[i][m] = the pair of columns 2m and
 // 2m + 1. Writes rows[i] - 32 .. rows[i] + PairSteps(steps) + 16 (the bytes outside the
@@ -124,7 +125,7 @@ void CodeLumaLanesScalar(const LaneBatch& batch);
 void CodeChromaLanesScalar(const LaneBatch& batch);
 void CodeFourLanesScalar(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
                          const LaneBatch& chromaB);
-void GatherLanesScalar(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+void GatherLanesScalar(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                        std::uint8_t* in);
 void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                         std::uint8_t* const rows[kLanes]);
@@ -134,7 +135,7 @@ void PackCodes32Scalar(const std::uint8_t* pairs, int b, std::uint8_t* out);
 void CodeLumaLanesSsse3(const LaneBatch& batch);
 void CodeChromaLanesSsse3(const LaneBatch& batch);
 void CodeBothLanesSsse3(const LaneBatch& luma, const LaneBatch& chroma);
-void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+void GatherLanesSsse3(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                       std::uint8_t* in);
 void ScatterLanesSsse3(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                        std::uint8_t* const rows[kLanes]);
@@ -149,7 +150,7 @@ void CodeChromaLanesAvx2(const LaneBatch& batch);
 void CodeBothLanesAvx2(const LaneBatch& luma, const LaneBatch& chroma);
 void CodeFourLanesAvx2(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
                        const LaneBatch& chromaB);
-void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+void GatherLanesAvx2(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in);
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                       std::uint8_t* const rows[kLanes]);

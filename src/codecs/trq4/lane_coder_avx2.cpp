@@ -1,8 +1,8 @@
 // The lane coder's entry points for AVX2. The coding kernels hold both registers of a
 // batch in one 256-bit register (lanes 0-15 in its low half, 16-31 in its high half),
 // so one instruction serves both; the tables sit in both halves, as the byte shuffle
-// works within each half. The transposes and the packing are the SSSE3 ones, compiled
-// for AVX2.
+// works within each half. The gather transposes both halves at once; the scatter and
+// the packing are the SSSE3 ones, compiled for AVX2.
 #include "codecs/trq4/lane_coder_simd.h"
 
 namespace tv {
@@ -226,9 +226,21 @@ void CodeFourLanesAvx2(const LaneBatch& lumaA, const LaneBatch& chromaA, const L
     cb.Finish();
 }
 
-void GatherLanesAvx2(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+// Both halves of the lanes in one pass: lines i and 16 + i share a register, and the
+// transpose of each 16-byte half gives whole 32-byte steps.
+void GatherLanesAvx2(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in) {
-    lanes::Gather(rows, chroma, steps, in);
+    auto at = [&](std::uint32_t i, std::uint32_t t) {
+        return reinterpret_cast<const __m128i*>(rows[i] + (std::ptrdiff_t(t) -
+                                                           std::ptrdiff_t(LaneSkew(chroma, i))));
+    };
+    for (std::uint32_t t = 0; t < steps; t += 16) {
+        __m256i x[16], o[16];
+        for (std::uint32_t i = 0; i < 16; ++i)
+            x[i] = Halves(_mm_loadu_si128(at(i, t)), _mm_loadu_si128(at(16 + i, t)));
+        lanes::TransposeBytes16<O>(x, o);
+        for (std::uint32_t k = 0; k < 16; ++k) Store32(in + kLanes * (t + k), o[k]);
+    }
 }
 
 // Both halves of each 16 pair steps in one pass of 256-bit transposes: lanes 0-15 come

@@ -353,17 +353,13 @@ inline std::ptrdiff_t Skew(bool chroma, std::uint32_t i) {
 }
 
 // Each register's 16 lanes are transposed as one block of 16 x 16 bytes.
-inline void Gather(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+inline void Gather(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                    std::uint8_t* in) {
-    const __m128i ones = _mm_set1_epi8(-1);
     for (std::uint32_t t = 0; t < steps; t += 16) {
         for (std::uint32_t half = 0; half < kLanes; half += 16) {
             __m128i x[16], o[16];
-            for (std::uint32_t i = 0; i < 16; ++i) {
-                const std::uint16_t* p =
-                    rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i));
-                x[i] = _mm_xor_si128(_mm_packus_epi16(Load(p), Load(p + 8)), ones);
-            }
+            for (std::uint32_t i = 0; i < 16; ++i)
+                x[i] = Load(rows[half + i] + (std::ptrdiff_t(t) - Skew(chroma, half + i)));
             Transpose16(x, o);
             for (std::uint32_t k = 0; k < 16; ++k) Store(in + kLanes * (t + k) + half, o[k]);
         }

@@ -12,7 +12,7 @@ void CodeBothLanesSsse3(const LaneBatch& luma, const LaneBatch& chroma) {
     lanes::CodeLanes<true>(chroma);
 }
 
-void GatherLanesSsse3(const std::uint16_t* const rows[kLanes], bool chroma, std::uint32_t steps,
+void GatherLanesSsse3(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                       std::uint8_t* in) {
     lanes::Gather(rows, chroma, steps, in);
 }
