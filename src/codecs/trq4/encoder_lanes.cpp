@@ -122,11 +122,17 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
                          first ? 0x10001u : 0u, &LaneChroma8});
         k.scatter(l.codes, false, lumaSteps, l.lumaCodes);
         k.scatter(l.ccodes, true, chromaSteps, l.chromaCodes);
-        // Line 31 and rows 15 are the line and rows above the next block.
-        for (std::uint32_t c = 0; c < W; ++c) l.lumaAbove[c] = l.recon[kLanes * (c + 62) + 31];
+        // Line 31 and rows 15 are the line and rows above the next block. The pointers
+        // are copied into locals: the byte stores could otherwise alias the block record,
+        // and each step reloaded them.
+        const std::uint8_t* const lumaLast = l.recon + kLanes * 62 + 31;
+        const std::uint8_t* const chromaLast = l.crecon + kLanes * 30;
+        std::uint8_t *const lumaAbove = l.lumaAbove, *const cbAbove = l.cbAbove,
+                            *const crAbove = l.crAbove;
+        for (std::uint32_t c = 0; c < W; ++c) lumaAbove[c] = lumaLast[kLanes * c];
         for (std::uint32_t c = 0; c < n; ++c) {
-            l.cbAbove[c] = l.crecon[kLanes * (c + 30) + 15];
-            l.crAbove[c] = l.crecon[kLanes * (c + 30) + 31];
+            cbAbove[c] = chromaLast[kLanes * c + 15];
+            crAbove[c] = chromaLast[kLanes * c + 31];
         }
 
         for (std::uint32_t p = 0; p < pairs; ++p) {
