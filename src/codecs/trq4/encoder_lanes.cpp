@@ -160,11 +160,17 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
             k.both(lumaBatch(l.half[0]), chromaBatch(l.half[0]));
         }
         // Line 31 and rows 15 of the last batch are the line and rows above the next block.
+        // The pointers are copied into locals: the byte stores could otherwise alias the
+        // block record, and each step reloaded them.
         const LaneHalf& last = l.half[halves - 1];
-        for (std::uint32_t c = 0; c < W; ++c) l.lumaAbove[c] = last.recon[kLanes * (c + 62) + 31];
+        const std::uint8_t* const lumaLast = last.recon + kLanes * 62 + 31;
+        const std::uint8_t* const chromaLast = last.crecon + kLanes * 30;
+        std::uint8_t *const lumaAbove = l.lumaAbove, *const cbAbove = l.cbAbove,
+                            *const crAbove = l.crAbove;
+        for (std::uint32_t c = 0; c < W; ++c) lumaAbove[c] = lumaLast[kLanes * c];
         for (std::uint32_t c = 0; c < n; ++c) {
-            l.cbAbove[c] = last.crecon[kLanes * (c + 30) + 15];
-            l.crAbove[c] = last.crecon[kLanes * (c + 30) + 31];
+            cbAbove[c] = chromaLast[kLanes * c + 15];
+            crAbove[c] = chromaLast[kLanes * c + 31];
         }
 
         // Each batch's codes scattered and packed in turn, while its rows are in cache.
