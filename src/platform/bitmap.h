@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "tavrin/messages.h"
 
 namespace tv {
 
@@ -17,6 +18,9 @@ constexpr FOURCC kTagTrq4 = kHandlerTrq4;  // biCompression of a TRQ4 frame
 constexpr FOURCC kTagI420 = MakeFourCC('I', '4', '2', '0');
 constexpr FOURCC kTagYuy2 = MakeFourCC('Y', 'U', 'Y', '2');
 constexpr FOURCC kTagYvu9 = MakeFourCC('Y', 'V', 'U', '9');
+constexpr FOURCC kTagYv12 = MakeFourCC('Y', 'V', '1', '2');
+constexpr FOURCC kTagT4pl = MakeFourCC('T', '4', 'P', 'L');  // TRQ4's own planes
+static_assert(kTagT4pl == TAVRIN_FOURCC_T4PL);
 
 // Coded size from an RGB input: width to a multiple of 4, height to an even value,
 // both as operations on the signed 32-bit value (-241 becomes -242).
@@ -32,6 +36,9 @@ constexpr int kFieldSelectWord = 5;
 // Nonzero when the instance has turned the output stage's corner check off (the
 // driver's private ICM_TAVRIN_CORNER_CHECK message); 0, the check on, from the open.
 constexpr int kCornerCheckOffWord = 6;
+// Nonzero when the instance has turned its YCbCr formats on (the driver's private
+// ICM_TAVRIN_YCBCR message); 0, RGB formats only, from the open.
+constexpr int kYcbcrWord = 7;
 void SetOutputOptionsDefaults(OutputOptions& options);
 
 // Address of pixel x of row y (counted from the bottom of the picture) and the signed

@@ -244,6 +244,11 @@ LRESULT RunCodecProc(const CodecOps& ops, DWORD_PTR driverId, HDRVR driver, UINT
                 return ICERR_BADPARAM;
             inst->options.words[kCornerCheckOffWord] = lParam1 == ICM_TAVRIN_CORNER_CHECK_OFF;
             return ICERR_OK;
+        case ICM_TAVRIN_YCBCR:
+            if (lParam1 != ICM_TAVRIN_YCBCR_OFF && lParam1 != ICM_TAVRIN_YCBCR_ON)
+                return ICERR_BADPARAM;
+            inst->options.words[kYcbcrWord] = lParam1 == ICM_TAVRIN_YCBCR_ON;
+            return ICERR_OK;
         case ICM_SET_STATUS_PROC: {
             const auto* status = reinterpret_cast<const ICSETSTATUSPROC*>(lParam1);
             if (status == nullptr) return ICERR_BADPARAM;
