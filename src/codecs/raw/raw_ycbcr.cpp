@@ -33,6 +33,13 @@ void YcbcrToI420Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out) {
         if (Planar420(s)) {  // the same grid: a copy (of the first W / 2 samples)
             std::memcpy(ur, s.cb + std::size_t(r) * s.cStride, std::size_t(W / 2));
             std::memcpy(vr, s.cr + std::size_t(r) * s.cStride, std::size_t(W / 2));
+        } else if (s.layout == YcbcrLayout::kYuy2) {  // the rounded mean of the two rows
+            const std::uint8_t* a = LumaRow(s, 2 * r);
+            const std::uint8_t* b = LumaRow(s, 2 * r + 1);
+            for (int j = 0; j < W / 2; ++j) {
+                ur[j] = std::uint8_t((a[4 * j + 1] + b[4 * j + 1] + 1) >> 1);
+                vr[j] = std::uint8_t((a[4 * j + 3] + b[4 * j + 3] + 1) >> 1);
+            }
         } else {
             ChromaBlockMeans(s, 2 * r, 1, 1, W / 2, ur, vr, 1);
         }
@@ -45,6 +52,18 @@ void YcbcrToYuy2Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out) {
         std::uint8_t* o = out + std::size_t(y) * rowBytes;
         if (s.layout == YcbcrLayout::kYuy2) {  // the same layout: a copy of the row's start
             std::memcpy(o, LumaRow(s, y), rowBytes);
+            continue;
+        }
+        if (Planar420(s)) {  // each chroma row serves two rows
+            const std::uint8_t* yr = LumaRow(s, y);
+            const std::uint8_t* cb = s.cb + std::size_t(y / 2) * s.cStride;
+            const std::uint8_t* cr = s.cr + std::size_t(y / 2) * s.cStride;
+            for (int j = 0; j < W / 2; ++j) {
+                o[4 * j] = yr[2 * j];
+                o[4 * j + 1] = cb[j];
+                o[4 * j + 2] = yr[2 * j + 1];
+                o[4 * j + 3] = cr[j];
+            }
             continue;
         }
         CopyLuma(s, y, W, o, 2);
