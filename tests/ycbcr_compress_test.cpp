@@ -10,6 +10,7 @@
 
 #include "codecs/common/ycbcr_source.h"
 #include "codecs/trq4/bit_writer.h"
+#include "codecs/trq4/encoder.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/reference_coder.h"
 #include "host/host.h"
@@ -349,6 +350,39 @@ TEST(YcbcrCompress, Trq4FramesAreTheReferenceCodersOnTheSourcePlanes) {
         }
     }
     seams::LimitCpuFeatures(4);
+}
+
+// The encoder's own frame drivers, called directly: the line-by-line form and the frame
+// driver of every level give the reference coder's bytes from a YCbCr source too.
+TEST(YcbcrCompress, Trq4FrameDriversAgree) {
+    for (const LayoutInfo& info : kLayouts) {
+        for (const Size& size : {Size{36, 10}, Size{101, 67}}) {
+            const Source s = MakeSource(info, size.w, size.h, unsigned(size.w * size.h));
+            const std::uint32_t W = std::uint32_t(size.w) & ~3u, H = std::uint32_t(size.h) & ~1u;
+            for (DWORD mode : {0u, 1u}) {
+                const std::vector<std::uint8_t> expect = ModelTrq4(s, mode);
+                for (int level = 0; level < kSimdLevelCount; ++level) {
+                    if (!HasSimdLevel(SimdLevel(level))) continue;
+                    for (auto fn : {EncodeFrame, EncodeFrameSerial}) {
+                        Trq4Instance inst{};
+                        inst.modeWord = mode;
+                        inst.base.compressSimd = SimdLevel(level);
+                        inst.base.options.words[kYcbcrWord] = 1;
+                        ASSERT_TRUE(AllocEncoderBuffers(&inst, W));
+                        std::vector<std::uint8_t> frame(Trq4FrameSize(W, H, 4) + 16, 0xEE);
+                        BITMAPINFOHEADER out{};
+                        EXPECT_EQ(fn(&inst, s.header, s.bytes.data(), out, frame.data()), ICERR_OK);
+                        ReleaseEncoderBuffers(&inst);
+                        EXPECT_EQ(out.biBitCount, 24);
+                        ASSERT_EQ(out.biSizeImage, expect.size());
+                        frame.resize(expect.size());
+                        EXPECT_EQ(frame, expect) << info.name << " level " << level
+                                                 << (fn == EncodeFrame ? " frame driver" : " line by line");
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- the switch and the headers -------------------------------------------------------
