@@ -19,61 +19,61 @@ constexpr std::uint64_t Round4Up(std::uint64_t v) { return (v + 3) & ~std::uint6
 constexpr std::uint64_t Round2Up(std::uint64_t v) { return (v + 1) & ~std::uint64_t(1); }
 
 struct LayoutTag {
-    YcbcrLayout layout;
+    YcbcrSourceLayout layout;
     FOURCC tag;
     WORD bitCount;
 };
 constexpr LayoutTag kLayouts[] = {
-    {YcbcrLayout::kI420, kTagI420, 12}, {YcbcrLayout::kYv12, kTagYv12, 12},
-    {YcbcrLayout::kYuy2, kTagYuy2, 16}, {YcbcrLayout::kYvu9, kTagYvu9, 9},
-    {YcbcrLayout::kT4pl, kTagT4pl, 10},
+    {YcbcrSourceLayout::kI420, kTagI420, 12}, {YcbcrSourceLayout::kYv12, kTagYv12, 12},
+    {YcbcrSourceLayout::kYuy2, kTagYuy2, 16}, {YcbcrSourceLayout::kYvu9, kTagYvu9, 9},
+    {YcbcrSourceLayout::kT4pl, kTagT4pl, 10},
 };
 
-YcbcrLayout LayoutOf(const BITMAPINFOHEADER& h) {
+YcbcrSourceLayout LayoutOf(const BITMAPINFOHEADER& h) {
     for (const LayoutTag& l : kLayouts) {
         if (h.biCompression == l.tag && h.biBitCount == l.bitCount) return l.layout;
     }
-    return YcbcrLayout::kNone;
+    return YcbcrSourceLayout::kNone;
 }
 
 }  // namespace
 
-YcbcrLayout YcbcrSourceOf(const InstanceBase* inst, const BITMAPINFOHEADER* in) {
+YcbcrSourceLayout YcbcrSourceOf(const InstanceBase* inst, const BITMAPINFOHEADER* in) {
     if (inst == nullptr || in == nullptr || inst->options.words[kYcbcrWord] == 0) {
-        return YcbcrLayout::kNone;
+        return YcbcrSourceLayout::kNone;
     }
     return LayoutOf(*in);
 }
 
-std::uint32_t YcbcrSourceBytes(YcbcrLayout layout, std::int64_t w, std::int64_t h) {
+std::uint32_t YcbcrSourceBytes(YcbcrSourceLayout layout, std::int64_t w, std::int64_t h) {
     if (w < 0 || h < 0 || std::uint64_t(w) > kMax31 || std::uint64_t(h) > kMax31) return 0;
     const std::uint64_t W = std::uint64_t(w), H = std::uint64_t(h);
     if (W * H > kMax31) return 0;
     std::uint64_t bytes = 0;
     switch (layout) {
-        case YcbcrLayout::kI420:
-        case YcbcrLayout::kYv12:
+        case YcbcrSourceLayout::kI420:
+        case YcbcrSourceLayout::kYv12:
             bytes = W * H + 2 * Half(W) * Half(H);
             break;
-        case YcbcrLayout::kYuy2:
+        case YcbcrSourceLayout::kYuy2:
             bytes = 4 * Half(W) * H;
             break;
-        case YcbcrLayout::kYvu9:
+        case YcbcrSourceLayout::kYvu9:
             return Yvu9FrameBytes(w, h);
-        case YcbcrLayout::kT4pl: {
+        case YcbcrSourceLayout::kT4pl: {
             const std::uint64_t cw = Round4Up(W), ch = Round2Up(H);
             bytes = cw * ch + 2 * (cw / 4) * (ch / 2);
             break;
         }
-        case YcbcrLayout::kNone:
+        case YcbcrSourceLayout::kNone:
             return 0;
     }
     return bytes > kMax31 ? 0 : std::uint32_t(bytes);
 }
 
 bool YcbcrSourceAccepted(const BITMAPINFOHEADER& in) {
-    const YcbcrLayout layout = LayoutOf(in);
-    if (layout == YcbcrLayout::kNone || in.biSize != 40 || in.biClrUsed > 256 || in.biWidth < 0) {
+    const YcbcrSourceLayout layout = LayoutOf(in);
+    if (layout == YcbcrSourceLayout::kNone || in.biSize != 40 || in.biClrUsed > 256 || in.biWidth < 0) {
         return false;
     }
     const std::int64_t w = in.biWidth, h = AbsHeight(in);
@@ -96,17 +96,17 @@ YcbcrSource DescribeYcbcrSource(const BITMAPINFOHEADER& in, const void* bits) {
     s.yStep = 1;
     s.cStep = 1;
     switch (s.layout) {
-        case YcbcrLayout::kI420:
-        case YcbcrLayout::kYv12: {
+        case YcbcrSourceLayout::kI420:
+        case YcbcrSourceLayout::kYv12: {
             const std::size_t cw = Half(W), plane = cw * Half(H);
             const std::uint8_t* first = base + W * H;
-            const bool yv12 = s.layout == YcbcrLayout::kYv12;
+            const bool yv12 = s.layout == YcbcrSourceLayout::kYv12;
             s.cb = yv12 ? first + plane : first;
             s.cr = yv12 ? first : first + plane;
             s.cStride = cw;
             break;
         }
-        case YcbcrLayout::kYuy2:
+        case YcbcrSourceLayout::kYuy2:
             s.yStride = 4 * Half(W);
             s.yStep = 2;
             s.cb = base + 1;
@@ -114,12 +114,12 @@ YcbcrSource DescribeYcbcrSource(const BITMAPINFOHEADER& in, const void* bits) {
             s.cStride = s.yStride;
             s.cStep = 4;
             break;
-        case YcbcrLayout::kYvu9:  // V, then U; rows addressed by ChromaRowFor
+        case YcbcrSourceLayout::kYvu9:  // V, then U; rows addressed by ChromaRowFor
             s.cr = base + W * H;
             s.cb = s.cr + W * H / 16;
             s.cStride = W / 4;
             break;
-        case YcbcrLayout::kT4pl: {
+        case YcbcrSourceLayout::kT4pl: {
             const std::size_t cw = Round4Up(W), ch = Round2Up(H);
             s.yStride = cw;
             s.cb = base + cw * ch;
@@ -127,7 +127,7 @@ YcbcrSource DescribeYcbcrSource(const BITMAPINFOHEADER& in, const void* bits) {
             s.cStride = cw / 4;
             break;
         }
-        case YcbcrLayout::kNone:
+        case YcbcrSourceLayout::kNone:
             break;
     }
     return s;
@@ -137,21 +137,21 @@ ChromaRowView ChromaRowFor(const YcbcrSource& s, int y) {
     ChromaRowView v{nullptr, nullptr, s.cStep, 1, 0};
     std::size_t offset = 0;
     switch (s.layout) {
-        case YcbcrLayout::kI420:
-        case YcbcrLayout::kYv12:
+        case YcbcrSourceLayout::kI420:
+        case YcbcrSourceLayout::kYv12:
             offset = std::size_t(y / 2) * s.cStride;
             v.samples = int(Half(std::uint64_t(s.w)));
             break;
-        case YcbcrLayout::kYuy2:
+        case YcbcrSourceLayout::kYuy2:
             offset = std::size_t(y) * s.cStride;
             v.samples = int(Half(std::uint64_t(s.w)));
             break;
-        case YcbcrLayout::kT4pl:
+        case YcbcrSourceLayout::kT4pl:
             offset = std::size_t(y / 2) * s.cStride;
             v.shift = 2;
             v.samples = int(s.cStride);
             break;
-        case YcbcrLayout::kYvu9: {
+        case YcbcrSourceLayout::kYvu9: {
             const Yvu9Geometry g = Yvu9GeometryFor(s.w, s.h);
             const int band = y / 4;
             v.shift = 2;
@@ -169,7 +169,7 @@ ChromaRowView ChromaRowFor(const YcbcrSource& s, int y) {
             }
             break;
         }
-        case YcbcrLayout::kNone:
+        case YcbcrSourceLayout::kNone:
             return v;
     }
     if (v.samples > 0) {

@@ -1,4 +1,4 @@
-#include "codecs/raw/raw_ycbcr.h"
+#include "codecs/raw/raw_ycbcr_source.h"
 
 #include <cstring>
 
@@ -18,7 +18,7 @@ void CopyLuma(const YcbcrSource& s, int y, int W, std::uint8_t* out, int outStep
 }
 
 bool Planar420(const YcbcrSource& s) {
-    return s.layout == YcbcrLayout::kI420 || s.layout == YcbcrLayout::kYv12;
+    return s.layout == YcbcrSourceLayout::kI420 || s.layout == YcbcrSourceLayout::kYv12;
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void YcbcrToI420Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out) {
         if (Planar420(s)) {  // the same grid: a copy (of the first W / 2 samples)
             std::memcpy(ur, s.cb + std::size_t(r) * s.cStride, std::size_t(W / 2));
             std::memcpy(vr, s.cr + std::size_t(r) * s.cStride, std::size_t(W / 2));
-        } else if (s.layout == YcbcrLayout::kYuy2) {  // the rounded mean of the two rows
+        } else if (s.layout == YcbcrSourceLayout::kYuy2) {  // the rounded mean of the two rows
             const std::uint8_t* a = LumaRow(s, 2 * r);
             const std::uint8_t* b = LumaRow(s, 2 * r + 1);
             for (int j = 0; j < W / 2; ++j) {
@@ -50,7 +50,7 @@ void YcbcrToYuy2Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out) {
     const std::size_t rowBytes = std::size_t(W) * 2;
     for (int y = 0; y < H; ++y) {
         std::uint8_t* o = out + std::size_t(y) * rowBytes;
-        if (s.layout == YcbcrLayout::kYuy2) {  // the same layout: a copy of the row's start
+        if (s.layout == YcbcrSourceLayout::kYuy2) {  // the same layout: a copy of the row's start
             std::memcpy(o, LumaRow(s, y), rowBytes);
             continue;
         }
@@ -77,7 +77,7 @@ void YcbcrToYvu9Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out) {
     std::uint8_t* u = v + std::size_t(W) * H / 16;
     for (int y = 0; y < H; ++y) CopyLuma(s, y, W, out + std::size_t(y) * W, 1);
     const std::size_t samples = std::size_t(g.fullBands) * g.fullSamples + std::size_t(g.shortSamples);
-    if (s.layout == YcbcrLayout::kYvu9) {
+    if (s.layout == YcbcrSourceLayout::kYvu9) {
         // The coded size keeps the source's bands and samples per band: the chroma planes
         // are the source's.
         std::memcpy(v, s.cr, samples);
