@@ -48,14 +48,18 @@
  *     ICM_COMPRESS), of any width w and height h = |biHeight|, always top-down
  *     whatever the sign of biHeight, biSize 40, biSizeImage 0 or at least the layout's
  *     size (else ICERR_BADFORMAT):
- *       'I420', 'YV12'      biBitCount 12, the layout above;
- *       'YUY2'              biBitCount 16, the layout above;
+ *       'I420', 'YV12'      biBitCount 12: Y of w x h, then U then V ('YV12': V then
+ *                           U) of ((w+1)/2) x ((h+1)/2), rows packed;
+ *       'YUY2'              biBitCount 16: Y0 U Y1 V, rows of 2*((w+1)/2) pixels;
  *       'YVU9'              biBitCount 9, the YVU9 frame of w x h: Y, then V, then U,
  *                           (w*h)*9/8 bytes; one sample per 4x4 block, w/4 to a row,
  *                           and where 2 or 3 rows are left below the last band of 4,
  *                           one per 8x2 block for them (w/8 samples), as the YVU9
  *                           codec writes and reads its frames;
- *       TAVRIN_FOURCC_T4PL  biBitCount 10, the layout above, cw x ch from w x h.
+ *       TAVRIN_FOURCC_T4PL  biBitCount 10: Y of cw x ch, then Cb and Cr of (cw/4) x
+ *                           (ch/2), one sample per 4x2 block, rows packed, where cw is
+ *                           w rounded up to a multiple of 4 and ch h rounded up to an
+ *                           even number.
  *     Each codec codes the top-left part of the source that its frames hold: TRQ4 and
  *     YVU9 (w & ~3) x (h & ~1), as from RGB; I420 (w & ~1) x (h & ~1); YUY2
  *     (w & ~1) x h. The output header must have that size (positive height); a frame
