@@ -1,7 +1,8 @@
 // Compression from YCbCr sources (ICM_TAVRIN_YCBCR) side by side, round by round in one
 // loop: TRQ4 from an I420 or YUY2 source against TRQ4 from the same picture as a 24-bit
 // bitmap (ratio = YCbCr road / RGB road: at most 1 is the goal); the raw codecs from
-// I420 against libyuv's conversion into the same layout (I420Copy, I420ToYUY2).
+// I420 against libyuv's conversion into the same layout (I420Copy, I420ToYUY2), and the
+// I420 codec from a YUY2 source against YUY2ToI420.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -169,5 +170,37 @@ BENCHMARK(BM_RawFromI420)
     ->Args({1920, 1080, 0})
     ->Args({1920, 1080, 1})
     ->Unit(benchmark::kMillisecond);
+
+void BM_I420FromYuy2(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    Planes p = MakePlanes(w, h);
+    std::vector<std::uint8_t> packed(std::size_t(w) * h * 2), peerOut(p.i420.size());
+    libyuv::I420ToYUY2(p.y(), w, p.u(), w / 2, p.v(), w / 2, packed.data(), 2 * w, w, h);
+    tv::host::Driver driver;
+    Sequence seq(driver, tv::kHandlerI420, true, YuvHeader(w, h, tv::kTagYuy2, 16, tv::DWORD(packed.size())),
+                 packed.data());
+    if (!seq.ok()) {
+        state.SkipWithError("compression refused");
+        return;
+    }
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!seq.Run()) break;
+        const auto t1 = Clock::now();
+        std::uint8_t* o = peerOut.data();
+        libyuv::YUY2ToI420(packed.data(), 2 * w, o, w, o + w * h, w / 2, o + w * h + (w / 2) * (h / 2),
+                           w / 2, w, h);
+        benchmark::DoNotOptimize(peerOut.data());
+        const auto t2 = Clock::now();
+        ours += Seconds(t0, t1);
+        peer += Seconds(t1, t2);
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ours / n * 1e3;
+    state.counters["libyuv_ms"] = peer / n * 1e3;
+    state.counters["ratio"] = ours / peer;
+}
+BENCHMARK(BM_I420FromYuy2)->ArgNames({"w", "h"})->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -174,7 +174,7 @@ LRESULT RawCompressFrame(const RawFormat& f, const InstanceBase* inst, const ICC
         LONG w = 0, h = 0;
         if (!YcbcrCodedSize(f, frame.lpbiInput, &w, &h)) return ICERR_BADFORMAT;
         const YcbcrSource s = DescribeYcbcrSource(*frame.lpbiInput, frame.lpInput);
-        f.fromYcbcr(s, int(w), int(h), static_cast<std::uint8_t*>(frame.lpOutput));
+        f.fromYcbcr(s, int(w), int(h), static_cast<std::uint8_t*>(frame.lpOutput), inst->compressSimd);
         frame.lpbiOutput->biSizeImage = f.frameBytes(w, h);
         return ICERR_OK;
     }

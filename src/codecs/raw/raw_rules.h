@@ -21,7 +21,7 @@ struct RawFormat {
     // and height even; YUY2: width even; YVU9: as from RGB).
     LONG ycbcrWidthMask;
     LONG ycbcrHeightMask;
-    void (*fromYcbcr)(const YcbcrSource& s, int W, int H, std::uint8_t* out);
+    void (*fromYcbcr)(const YcbcrSource& s, int W, int H, std::uint8_t* out, SimdLevel level);
 };
 
 extern const RawFormat kRawI420;
