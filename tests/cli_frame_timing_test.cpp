@@ -74,6 +74,8 @@ TEST(CliFrameTiming, FramesLimitStopsTheClock) {
     EXPECT_TRUE(LimitReached(clock));
     EXPECT_EQ(FramesAtEnd(clock, 0.4), 0);
     EXPECT_EQ(clock.written, 3);
+    // Only the frames given out count as repeats: 1 of the 2 the second picture filled.
+    EXPECT_EQ(clock.repeated, 1);
 }
 
 TEST(CliFrameTiming, LongRunsDoNotDrift) {
@@ -98,6 +100,9 @@ TEST(CliFrameTiming, LongRunsDoNotDrift) {
 TEST(CliFrameTiming, RateText) {
     EXPECT_EQ(RateText({25, 1}), "25");
     EXPECT_EQ(RateText({1000, 1}), "1000");
+    EXPECT_EQ(RateText({30000, 1001}), "30000/1001 (29.97)");
+    EXPECT_EQ(RateText({24000, 1001}), "24000/1001 (23.98)");
+    EXPECT_EQ(RateText({25, 2}), "25/2 (12.5)");
 }
 
 TimeWindow Window(std::vector<std::string> words) {
