@@ -135,6 +135,19 @@ TEST(CliFrameTiming, TimeWindowFromTheCommandLine) {
     EXPECT_DOUBLE_EQ(av_q2d(Window({"-r", "ntsc"}).rate), 30000.0 / 1001);
 }
 
+TEST(CliFrameTiming, WindowEndIsTheEarlierOfLengthAndFrames) {
+    TimeWindow w;
+    EXPECT_LT(WindowEnd(w, 10, 0.04), 0);
+    w.length = 2;
+    EXPECT_DOUBLE_EQ(WindowEnd(w, 10, 0.04), 12);
+    w.frames = 25;  // 1 second
+    EXPECT_DOUBLE_EQ(WindowEnd(w, 10, 0.04), 11);
+    w.frames = 100;  // 4 seconds: -t ends first
+    EXPECT_DOUBLE_EQ(WindowEnd(w, 10, 0.04), 12);
+    w.length = -1;
+    EXPECT_DOUBLE_EQ(WindowEnd(w, 10, 0.04), 14);
+}
+
 TEST(CliFrameTiming, MalformedTimesAndRatesAreUsageErrors) {
     const std::string seconds = " wants a time in seconds (e.g. 12.5 or 1:02.5), not '";
     const std::string rate = "-r wants a frame rate up to 1000 (e.g. 25, 29.97 or 30000/1001), not '";

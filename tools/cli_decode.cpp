@@ -205,11 +205,7 @@ void FindFirstFrame(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p
         if (o.window.start <= 0 || s.firstTime >= windowStart - s.frameSeconds / 2) break;
         av_packet_unref(s.firstPacket.get());
     }
-    s.end = o.window.length > 0 ? s.firstTime + o.window.length : -1;
-    if (o.window.frames > 0) {
-        const double byFrames = s.firstTime + double(o.window.frames) * s.frameSeconds;
-        s.end = s.end < 0 || byFrames < s.end ? byFrames : s.end;
-    }
+    s.end = WindowEnd(o.window, s.firstTime, s.frameSeconds);
     // Whether the codec draws this format at all is asked with a frame of the header's
     // size, so only once the first frame shows that the frames are really that large.
     const AVPacket* first = s.firstPacket.get();

@@ -382,11 +382,7 @@ void OpenEncodeOutput(const EncodeOptions& o, EncodeSource& s, const EncodePlan&
     out.clock.rate = s.rate;
     out.clock.origin = s.firstTime;
     out.clock.limit = o.window.frames;
-    out.end = o.window.length > 0 ? s.firstTime + o.window.length : -1;
-    if (o.window.frames > 0) {
-        const double byFrames = s.firstTime + double(o.window.frames) * s.frameSeconds;
-        out.end = out.end < 0 || byFrames < out.end ? byFrames : out.end;
-    }
+    out.end = WindowEnd(o.window, s.firstTime, s.frameSeconds);
     StartAudio(s.audio, s.firstTime, out.end);
 }
 

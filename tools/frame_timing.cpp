@@ -63,6 +63,15 @@ TimeWindow ReadTimeWindow(const Args& args) {
     return w;
 }
 
+double WindowEnd(const TimeWindow& window, double firstTime, double frameSeconds) {
+    double end = window.length > 0 ? firstTime + window.length : -1;
+    if (window.frames > 0) {
+        const double byFrames = firstTime + double(window.frames) * frameSeconds;
+        end = end < 0 || byFrames < end ? byFrames : end;
+    }
+    return end;
+}
+
 AVRational OutputFrameRate(const Demuxer& d, const TimeWindow& window) {
     if (window.rate.num > 0) return window.rate;
     AVRational r = av_guess_frame_rate(d.format, d.Stream(), nullptr);
