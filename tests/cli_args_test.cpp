@@ -88,9 +88,12 @@ TEST(CliArgs, GetIntTakesWholeNumbersInRangeOnly) {
     EXPECT_EQ(Parse({"--frames=-3"}).GetInt("frames", 0, -5, 5), -3);
     for (const char* bad : {"0", "257", "", "4x", "x4", "1.5", "99999999999999999999999"}) {
         SCOPED_TRACE(bad);
-        const Failure f = FailureOf([&] { Parse({"--threads", bad}).GetInt("threads", 7, 1, 256); });
+        const Failure f = FailureOf([&] {
+            Parse({"--threads", bad}).GetInt("threads", 7, 1, 256);
+        });
         EXPECT_EQ(f.exitCode, kExitUsage);
-        EXPECT_EQ(f.message, "--threads wants a whole number from 1 to 256, not '" + std::string(bad) + "'");
+        EXPECT_EQ(f.message,
+                  "--threads wants a whole number from 1 to 256, not '" + std::string(bad) + "'");
     }
 }
 
@@ -133,7 +136,8 @@ TEST(CliArgs, NotesKeepQuietUnderQuietButDamageIsAlwaysSaid) {
 }
 
 TEST(CliArgs, FormatAndFormatSeconds) {
-    EXPECT_EQ(Format("%lld frames %dx%d, %.1f fps", 12LL, 64, 48, 24.96), "12 frames 64x48, 25.0 fps");
+    EXPECT_EQ(Format("%lld frames %dx%d, %.1f fps", 12LL, 64, 48, 24.96),
+              "12 frames 64x48, 25.0 fps");
     EXPECT_EQ(Format("%s", ""), "");
     EXPECT_EQ(Format("%s", std::string(5000, 'a').c_str()).size(), 5000u);
     EXPECT_EQ(FormatSeconds(0), "0:00");

@@ -101,9 +101,8 @@ struct FitCase {
 
 TEST(CliCornerFit, RefusedPicturesAreMadeDrawnInsideTheCornerBlocks) {
     const FitCase cases[] = {
-        {"yuy2", 24, Magenta}, {"yuy2", 32, Magenta}, {"yuy2", 16, Magenta},
-        {"yuy2", 24, Hues},    {"trq4", 24, Magenta}, {"trq4", 16, Magenta},
-        {"trq4", 24, Hues},
+        {"yuy2", 24, Magenta}, {"yuy2", 32, Magenta}, {"yuy2", 16, Magenta}, {"yuy2", 24, Hues},
+        {"trq4", 24, Magenta}, {"trq4", 16, Magenta}, {"trq4", 24, Hues},
     };
     for (const FitCase& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.depth) + " bits" +

@@ -121,7 +121,8 @@ TEST(CliFrameTiming, TimeWindowFromTheCommandLine) {
     struct {
         const char* text;
         double seconds;
-    } const times[] = {{"12.5", 12.5}, {"0", 0}, {"1:02.5", 62.5}, {"0:01:02", 62}, {"2:00:00", 7200}};
+    } const times[] = {
+        {"12.5", 12.5}, {"0", 0}, {"1:02.5", 62.5}, {"0:01:02", 62}, {"2:00:00", 7200}};
     for (const auto& t : times) {
         SCOPED_TRACE(t.text);
         EXPECT_DOUBLE_EQ(Window({"-ss", t.text}).start, t.seconds);
@@ -150,7 +151,8 @@ TEST(CliFrameTiming, WindowEndIsTheEarlierOfLengthAndFrames) {
 
 TEST(CliFrameTiming, MalformedTimesAndRatesAreUsageErrors) {
     const std::string seconds = " wants a time in seconds (e.g. 12.5 or 1:02.5), not '";
-    const std::string rate = "-r wants a frame rate up to 1000 (e.g. 25, 29.97 or 30000/1001), not '";
+    const std::string rate =
+        "-r wants a frame rate up to 1000 (e.g. 25, 29.97 or 30000/1001), not '";
     struct {
         std::vector<std::string> words;
         std::string message;

@@ -26,9 +26,9 @@ TEST(CliNames, PngSequencePatterns) {
         const char* name;
         bool sequence;
     } const names[] = {
-        {"frame_%05d.png", true}, {"F_%d.PNG", true},   {"%d.png", true},
-        {"frame.png", false},     {"f_%d.jpg", false},  {"f_%d.png.y4m", false},
-        {"png", false},           {"%.pn", false},      {"out.y4m", false},
+        {"frame_%05d.png", true}, {"F_%d.PNG", true},  {"%d.png", true},
+        {"frame.png", false},     {"f_%d.jpg", false}, {"f_%d.png.y4m", false},
+        {"png", false},           {"%.pn", false},     {"out.y4m", false},
     };
     for (const auto& n : names) EXPECT_EQ(IsPngSequence(n.name), n.sequence) << n.name;
 
@@ -40,8 +40,9 @@ TEST(CliNames, PngSequencePatterns) {
         SCOPED_TRACE(bad);
         const Failure f = FailureOf([&] { SequencePath(bad, 1); });
         EXPECT_EQ(f.exitCode, kExitUsage);
-        EXPECT_EQ(f.message, "'" + std::string(bad) +
-                                 "' is not a frame-number pattern (use one %d, e.g. frame_%05d.png)");
+        EXPECT_EQ(f.message,
+                  "'" + std::string(bad) +
+                      "' is not a frame-number pattern (use one %d, e.g. frame_%05d.png)");
     }
 }
 
@@ -149,9 +150,11 @@ TEST(CliNames, CheckOutputRefusesInputsDirectoriesAndKeptFiles) {
         Overwrite policy;
         std::string message;
     } const refusals[] = {
-        {in, Overwrite::kYes, "'" + in + "' is the same file as the input '" + in + "'; choose another output"},
+        {in, Overwrite::kYes,
+         "'" + in + "' is the same file as the input '" + in + "'; choose another output"},
         {dir / "alias.avi", Overwrite::kYes,
-         "'" + dir / "alias.avi" + "' is the same file as the input '" + in + "'; choose another output"},
+         "'" + dir / "alias.avi" + "' is the same file as the input '" + in +
+             "'; choose another output"},
         {dir.path, Overwrite::kYes, "'" + dir.path + "' is a directory"},
         {out, Overwrite::kNo, "'" + out + "' exists already; not overwriting it (-n)"},
     };

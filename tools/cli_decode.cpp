@@ -370,7 +370,8 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
         for (double last = s.firstTime - s.frameSeconds;;) {
             last = PacketSeconds(s.demuxer, packet.get(), last + s.frameSeconds);
             if (s.end >= 0 && last >= s.end - 1e-9) break;
-            const std::size_t need = ExpectedFrameSize(s.src, packet->data, std::size_t(packet->size));
+            const std::size_t need =
+                ExpectedFrameSize(s.src, packet->data, std::size_t(packet->size));
             if ((packet->flags & AV_PKT_FLAG_CORRUPT) || need == 0 ||
                 std::size_t(packet->size) < need) {
                 // A frame cut short is left out; the frames after it are kept.
@@ -403,8 +404,7 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
 }
 
 // The damage found on the way, and the failures of a decode that drew nothing.
-void CheckDecoded(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p,
-                  const DecodeTally& t) {
+void CheckDecoded(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, const DecodeTally& t) {
     const std::int64_t announced = s.demuxer.Stream()->nb_frames;
     const bool whole = o.window.start <= 0 && s.end < 0;
     if (whole && announced > 0 && t.seen < announced && s.demuxer.damage.empty()) {
@@ -433,7 +433,8 @@ int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, D
     if (!o.png && !o.discard) FinishMediaWriter(out.writer);
     for (auto& picture : out.pictures) picture->Commit();
     FinishProgress(progress);
-    const std::string refused = std::to_string(t.notDrawn) + " of " + std::to_string(t.done) + " frames";
+    const std::string refused =
+        std::to_string(t.notDrawn) + " of " + std::to_string(t.done) + " frames";
     const std::string handler = FourCCText(p.setup.codec->handler);
     if (t.notDrawn > 0 && o.asPlayer) {
         Warn(refused +

@@ -284,9 +284,9 @@ struct EncodePlan {
     int width = 0, height = 0;  // of the bitmaps handed to the codec (padded or not)
     bool padded = false;
     EncoderSetup setup;
-    int codedWidth = 0, codedHeight = 0;  // of the codec's frames (cropped or not)
+    int codedWidth = 0, codedHeight = 0;     // of the codec's frames (cropped or not)
     std::unique_ptr<NearestColour> nearest;  // 8 bits only
-    DecoderSetup checkSetup;  // decodes each frame as a player will
+    DecoderSetup checkSetup;                 // decodes each frame as a player will
     EncodeRoad road = EncodeRoad::kThroughPicture;
     AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
 };
@@ -561,16 +561,16 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
     const double seconds = ElapsedSeconds(progress);
     const std::int64_t frames = out.avi.frames;
     const double perFrame = frames ? double(out.avi.bytes) / double(frames) : 0;
-    Note(Format("wrote %s: %lld frames %dx%d %s (%d-bit input), %.0f bytes per frame "
-                "(%.2f bits per pixel), %.1f fps",
-                o.outPath.c_str(), (long long)frames, int(h.biWidth), int(h.biHeight),
-                FourCCText(h.biCompression).c_str(), o.depth, perFrame,
-                perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
-                seconds > 0 ? double(frames) / seconds : 0.0));
+    Note(
+        Format("wrote %s: %lld frames %dx%d %s (%d-bit input), %.0f bytes per frame "
+               "(%.2f bits per pixel), %.1f fps",
+               o.outPath.c_str(), (long long)frames, int(h.biWidth), int(h.biHeight),
+               FourCCText(h.biCompression).c_str(), o.depth, perFrame,
+               perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
+               seconds > 0 ? double(frames) / seconds : 0.0));
     if (!s.demuxer.damage.empty()) {
-        NoteAlways("damaged input: " + s.demuxer.damage + "; its " +
-                   std::to_string(tally.pictures) + " intact pictures were written to '" +
-                   o.outPath + "'");
+        NoteAlways("damaged input: " + s.demuxer.damage + "; its " + std::to_string(tally.pictures) +
+                   " intact pictures were written to '" + o.outPath + "'");
         return kExitDamaged;
     }
     return kExitOk;
