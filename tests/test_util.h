@@ -14,16 +14,12 @@
 
 namespace tv::testkit {
 
-// A 40-byte header of one plane; biSizeImage as given (0 where the test leaves it to the
-// codec). host::RgbHeader is the one an application fills for an RGB bitmap.
+// A 40-byte header of one plane: host::RgbHeader's (the one an application fills for an
+// RGB bitmap) with another compression and biSizeImage as given (0 where the test leaves
+// it to the codec).
 inline BITMAPINFOHEADER Header(LONG w, LONG h, WORD bitCount, DWORD compression = BI_RGB,
                                DWORD sizeImage = 0) {
-    BITMAPINFOHEADER b{};
-    b.biSize = 40;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bitCount;
+    BITMAPINFOHEADER b = host::RgbHeader(w, h, bitCount);
     b.biCompression = compression;
     b.biSizeImage = sizeImage;
     return b;
