@@ -14,6 +14,9 @@ namespace {
 constexpr LRESULT kInfoSize = sizeof(ICINFO);
 
 // ICINFO's dwVersion, one byte per part of the project's version (set in CMakeLists.txt).
+#ifndef TAVRIN_VERSION_MAJOR
+#error "TAVRIN_VERSION_MAJOR and its three siblings come from CMakeLists.txt (tavrin_core)"
+#endif
 constexpr DWORD kInfoVersion = (DWORD(TAVRIN_VERSION_MAJOR) << 24) |
                                (DWORD(TAVRIN_VERSION_MINOR) << 16) |
                                (DWORD(TAVRIN_VERSION_PATCH) << 8) | DWORD(TAVRIN_VERSION_TWEAK);
