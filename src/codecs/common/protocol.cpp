@@ -13,6 +13,17 @@ namespace {
 
 constexpr LRESULT kInfoSize = sizeof(ICINFO);
 
+// ICINFO's dwVersion, one byte per part of the project's version (set in CMakeLists.txt).
+#ifndef TAVRIN_VERSION_MAJOR
+#error "TAVRIN_VERSION_MAJOR and its three siblings come from CMakeLists.txt (tavrin_core)"
+#endif
+constexpr DWORD kInfoVersion = (DWORD(TAVRIN_VERSION_MAJOR) << 24) |
+                               (DWORD(TAVRIN_VERSION_MINOR) << 16) |
+                               (DWORD(TAVRIN_VERSION_PATCH) << 8) | DWORD(TAVRIN_VERSION_TWEAK);
+// Every codec answers ICM_GETINFO with this dwVersion; a new project version that changes
+// it changes an answer the driver gives, so it is a decision taken here, not by the build.
+static_assert(kInfoVersion == 0x40000, "ICINFO's dwVersion is 0x40000 (version 0.4.0.0)");
+
 BITMAPINFOHEADER* Header(LPARAM p) { return reinterpret_cast<BITMAPINFOHEADER*>(p); }
 
 LRESULT Open(const CodecOps& ops, LPARAM lParam2) {
@@ -156,7 +167,7 @@ LRESULT GetInfo(const CodecOps& ops, LPARAM lParam1, LPARAM lParam2) {
     info->fccType = kTypeVidc;
     info->fccHandler = ops.handler;
     info->dwFlags = ops.infoFlags;
-    info->dwVersion = 0x40000;
+    info->dwVersion = kInfoVersion;
     info->dwVersionICM = ICVERSION;
     std::size_t i = 0;
     for (; ops.name[i] != 0 && i + 1 < std::size(info->szName); ++i) info->szName[i] = ops.name[i];
