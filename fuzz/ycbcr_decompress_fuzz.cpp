@@ -46,11 +46,17 @@ void Run(const std::uint8_t* data, std::size_t size) {
     const std::uint64_t h = std::uint64_t(AbsHeight(src));
 
     // The destination: the source's size, or another one; top-down or bottom-up.
+    // (Sizes are stepped as unsigned values and kept above the most negative one, which
+    // has no magnitude of its own.)
+    auto near = [](LONG v, int step) {
+        const LONG n = LONG(std::uint32_t(v) + std::uint32_t(step));
+        return n == LONG(0x80000000u) ? LONG(0x7FFFFFFF) : n;
+    };
     LONG dw = src.biWidth;
     LONG dh = LONG(std::min<std::uint64_t>(h, 0x7FFFFFFF));
     if (flags & fuzz::kYcbcrOtherSize) {
-        dw = LONG(std::uint32_t(dw) + in.Byte() % 5 - 2);
-        dh = LONG(std::uint32_t(dh) + in.Byte() % 3 - 1);
+        dw = near(dw, in.Byte() % 5 - 2);
+        dh = near(dh, in.Byte() % 3 - 1);
     }
     if (flags & fuzz::kYcbcrTopDown) dh = -dh;
     BITMAPINFOHEADER dst{};
@@ -70,9 +76,9 @@ void Run(const std::uint8_t* data, std::size_t size) {
         const std::uint8_t r = in.Byte();
         ex.xDst = (r & 1) ? 1 : 0;
         ex.yDst = (r & 2) ? -1 : 0;
-        ex.dxDst = (r & 4) ? dw - 1 : dw;
+        ex.dxDst = (r & 4) ? near(dw, -1) : dw;
         ex.dyDst = (r & 8) ? -dh : dh;
-        ex.dxSrc = (r & 16) ? src.biWidth - 4 : src.biWidth;
+        ex.dxSrc = (r & 16) ? near(src.biWidth, -4) : src.biWidth;
     }
 
     codec.DecompressQuery(&src, &dst);
