@@ -1,5 +1,7 @@
 #include "codecs/common/ycbcr_destination.h"
 
+#include "pixel/ycbcr_rows.h"
+
 namespace tv {
 
 YcbcrLayout YcbcrLayoutOfTag(DWORD compression) {
@@ -95,15 +97,10 @@ PlanarDestination PlanarPlanes(YcbcrLayout layout, std::uint8_t* bits, int w, in
 }
 
 void PackYuy2Row(const std::uint8_t* y, int lumaStep, const std::uint8_t* u, const std::uint8_t* v,
-                 int w, std::uint8_t* out) {
+                 int w, std::uint8_t* out, const pixel::SimdKernels* kernels) {
     const int pairs = w / 2;
     if (lumaStep == 1) {
-        for (int c = 0; c < pairs; ++c) {
-            out[4 * c] = y[2 * c];
-            out[4 * c + 1] = u[c];
-            out[4 * c + 2] = y[2 * c + 1];
-            out[4 * c + 3] = v[c];
-        }
+        PackYuy2(y, u, v, out, pairs, kernels);
     } else {
         const std::size_t s = std::size_t(lumaStep);
         for (int c = 0; c < pairs; ++c) {

@@ -9,6 +9,9 @@
 #include "codecs/common/protocol.h"
 
 namespace tv {
+namespace pixel {
+struct SimdKernels;
+}
 
 enum class YcbcrLayout : int { kNone = 0, kT4pl, kI420, kYv12, kYuy2, kYvu9 };
 
@@ -50,8 +53,9 @@ PlanarDestination PlanarPlanes(YcbcrLayout layout, std::uint8_t* bits, int w, in
 constexpr std::size_t Yuy2RowBytes(int w) { return 4 * std::size_t((w + 1) / 2); }
 
 // One YUY2 row of w pixels from a luma row (samples lumaStep bytes apart) and the row's
-// (w + 1) / 2 Cb and Cr samples; of an odd w the last pixel's luma is used twice.
+// (w + 1) / 2 Cb and Cr samples; of an odd w the last pixel's luma is used twice. kernels:
+// the sequence's pixel kernels (PixelKernelsFor).
 void PackYuy2Row(const std::uint8_t* y, int lumaStep, const std::uint8_t* u, const std::uint8_t* v,
-                 int w, std::uint8_t* out);
+                 int w, std::uint8_t* out, const pixel::SimdKernels* kernels);
 
 }  // namespace tv

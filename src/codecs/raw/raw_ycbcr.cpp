@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pixel/converters.h"
+#include "pixel/ycbcr_rows.h"
+
 namespace tv {
 namespace {
 
@@ -106,7 +109,7 @@ LRESULT RawDecompressQueryFor(const RawFormat& f, const InstanceBase* inst,
 }
 
 void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h,
-                   YcbcrLayout layout, std::uint8_t* dst) {
+                   YcbcrLayout layout, std::uint8_t* dst, const pixel::SimdKernels* kernels) {
     if (w <= 0 || h <= 0) return;
     const std::size_t luma = std::size_t(w) * std::size_t(h);
     const bool even = w % 2 == 0 && h % 2 == 0;
@@ -127,6 +130,27 @@ void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h,
         std::memcpy(dst, frame, luma * 2);
         return;
     }
+    // Whole pixel pairs: the row kernels.
+    if (f.tag == kTagI420 && even && layout == YcbcrLayout::kYuy2) {
+        const std::size_t cw = std::size_t(w / 2), q = luma / 4;
+        for (int i = 0; i < h; ++i) {
+            const std::uint8_t* c = frame + luma + std::size_t(i / 2) * cw;
+            PackYuy2(frame + std::size_t(i) * w, c, c + q, dst + std::size_t(i) * 2 * w, w / 2,
+                     kernels);
+        }
+        return;
+    }
+    if (f.tag == kTagYuy2 && w % 2 == 0 && layout != YcbcrLayout::kYuy2) {
+        const PlanarDestination p = PlanarPlanes(layout, dst, w, h);
+        const std::size_t rowBytes = 2 * std::size_t(w);
+        for (int r = 0; r < (h + 1) / 2; ++r) {
+            const int lower = std::min(2 * r + 1, h - 1);  // a last odd row alone
+            SplitYuy2(frame + 2 * r * rowBytes, frame + lower * rowBytes, p.y + 2 * r * std::size_t(w),
+                      p.y + lower * std::size_t(w), p.u + r * p.chromaStride,
+                      p.v + r * p.chromaStride, w / 2, kernels);
+        }
+        return;
+    }
     const RawSource s{frame, w, h, Yvu9GeometryFor(w, h)};
     const ChromaRows rows420 =
         f.tag == kTagI420 ? I420Rows420 : (f.tag == kTagYuy2 ? Yuy2Rows420 : Yvu9Rows420);
@@ -145,7 +169,7 @@ void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h,
                 rows422(s, i, c0, c1, u, v);
                 PackYuy2Row(y + std::size_t(2 * c0) * lumaStep, lumaStep, u, v,
                             std::min(w - 2 * c0, 2 * kChunk),
-                            dst + std::size_t(i) * rowBytes + 4 * std::size_t(c0));
+                            dst + std::size_t(i) * rowBytes + 4 * std::size_t(c0), kernels);
             }
         }
         return;
@@ -172,7 +196,7 @@ LRESULT RawDecompressYcbcr(const RawFormat& f, const InstanceBase* inst,
     const YcbcrLayout layout = YcbcrLayoutOfTag(req.dst->biCompression);
     if (!YcbcrDestinationHolds(*req.dst, layout, size.w, size.h)) return ICERR_BADFORMAT;
     WriteRawYcbcr(f, static_cast<const std::uint8_t*>(req.srcBits), size.w, size.h, layout,
-                  static_cast<std::uint8_t*>(req.dstBits));
+                  static_cast<std::uint8_t*>(req.dstBits), PixelKernelsFor(inst->decompressSimd));
     return ICERR_OK;
 }
 

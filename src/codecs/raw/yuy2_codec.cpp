@@ -253,7 +253,8 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
         if (inst->options.words[kCornerCheckOffWord] == 0 &&
             !CornersAccepted(inst, src, size.w, size.h, *b))
             return ICERR_OK;
-        WriteRawYcbcr(kRawYuy2, src, size.w, size.h, layout, static_cast<std::uint8_t*>(req.dstBits));
+        WriteRawYcbcr(kRawYuy2, src, size.w, size.h, layout, static_cast<std::uint8_t*>(req.dstBits),
+                      PixelKernelsFor(inst->decompressSimd));
         return ICERR_OK;
     }
     const bool mmx = inst->options.words[kUseMmxWord] != 0;

@@ -44,7 +44,7 @@ int WriteTrq4Ycbcr(const std::uint8_t* y, const std::uint8_t* u, const std::uint
                 WidenChroma(u + std::size_t(r) * n, wu, n, 1, true, kernels);
                 WidenChroma(v + std::size_t(r) * n, wv, n, 1, true, kernels);
                 for (std::uint32_t t = 2 * r; t < 2 * r + 2; ++t)
-                    PackYuy2Row(y + std::size_t(t) * W, 1, wu, wv, int(W), out + t * rowBytes);
+                    PackYuy2Row(y + std::size_t(t) * W, 1, wu, wv, int(W), out + t * rowBytes, kernels);
             }
             break;
         }
