@@ -87,7 +87,17 @@ if [[ " ${components[*]} " == *" cli "* ]]; then
   else
     bad "the bash completion is installed"
   fi
-  check "the zsh completion is installed" sh -c "find '$prefix' -name _tavrin | grep -q ."
+  zshc=$(find "$prefix" -name _tavrin | head -1)
+  if [ -z "$zshc" ]; then
+    bad "the zsh completion is installed"
+  elif command -v zsh >/dev/null; then
+    # zsh reads it (no syntax error) and compinit takes it for the tavrin command.
+    got=$(HOME=$work zsh -f -c "zsh -n '$zshc' && fpath=('$(dirname "$zshc")' \$fpath) &&
+      autoload -Uz compinit && compinit -u -D && print -r -- \$_comps[tavrin]" 2>&1)
+    check "zsh's compinit completes tavrin with _tavrin (got '$got')" test "$got" = _tavrin
+  else
+    ok "the zsh completion is installed (zsh not installed: not loaded)"
+  fi
 fi
 
 echo "$failed failed"
