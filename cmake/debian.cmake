@@ -26,18 +26,23 @@ if(TARGET tavrin_vlc)
   list(APPEND TAVRIN_DEB_COMPONENTS vlc)
 endif()
 
-# Every package carries the licence as Debian's machine-readable copyright file.
+# Every package carries the licence as Debian's machine-readable copyright file, and the
+# package's changelog.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/changelog.in ${PROJECT_BINARY_DIR}/deb/changelog @ONLY)
+execute_process(COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/deb/changelog
+  OUTPUT_FILE ${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
 foreach(component IN LISTS TAVRIN_DEB_COMPONENTS)
   string(TOUPPER ${component} upper)
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/copyright
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TAVRIN_DEB_${upper}_NAME} RENAME copyright
+  set(doc ${CMAKE_INSTALL_DATADIR}/doc/${TAVRIN_DEB_${upper}_NAME})
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/copyright DESTINATION ${doc} COMPONENT ${component})
+  install(FILES ${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz DESTINATION ${doc}
     COMPONENT ${component})
 endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrin)
 set(CPACK_PACKAGE_VENDOR "The Tavrin Video developers")
-set(CPACK_PACKAGE_CONTACT "The Tavrin Video developers")
+set(CPACK_PACKAGE_CONTACT "The Tavrin Video developers <maintainers@tavrin-video.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_COMPONENTS_ALL ${TAVRIN_DEB_COMPONENTS})
@@ -62,10 +67,10 @@ set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/deb/trigg
   ${PROJECT_BINARY_DIR}/no-such-script/postinst ${PROJECT_BINARY_DIR}/no-such-script/postrm)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIB_DESCRIPTION "Tavrin Video codecs (TRQ4, I420, YUY2, YVU9): the library
-The driver library of Tavrin Video, exporting one entry point, DriverProc, that
-programs talk to with the messages of a Video for Windows installable compressor.
-TRQ4 is a compressed format of its own; I420, YUY2 and YVU9 are the uncompressed
-YUV layouts, made from RGB bitmaps and turned back into RGB.")
+The driver library of Tavrin Video, exporting one entry point, DriverProc,
+that programs talk to with the messages of a Video for Windows installable
+compressor. TRQ4 is a compressed format of its own; I420, YUY2 and YVU9 are
+the uncompressed YUV layouts, made from RGB bitmaps and turned back into RGB.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${TAVRIN_DEB_DEV_NAME})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -77,17 +82,18 @@ package (find_package(Tavrin) gives Tavrin::tavrin).")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME ${TAVRIN_DEB_CLI_NAME})
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION video)
-set(CPACK_DEBIAN_CLI_DESCRIPTION "Tavrin Video codecs: the tavrin command
-Encodes any video that ffmpeg's libraries read into TRQ4, I420, YUY2 or YVU9 AVI
-and Matroska files, decodes them back and describes them, talking to the codecs
-through DriverProc. With its manual page and bash and zsh completions.")
+set(CPACK_DEBIAN_CLI_DESCRIPTION "encode, decode and inspect video with the Tavrin Video codecs
+The command encodes any video that ffmpeg's libraries read into TRQ4, I420,
+YUY2 or YVU9 AVI and Matroska files, decodes them back and describes them,
+talking to the codecs through DriverProc. With its manual page and bash and
+zsh completions.")
 
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME ${TAVRIN_DEB_GSTREAMER_NAME})
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_ENHANCES "gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION "Tavrin Video TRQ4 decoder for GStreamer
-The element tavrindec, which every GStreamer player (gst-play-1.0, Totem, playbin)
-takes by itself to show TRQ4 AVI files.")
+The element tavrindec, which every GStreamer player (gst-play-1.0, Totem,
+playbin) takes by itself to show TRQ4 AVI files.")
 
 set(CPACK_DEBIAN_VLC_PACKAGE_NAME ${TAVRIN_DEB_VLC_NAME})
 set(CPACK_DEBIAN_VLC_PACKAGE_SECTION video)

@@ -48,6 +48,12 @@ for p in "${packages[@]}"; do
   compgen -G "$work/debs/${p}_*.deb" >/dev/null || bad "no package $p was made"
 done
 
+# Where lintian is installed: no error in the packages.
+if command -v lintian >/dev/null; then
+  errors=$(lintian "$work"/debs/*.deb 2>/dev/null | grep '^E:')
+  check "lintian finds no error${errors:+: $errors}" test -z "$errors"
+fi
+
 # What is installed before, to compare with after.
 installed() { dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' | sort; }
 installed >"$work/before.txt"
