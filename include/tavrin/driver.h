@@ -22,6 +22,11 @@
 extern "C" {
 #endif
 
+/* A FourCC from its four characters, the first in the lowest byte. */
+#define TAVRIN_FOURCC(a, b, c, d)                                                     \
+    ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) |          \
+     ((DWORD)(BYTE)(d) << 24))
+
 #if !defined(_WIN32)
 
 typedef uint8_t BYTE;
@@ -38,11 +43,6 @@ typedef intptr_t LRESULT;
 typedef uintptr_t DWORD_PTR;
 typedef void* HDRVR;
 typedef void* HWND;
-
-/* A FourCC from its four characters, the first in the lowest byte. */
-#define TAVRIN_FOURCC(a, b, c, d)                                                     \
-    ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) |          \
-     ((DWORD)(BYTE)(d) << 24))
 
 typedef struct BITMAPINFOHEADER {
     DWORD biSize;
