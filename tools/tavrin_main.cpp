@@ -76,7 +76,9 @@ int Run(int argc, char** argv) {
         return kExitOk;
     }
     if (command == "--version" || command == "-V") {
-        std::printf("tavrin %s (codecs TRQ4, I420, YUY2, YVU9 through DriverProc)\n", TAVRIN_VERSION);
+        std::printf("tavrin %s (codecs TRQ4, I420, YUY2, YVU9 through DriverProc)\n"
+                    "Copyright (c) 2027 The Tavrin Video developers. MIT License.\n",
+                    TAVRIN_VERSION);
         return kExitOk;
     }
     try {
