@@ -19,14 +19,14 @@ using namespace tv;
 
 const FOURCC kHandlers[] = {kHandlerTrq4, kHandlerI420, kHandlerYuy2, kHandlerYvu9};
 struct Layout {
-    YcbcrSourceLayout layout;
+    YcbcrLayout layout;
     FOURCC tag;
     WORD bits;
 };
 const Layout kLayouts[] = {
-    {YcbcrSourceLayout::kI420, kTagI420, 12}, {YcbcrSourceLayout::kYv12, kTagYv12, 12},
-    {YcbcrSourceLayout::kYuy2, kTagYuy2, 16}, {YcbcrSourceLayout::kYvu9, kTagYvu9, 9},
-    {YcbcrSourceLayout::kT4pl, kTagT4pl, 10},
+    {YcbcrLayout::kI420, kTagI420, 12}, {YcbcrLayout::kYv12, kTagYv12, 12},
+    {YcbcrLayout::kYuy2, kTagYuy2, 16}, {YcbcrLayout::kYvu9, kTagYvu9, 9},
+    {YcbcrLayout::kT4pl, kTagT4pl, 10},
 };
 
 LONG TV_WINAPI StopAtFirstProgress(LPARAM, UINT message, LONG) {

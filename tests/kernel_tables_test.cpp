@@ -8,7 +8,6 @@
 
 #include "checkasm.h"
 #include "codecs/raw/raw_convert.h"
-#include "codecs/raw/raw_ycbcr_source.h"
 #include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/encoder_kernels.h"
 #include "codecs/trq4/frame_format.h"
@@ -295,35 +294,6 @@ TEST(KernelTables, Trq4Encoder) {
                 k.packLuma32(entries.data(), b, y.data());
                 ASSERT_TRUE(Same(x, y)) << "packLuma32 b " << b;
             }
-        }
-    });
-}
-
-// ---- raw codecs from YCbCr sources ------------------------------------------------------
-
-static_assert(checkasm::Covers<RawYcbcrKernels>(2));
-
-TEST(KernelTables, RawFromYcbcr) {
-    std::mt19937 rng(23);
-    ForEachLevel(RawYcbcrKernelsFor, [&](const RawYcbcrKernels& ref, const RawYcbcrKernels& k) {
-        for (int W = 0; W <= 100; W += 2) {
-            const std::size_t n = std::size_t(W);
-            Buffer<std::uint8_t> y(n), cb(n / 2), cr(n / 2), a(2 * n), b(2 * n);
-            y.Randomise(rng);
-            cb.Randomise(rng);
-            cr.Randomise(rng);
-            ref.yuy2FromPlanar(y.data(), cb.data(), cr.data(), W, a.data());
-            k.yuy2FromPlanar(y.data(), cb.data(), cr.data(), W, b.data());
-            ASSERT_TRUE(Same(a, b)) << "yuy2FromPlanar " << W;
-            Buffer<std::uint8_t> ra(2 * n), rb(2 * n);
-            ra.Randomise(rng);
-            rb.Randomise(rng);
-            Buffer<std::uint8_t> y0a(n), y1a(n), cba(n / 2), cra(n / 2);
-            Buffer<std::uint8_t> y0b(n), y1b(n), cbb(n / 2), crb(n / 2);
-            ref.i420FromYuy2(ra.data(), rb.data(), W, y0a.data(), y1a.data(), cba.data(), cra.data());
-            k.i420FromYuy2(ra.data(), rb.data(), W, y0b.data(), y1b.data(), cbb.data(), crb.data());
-            ASSERT_TRUE(Same(y0a, y0b) && Same(y1a, y1b) && Same(cba, cbb) && Same(cra, crb))
-                << "i420FromYuy2 " << W;
         }
     });
 }

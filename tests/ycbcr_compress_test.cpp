@@ -22,15 +22,15 @@ namespace tv {
 namespace {
 
 struct LayoutInfo {
-    YcbcrSourceLayout layout;
+    YcbcrLayout layout;
     FOURCC tag;
     WORD bitCount;
     const char* name;
 };
 constexpr LayoutInfo kLayouts[] = {
-    {YcbcrSourceLayout::kI420, kTagI420, 12, "I420"}, {YcbcrSourceLayout::kYv12, kTagYv12, 12, "YV12"},
-    {YcbcrSourceLayout::kYuy2, kTagYuy2, 16, "YUY2"}, {YcbcrSourceLayout::kYvu9, kTagYvu9, 9, "YVU9"},
-    {YcbcrSourceLayout::kT4pl, kTagT4pl, 10, "T4PL"},
+    {YcbcrLayout::kI420, kTagI420, 12, "I420"}, {YcbcrLayout::kYv12, kTagYv12, 12, "YV12"},
+    {YcbcrLayout::kYuy2, kTagYuy2, 16, "YUY2"}, {YcbcrLayout::kYvu9, kTagYvu9, 9, "YVU9"},
+    {YcbcrLayout::kT4pl, kTagT4pl, 10, "T4PL"},
 };
 
 // A source picture of random bytes (any value, also outside the studio ranges).
@@ -61,9 +61,9 @@ Source MakeSource(const LayoutInfo& info, int w, int h, unsigned seed, LONG sign
 int Luma(const Source& s, int x, int y) {
     const int cw = (s.w + 1) / 2, t4 = (s.w + 3) & ~3;
     switch (s.info.layout) {
-        case YcbcrSourceLayout::kYuy2:
+        case YcbcrLayout::kYuy2:
             return s.bytes[std::size_t(y) * 4 * cw + 2 * std::size_t(x)];
-        case YcbcrSourceLayout::kT4pl:
+        case YcbcrLayout::kT4pl:
             return s.bytes[std::size_t(y) * t4 + std::size_t(x)];
         default:
             return s.bytes[std::size_t(y) * s.w + std::size_t(x)];
@@ -73,22 +73,22 @@ int Luma(const Source& s, int x, int y) {
 int Chroma(const Source& s, int x, int y, bool cr) {
     const std::size_t w = std::size_t(s.w), h = std::size_t(s.h);
     switch (s.info.layout) {
-        case YcbcrSourceLayout::kI420:
-        case YcbcrSourceLayout::kYv12: {
+        case YcbcrLayout::kI420:
+        case YcbcrLayout::kYv12: {
             const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-            const bool second = cr == (s.info.layout == YcbcrSourceLayout::kI420);
+            const bool second = cr == (s.info.layout == YcbcrLayout::kI420);
             return s.bytes[w * h + (second ? cw * ch : 0) + std::size_t(y / 2) * cw + std::size_t(x / 2)];
         }
-        case YcbcrSourceLayout::kYuy2: {
+        case YcbcrLayout::kYuy2: {
             const std::size_t cw = (w + 1) / 2;
             return s.bytes[std::size_t(y) * 4 * cw + 4 * std::size_t(x / 2) + (cr ? 3 : 1)];
         }
-        case YcbcrSourceLayout::kT4pl: {
+        case YcbcrLayout::kT4pl: {
             const std::size_t cw = (w + 3) & ~std::size_t(3), ch = (h + 1) & ~std::size_t(1);
             const std::size_t plane = (cw / 4) * (ch / 2);
             return s.bytes[cw * ch + (cr ? plane : 0) + std::size_t(y / 2) * (cw / 4) + std::size_t(x / 4)];
         }
-        case YcbcrSourceLayout::kYvu9: {
+        case YcbcrLayout::kYvu9: {
             // V then U; bands of 4 rows of w / 4 samples, then 2 or 3 rows of w / 8 samples
             // of 8 x 2 pixels; rows below the bands take the last band's chroma.
             const int full = s.h / 4, fs = s.w / 4, ss = s.h - 4 * full >= 2 ? s.w / 8 : 0;
@@ -237,7 +237,7 @@ TEST(YcbcrCompress, OwnLayoutIsACopy) {
         std::vector<std::uint8_t> out;
         ASSERT_EQ(codec.Compress(s.header, s.bytes.data(), format, out), ICERR_OK);
         std::vector<std::uint8_t> expect = s.bytes;
-        if (c.source.layout == YcbcrSourceLayout::kYv12) {
+        if (c.source.layout == YcbcrLayout::kYv12) {
             const std::size_t y = std::size_t(c.w) * c.h, q = y / 4;
             std::swap_ranges(expect.begin() + std::ptrdiff_t(y), expect.begin() + std::ptrdiff_t(y + q),
                              expect.begin() + std::ptrdiff_t(y + q));

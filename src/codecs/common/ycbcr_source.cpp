@@ -18,62 +18,32 @@ constexpr std::uint64_t Half(std::uint64_t v) { return (v + 1) / 2; }
 constexpr std::uint64_t Round4Up(std::uint64_t v) { return (v + 3) & ~std::uint64_t(3); }
 constexpr std::uint64_t Round2Up(std::uint64_t v) { return (v + 1) & ~std::uint64_t(1); }
 
-struct LayoutTag {
-    YcbcrSourceLayout layout;
-    FOURCC tag;
-    WORD bitCount;
-};
-constexpr LayoutTag kLayouts[] = {
-    {YcbcrSourceLayout::kI420, kTagI420, 12}, {YcbcrSourceLayout::kYv12, kTagYv12, 12},
-    {YcbcrSourceLayout::kYuy2, kTagYuy2, 16}, {YcbcrSourceLayout::kYvu9, kTagYvu9, 9},
-    {YcbcrSourceLayout::kT4pl, kTagT4pl, 10},
-};
-
-YcbcrSourceLayout LayoutOf(const BITMAPINFOHEADER& h) {
-    for (const LayoutTag& l : kLayouts) {
-        if (h.biCompression == l.tag && h.biBitCount == l.bitCount) return l.layout;
-    }
-    return YcbcrSourceLayout::kNone;
+YcbcrLayout LayoutOf(const BITMAPINFOHEADER& h) {
+    const YcbcrLayout layout = YcbcrLayoutOfTag(h.biCompression);
+    return h.biBitCount == YcbcrBitCount(layout) ? layout : YcbcrLayout::kNone;
 }
 
 }  // namespace
 
-YcbcrSourceLayout YcbcrSourceOf(const InstanceBase* inst, const BITMAPINFOHEADER* in) {
+YcbcrLayout YcbcrSourceOf(const InstanceBase* inst, const BITMAPINFOHEADER* in) {
     if (inst == nullptr || in == nullptr || inst->options.words[kYcbcrWord] == 0) {
-        return YcbcrSourceLayout::kNone;
+        return YcbcrLayout::kNone;
     }
     return LayoutOf(*in);
 }
 
-std::uint32_t YcbcrSourceBytes(YcbcrSourceLayout layout, std::int64_t w, std::int64_t h) {
+std::uint32_t YcbcrSourceBytes(YcbcrLayout layout, std::int64_t w, std::int64_t h) {
     if (w < 0 || h < 0 || std::uint64_t(w) > kMax31 || std::uint64_t(h) > kMax31) return 0;
-    const std::uint64_t W = std::uint64_t(w), H = std::uint64_t(h);
-    if (W * H > kMax31) return 0;
-    std::uint64_t bytes = 0;
-    switch (layout) {
-        case YcbcrSourceLayout::kI420:
-        case YcbcrSourceLayout::kYv12:
-            bytes = W * H + 2 * Half(W) * Half(H);
-            break;
-        case YcbcrSourceLayout::kYuy2:
-            bytes = 4 * Half(W) * H;
-            break;
-        case YcbcrSourceLayout::kYvu9:
-            return Yvu9FrameBytes(w, h);
-        case YcbcrSourceLayout::kT4pl: {
-            const std::uint64_t cw = Round4Up(W), ch = Round2Up(H);
-            bytes = cw * ch + 2 * (cw / 4) * (ch / 2);
-            break;
-        }
-        case YcbcrSourceLayout::kNone:
-            return 0;
+    if (layout == YcbcrLayout::kT4pl) {
+        return YcbcrFrameBytes(layout, std::int64_t(Round4Up(std::uint64_t(w))),
+                               std::int64_t(Round2Up(std::uint64_t(h))));
     }
-    return bytes > kMax31 ? 0 : std::uint32_t(bytes);
+    return YcbcrFrameBytes(layout, w, h);
 }
 
 bool YcbcrSourceAccepted(const BITMAPINFOHEADER& in) {
-    const YcbcrSourceLayout layout = LayoutOf(in);
-    if (layout == YcbcrSourceLayout::kNone || in.biSize != 40 || in.biClrUsed > 256 || in.biWidth < 0) {
+    const YcbcrLayout layout = LayoutOf(in);
+    if (layout == YcbcrLayout::kNone || in.biSize != 40 || in.biClrUsed > 256 || in.biWidth < 0) {
         return false;
     }
     const std::int64_t w = in.biWidth, h = AbsHeight(in);
@@ -96,17 +66,17 @@ YcbcrSource DescribeYcbcrSource(const BITMAPINFOHEADER& in, const void* bits) {
     s.yStep = 1;
     s.cStep = 1;
     switch (s.layout) {
-        case YcbcrSourceLayout::kI420:
-        case YcbcrSourceLayout::kYv12: {
+        case YcbcrLayout::kI420:
+        case YcbcrLayout::kYv12: {
             const std::size_t cw = Half(W), plane = cw * Half(H);
             const std::uint8_t* first = base + W * H;
-            const bool yv12 = s.layout == YcbcrSourceLayout::kYv12;
+            const bool yv12 = s.layout == YcbcrLayout::kYv12;
             s.cb = yv12 ? first + plane : first;
             s.cr = yv12 ? first : first + plane;
             s.cStride = cw;
             break;
         }
-        case YcbcrSourceLayout::kYuy2:
+        case YcbcrLayout::kYuy2:
             s.yStride = 4 * Half(W);
             s.yStep = 2;
             s.cb = base + 1;
@@ -114,12 +84,12 @@ YcbcrSource DescribeYcbcrSource(const BITMAPINFOHEADER& in, const void* bits) {
             s.cStride = s.yStride;
             s.cStep = 4;
             break;
-        case YcbcrSourceLayout::kYvu9:  // V, then U; rows addressed by ChromaRowFor
+        case YcbcrLayout::kYvu9:  // V, then U; rows addressed by ChromaRowFor
             s.cr = base + W * H;
             s.cb = s.cr + W * H / 16;
             s.cStride = W / 4;
             break;
-        case YcbcrSourceLayout::kT4pl: {
+        case YcbcrLayout::kT4pl: {
             const std::size_t cw = Round4Up(W), ch = Round2Up(H);
             s.yStride = cw;
             s.cb = base + cw * ch;
@@ -127,7 +97,7 @@ YcbcrSource DescribeYcbcrSource(const BITMAPINFOHEADER& in, const void* bits) {
             s.cStride = cw / 4;
             break;
         }
-        case YcbcrSourceLayout::kNone:
+        case YcbcrLayout::kNone:
             break;
     }
     return s;
@@ -137,21 +107,21 @@ ChromaRowView ChromaRowFor(const YcbcrSource& s, int y) {
     ChromaRowView v{nullptr, nullptr, s.cStep, 1, 0};
     std::size_t offset = 0;
     switch (s.layout) {
-        case YcbcrSourceLayout::kI420:
-        case YcbcrSourceLayout::kYv12:
+        case YcbcrLayout::kI420:
+        case YcbcrLayout::kYv12:
             offset = std::size_t(y / 2) * s.cStride;
             v.samples = int(Half(std::uint64_t(s.w)));
             break;
-        case YcbcrSourceLayout::kYuy2:
+        case YcbcrLayout::kYuy2:
             offset = std::size_t(y) * s.cStride;
             v.samples = int(Half(std::uint64_t(s.w)));
             break;
-        case YcbcrSourceLayout::kT4pl:
+        case YcbcrLayout::kT4pl:
             offset = std::size_t(y / 2) * s.cStride;
             v.shift = 2;
             v.samples = int(s.cStride);
             break;
-        case YcbcrSourceLayout::kYvu9: {
+        case YcbcrLayout::kYvu9: {
             const Yvu9Geometry g = Yvu9GeometryFor(s.w, s.h);
             const int band = y / 4;
             v.shift = 2;
@@ -169,7 +139,7 @@ ChromaRowView ChromaRowFor(const YcbcrSource& s, int y) {
             }
             break;
         }
-        case YcbcrSourceLayout::kNone:
+        case YcbcrLayout::kNone:
             return v;
     }
     if (v.samples > 0) {

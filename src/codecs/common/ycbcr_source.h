@@ -7,22 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/common/ycbcr_destination.h"
 #include "platform/types.h"
 
 namespace tv {
 
-struct InstanceBase;
-
-enum class YcbcrSourceLayout : std::uint8_t { kNone, kI420, kYv12, kYuy2, kYvu9, kT4pl };
-
 // The layout a compression input names when the instance has its YCbCr formats on:
 // biCompression I420, YV12, YUY2, YVU9 or T4PL with the layout's biBitCount (12, 12,
-// 16, 9, 10). kNone for every other input, and for every input while the switch is off.
-YcbcrSourceLayout YcbcrSourceOf(const InstanceBase* inst, const BITMAPINFOHEADER* in);
+// 16, 9, 10: YcbcrBitCount). kNone for every other input, and for every input while the
+// switch is off.
+YcbcrLayout YcbcrSourceOf(const InstanceBase* inst, const BITMAPINFOHEADER* in);
 
-// Bytes of a w x h source in a layout; 0 when a size is negative or the source would
+// Bytes of a w x h source in a layout (YcbcrFrameBytes, T4PL of the size rounded up to
+// a multiple of 4 and an even height); 0 when a size is negative or the source would
 // not fit in 31 bits.
-std::uint32_t YcbcrSourceBytes(YcbcrSourceLayout layout, std::int64_t w, std::int64_t h);
+std::uint32_t YcbcrSourceBytes(YcbcrLayout layout, std::int64_t w, std::int64_t h);
 
 // The header of a YCbCr source is one a codec can read: biSize 40, a colour table of at
 // most 256 entries, a width of 0 or more, a size that fits in 31 bits, and a
@@ -32,7 +31,7 @@ bool YcbcrSourceAccepted(const BITMAPINFOHEADER& in);
 // A source's planes. Luma of pixel (x, y) is y[y * yStride + x * yStep]; chroma through
 // ChromaRowFor.
 struct YcbcrSource {
-    YcbcrSourceLayout layout;
+    YcbcrLayout layout;
     int w, h;  // biWidth and |biHeight|
     const std::uint8_t* y;
     std::size_t yStride;

@@ -169,7 +169,7 @@ bool RawFrameAcceptable(const RawFormat& f, const InstanceBase* inst, const Deco
 
 LRESULT RawCompressFrame(const RawFormat& f, const InstanceBase* inst, const ICCOMPRESS& frame,
                          void (*convert)(const RgbInput& in, std::uint8_t* out, SimdLevel level)) {
-    if (YcbcrSourceOf(inst, frame.lpbiInput) != YcbcrSourceLayout::kNone) {
+    if (YcbcrSourceOf(inst, frame.lpbiInput) != YcbcrLayout::kNone) {
         // The query that ran before the frame has accepted the source.
         LONG w = 0, h = 0;
         if (!YcbcrCodedSize(f, frame.lpbiInput, &w, &h)) return ICERR_BADFORMAT;

@@ -94,17 +94,17 @@ template <const RawFormat* F>
 struct RawHooks {
     static LRESULT CompressQuery(InstanceBase* inst, const BITMAPINFOHEADER* in,
                                  const BITMAPINFOHEADER* out) {
-        if (YcbcrSourceOf(inst, in) != YcbcrSourceLayout::kNone) return RawYcbcrCompressQuery(*F, in, out);
+        if (YcbcrSourceOf(inst, in) != YcbcrLayout::kNone) return RawYcbcrCompressQuery(*F, in, out);
         return RawCompressQuery(*F, in, out);
     }
     static LRESULT CompressGetFormat(InstanceBase* inst, const BITMAPINFOHEADER* in,
                                      BITMAPINFOHEADER* out) {
-        if (YcbcrSourceOf(inst, in) != YcbcrSourceLayout::kNone) return RawYcbcrCompressGetFormat(*F, in, out);
+        if (YcbcrSourceOf(inst, in) != YcbcrLayout::kNone) return RawYcbcrCompressGetFormat(*F, in, out);
         return RawCompressGetFormat(*F, in, out);
     }
     static LRESULT CompressGetSize(InstanceBase* inst, const BITMAPINFOHEADER* in,
                                    const BITMAPINFOHEADER* out) {
-        if (YcbcrSourceOf(inst, in) != YcbcrSourceLayout::kNone) return RawYcbcrCompressGetSize(*F, in, out);
+        if (YcbcrSourceOf(inst, in) != YcbcrLayout::kNone) return RawYcbcrCompressGetSize(*F, in, out);
         return RawCompressGetSize(*F, in, out);
     }
     static LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& req) {

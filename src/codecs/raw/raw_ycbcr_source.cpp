@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "codecs/raw/raw_convert.h"
-#include "platform/simd_ladder.h"
+#include "pixel/converters.h"
+#include "pixel/ycbcr_rows.h"
 
 namespace tv {
 namespace {
@@ -19,61 +20,20 @@ void CopyLuma(const YcbcrSource& s, int y, int W, std::uint8_t* out, int outStep
 }
 
 bool Planar420(const YcbcrSource& s) {
-    return s.layout == YcbcrSourceLayout::kI420 || s.layout == YcbcrSourceLayout::kYv12;
-}
-
-const RawYcbcrKernels kScalar = {
-    .yuy2FromPlanar = Yuy2FromPlanarScalar,
-    .i420FromYuy2 = I420FromYuy2Scalar,
-};
-
-const RawYcbcrKernels* TableOfLevel(SimdLevel level) {
-#if defined(TAVRIN_X86)
-    if (level == SimdLevel::kSse2) return &kRawYcbcrKernelsSse2;
-#else
-    (void)level;
-#endif
-    return nullptr;
+    return s.layout == YcbcrLayout::kI420 || s.layout == YcbcrLayout::kYv12;
 }
 
 }  // namespace
 
-void Yuy2FromPlanarScalar(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                          int W, std::uint8_t* out) {
-    for (int j = 0; j < W / 2; ++j) {
-        out[4 * j] = y[2 * j];
-        out[4 * j + 1] = cb[j];
-        out[4 * j + 2] = y[2 * j + 1];
-        out[4 * j + 3] = cr[j];
-    }
-}
-
-void I420FromYuy2Scalar(const std::uint8_t* a, const std::uint8_t* b, int W, std::uint8_t* y0,
-                        std::uint8_t* y1, std::uint8_t* cb, std::uint8_t* cr) {
-    for (int x = 0; x < W; ++x) {
-        y0[x] = a[2 * x];
-        y1[x] = b[2 * x];
-    }
-    for (int j = 0; j < W / 2; ++j) {
-        cb[j] = std::uint8_t((a[4 * j + 1] + b[4 * j + 1] + 1) >> 1);
-        cr[j] = std::uint8_t((a[4 * j + 3] + b[4 * j + 3] + 1) >> 1);
-    }
-}
-
-const RawYcbcrKernels& RawYcbcrKernelsFor(SimdLevel level) {
-    static const SimdLadder<RawYcbcrKernels> ladder(kScalar, TableOfLevel);  // built once
-    return ladder[level];
-}
-
 void YcbcrToI420Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out, SimdLevel level) {
     std::uint8_t* u = out + std::size_t(W) * H;
     std::uint8_t* v = u + std::size_t(W / 2) * (H / 2);
-    if (s.layout == YcbcrSourceLayout::kYuy2) {  // the rounded mean of the two rows
-        const RawYcbcrKernels& k = RawYcbcrKernelsFor(level);
+    if (s.layout == YcbcrLayout::kYuy2) {  // the rounded mean of the two rows
+        const pixel::SimdKernels* k = PixelKernelsFor(level);
         for (int r = 0; r < H / 2; ++r) {
-            k.i420FromYuy2(LumaRow(s, 2 * r), LumaRow(s, 2 * r + 1), W, out + std::size_t(2 * r) * W,
-                           out + std::size_t(2 * r + 1) * W, u + std::size_t(r) * (W / 2),
-                           v + std::size_t(r) * (W / 2));
+            SplitYuy2(LumaRow(s, 2 * r), LumaRow(s, 2 * r + 1), out + std::size_t(2 * r) * W,
+                      out + std::size_t(2 * r + 1) * W, u + std::size_t(r) * (W / 2),
+                      v + std::size_t(r) * (W / 2), W / 2, k);
         }
         return;
     }
@@ -91,17 +51,17 @@ void YcbcrToI420Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out, Sim
 }
 
 void YcbcrToYuy2Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out, SimdLevel level) {
-    const RawYcbcrKernels& k = RawYcbcrKernelsFor(level);
+    const pixel::SimdKernels* k = PixelKernelsFor(level);
     const std::size_t rowBytes = std::size_t(W) * 2;
     for (int y = 0; y < H; ++y) {
         std::uint8_t* o = out + std::size_t(y) * rowBytes;
-        if (s.layout == YcbcrSourceLayout::kYuy2) {  // the same layout: a copy of the row's start
+        if (s.layout == YcbcrLayout::kYuy2) {  // the same layout: a copy of the row's start
             std::memcpy(o, LumaRow(s, y), rowBytes);
             continue;
         }
         if (Planar420(s)) {  // each chroma row serves two rows
             const std::size_t c = std::size_t(y / 2) * s.cStride;
-            k.yuy2FromPlanar(LumaRow(s, y), s.cb + c, s.cr + c, W, o);
+            PackYuy2(LumaRow(s, y), s.cb + c, s.cr + c, o, W / 2, k);
             continue;
         }
         CopyLuma(s, y, W, o, 2);
@@ -115,7 +75,7 @@ void YcbcrToYvu9Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out, Sim
     std::uint8_t* u = v + std::size_t(W) * H / 16;
     for (int y = 0; y < H; ++y) CopyLuma(s, y, W, out + std::size_t(y) * W, 1);
     const std::size_t samples = std::size_t(g.fullBands) * g.fullSamples + std::size_t(g.shortSamples);
-    if (s.layout == YcbcrSourceLayout::kYvu9) {
+    if (s.layout == YcbcrLayout::kYvu9) {
         // The coded size keeps the source's bands and samples per band: the chroma planes
         // are the source's.
         std::memcpy(v, s.cr, samples);

@@ -161,7 +161,7 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
     out.biSize = 40;
     f.ycbcr = YcbcrSource{};
     f.nextPair = 0;
-    if (YcbcrSourceOf(&inst->base, &in) != YcbcrSourceLayout::kNone) {
+    if (YcbcrSourceOf(&inst->base, &in) != YcbcrLayout::kNone) {
         // A frame from YCbCr draws as 24-bit RGB; the source is read top-down from its
         // top-left pixel.
         out.biBitCount = 24;
@@ -329,7 +329,7 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
     // Both lines of a pair; a YCbCr source's through the front end's bytes, whose
     // complements are the samples.
     auto convertPair = [&](const PairRows& rows) {
-        if (f.ycbcr.layout == YcbcrSourceLayout::kNone) {
+        if (f.ycbcr.layout == YcbcrLayout::kNone) {
             convert(rows.evenEntries, rows, false);
             convert(rows.oddEntries, rows, true);
             return;
@@ -412,7 +412,7 @@ LRESULT EncodeFrameSerial(Trq4Instance* inst, const BITMAPINFOHEADER& in, const 
         // A YCbCr source's pair comes whole from the front end: its samples go into the
         // line as it is coded (the odd line's buffer still holds the line above until
         // then) and each block's mean into its slot as 8 times the mean.
-        const bool ycbcr = f.ycbcr.layout != YcbcrSourceLayout::kNone;
+        const bool ycbcr = f.ycbcr.layout != YcbcrLayout::kNone;
         std::uint8_t* const bytes = e.pixelRow;
         const std::uint32_t n = f.W / 4;
         if (ycbcr) {

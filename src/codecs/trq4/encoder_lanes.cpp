@@ -111,7 +111,7 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     // Pair p of a batch from the next two rows of the source (8- and 16-bit rows widened
     // into the two halves of the pixel row).
     auto convert = [&](const LaneHalf& h, std::uint32_t p) {
-        if (f.ycbcr.layout != YcbcrSourceLayout::kNone) {
+        if (f.ycbcr.layout != YcbcrLayout::kNone) {
             ConvertYcbcrPair(inst, f, e.pixelRow, h.lumaRows[2 * p], h.lumaRows[2 * p + 1],
                              h.chromaRows[p], h.chromaRows[16 + p]);
             return;

@@ -86,13 +86,13 @@ LRESULT Quality(InstanceBase* inst, UINT message, LPARAM lParam1, LPARAM) {
 // The bit count of the frames made from an input: the input's own for RGB; frames from a
 // YCbCr source (the instance's YCbCr formats on) draw as 24-bit RGB.
 WORD FrameBitCount(const InstanceBase* inst, const BITMAPINFOHEADER& in) {
-    return YcbcrSourceOf(inst, &in) != YcbcrSourceLayout::kNone ? WORD(24) : in.biBitCount;
+    return YcbcrSourceOf(inst, &in) != YcbcrLayout::kNone ? WORD(24) : in.biBitCount;
 }
 
 LRESULT CompressCheck(InstanceBase* inst, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
     if (in == nullptr) return ICERR_BADFORMAT;
     WORD bits = in->biBitCount;
-    if (YcbcrSourceOf(inst, in) != YcbcrSourceLayout::kNone) {
+    if (YcbcrSourceOf(inst, in) != YcbcrLayout::kNone) {
         if (!YcbcrSourceAccepted(*in)) return ICERR_BADFORMAT;
         bits = 24;  // what the frame records; the source rows are the layout's
     } else if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || in->biCompression != BI_RGB) {

@@ -63,19 +63,19 @@ void YcbcrPairComplements(const YcbcrSource& s, std::uint32_t k, std::uint32_t W
                           std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr) {
     const std::uint32_t n = W / 4;
     const int y = int(2 * k);
-    if (s.layout == YcbcrSourceLayout::kYuy2) {
+    if (s.layout == YcbcrLayout::kYuy2) {
         t.yuy2Pair(LumaRow(s, y), LumaRow(s, y + 1), W, luma0, luma1, cb, cr);
         return;
     }
     t.complement(LumaRow(s, y), W, 16, 235, luma0);
     t.complement(LumaRow(s, y + 1), W, 16, 235, luma1);
     switch (s.layout) {
-        case YcbcrSourceLayout::kI420:
-        case YcbcrSourceLayout::kYv12:  // chroma row k covers both lines
+        case YcbcrLayout::kI420:
+        case YcbcrLayout::kYv12:  // chroma row k covers both lines
             t.chromaPairs(s.cb + k * s.cStride, n, cb);
             t.chromaPairs(s.cr + k * s.cStride, n, cr);
             break;
-        case YcbcrSourceLayout::kT4pl:  // the blocks themselves
+        case YcbcrLayout::kT4pl:  // the blocks themselves
             t.complement(s.cb + k * s.cStride, n, 16, 240, cb);
             t.complement(s.cr + k * s.cStride, n, 16, 240, cr);
             break;
