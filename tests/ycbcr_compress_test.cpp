@@ -247,6 +247,34 @@ TEST(YcbcrCompress, OwnLayoutIsACopy) {
     }
 }
 
+// A source compressed and decompressed back into its own layout (the same instance, the
+// switch on) is the source, byte for byte, at the sizes the codec's frames hold.
+TEST(YcbcrCompress, RoundTripsThroughTheSameLayout) {
+    host::Driver driver;
+    struct Case {
+        FOURCC handler;
+        LayoutInfo layout;
+        int w, h;
+    } cases[] = {
+        {kHandlerI420, kLayouts[0], 640, 480}, {kHandlerI420, kLayouts[0], 642, 34},
+        {kHandlerI420, kLayouts[1], 66, 50},   {kHandlerYuy2, kLayouts[2], 642, 481},
+        {kHandlerYuy2, kLayouts[2], 2, 3},     {kHandlerYvu9, kLayouts[3], 64, 48},
+        {kHandlerYvu9, kLayouts[3], 68, 50},
+    };
+    for (const Case& c : cases) {
+        host::Codec codec = OpenWithYcbcr(driver, c.handler);
+        const Source s = MakeSource(c.layout, c.w, c.h, unsigned(c.w + c.h));
+        host::Format format;
+        std::vector<std::uint8_t> frame;
+        ASSERT_EQ(codec.Compress(s.header, s.bytes.data(), format, frame), ICERR_OK) << c.layout.name;
+        BITMAPINFOHEADER dst = s.header;
+        std::vector<std::uint8_t> back(s.bytes.size(), 0xEE);
+        ASSERT_EQ(codec.Decompress(*format.header(), frame.data(), dst, back.data()), ICERR_OK)
+            << c.layout.name << " " << c.w << "x" << c.h;
+        EXPECT_EQ(back, s.bytes) << c.layout.name << " " << c.w << "x" << c.h;
+    }
+}
+
 // ---- TRQ4 ---------------------------------------------------------------------------
 
 // The frame the reference line coders make of these planes (Y of W x H, Cb and Cr of

@@ -70,6 +70,10 @@ void YcbcrToYuy2Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out, Sim
 }
 
 void YcbcrToYvu9Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out, SimdLevel) {
+    if (s.layout == YcbcrLayout::kYvu9 && s.w == W && s.h == H) {  // the source is the frame
+        std::memcpy(out, s.y, Yvu9FrameBytes(W, H));
+        return;
+    }
     const Yvu9Geometry g = Yvu9GeometryFor(W, H);
     std::uint8_t* v = out + std::size_t(W) * H;
     std::uint8_t* u = v + std::size_t(W) * H / 16;
