@@ -1,14 +1,16 @@
 // Compression from YCbCr sources (ICM_TAVRIN_YCBCR) side by side, round by round in one
 // loop: TRQ4 from an I420 or YUY2 source against TRQ4 from the same picture as a 24-bit
 // bitmap (ratio = YCbCr road / RGB road: at most 1 is the goal); the raw codecs from
-// I420 against libyuv's conversion into the same layout (I420Copy, I420ToYUY2), and the
-// I420 codec from a YUY2 source against YUY2ToI420.
+// YCbCr against libyuv's conversion into the same layout (I420Copy, I420ToYUY2,
+// YUY2ToI420).
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -58,6 +60,27 @@ tv::BITMAPINFOHEADER YuvHeader(int w, int h, tv::FOURCC tag, tv::WORD bits, tv::
     return in;
 }
 
+// Times ours and the peer round by round (ours false: stop) and sets the counters
+// <ours>_ms, <peer>_ms and ratio = ours / peer.
+template <typename Ours, typename Peer>
+void RoundByRound(benchmark::State& state, const char* oursName, const char* peerName, Ours ours,
+                  Peer peer) {
+    double a = 0, b = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!ours()) break;
+        const auto t1 = Clock::now();
+        peer();
+        const auto t2 = Clock::now();
+        a += Seconds(t0, t1);
+        b += Seconds(t1, t2);
+    }
+    const double n = double(state.iterations());
+    state.counters[std::string(oursName) + "_ms"] = a / n * 1e3;
+    state.counters[std::string(peerName) + "_ms"] = b / n * 1e3;
+    state.counters["ratio"] = a / b;
+}
+
 // One begun compression sequence and its frame record.
 struct Sequence {
     tv::host::Codec codec;
@@ -105,20 +128,7 @@ void BM_Trq4YcbcrRoad(benchmark::State& state) {
         state.SkipWithError("compression refused");
         return;
     }
-    double ours = 0, peer = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (!ycbcr.Run()) break;
-        const auto t1 = Clock::now();
-        if (!viaRgb.Run()) break;
-        const auto t2 = Clock::now();
-        ours += Seconds(t0, t1);
-        peer += Seconds(t1, t2);
-    }
-    const double n = double(state.iterations());
-    state.counters["ycbcr_ms"] = ours / n * 1e3;
-    state.counters["rgb_ms"] = peer / n * 1e3;
-    state.counters["ratio"] = ours / peer;
+    RoundByRound(state, "ycbcr", "rgb", [&] { return ycbcr.Run(); }, [&] { viaRgb.Run(); });
 }
 BENCHMARK(BM_Trq4YcbcrRoad)
     ->ArgNames({"w", "h", "yuy2"})
@@ -128,79 +138,44 @@ BENCHMARK(BM_Trq4YcbcrRoad)
     ->Args({1920, 1080, 1})
     ->Unit(benchmark::kMillisecond);
 
-// The I420 and YUY2 codecs from an I420 source against libyuv into the same layout.
-void BM_RawFromI420(benchmark::State& state) {
+// The raw codecs from YCbCr against libyuv into the same layout. pair: 0 I420 into the
+// I420 codec (I420Copy), 1 I420 into YUY2 (I420ToYUY2), 2 YUY2 into I420 (YUY2ToI420).
+void BM_RawFromYcbcr(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    const bool yuy2 = state.range(2) != 0;
+    const int pair = int(state.range(2));
     Planes p = MakePlanes(w, h);
-    std::vector<std::uint8_t> peerOut(std::size_t(w) * h * 2);
-    tv::host::Driver driver;
-    Sequence seq(driver, yuy2 ? tv::kHandlerYuy2 : tv::kHandlerI420, true,
-                 YuvHeader(w, h, tv::kTagI420, 12, tv::DWORD(p.i420.size())), p.i420.data());
-    if (!seq.ok()) {
-        state.SkipWithError("compression refused");
-        return;
-    }
-    double ours = 0, peer = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (!seq.Run()) break;
-        const auto t1 = Clock::now();
-        if (yuy2) {
-            libyuv::I420ToYUY2(p.y(), w, p.u(), w / 2, p.v(), w / 2, peerOut.data(), 2 * w, w, h);
-        } else {
-            std::uint8_t* o = peerOut.data();
-            libyuv::I420Copy(p.y(), w, p.u(), w / 2, p.v(), w / 2, o, w, o + w * h, w / 2,
-                             o + w * h + (w / 2) * (h / 2), w / 2, w, h);
-        }
-        benchmark::DoNotOptimize(peerOut.data());
-        const auto t2 = Clock::now();
-        ours += Seconds(t0, t1);
-        peer += Seconds(t1, t2);
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = ours / n * 1e3;
-    state.counters["libyuv_ms"] = peer / n * 1e3;
-    state.counters["ratio"] = ours / peer;
-}
-BENCHMARK(BM_RawFromI420)
-    ->ArgNames({"w", "h", "yuy2"})
-    ->Args({640, 480, 0})
-    ->Args({640, 480, 1})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Unit(benchmark::kMillisecond);
-
-void BM_I420FromYuy2(benchmark::State& state) {
-    const int w = int(state.range(0)), h = int(state.range(1));
-    Planes p = MakePlanes(w, h);
-    std::vector<std::uint8_t> packed(std::size_t(w) * h * 2), peerOut(p.i420.size());
+    std::vector<std::uint8_t> packed(std::size_t(w) * h * 2), peerOut(packed.size());
     libyuv::I420ToYUY2(p.y(), w, p.u(), w / 2, p.v(), w / 2, packed.data(), 2 * w, w, h);
     tv::host::Driver driver;
-    Sequence seq(driver, tv::kHandlerI420, true, YuvHeader(w, h, tv::kTagYuy2, 16, tv::DWORD(packed.size())),
-                 packed.data());
+    const tv::BITMAPINFOHEADER source = pair == 2 ? YuvHeader(w, h, tv::kTagYuy2, 16, tv::DWORD(packed.size()))
+                                                  : YuvHeader(w, h, tv::kTagI420, 12, tv::DWORD(p.i420.size()));
+    Sequence seq(driver, pair == 1 ? tv::kHandlerYuy2 : tv::kHandlerI420, true, source,
+                 pair == 2 ? packed.data() : p.i420.data());
     if (!seq.ok()) {
         state.SkipWithError("compression refused");
         return;
     }
-    double ours = 0, peer = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (!seq.Run()) break;
-        const auto t1 = Clock::now();
-        std::uint8_t* o = peerOut.data();
-        libyuv::YUY2ToI420(packed.data(), 2 * w, o, w, o + w * h, w / 2, o + w * h + (w / 2) * (h / 2),
-                           w / 2, w, h);
-        benchmark::DoNotOptimize(peerOut.data());
-        const auto t2 = Clock::now();
-        ours += Seconds(t0, t1);
-        peer += Seconds(t1, t2);
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = ours / n * 1e3;
-    state.counters["libyuv_ms"] = peer / n * 1e3;
-    state.counters["ratio"] = ours / peer;
+    std::uint8_t* o = peerOut.data();
+    std::uint8_t* ou = o + w * h;
+    std::uint8_t* ov = ou + (w / 2) * (h / 2);
+    RoundByRound(state, "ours", "libyuv", [&] { return seq.Run(); }, [&] {
+        if (pair == 0) {
+            libyuv::I420Copy(p.y(), w, p.u(), w / 2, p.v(), w / 2, o, w, ou, w / 2, ov, w / 2, w, h);
+        } else if (pair == 1) {
+            libyuv::I420ToYUY2(p.y(), w, p.u(), w / 2, p.v(), w / 2, o, 2 * w, w, h);
+        } else {
+            libyuv::YUY2ToI420(packed.data(), 2 * w, o, w, ou, w / 2, ov, w / 2, w, h);
+        }
+        benchmark::DoNotOptimize(o);
+    });
 }
-BENCHMARK(BM_I420FromYuy2)->ArgNames({"w", "h"})->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+void RawCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "pair"});
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+        for (int pair : {0, 1, 2}) b->Args({w, h, pair});
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_RawFromYcbcr)->Apply(RawCases);
 
 }  // namespace

@@ -29,10 +29,6 @@ const Layout kLayouts[] = {
     {YcbcrLayout::kT4pl, kTagT4pl, 10},
 };
 
-LONG TV_WINAPI StopAtFirstProgress(LPARAM, UINT message, LONG) {
-    return message == ICSTATUS_STATUS;
-}
-
 void Run(const std::uint8_t* data, std::size_t size) {
     fuzz::Bytes in(data, size);
     const fuzz::SeamsReset reset;
@@ -54,7 +50,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
     const std::uint32_t exact = YcbcrSourceBytes(l.layout, h.biWidth, rows);
     h.biSizeImage = (flags & 1) ? in.Take<DWORD>() : 0;
     if (flags & 2) h.biSize = in.Take<DWORD>();
-    if (flags & 4) codec.SetStatusProc(StopAtFirstProgress, 0);
+    if (flags & 4) codec.SetStatusProc(fuzz::StopAtFirstProgress, 0);
     if (flags & 8) seams::LimitCpuFeatures(in.Byte() % 5);
     const DWORD quality = (flags & 32) ? 3000 : 10000;
 
