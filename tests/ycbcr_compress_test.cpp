@@ -11,6 +11,7 @@
 #include "codecs/common/ycbcr_source.h"
 #include "codecs/trq4/bit_writer.h"
 #include "codecs/trq4/encoder.h"
+#include "codecs/trq4/trq4_instance.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/reference_coder.h"
 #include "host/host.h"
@@ -380,27 +381,30 @@ TEST(YcbcrCompress, Trq4FramesAreTheReferenceCodersOnTheSourcePlanes) {
     seams::LimitCpuFeatures(4);
 }
 
-// The encoder's own frame drivers, called directly: the line-by-line form and the frame
-// driver of every level give the reference coder's bytes from a YCbCr source too.
+// The encoder's own frame drivers, called directly on an instance whose sequence a begin
+// made at each level: the line-by-line form and the frame driver give the reference
+// coder's bytes from a YCbCr source too.
 TEST(YcbcrCompress, Trq4FrameDriversAgree) {
+    host::Driver driver;
     for (const LayoutInfo& info : kLayouts) {
         for (const Size& size : {Size{36, 10}, Size{101, 67}}) {
             const Source s = MakeSource(info, size.w, size.h, unsigned(size.w * size.h));
             const std::uint32_t W = std::uint32_t(size.w) & ~3u, H = std::uint32_t(size.h) & ~1u;
-            for (DWORD mode : {0u, 1u}) {
-                const std::vector<std::uint8_t> expect = ModelTrq4(s, mode);
-                for (int level = 0; level < kSimdLevelCount; ++level) {
-                    if (!HasSimdLevel(SimdLevel(level))) continue;
+            for (int level = 0; level < kSimdLevelCount; ++level) {
+                if (!HasSimdLevel(SimdLevel(level))) continue;
+                seams::LimitCpuFeatures(level);
+                host::Codec codec = OpenWithYcbcr(driver, kHandlerTrq4);
+                host::Format format;
+                ASSERT_EQ(codec.CompressGetFormat(s.header, format), ICERR_OK);
+                ASSERT_EQ(codec.CompressBegin(&s.header, format.header()), ICERR_OK);
+                auto* inst = reinterpret_cast<Trq4Instance*>(codec.id());
+                for (DWORD mode : {0u, 1u}) {
+                    inst->modeWord = mode;
+                    const std::vector<std::uint8_t> expect = ModelTrq4(s, mode);
                     for (auto fn : {EncodeFrame, EncodeFrameSerial}) {
-                        Trq4Instance inst{};
-                        inst.modeWord = mode;
-                        inst.base.compressSimd = SimdLevel(level);
-                        inst.base.options.words[kYcbcrWord] = 1;
-                        ASSERT_TRUE(AllocEncoderBuffers(&inst, W));
                         std::vector<std::uint8_t> frame(Trq4FrameSize(W, H, 4) + 16, 0xEE);
                         BITMAPINFOHEADER out{};
-                        EXPECT_EQ(fn(&inst, s.header, s.bytes.data(), out, frame.data()), ICERR_OK);
-                        ReleaseEncoderBuffers(&inst);
+                        EXPECT_EQ(fn(inst, s.header, s.bytes.data(), out, frame.data()), ICERR_OK);
                         EXPECT_EQ(out.biBitCount, 24);
                         ASSERT_EQ(out.biSizeImage, expect.size());
                         frame.resize(expect.size());
@@ -408,9 +412,11 @@ TEST(YcbcrCompress, Trq4FrameDriversAgree) {
                                                  << (fn == EncodeFrame ? " frame driver" : " line by line");
                     }
                 }
+                EXPECT_EQ(codec.CompressEnd(), ICERR_OK);
             }
         }
     }
+    seams::LimitCpuFeatures(4);
 }
 
 // ---- the switch and the headers -------------------------------------------------------
