@@ -89,9 +89,9 @@ void CheckEnd(Demuxer& d) {
         return;
     }
     const char* name = d.format->iformat->name;
-    if (std::strncmp(name, "matroska", 8) == 0) {
+    if (std::strncmp(name, "matroska", 8) == 0 || std::strcmp(name, "avi") == 0) {
         const std::int64_t size = RegularFileSize(d.path);
-        const std::int64_t declared = size < 0 ? -1 : MatroskaDeclaredEnd(d.path);
+        const std::int64_t declared = size < 0 ? -1 : DeclaredFileEnd(d.path);
         if (declared > size) {
             NoteDamage(d, "'" + d.path + "' is truncated: it ends at byte " +
                               std::to_string(size) + " of the " + std::to_string(declared) +
@@ -105,16 +105,25 @@ void CheckEnd(Demuxer& d) {
 
 }  // namespace
 
-std::int64_t MatroskaDeclaredEnd(const std::string& path) {
+std::int64_t DeclaredFileEnd(const std::string& path) {
     constexpr std::uint32_t kEbmlHeader = 0x1A45DFA3, kSegment = 0x18538067;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
     std::int64_t at = 0, end = -1;
-    // Chained segments are allowed; a handful is plenty.
-    for (int element = 0; element < 16; ++element) {
+    // Chained segments and OpenDML's further RIFF chunks are allowed; a handful is plenty.
+    for (int element = 0; element < 64; ++element) {
         std::uint8_t b[12];
         if (fseeko(f, off_t(at), SEEK_SET) != 0) break;
         const std::size_t got = std::fread(b, 1, sizeof b, f);
+        if (got >= 8 && std::memcmp(b, "RIFF", 4) == 0) {
+            const std::uint32_t size = std::uint32_t(b[4]) | std::uint32_t(b[5]) << 8 |
+                                       std::uint32_t(b[6]) << 16 | std::uint32_t(b[7]) << 24;
+            // A writer that could not seek back leaves 0 or 0xFFFFFFFF.
+            if (size == 0 || size == 0xFFFFFFFFu) return -1;
+            end = at + 8 + std::int64_t(size);
+            at = end + (size & 1);
+            continue;
+        }
         const int idLength = got > 0 ? VintLength(b[0]) : 0;
         if (idLength != 4 || got < 5) break;
         const std::uint32_t id = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
@@ -128,7 +137,10 @@ std::int64_t MatroskaDeclaredEnd(const std::string& path) {
             size = size << 8 | b[4 + i];
             open = open && b[4 + i] == 0xFF;
         }
-        if (open) return -1;  // a size left open: the end is wherever the file ends
+        if (open) {  // a size left open: the end is wherever the file ends
+            end = -1;
+            break;
+        }
         if (size > std::uint64_t(INT64_MAX - at - 12)) break;
         at += 4 + sizeLength + std::int64_t(size);
         end = at;

@@ -59,13 +59,14 @@ struct Demuxer {
 void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo = true);
 // The next packet of the chosen stream; false at the end (or at damage, see Demuxer).
 // At the demuxer's end the file is checked for having been cut short (NoteDamage): fewer
-// video packets than its headers announce when read from the start, a Matroska file
-// shorter than its top-level elements say, a Y4M stream that ends inside a frame.
+// video packets than its headers announce when read from the start, a Matroska or AVI
+// file shorter than its top-level elements say, a Y4M stream that ends inside a frame.
 bool ReadPacket(Demuxer& d, AVPacket* pkt);
-// The end of the top-level elements (EBML header, segments) of the Matroska file at
-// `path`, as their sizes declare it: -1 when it cannot be told (a size left open, as a
-// live stream writes it; anything not Matroska).
-std::int64_t MatroskaDeclaredEnd(const std::string& path);
+// Where the file at `path` ends by the sizes of its top-level elements: the EBML header
+// and segments of Matroska, the RIFF chunks of AVI. -1 when it cannot be told (a size
+// left open or never filled in, as a live stream or a writer that cannot seek leaves it;
+// anything else).
+std::int64_t DeclaredFileEnd(const std::string& path);
 // Frames the container's headers announce (0 when unknown).
 std::int64_t AnnouncedFrames(const Demuxer& d);
 // Records damage of the input (the first kept); fails instead when the demuxer is strict.
