@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,32 @@ void FailWrite(const std::string& path, const std::string& why) {
 void Warn(const std::string& message) {
     BreakProgressLine();
     std::fprintf(stderr, "tavrin: warning: %s\n", message.c_str());
+}
+
+namespace {
+std::atomic<bool> g_quiet{false};
+}  // namespace
+
+void NoteAlways(const std::string& message) {
+    BreakProgressLine();
+    std::fprintf(stderr, "tavrin: %s\n", message.c_str());
+}
+
+void Note(const std::string& message) {
+    if (!g_quiet) NoteAlways(message);
+}
+
+std::string Format(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string s(n > 0 ? std::size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, again);
+    va_end(again);
+    return s;
 }
 
 std::string Args::Get(const std::string& name, const std::string& fallback) const {
@@ -111,6 +138,7 @@ int DefaultThreads() {
 CommonOptions ReadCommonOptions(const Args& args) {
     CommonOptions o;
     o.quiet = args.Has("quiet");
+    g_quiet = o.quiet;
     o.threads = int(args.GetInt("threads", DefaultThreads(), 1, 256));
     return o;
 }

@@ -26,6 +26,13 @@ void Warn(const std::string& message);
 // A write to an output failed: "cannot write 'PATH': WHY", or "cannot write to standard
 // output: WHY" for "-".
 [[noreturn]] void FailWrite(const std::string& path, const std::string& why);
+// A line of the command's own on standard error ("tavrin: ..."): what it did, what it
+// noticed. Left out under --quiet (ReadCommonOptions sets that for the process).
+void Note(const std::string& message);
+// The same line said even under --quiet: the one that explains exit code 3.
+void NoteAlways(const std::string& message);
+// printf into a string, for the figures of a note.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A parsed command line: positional arguments and --name value / --name=value options.
 struct Args {
@@ -42,7 +49,7 @@ struct Args {
 Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& valueOptions,
                const std::vector<std::string>& flagOptions);
 
-// Options every frame command shares.
+// Options every frame command shares. Reading them also sets whether Note() speaks.
 struct CommonOptions {
     bool quiet;
     int threads;
