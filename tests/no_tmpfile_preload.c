@@ -8,45 +8,47 @@
 #include <fcntl.h>
 #include <stdarg.h>
 
-typedef int (*OpenFn)(const char*, int, ...);
 typedef int (*OpenAtFn)(int, const char*, int, ...);
 
-static int Refused(int flags) {
-    if ((flags & O_TMPFILE) != O_TMPFILE) return 0;
-    errno = EOPNOTSUPP;
-    return 1;
+/* Every open goes to the system's openat unless it asks for an unnamed file. */
+static int OpenOrRefuse(int dir, const char* path, int flags, unsigned mode) {
+    static OpenAtFn real;
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (!real) real = (OpenAtFn)dlsym(RTLD_NEXT, "openat");
+    return real(dir, path, flags, mode);
 }
 
-static unsigned ModeOf(int flags, va_list args) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, unsigned) : 0;
+/* The mode argument is there only with O_CREAT or O_TMPFILE. */
+#define TAKE_MODE(flags, mode)                                               \
+    unsigned mode = 0;                                                       \
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {             \
+        va_list args;                                                        \
+        va_start(args, flags);                                               \
+        mode = va_arg(args, unsigned);                                       \
+        va_end(args);                                                        \
+    }
+
+int open(const char* path, int flags, ...);
+int open64(const char* path, int flags, ...);
+int openat(int dir, const char* path, int flags, ...);
+int openat64(int dir, const char* path, int flags, ...);
+
+int open(const char* path, int flags, ...) {
+    TAKE_MODE(flags, mode);
+    return OpenOrRefuse(AT_FDCWD, path, flags, mode);
 }
-
-#define OPEN_SHIM(name)                                                  \
-    int name(const char* path, int flags, ...);                          \
-    int name(const char* path, int flags, ...) {                         \
-        va_list args;                                                    \
-        va_start(args, flags);                                           \
-        const unsigned mode = ModeOf(flags, args);                       \
-        va_end(args);                                                    \
-        if (Refused(flags)) return -1;                                   \
-        static OpenFn real;                                              \
-        if (!real) real = (OpenFn)dlsym(RTLD_NEXT, #name);               \
-        return real(path, flags, mode);                                  \
-    }
-#define OPENAT_SHIM(name)                                                \
-    int name(int dir, const char* path, int flags, ...);                 \
-    int name(int dir, const char* path, int flags, ...) {                \
-        va_list args;                                                    \
-        va_start(args, flags);                                           \
-        const unsigned mode = ModeOf(flags, args);                       \
-        va_end(args);                                                    \
-        if (Refused(flags)) return -1;                                   \
-        static OpenAtFn real;                                            \
-        if (!real) real = (OpenAtFn)dlsym(RTLD_NEXT, #name);             \
-        return real(dir, path, flags, mode);                             \
-    }
-
-OPEN_SHIM(open)
-OPEN_SHIM(open64)
-OPENAT_SHIM(openat)
-OPENAT_SHIM(openat64)
+int open64(const char* path, int flags, ...) {
+    TAKE_MODE(flags, mode);
+    return OpenOrRefuse(AT_FDCWD, path, flags, mode);
+}
+int openat(int dir, const char* path, int flags, ...) {
+    TAKE_MODE(flags, mode);
+    return OpenOrRefuse(dir, path, flags, mode);
+}
+int openat64(int dir, const char* path, int flags, ...) {
+    TAKE_MODE(flags, mode);
+    return OpenOrRefuse(dir, path, flags, mode);
+}
