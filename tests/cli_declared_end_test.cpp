@@ -71,7 +71,7 @@ TEST(DeclaredFileEnd, EndsAsTheSizesSay) {
     for (const Case& c : cases) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fwrite(c.file.data(), 1, c.file.size(), f);
+        if (!c.file.empty()) std::fwrite(c.file.data(), 1, c.file.size(), f);
         std::fclose(f);
         EXPECT_EQ(DeclaredFileEnd(path), c.end) << c.what;
     }
