@@ -20,6 +20,7 @@
 #include "host/host.h"
 #include "platform/bitmap.h"
 #include "platform/services.h"
+#include "raw_test_util.h"
 #include "tavrin/messages.h"
 
 namespace tv {
@@ -39,13 +40,7 @@ std::vector<std::uint8_t> Output(const std::string& cmd, const std::string& path
 // The luma the decoder reconstructs from a TRQ4 frame: its T4PL planes' Y.
 std::vector<std::uint8_t> DecodedLuma(const host::Codec& codec, host::Format& format,
                                       const std::vector<std::uint8_t>& frame) {
-    BITMAPINFOHEADER planes{};
-    planes.biSize = 40;
-    planes.biWidth = kW;
-    planes.biHeight = kH;
-    planes.biPlanes = 1;
-    planes.biBitCount = 10;
-    planes.biCompression = TAVRIN_FOURCC_T4PL;
+    BITMAPINFOHEADER planes = rawtest::YuvHeader(TAVRIN_FOURCC_T4PL, 10, kW, kH);
     planes.biSizeImage = kW * kH * 5 / 4;
     std::vector<std::uint8_t> out(planes.biSizeImage);
     EXPECT_EQ(codec.Decompress(*format.header(), frame.data(), planes, out.data()), ICERR_OK);
@@ -84,14 +79,7 @@ TEST(YcbcrPsnr, Trq4FromYuv420pCodesTheSourcesOwnLuma) {
                 host::Format format;
                 std::vector<std::uint8_t> frame;
                 if (road == 0) {
-                    BITMAPINFOHEADER in{};
-                    in.biSize = 40;
-                    in.biWidth = kW;
-                    in.biHeight = kH;
-                    in.biPlanes = 1;
-                    in.biBitCount = 12;
-                    in.biCompression = kTagI420;
-                    in.biSizeImage = kW * kH * 3 / 2;
+                    const BITMAPINFOHEADER in = rawtest::YuvHeader(kTagI420, 12, kW, kH);
                     ASSERT_EQ(codec.Compress(in, src, format, frame), ICERR_OK);
                 } else {
                     // ffmpeg's RGB of the same frame, as a bottom-up bitmap.
