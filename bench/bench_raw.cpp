@@ -413,7 +413,8 @@ std::vector<std::uint8_t> MakeBitmap(int w, int h, int bits) {
             const int rr = patch ? 90 : int(((r + c) * 127 / (w + h) + rng() % 5) & 255);
             std::uint8_t* p = out.data() + std::size_t(r) * stride;
             if (bits == 16) {
-                const unsigned px = unsigned(b >> 3) | (unsigned(g >> 3) << 5) | (unsigned(rr >> 3) << 10);
+                const unsigned px =
+                    unsigned(b >> 3) | (unsigned(g >> 3) << 5) | (unsigned(rr >> 3) << 10);
                 p[2 * c] = std::uint8_t(px);
                 p[2 * c + 1] = std::uint8_t(px >> 8);
             } else {
@@ -488,8 +489,10 @@ void BM_RawCompressVsLibyuv(benchmark::State& state) {
         auto* py = y.data();
         auto* pu = u.data();
         auto* pv = v.data();
-        if (bits == 24) libyuv::RGB24ToI420(bitmap.data(), stride, py, w, pu, w / 2, pv, w / 2, w, -h);
-        if (bits == 32) libyuv::ARGBToI420(bitmap.data(), stride, py, w, pu, w / 2, pv, w / 2, w, -h);
+        if (bits == 24)
+            libyuv::RGB24ToI420(bitmap.data(), stride, py, w, pu, w / 2, pv, w / 2, w, -h);
+        if (bits == 32)
+            libyuv::ARGBToI420(bitmap.data(), stride, py, w, pu, w / 2, pv, w / 2, w, -h);
         if (bits == 16) {
             libyuv::ARGB1555ToI420(bitmap.data(), stride, py, w, pu, w / 2, pv, w / 2, w, -h);
         }

@@ -156,41 +156,57 @@ TEST(KernelTables, PixelYuy2Rows) {
 
 // ---- raw conversions -------------------------------------------------------------------
 
-static_assert(checkasm::Covers<RawKernels>(5));
+static_assert(checkasm::Covers<RawKernels>(11));
 
 TEST(KernelTables, RawConversions) {
+    // The encoders of each input depth.
+    struct Encoders {
+        int bits;
+        I420EncodeRows RawKernels::*i420;
+        Yuy2EncodeRow RawKernels::*yuy2;
+        Yvu9EncodeBand RawKernels::*yvu9;
+    };
+    const Encoders depths[] = {
+        {24, &RawKernels::i420Encode, &RawKernels::yuy2Encode, &RawKernels::yvu9Encode},
+        {32, &RawKernels::i420Encode32, &RawKernels::yuy2Encode32, &RawKernels::yvu9Encode32},
+        {16, &RawKernels::i420Encode16, &RawKernels::yuy2Encode16, &RawKernels::yvu9Encode16}};
     std::mt19937 rng(3);
     ForEachLevel(RawKernelsFor, [&](const RawKernels& ref, const RawKernels& k) {
         for (int w = 4; w <= 100; w += 4) {
-            Buffer<std::uint8_t> rows[4] = {
-                Buffer<std::uint8_t>(3 * std::size_t(w)), Buffer<std::uint8_t>(3 * std::size_t(w)),
-                Buffer<std::uint8_t>(3 * std::size_t(w)), Buffer<std::uint8_t>(3 * std::size_t(w))};
-            for (auto& r : rows) r.Randomise(rng);
-            {
-                Buffer<std::uint8_t> a(2 * std::size_t(w) + std::size_t(w)), b(a.size());
-                std::uint8_t* pa = a.data();
-                std::uint8_t* pb = b.data();
-                ref.i420Encode(rows[0].data(), rows[1].data(), w, pa, pa + w, pa + 2 * w,
-                               pa + 2 * w + w / 2);
-                k.i420Encode(rows[0].data(), rows[1].data(), w, pb, pb + w, pb + 2 * w,
-                             pb + 2 * w + w / 2);
-                ASSERT_TRUE(Same(a, b)) << "i420Encode " << w;
-            }
-            {
-                Buffer<std::uint8_t> a(2 * std::size_t(w)), b(a.size());
-                ref.yuy2Encode(rows[0].data(), w, a.data());
-                k.yuy2Encode(rows[0].data(), w, b.data());
-                ASSERT_TRUE(Same(a, b)) << "yuy2Encode " << w;
-            }
-            {
-                const std::uint8_t* in[4] = {rows[0].data(), rows[1].data(), rows[2].data(),
-                                             rows[3].data()};
-                Buffer<std::uint8_t> a(4 * std::size_t(w) + std::size_t(w / 2)), b(a.size());
-                std::uint8_t* ya[4] = {a.data(), a.data() + w, a.data() + 2 * w, a.data() + 3 * w};
-                std::uint8_t* yb[4] = {b.data(), b.data() + w, b.data() + 2 * w, b.data() + 3 * w};
-                ref.yvu9Encode(in, w, ya, a.data() + 4 * w, a.data() + 4 * w + w / 4);
-                k.yvu9Encode(in, w, yb, b.data() + 4 * w, b.data() + 4 * w + w / 4);
-                ASSERT_TRUE(Same(a, b)) << "yvu9Encode " << w;
+            for (const Encoders& e : depths) {
+                const std::size_t rowBytes = std::size_t(e.bits / 8) * std::size_t(w);
+                Buffer<std::uint8_t> rows[4] = {
+                    Buffer<std::uint8_t>(rowBytes), Buffer<std::uint8_t>(rowBytes),
+                    Buffer<std::uint8_t>(rowBytes), Buffer<std::uint8_t>(rowBytes)};
+                for (auto& r : rows) r.Randomise(rng);
+                {
+                    Buffer<std::uint8_t> a(2 * std::size_t(w) + std::size_t(w)), b(a.size());
+                    std::uint8_t* pa = a.data();
+                    std::uint8_t* pb = b.data();
+                    (ref.*e.i420)(rows[0].data(), rows[1].data(), w, pa, pa + w, pa + 2 * w,
+                                  pa + 2 * w + w / 2);
+                    (k.*e.i420)(rows[0].data(), rows[1].data(), w, pb, pb + w, pb + 2 * w,
+                                pb + 2 * w + w / 2);
+                    ASSERT_TRUE(Same(a, b)) << "i420Encode " << e.bits << "-bit " << w;
+                }
+                {
+                    Buffer<std::uint8_t> a(2 * std::size_t(w)), b(a.size());
+                    (ref.*e.yuy2)(rows[0].data(), w, a.data());
+                    (k.*e.yuy2)(rows[0].data(), w, b.data());
+                    ASSERT_TRUE(Same(a, b)) << "yuy2Encode " << e.bits << "-bit " << w;
+                }
+                {
+                    const std::uint8_t* in[4] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                                 rows[3].data()};
+                    Buffer<std::uint8_t> a(4 * std::size_t(w) + std::size_t(w / 2)), b(a.size());
+                    std::uint8_t* ya[4] = {a.data(), a.data() + w, a.data() + 2 * w,
+                                           a.data() + 3 * w};
+                    std::uint8_t* yb[4] = {b.data(), b.data() + w, b.data() + 2 * w,
+                                           b.data() + 3 * w};
+                    (ref.*e.yvu9)(in, w, ya, a.data() + 4 * w, a.data() + 4 * w + w / 4);
+                    (k.*e.yvu9)(in, w, yb, b.data() + 4 * w, b.data() + 4 * w + w / 4);
+                    ASSERT_TRUE(Same(a, b)) << "yvu9Encode " << e.bits << "-bit " << w;
+                }
             }
             for (bool mmx : {false, true}) {
                 Buffer<std::uint8_t> src(4 * std::size_t(w));
