@@ -237,6 +237,61 @@ bool CornersAccepted(const InstanceBase* inst, const std::uint8_t* src, int w, i
     return CornerCheck(4, std::uint32_t(w), b.workFrame, b.cbPlane, b.crPlane);
 }
 
+// Bytes of the planar rows, source rows and destination rows of one band of the direct
+// path (about 7 bytes a pixel): small enough to stay in the second-level cache.
+constexpr std::uint64_t kDirectBandBytes = 1 << 18;
+
+// Rows per band of the direct path for a frame w pixels wide and h rows high: even, a
+// multiple of 16 (whole bands of the output stage) when there is room for 16.
+int DirectBandRows(int w, int h) {
+    int rows =
+        int(std::min<std::uint64_t>(std::uint64_t(h), kDirectBandBytes / (7 * std::uint64_t(w))));
+    rows = rows >= 16 ? rows & ~15 : std::max(2, rows & ~1);
+    return std::min(rows, h);
+}
+
+// The direct path: the corner check on the samples the stage would read (the first and
+// last row pairs), then the picture a band of rows at a time, each unpacked into the
+// start of the planar frame and taken by the output stage (check off) straight into its
+// rows of the destination, so that a frame of any size passes through the cache once.
+// The stage's steps work on single rows or row pairs, and the destination is 24-bit, so
+// the bands give the bytes the whole frame would.
+void DrawDirect(InstanceBase* inst, const DecompressRequest& req, const std::uint8_t* src, int w,
+                int h, const Yuy2DecodeBuffers& b) {
+    OutputOptions options = inst->options;
+    if (options.words[kCornerCheckOffWord] == 0 && !CornersAccepted(inst, src, w, h, b)) {
+        return;  // a rejected picture leaves the destination as it was
+    }
+    options.words[kCornerCheckOffWord] = 1;
+    const bool mmx = options.words[kUseMmxWord] != 0;
+    const OutputBuffers stage{b.workFrame, nullptr, PixelKernelsFor(inst->decompressSimd)};
+    const BITMAPINFOHEADER& dst = *req.dst;
+    const std::size_t stride = std::size_t(DibStride64(dst.biWidth, dst.biBitCount));
+    auto* base = static_cast<std::uint8_t*>(req.dstBits);
+    const std::size_t rowBytes = std::size_t(w) * 2;
+    const int bandRows = DirectBandRows(w, h);
+    for (int r0 = 0; r0 < h; r0 += bandRows) {
+        const int rows = std::min(bandRows, h - r0);
+        UnpackYuy2Frame(src + std::size_t(r0) * rowBytes, w, rows, b.workFrame, w, b.cbPlane,
+                        b.crPlane, w / 4, mmx, inst->decompressSimd);
+        // The stage reads the planar frame's size from a header with a positive height
+        // (YUY2 frames are top-down whatever the sign).
+        BITMAPINFOHEADER frame = *req.src;
+        frame.biHeight = rows;
+        // The band's rows of the destination: picture rows r0 .. r0 + rows - 1 from the
+        // top, the last of them first in memory in a bottom-up bitmap.
+        BITMAPINFOHEADER band = dst;
+        const bool topDown = dst.biHeight < 0;
+        band.biHeight = topDown ? -rows : rows;
+        band.biSizeImage = DWORD(stride * std::size_t(rows));
+        std::uint8_t* bits = base + (topDown ? std::size_t(r0) : std::size_t(h - r0 - rows)) * stride;
+        if (RunOutputStage(b.workFrame, b.cbPlane, b.crPlane, options, stage, frame, band, bits, 0,
+                           0) != kOutputWritten) {
+            return;
+        }
+    }
+}
+
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     // The buffers were sized from the begin's headers: any other frame is refused.
     if (!RawFrameAcceptable(kRawYuy2, inst, req)) return ICERR_BADFORMAT;
@@ -258,17 +313,8 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
         return ICERR_OK;
     }
     const bool mmx = inst->options.words[kUseMmxWord] != 0;
-    const OutputBuffers stage{b->workFrame, nullptr, PixelKernelsFor(inst->decompressSimd)};
     if (Direct(std::uint64_t(size.w), std::uint64_t(size.h))) {
-        UnpackYuy2Frame(src, size.w, size.h, b->workFrame, size.w, b->cbPlane, b->crPlane,
-                        size.w / 4, mmx, inst->decompressSimd);
-        // The stage reads the planar frame's size from a header with a positive height
-        // (YUY2 frames are top-down whatever the sign).
-        BITMAPINFOHEADER frame = *req.src;
-        frame.biHeight = size.h;
-        // A rejected frame (corner check) leaves the destination as it was.
-        RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options, stage, frame, *req.dst,
-                       req.dstBits, 0, 0);
+        DrawDirect(inst, req, src, size.w, size.h, *b);
         return ICERR_OK;
     }
     UnpackYuy2Frame(src, size.w, size.h, b->workFrame, b->padW, b->cbPlane, b->crPlane, b->padW / 4,
