@@ -389,7 +389,8 @@ const int registered = Register();
 // Peers: compression from 24, 32 and 16 bits against RGB24ToI420, ARGBToI420 and
 // ARGB1555ToI420 of the same bottom-up bitmap (whatever the codec's layout: libyuv has no
 // RGB to YUY2 other than from ARGB, and no 4:1:0 format); decompression to 24 bits
-// against I420ToRGB24 (I420, YVU9) and YUY2ToARGB (YUY2: libyuv has no YUY2 to RGB24).
+// against I420ToRGB24 (I420, YVU9) and for YUY2 against YUY2ToARGB and I420ToRGB24
+// (libyuv has no YUY2 to RGB24).
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -504,10 +505,13 @@ void BM_RawCompressVsLibyuv(benchmark::State& state) {
     codec.CompressEnd();
 }
 
-// Args: codec, w, h; the frame decodes to a bottom-up 24-bit bitmap.
+// Args: codec, w, h, peer; the frame decodes to a bottom-up 24-bit bitmap. peer 1 for a
+// YUY2 frame: I420ToRGB24 of the same picture (the same output, from planes) instead of
+// YUY2ToARGB (the same input, a 32-bit output).
 void BM_RawDecompressVsLibyuv(benchmark::State& state) {
     const int codecKind = int(state.range(0));
     const int w = int(state.range(1)), h = int(state.range(2));
+    const bool planarPeer = codecKind != kYuy2 || state.range(3) != 0;
     const std::vector<std::uint8_t> bitmap = MakeBitmap(w, h, 24);
     host::Driver driver;
     host::Codec codec(driver, HandlerOf(codecKind));
@@ -534,7 +538,7 @@ void BM_RawDecompressVsLibyuv(benchmark::State& state) {
         return;
     }
     const Body peer = [&] {
-        if (codecKind == kYuy2) {
+        if (!planarPeer) {
             libyuv::YUY2ToARGB(frame.data(), w * 2, out.data(), w * 4, w, h);
             return;
         }
@@ -561,10 +565,11 @@ void CompressArgs(benchmark::internal::Benchmark* b) {
 }
 
 void DecompressArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"codec", "w", "h"});
+    b->ArgNames({"codec", "w", "h", "peer"});
     for (int codecKind : {kI420, kYuy2, kYvu9}) {
-        for (auto [w, h] : kFrameSizes) b->Args({codecKind, w, h});
+        for (auto [w, h] : kFrameSizes) b->Args({codecKind, w, h, 0});
     }
+    for (auto [w, h] : kFrameSizes) b->Args({kYuy2, w, h, 1});
     b->Unit(benchmark::kMillisecond);
 }
 
