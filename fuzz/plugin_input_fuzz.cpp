@@ -40,7 +40,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
 
     tv::plugin::Trq4Session session;
     const int depth = tv::plugin::kOutputDepths[control >> 1 & 3];
-    if (!session.Begin(format.width, format.height, depth, (control & 1) != 0).empty()) return;
+    if (!session.Begin(format.width, format.height, tv::plugin::RgbOutput(depth), (control & 1) != 0).empty()) return;
     const tv::plugin::PixelLayout layouts[] = {tv::plugin::PixelLayout::Codec,
                                                tv::plugin::PixelLayout::Bgr24,
                                                tv::plugin::PixelLayout::Rgb24};

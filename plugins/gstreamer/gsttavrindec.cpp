@@ -187,7 +187,9 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
     GST_OBJECT_LOCK(self);
     const bool cornerCheck = self->cornerCheck;
     GST_OBJECT_UNLOCK(self);
-    const std::string error = pick ? self->session->Begin(width, height, pick->depth, cornerCheck)
+    const std::string error = pick ? self->session->Begin(width, height,
+                                                          tv::plugin::RgbOutput(pick->depth),
+                                                          cornerCheck)
                                    : "a TRQ4 stream of depth " + std::to_string(depth) +
                                          " is not a format the codec decodes";
     if (!error.empty()) {
@@ -219,32 +221,45 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
             gst_util_uint64_scale_round(frame->pts, self->rate, guint64(self->scale) * GST_SECOND));
         if (index > self->lastFrame) self->lastFrame = index;
     }
-    GstFlowReturn ret = gst_video_decoder_allocate_output_frame(dec, frame);
-    if (ret != GST_FLOW_OK) {
-        gst_video_decoder_drop_frame(dec, frame);
-        return ret;
-    }
-    GstVideoCodecState* state = gst_video_decoder_get_output_state(dec);
+    // A frame's length is checked before a picture of the stream's size is asked for.
     GstMapInfo in;
-    GstVideoFrame picture;
     std::string error = "the frame could not be read";
-    bool mappedIn = gst_buffer_map(frame->input_buffer, &in, GST_MAP_READ);
-    if (mappedIn && gst_video_frame_map(&picture, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
-        error = self->session->Decode(
-            in.data, in.size, static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0)),
-            std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0)), self->layout);
-        if (error.empty() && self->format == GST_VIDEO_FORMAT_RGB8P) {
-            // The palette plane: 256 entries of 0xAARRGGBB.
-            auto* pal = static_cast<guint32*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 1));
-            const int used = self->session->paletteSize();
-            for (int i = 0; i < 256; ++i)
-                pal[i] = 0xFF000000u | (i < used ? self->session->palette()[i] : 0u);
+    const bool mappedIn = gst_buffer_map(frame->input_buffer, &in, GST_MAP_READ);
+    if (mappedIn) error = self->session->CheckFrame(in.data, in.size);
+    GstFlowReturn ret = GST_FLOW_OK;
+    if (error.empty()) {
+        ret = gst_video_decoder_allocate_output_frame(dec, frame);
+        if (ret != GST_FLOW_OK) {
+            gst_buffer_unmap(frame->input_buffer, &in);
+            gst_video_decoder_drop_frame(dec, frame);
+            return ret;
         }
-        gst_video_frame_unmap(&picture);
+        GstVideoCodecState* state = gst_video_decoder_get_output_state(dec);
+        GstVideoFrame picture;
+        error = "the picture could not be written";
+        if (gst_video_frame_map(&picture, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
+            error = self->session->Decode(
+                in.data, in.size, static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0)),
+                std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0)), self->layout);
+            if (error.empty() && self->format == GST_VIDEO_FORMAT_RGB8P) {
+                // The palette plane: 256 entries of 0xAARRGGBB.
+                auto* pal = static_cast<guint32*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 1));
+                const int used = self->session->paletteSize();
+                for (int i = 0; i < 256; ++i)
+                    pal[i] = 0xFF000000u | (i < used ? self->session->palette()[i] : 0u);
+            }
+            gst_video_frame_unmap(&picture);
+        }
+        gst_video_codec_state_unref(state);
     }
     if (mappedIn) gst_buffer_unmap(frame->input_buffer, &in);
-    gst_video_codec_state_unref(state);
     ++self->frames;
+    if (self->session->failed()) {
+        gst_video_decoder_drop_frame(dec, frame);
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("This TRQ4 stream cannot be decoded."),
+                          ("%s", error.c_str()));
+        return GST_FLOW_ERROR;
+    }
     if (!error.empty()) {
         ++self->damaged;
         const guint number = frame->system_frame_number;

@@ -37,29 +37,42 @@ int Decode(decoder_t* dec, block_t* block) {
     if (block->i_flags & BLOCK_FLAG_CORRUPTED) {
         msg_Warn(dec, "frame %u arrived corrupted; decoding it anyway", st->frames);
     }
-    // The output format is announced with the first frame, not at open: VLC's transcoder
-    // opens its encoder only after the decoder and checks the format against it.
-    if (!st->formatSent) {
-        if (decoder_UpdateVideoFormat(dec) != 0) {
-            msg_Err(dec, "no TRQ4 picture can be shown: the output takes no %4.4s pictures",
-                    reinterpret_cast<const char*>(&dec->fmt_out.video.i_chroma));
-            block_Release(block);
-            return VLCDEC_ECRITICAL;
+    // A frame's length is checked before any picture of the stream's size exists: the
+    // output format (and with it VLC's picture pool) follows the first frame that has it.
+    std::string error = st->session.CheckFrame(block->p_buffer, block->i_buffer);
+    picture_t* pic = nullptr;
+    if (error.empty()) {
+        // The output format is announced with the first frame, not at open: VLC's
+        // transcoder opens its encoder only after the decoder and checks the format
+        // against it.
+        if (!st->formatSent) {
+            if (decoder_UpdateVideoFormat(dec) != 0) {
+                msg_Err(dec, "no TRQ4 picture can be shown: the output takes no %4.4s pictures",
+                        reinterpret_cast<const char*>(&dec->fmt_out.video.i_chroma));
+                block_Release(block);
+                return VLCDEC_ECRITICAL;
+            }
+            st->formatSent = true;
         }
-        st->formatSent = true;
+        pic = decoder_NewPicture(dec);
+        if (pic == nullptr) {
+            block_Release(block);
+            return VLCDEC_SUCCESS;
+        }
+        error = st->session.Decode(block->p_buffer, block->i_buffer, pic->p[0].p_pixels,
+                                   std::size_t(pic->p[0].i_pitch), st->layout);
     }
-    picture_t* pic = decoder_NewPicture(dec);
-    if (pic == nullptr) {
+    if (st->session.failed()) {
+        msg_Err(dec, "no TRQ4 picture can be shown: %s", error.c_str());
+        if (pic) picture_Release(pic);
         block_Release(block);
-        return VLCDEC_SUCCESS;
+        return VLCDEC_ECRITICAL;
     }
-    const std::string error = st->session.Decode(block->p_buffer, block->i_buffer, pic->p[0].p_pixels,
-                                                 std::size_t(pic->p[0].i_pitch), st->layout);
     ++st->frames;
     if (!error.empty()) {
         ++st->damaged;
         msg_Err(dec, "damaged TRQ4 frame %u skipped: %s", st->frames - 1, error.c_str());
-        picture_Release(pic);
+        if (pic) picture_Release(pic);
         block_Release(block);
         return VLCDEC_SUCCESS;
     }
@@ -109,7 +122,8 @@ int OpenDecoder(vlc_object_t* object) {
     if (st == nullptr) return VLC_ENOMEM;
     st->layout = depth == 8 || depth == 24 ? PixelLayout::Rgb24 : PixelLayout::Codec;
     const bool cornerCheck = var_InheritBool(dec, "tavrin-corner-check");
-    const std::string error = st->session.Begin(width, height, depth, cornerCheck);
+    const std::string error =
+        st->session.Begin(width, height, tv::plugin::RgbOutput(depth), cornerCheck);
     if (!error.empty()) {
         msg_Err(dec, "cannot decode this TRQ4 stream (%dx%d, %d-bit): %s", width, height, depth,
                 error.c_str());
