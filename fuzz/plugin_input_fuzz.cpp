@@ -1,6 +1,7 @@
-// Feeds arbitrary files through what the player plugins do with a TRQ4 stream: the
-// GStreamer element's reader of the AVI stream headers, then the shared decompression
-// sequence begun on the format found there and given the rest of the file as frames.
+// Feeds arbitrary files through what the player plugins do with a TRQ4 stream: their
+// reader of AVI and Matroska stream headers, then the shared decompression sequence begun
+// on the format found there and given the rest of the file as frames (what follows an
+// AVI's header list, the second half of any other file).
 //   byte 0: bit 0 the corner check, bits 1-2 the output depth, bits 3-4 the picture
 //           layout, bits 5-6 which video stream of the file is read
 //   then:   the file
@@ -10,7 +11,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "plugins/common/trq4_session.h"
-#include "plugins/gstreamer/avi_stream_header.h"
+#include "plugins/common/stream_header.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ void Run(const std::uint8_t* data, std::size_t size) {
     const unsigned control = data[0];
     // The file in a buffer of exactly its length: anything read past it is caught.
     const std::vector<std::uint8_t> file(data + 1, data + size);
-    tv::plugin::AviVideoFormat format;
-    if (!tv::plugin::ParseAviVideoFormat(file.data(), file.size(), int(control >> 5 & 3), format)
+    tv::plugin::VideoStreamFormat format;
+    if (!tv::plugin::ParseVideoStreamFormat(file.data(), file.size(), int(control >> 5 & 3), format)
              .empty()) {
         return;
     }
@@ -48,9 +49,10 @@ void Run(const std::uint8_t* data, std::size_t size) {
     const std::size_t stride = session.RowBytes(layout) + 4;
     std::vector<std::uint8_t> picture(stride * std::size_t(session.height()));
 
-    // The frames follow the header list: the whole rest, then its first half (a frame cut
-    // short), each in a buffer of its own length.
-    const std::size_t listEnd = 20 + std::size_t(Le32(file.data() + 16));
+    // The frames: the whole rest, then its first half (a frame cut short), each in a
+    // buffer of its own length.
+    const bool avi = file.size() >= 20 && file[0] == 'R';
+    const std::size_t listEnd = avi ? 20 + std::size_t(Le32(file.data() + 16)) : file.size() / 2;
     if (listEnd >= file.size()) return;
     const std::vector<std::uint8_t> rest(file.begin() + std::ptrdiff_t(listEnd), file.end());
     for (std::size_t n : {rest.size(), rest.size() / 2}) {

@@ -19,27 +19,7 @@ W=352 H=288 FRAMES=12
 FRAME_BYTES=$((W * H * 3))
 make_clip src.mp4 "$FRAMES"
 
-# VLC refuses to run as root: then it runs as nobody, so everything it reads or writes
-# lives in the work folder, the module too (a private plugin folder; no plugin cache is
-# read or written, --no-plugins-cache).
-chmod 755 "$WORK"
-mkdir -p plugins home out
-cp "$2/libtavrin_plugin.so" plugins/
-chmod 777 home out
-vlc() {  # vlc LOG ARGS...: cvlc headless with the module, its whole log in LOG
-  local log="$1"; shift
-  local run=(env VLC_PLUGIN_PATH="$WORK/plugins" HOME="$WORK/home")
-  run+=(timeout -k 10 120 cvlc --no-plugins-cache --ignore-config --no-dbus --aout dummy -vv
-    --intf dummy --play-and-exit "$@")
-  if [ "$(id -u)" -eq 0 ]; then run=(runuser -u nobody -- "${run[@]}"); fi
-  "${run[@]}" >"$log" 2>&1
-}
-# Error lines of a log, leaving out the global hotkeys interface that VLC starts on its
-# own and that needs an X display.
-errors() {
-  grep ' error: ' "$1" | grep -v 'main interface error: no suitable interface module' |
-    grep -v 'main libvlc error: interface "globalhotkeys,none" initialization failed'
-}
+vlc_setup "$2"
 
 for depth in 8 16 24 32; do
   f="d$depth"

@@ -7,11 +7,16 @@
 
 #include <vlc_common.h>
 #include <vlc_codec.h>
+#include <vlc_input.h>
 #include <vlc_plugin.h>
+#include <vlc_url.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
+#include "plugins/common/stream_header.h"
 #include "plugins/common/trq4_session.h"
 
 using tv::plugin::PixelLayout;
@@ -110,12 +115,46 @@ void SetOutputChroma(video_format_t& v, int depth, PixelLayout layout) {
     }
 }
 
+// The local file the decoder's input plays (empty when there is none, e.g. a network
+// stream).
+std::string InputPath(decoder_t* dec) {
+    for (vlc_object_t* o = dec->obj.parent; o != nullptr; o = o->obj.parent) {
+        if (o->obj.object_type == nullptr || std::strcmp(o->obj.object_type, "input") != 0)
+            continue;
+        input_item_t* item = input_GetItem(reinterpret_cast<input_thread_t*>(o));
+        char* uri = item ? input_item_GetURI(item) : nullptr;
+        char* path = uri ? vlc_uri2path(uri) : nullptr;
+        std::string result = path ? path : "";
+        std::free(path);
+        std::free(uri);
+        return result;
+    }
+    return {};
+}
+
+// The height a TRQ4 stream of the input file stores, with its sign: VLC's AVI demuxer
+// gives only its magnitude, and a top-down (negative) height is no TRQ4 format. The
+// first TRQ4 video stream of the file with this width and height is taken; without a
+// readable file the height stays as VLC gives it.
+int StoredHeight(decoder_t* dec, int width, int height) {
+    const std::string path = InputPath(dec);
+    if (path.empty()) return height;
+    tv::plugin::VideoStreamFormat f;
+    for (int i = 0; i < 16 && tv::plugin::ReadVideoStreamFormat(path.c_str(), i, f).empty(); ++i) {
+        if (f.compression == VLC_FOURCC('t', 'r', 'q', '4') && f.width == width &&
+            (f.height == height || f.height == -height)) {
+            return f.height;
+        }
+    }
+    return height;
+}
+
 int OpenDecoder(vlc_object_t* object) {
     decoder_t* dec = reinterpret_cast<decoder_t*>(object);
     if (dec->fmt_in.i_codec != VLC_FOURCC('t', 'r', 'q', '4')) return VLC_EGENERIC;
     const video_format_t& in = dec->fmt_in.video;
     const int width = int(in.i_width);
-    const int height = int(in.i_height);
+    const int height = StoredHeight(dec, width, int(in.i_height));
     const int depth = in.i_bits_per_pixel ? int(in.i_bits_per_pixel) : 24;
 
     DecoderState* st = new (std::nothrow) DecoderState;
