@@ -249,9 +249,10 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
         GstVideoFrame picture;
         error = "the picture could not be written";
         if (gst_video_frame_map(&picture, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
-            error = self->session->Decode(
-                in.data, in.size, static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0)),
-                std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0)), self->layout);
+            auto* rows = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0));
+            error = self->session->Decode(in.data, in.size, rows,
+                                          std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0)),
+                                          self->layout);
             if (error.empty() && self->format == GST_VIDEO_FORMAT_RGB8P) {
                 // The palette plane: 256 entries of 0xAARRGGBB.
                 auto* pal = static_cast<guint32*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 1));
