@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The VLC module in VLC's own program: cvlc plays TRQ4 files of every depth with the
 # module found on VLC_PLUGIN_PATH and logs no error, and a transcode to raw RGB through
-# VLC's --sout chain gives the pictures `tavrin decode` gives, byte for byte.
+# VLC's --sout chain gives the pictures `tavrin decode` gives, byte for byte; TRQ4
+# Matroska files play too, and the pixel shape of both containers is shown.
 #   plugin_vlc.sh TAVRIN PLUGIN_DIR
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/cli_lib.sh" "$1"
@@ -67,5 +68,18 @@ if [ "$rc" -eq 0 ] && grep -q 'damaged TRQ4 frame 3 skipped' damaged.log &&
 else
   bad "damaged frame: exit $rc, $(grep -i 'tavrin' damaged.log | tail -3)"
 fi
+
+# ---- Matroska and the pixel shape: VLC's own demuxers give both -----------------------
+ffmpeg -nostdin -v error -y -i src.mp4 -vf setsar=16/15 sar.mp4
+for f in sar.mkv sar.avi; do
+  "$TAVRIN" encode sar.mp4 "$f" --quiet
+  vlc "$f.log" --vout dummy "$WORK/$f"
+  if grep -q "decoded $FRAMES TRQ4 frames, 0 damaged" "$f.log" &&
+    grep -q 'original format sz 352x288.*sar 16:15' "$f.log"; then
+    ok "cvlc plays $f: $FRAMES frames decoded by the tavrin module, shown at 16:15"
+  else
+    bad "cvlc, $f: $(grep -m1 'original format' "$f.log") $(errors "$f.log" | head -2)"
+  fi
+done
 
 finish
