@@ -54,6 +54,19 @@ for depth in 8 16 24 32; do
   done
 done
 
+# ---- the codec writes the buffer the element pushes, with no copy -------------------
+inplace=""
+for f in d8q3000 d16q10000 d24q10000 d32q10000; do
+  GST_DEBUG=tavrindec:4 gst filesrc location="$f.avi" ! avidemux ! tavrindec ! fakesink
+  grep -q 'decoded in place' gst.log || inplace="$inplace $f"
+done
+GST_DEBUG=tavrindec:4 gst filesrc location=d24q10000.avi ! avidemux ! tavrindec corner-check=true ! fakesink
+if [ -z "$inplace" ] && grep -q 'decoded, then copied' gst.log; then
+  ok "every depth decoded in place into the pushed buffer (copied only with corner-check, which keeps the last picture)"
+else
+  bad "not decoded in place:${inplace:- (corner-check=true)}"
+fi
+
 # ---- what players use finds the element by itself -----------------------------------
 to_rgb uri.rgb uridecodebin uri="file://$WORK/d24q10000.avi"
 same "uridecodebin (no element named)" uri.rgb d24q10000.ref.rgb

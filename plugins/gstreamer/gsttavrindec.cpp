@@ -250,9 +250,14 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
         error = "the picture could not be written";
         if (gst_video_frame_map(&picture, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
             auto* rows = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0));
-            error = self->session->Decode(in.data, in.size, rows,
-                                          std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0)),
-                                          self->layout);
+            const auto stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0));
+            if (self->frames == 0) {
+                const bool inPlace = self->layout == PixelLayout::Codec &&
+                                     stride == self->session->DirectStride();
+                GST_INFO_OBJECT(self, "pictures of stride %zu: %s", stride,
+                                inPlace ? "decoded in place" : "decoded, then copied");
+            }
+            error = self->session->Decode(in.data, in.size, rows, stride, self->layout);
             if (error.empty() && self->format == GST_VIDEO_FORMAT_RGB8P) {
                 // The palette plane: 256 entries of 0xAARRGGBB.
                 auto* pal = static_cast<guint32*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 1));
