@@ -220,7 +220,10 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
         GST_VIDEO_INFO_PAR_D(&out->info) = parD;
     }
     gst_video_codec_state_unref(out);
-    return gst_video_decoder_negotiate(dec);
+    // Downstream's buffer pool is agreed with the first frame whose length is right (the
+    // base class negotiates when the first picture is asked for): a pool that allocates
+    // its buffers when it starts holds none of the size a header claims before then.
+    return TRUE;
 }
 
 GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
