@@ -54,7 +54,9 @@ else
   echo "note: the GStreamer part needs the element and gst-launch-1.0"
 fi
 
-if [ -n "$VLC_DIR" ] && command -v cvlc >/dev/null && [ -z "$PRELOAD" ]; then
+if why=$(vlc_foreign_module); then
+  echo "note: the VLC part is left out: $why"
+elif [ -n "$VLC_DIR" ] && command -v cvlc >/dev/null && [ -z "$PRELOAD" ]; then
   vlc_setup "$VLC_DIR"
   VLC_WRAP="/usr/bin/time -f %M -o $WORK/out/rss.txt" vlc big.log --vout dummy "$WORK/big.avi"
   rc=$? rss=$(tail -1 out/rss.txt)

@@ -34,14 +34,16 @@ gst() {
 # VLC refuses to run as root: then it runs as nobody, so everything it reads or writes
 # lives in the work folder, the module too (a private plugin folder; no plugin cache is
 # read or written, --no-plugins-cache).
-# VLC reads its own plugin folder before VLC_PLUGIN_PATH: a tavrin module installed
-# there (a package being tried out) is the one it loads.
-vlc_setup() {  # vlc_setup PLUGIN_DIR
+# VLC reads its own plugin folder before VLC_PLUGIN_PATH: with a tavrin module installed
+# there (a package being tried out) it loads that one, and the module built here cannot
+# be tested. vlc_foreign_module says so (status 0, and a line saying which file).
+vlc_foreign_module() {
   local own
   own=$(pkg-config --variable=pluginsdir vlc-plugin 2>/dev/null)
-  if [ -n "$own" ] && ls "$own"/codec/libtavrin_plugin.so >/dev/null 2>&1; then
-    echo "note: $own/codec/libtavrin_plugin.so is installed; VLC loads it, not the module built here"
-  fi
+  [ -n "$own" ] && [ -e "$own/codec/libtavrin_plugin.so" ] &&
+    echo "$own/codec/libtavrin_plugin.so is installed: VLC loads it, not the module built here"
+}
+vlc_setup() {  # vlc_setup PLUGIN_DIR
   chmod 755 "$WORK"
   mkdir -p plugins home out
   cp "$1/libtavrin_plugin.so" plugins/

@@ -16,6 +16,11 @@ if [ -n "$PRELOAD" ]; then
   exit 77
 fi
 
+if why=$(vlc_foreign_module); then
+  echo "SKIP: $why"
+  exit 77
+fi
+
 W=352 H=288 FRAMES=12
 FRAME_BYTES=$((W * H * 3))
 make_clip src.mp4 "$FRAMES"
