@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "audio_encode.h"
 #include "media_reader.h"
 
 namespace tavrin {
@@ -23,7 +25,8 @@ struct AudioTrack {
     int source = -1;          // stream index in the source
     AVStream* out = nullptr;  // its stream in the output
     AVRational sourceTimeBase{0, 1};
-    AVCodecContext* decoder = nullptr;  // set when converted to PCM
+    AVCodecContext* decoder = nullptr;  // set when re-encoded
+    std::shared_ptr<AudioEncoder> encoder;  // set when re-encoded to other than 16-bit PCM
     std::int64_t packets = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "parallel.h"
 #include "png_out.h"
 #include "progress.h"
+#include "source_road.h"
 
 namespace tavrin {
 
@@ -80,14 +81,6 @@ struct DecodeWorker {
     DecodeWorker(const tv::host::Driver& d, const DecoderSetup& s) : decoder(d, s) {}
 };
 
-// The bit count a stream's header should have given, for writers that leave it out.
-int KnownBitCount(tv::FOURCC tag) {
-    if (tag == tv::kTagI420) return 12;
-    if (tag == tv::kTagYuy2) return 16;
-    if (tag == tv::kTagYvu9) return 9;
-    return 24;
-}
-
 // ---- the phases of a decode, each handing its record to the next ------------------
 
 // What the command line asks for, checked before any file is opened.
@@ -148,13 +141,9 @@ void OpenDecodeSource(const DecodeOptions& o, DecodeSource& s) {
     s.demuxer.strict = o.strict;
     if (o.keepAudio) s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
     SeekToWindow(s.demuxer, o.window);
-    const AVCodecParameters* par = s.demuxer.Stream()->codecpar;
-    const int bits =
-        par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : KnownBitCount(par->codec_tag);
     bool capitals = false;
-    const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
+    s.src = StreamHeaderOf(s.demuxer.Stream()->codecpar, &capitals);
     if (capitals) Note("the stream's FourCC is TRQ4 in capitals; its frames are read as trq4");
-    s.src = StreamFrameHeader(tag, par->width, par->height < 0 ? -par->height : par->height, bits);
 }
 
 // How a decoded bitmap becomes what the output takes.

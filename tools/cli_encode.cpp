@@ -19,6 +19,7 @@
 #include "media_reader.h"
 #include "parallel.h"
 #include "progress.h"
+#include "source_road.h"
 
 namespace tavrin {
 
@@ -240,7 +241,7 @@ EncodeOptions ReadEncodeOptions(const Args& args) {
 struct EncodeSource {
     Demuxer demuxer;
     AudioCarrier audio;
-    VideoDecoder decoder;
+    PictureSource pictures;
     AVRational rate{0, 1};  // of the output
     double frameSeconds = 0;
     double firstTime = 0;  // source seconds of the first picture
@@ -253,23 +254,6 @@ void OpenEncodeSource(const EncodeOptions& o, EncodeSource& s) {
     s.demuxer.strict = o.strict;
     if (o.keepAudio) s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
     SeekToWindow(s.demuxer, o.window);
-    OpenVideoDecoder(s.decoder, s.demuxer, o.common.threads < 8 ? o.common.threads : 8);
-    s.rate = OutputFrameRate(s.demuxer, o.window);
-    s.frameSeconds = 1.0 / av_q2d(s.rate);
-    const double windowStart = FileStartSeconds(s.demuxer) + o.window.start;
-    // A seek lands on the key frame before -ss: the pictures before it are skipped.
-    for (double last = windowStart;;) {
-        s.firstPicture = ReadPicture(s.decoder, s.demuxer);
-        if (!s.firstPicture) break;
-        s.firstTime = PictureSeconds(s.demuxer, s.firstPicture.get(), last);
-        last = s.firstTime + s.frameSeconds;
-        if (o.window.start <= 0 || s.firstTime >= windowStart - s.frameSeconds / 2) break;
-    }
-    if (!s.firstPicture) {
-        Fail("'" + o.inPath + "' holds no pictures" + (o.window.start > 0 ? " after -ss" : ""));
-    }
-    s.width = s.firstPicture->width;
-    s.height = s.firstPicture->height;
 }
 
 // How a source picture becomes the bitmap handed to the codec.
@@ -281,6 +265,7 @@ enum class EncodeRoad {
 // The sizes and the codec setup every frame shares.
 struct EncodePlan {
     tv::host::Driver driver;
+    SourcePlan source;          // the road of the source's pictures and what they are
     int width = 0, height = 0;  // of the bitmaps handed to the codec (padded or not)
     bool padded = false;
     EncoderSetup setup;
@@ -290,6 +275,30 @@ struct EncodePlan {
     EncodeRoad road = EncodeRoad::kThroughPicture;
     AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
 };
+
+// Chooses the road of the source's pictures, opens their decoder and finds the first
+// picture at or after -ss (a seek lands on the key frame before it).
+void PlanEncodeSource(const EncodeOptions& o, EncodeSource& s, EncodePlan& p) {
+    if (!p.driver.loaded()) Fail("the driver did not load");
+    p.source = PlanSourceRoad(p.driver, s.demuxer);
+    OpenPictureSource(s.pictures, p.driver, p.source, s.demuxer,
+                      o.common.threads < 8 ? o.common.threads : 8);
+    s.rate = OutputFrameRate(s.demuxer, o.window);
+    s.frameSeconds = 1.0 / av_q2d(s.rate);
+    const double windowStart = FileStartSeconds(s.demuxer) + o.window.start;
+    for (double last = windowStart;;) {
+        s.firstPicture = NextPicture(s.pictures, s.demuxer);
+        if (!s.firstPicture) break;
+        s.firstTime = PictureSeconds(s.demuxer, s.firstPicture.get(), last);
+        last = s.firstTime + s.frameSeconds;
+        if (o.window.start <= 0 || s.firstTime >= windowStart - s.frameSeconds / 2) break;
+    }
+    if (!s.firstPicture) {
+        Fail("'" + o.inPath + "' holds no pictures" + (o.window.start > 0 ? " after -ss" : ""));
+    }
+    s.width = s.firstPicture->width;
+    s.height = s.firstPicture->height;
+}
 
 // The crop of pictures the codec does not hold whole, said once.
 void SayCrop(const EncodePlan& p) {
@@ -316,7 +325,6 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
     }
     p.width = o.pad ? RoundUp(s.width, kWidthStep, kMinWidth) : s.width;
     p.height = o.pad ? RoundUp(s.height, kHeightStep, kMinHeight) : s.height;
-    if (!p.driver.loaded()) Fail("the driver did not load");
     p.setup = PrepareEncoder(p.driver, *o.codec, p.width, p.height, o.depth, o.quality);
     const tv::BITMAPINFOHEADER& out = *p.setup.out.header();
     p.codedWidth = out.biWidth;
@@ -453,7 +461,7 @@ std::int64_t FeedPictures(EncodeSource& s, EncodeOutput& out,
     double heldDuration = PictureDuration(s.demuxer, held.get(), -1);
     std::int64_t pictures = 1;
     for (;;) {
-        FramePtr picture = ReadPicture(s.decoder, s.demuxer);
+        FramePtr picture = NextPicture(s.pictures, s.demuxer);
         if (!picture) break;
         const double t = PictureSeconds(s.demuxer, picture.get(), heldTime + step);
         if (out.end >= 0 && t >= out.end - 1e-9) break;
@@ -549,8 +557,8 @@ void SayFrameChanges(const EncodeOptions& o, const EncodeOutput& out, const Enco
 // Completes the file and says what was written; the exit code.
 int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, EncodeOutput& out,
                  Progress& progress, const EncodeTally& tally) {
-    if (s.decoder.badPackets > 0) {
-        NoteDamage(s.demuxer, Plural(s.decoder.badPackets, "damaged packet", "damaged packets") +
+    if (s.pictures.badPackets > 0) {
+        NoteDamage(s.demuxer, Plural(s.pictures.badPackets, "damaged packet", "damaged packets") +
                                   " of '" + o.inPath + "' could not be decoded");
     }
     FinishAudio(s.audio);
@@ -589,9 +597,10 @@ int RunEncode(int argc, char** argv, int first) {
         return kExitOk;
     }
     const EncodeOptions options = ReadEncodeOptions(args);
+    EncodePlan plan;  // outlives the source, whose decoder may be one of the driver's
     EncodeSource source;
     OpenEncodeSource(options, source);
-    EncodePlan plan;
+    PlanEncodeSource(options, source, plan);
     PlanEncode(options, source, plan);
     EncodeOutput output;
     OpenEncodeOutput(options, source, plan, output);
