@@ -29,15 +29,17 @@ const char kDecodeHelp[] =
     "the RGB depth it was made from, the raw codecs to 24-bit RGB). OUT is\n"
     "  a Y4M file (.y4m), or - for Y4M on standard output,\n"
     "  a PNG sequence: a pattern with one frame number, e.g. frame_%05d.png,\n"
-    "  or any file ffmpeg's libraries write (.mkv, .avi, .nut: lossless FFV1 by default),\n"
+    "  or any file ffmpeg's libraries write (.mkv, .avi, .nut: lossless FFV1 by default;\n"
+    "  .mp4, .webm ...: the container's usual codec in 4:2:0, e.g. H.264, VP9),\n"
     "  or null: decode and discard the pictures (for timing).\n"
     "Every picture the stream holds is drawn. A Video for Windows player keeps the\n"
     "codecs' corner check on, which leaves undrawn the TRQ4 and YUY2 pictures whose four\n"
     "corners are strongly coloured; how many frames a player would not draw is said at\n"
     "the end.\n"
     "\n"
-    "IN may also be a Matroska file that tavrin encode wrote. Audio streams are copied\n"
-    "into a video file output (converted to 16-bit PCM where it cannot hold them);\n"
+    "IN may also be a Matroska file that tavrin encode wrote, or - for standard input.\n"
+    "Audio streams are copied into a video file output (where it cannot hold them,\n"
+    "converted to 16-bit PCM, or to AAC in MP4, Opus in WebM);\n"
     "Y4M and PNG outputs hold none. The sample aspect ratio is kept.\n"
     "\n"
     "  --corner-check      decode as a player does: a picture the corner check refuses\n"
@@ -104,7 +106,6 @@ DecodeOptions ReadDecodeOptions(const Args& args) {
     DecodeOptions o;
     o.inPath = args.positional[0];
     o.outPath = args.positional[1];
-    if (o.inPath == "-") UsageFail("decode reads an AVI file, not standard input");
     o.common = ReadCommonOptions(args);
     o.png = IsPngSequence(o.outPath);
     o.discard = o.outPath == "null";

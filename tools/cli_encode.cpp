@@ -26,11 +26,13 @@ namespace tavrin {
 const char kEncodeHelp[] =
     "usage: tavrin encode IN OUT.avi|OUT.mkv [--codec trq4|i420|yuy2|yvu9] [--quality N]\n"
     "                     [--depth 8|16|24|32] [-ss T] [-t T] [--frames N] [-r RATE]\n"
-    "                     [-an] [--pad] [--strict] [--exact] [-y|-n] [--threads N]\n"
-    "                     [--quiet]\n"
+    "                     [-framerate RATE] [-an] [--pad] [--strict] [--exact] [-y|-n]\n"
+    "                     [--threads N] [--quiet]\n"
     "\n"
     "IN is any video file or picture sequence (e.g. img_%04d.png) that ffmpeg's\n"
-    "libraries read, or - for a Y4M stream on standard input. Every picture becomes a\n"
+    "libraries read, or - (pipe:0) for standard input in any container they recognise.\n"
+    "A file of the Tavrin codecs (TRQ4, and I420, YUY2, YVU9) is decoded by the codec\n"
+    "itself, every picture drawn, so that it can be coded again. Every picture becomes a\n"
     "bottom-up RGB bitmap of the chosen depth (16 bits: 5-5-5; 8 bits: the codecs' fixed\n"
     "palette, error-diffusion dithered) and is compressed by the codec. OUT is an AVI,\n"
     "or a Matroska file holding the same frames (V_MS/VFW/FOURCC).\n"
@@ -53,6 +55,7 @@ const char kEncodeHelp[] =
     "  -t T                keep T seconds\n"
     "  --frames N          write at most N frames\n"
     "  -r RATE             output frame rate (25, 29.97, 30000/1001)\n"
+    "  -framerate RATE     input rate of a picture sequence (default 25), as ffmpeg's\n"
     "  -an                 leave the audio out\n"
     "  --pad               pad pictures the codecs cannot hold (widths not a multiple\n"
     "                      of 4, odd heights, smaller than 4x2) by repeating the edge;\n"
@@ -204,6 +207,7 @@ struct EncodeOptions {
     long quality = -1;  // < 0: the codec's default
     CommonOptions common{};
     TimeWindow window;
+    AVRational inputRate{0, 1};  // -framerate: of a picture sequence ({0, 1}: ffmpeg's 25)
     bool pad = false, strict = false, keepAudio = true, exact = false;
     bool matroska = false;  // the output is a .mkv rather than an AVI
 };
@@ -226,6 +230,7 @@ EncodeOptions ReadEncodeOptions(const Args& args) {
         Warn(std::string("the ") + o.codec->name + " codec has no quality; --quality is ignored");
     o.common = ReadCommonOptions(args);
     o.window = ReadTimeWindow(args);
+    if (args.Has("framerate")) o.inputRate = ParseRate("framerate", args.Get("framerate", ""));
     o.pad = args.Has("pad");
     o.strict = args.Has("strict");
     o.keepAudio = !args.Has("an");
@@ -250,7 +255,7 @@ struct EncodeSource {
 };
 
 void OpenEncodeSource(const EncodeOptions& o, EncodeSource& s) {
-    OpenDemuxer(s.demuxer, o.inPath);
+    OpenDemuxer(s.demuxer, o.inPath, true, o.inputRate);
     s.demuxer.strict = o.strict;
     if (o.keepAudio) s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
     SeekToWindow(s.demuxer, o.window);
@@ -587,7 +592,7 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
 }  // namespace
 
 int RunEncode(int argc, char** argv, int first) {
-    std::vector<std::string> valueOptions = {"codec", "quality", "depth", "threads"};
+    std::vector<std::string> valueOptions = {"codec", "quality", "depth", "threads", "framerate"};
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
     const Args args =
         ParseArgs(argc, argv, first, valueOptions,
