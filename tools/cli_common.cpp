@@ -38,6 +38,10 @@ void Note(const std::string& message) {
     if (!g_quiet) NoteAlways(message);
 }
 
+std::string Plural(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string Format(const char* format, ...) {
     std::va_list args;
     va_start(args, format);

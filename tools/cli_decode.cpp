@@ -202,7 +202,7 @@ void FindFirstFrame(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p
     const std::size_t firstNeed = ExpectedFrameSize(s.src, first->data, std::size_t(first->size));
     if (firstNeed != 0 && std::size_t(first->size) >= firstNeed &&
         !CodecDrawsFormat(p.driver, s.src)) {
-        Fail("the " + FourCCText(p.setup.codec->handler) + " codec cannot decode frames " +
+        Fail("the " + CodecName(p.setup.codec->handler) + " codec cannot decode frames " +
              std::to_string(s.src.biWidth) + "x" + std::to_string(s.src.biHeight) +
              " (it draws nothing for them)");
     }
@@ -408,8 +408,8 @@ void CheckDecoded(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, 
                                       : s.demuxer.damage + "; no frame is intact");
     }
     if (o.asPlayer && t.notDrawn == t.done && t.done > 0) {
-        Fail("the " + FourCCText(p.setup.codec->handler) + " codec's corner check refused all " +
-             std::to_string(t.done) + " frames of '" + o.inPath +
+        Fail("the " + CodecName(p.setup.codec->handler) + " codec's corner check refused all " +
+             Plural(t.done, "frame", "frames") + " of '" + o.inPath +
              "' (pictures whose corners are strongly coloured); decode without --corner-check "
              "to draw them");
     }
@@ -424,11 +424,11 @@ int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, D
     for (auto& picture : out.pictures) picture->Commit();
     FinishProgress(progress);
     const std::string refused =
-        std::to_string(t.notDrawn) + " of " + std::to_string(t.done) + " frames";
-    const std::string handler = FourCCText(p.setup.codec->handler);
+        std::to_string(t.notDrawn) + " of " + Plural(t.done, "frame", "frames");
+    const std::string handler = CodecName(p.setup.codec->handler);
     if (t.notDrawn > 0 && o.asPlayer) {
-        Warn(refused +
-             " were refused by the corner check (pictures whose corners are strongly "
+        Warn(refused + (t.notDrawn == 1 ? " was" : " were") +
+             " refused by the corner check (pictures whose corners are strongly "
              "coloured); the picture before each was repeated");
     } else if (t.notDrawn > 0) {
         Note(refused + " would not be drawn by a Video for Windows player (the " + handler +
@@ -438,12 +438,14 @@ int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, D
     const std::string where = o.outPath == "-" ? "standard output" : o.outPath;
     const double seconds = ElapsedSeconds(progress);
     const tv::BITMAPINFOHEADER& dst = *p.setup.dst.header();
-    Note(Format("decoded %lld frames %dx%d %s to %d-bit RGB, %.1f fps -> %s", (long long)t.done,
-                p.width, p.height, FourCCText(s.src.biCompression).c_str(), int(dst.biBitCount),
+    Note(Format("decoded %s %dx%d %s to %d-bit RGB, %.1f fps -> %s",
+                Plural(t.done, "frame", "frames").c_str(),
+                p.width, p.height, CodecName(s.src.biCompression).c_str(), int(dst.biBitCount),
                 seconds > 0 ? double(t.done) / seconds : 0.0, where.c_str()));
     if (!s.demuxer.damage.empty()) {
-        NoteAlways("damaged input: " + s.demuxer.damage + "; the " + std::to_string(t.done) +
-                   " intact frames were written to '" + where + "'");
+        NoteAlways("damaged input: " + s.demuxer.damage + "; the " +
+                   Plural(t.done, "intact frame was", "intact frames were") + " written to '" +
+                   where + "'");
         return kExitDamaged;
     }
     return kExitOk;

@@ -173,10 +173,6 @@ int RoundUp(int v, int step, int least) {
 
 std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-std::string Plural(std::int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // What happens to the colours of a BT.709 source on their way into the file: said once,
 // since the codecs hold BT.601 YCbCr (TRQ4 inside its frames, the raw codecs as stored).
 void SayColour(const AVFrame* first, const CodecChoice& codec, bool matroska) {
@@ -184,7 +180,7 @@ void SayColour(const AVFrame* first, const CodecChoice& codec, bool matroska) {
     std::string what =
         "the source is BT.709 YCbCr; its pictures are turned into RGB with BT.709's "
         "matrix and the " +
-        FourCCText(codec.tag) + " codec holds them as BT.601 YCbCr";
+        CodecName(codec.tag) + " codec holds them as BT.601 YCbCr";
     if (!codec.raw) {
         what += " (its decoder gives the same colours back in RGB)";
     } else if (matroska) {
@@ -225,9 +221,13 @@ EncodeOptions ReadEncodeOptions(const Args& args) {
     if (o.depth != 8 && o.depth != 16 && o.depth != 24 && o.depth != 32) {
         UsageFail("--depth must be 8, 16, 24 or 32, not " + std::to_string(o.depth));
     }
+    if (o.depth == 8 && o.codec->raw) {
+        UsageFail("--depth 8 applies to TRQ4 only; the " + CodecName(o.codec->handler) +
+                  " codec takes 16, 24 or 32-bit input");
+    }
     o.quality = args.GetInt("quality", -1, 0, 10000);
     if (o.codec->raw && o.quality >= 0)
-        Warn(std::string("the ") + o.codec->name + " codec has no quality; --quality is ignored");
+        Warn("the " + CodecName(o.codec->handler) + " codec has no quality; --quality is ignored");
     o.common = ReadCommonOptions(args);
     o.window = ReadTimeWindow(args);
     if (args.Has("framerate")) o.inputRate = ParseRate("framerate", args.Get("framerate", ""));
@@ -336,7 +336,7 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
     p.codedHeight = out.biHeight < 0 ? -out.biHeight : out.biHeight;
     if (p.codedWidth != p.width || p.codedHeight != p.height) {
         if (o.pad) {
-            Fail("the " + FourCCText(o.codec->tag) + " codec does not hold " +
+            Fail("the " + CodecName(o.codec->tag) + " codec does not hold " +
                  SizeText(p.width, p.height) + " pictures (it makes " +
                  SizeText(p.codedWidth, p.codedHeight) + " of them)");
         }
@@ -354,7 +354,7 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
     // rather than leave a file nothing here can play.
     try {
         if (!CodecDrawsFormat(p.driver, out)) {
-            Warn("the " + FourCCText(o.codec->handler) + " codec draws nothing for " +
+            Warn("the " + CodecName(o.codec->handler) + " codec draws nothing for " +
                  SizeText(p.codedWidth, p.codedHeight) + " frames; this file will not play back");
         }
     } catch (const Failure& f) {
@@ -530,7 +530,7 @@ EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePl
 
 // What happened to the frames on their way into the file: corners, the frame rate.
 void SayFrameChanges(const EncodeOptions& o, const EncodeOutput& out, const EncodeTally& t) {
-    const std::string frames = " of " + std::to_string(out.avi.frames) + " frames";
+    const std::string frames = " of " + Plural(out.avi.frames, "frame", "frames");
     if (t.refused > 0 && o.exact) {
         Warn(std::to_string(t.refused) + frames +
              " will not be drawn by Video for Windows players " +
@@ -575,15 +575,15 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
     const std::int64_t frames = out.avi.frames;
     const double perFrame = frames ? double(out.avi.bytes) / double(frames) : 0;
     Note(
-        Format("wrote %s: %lld frames %dx%d %s (%d-bit input), %.0f bytes per frame "
+        Format("wrote %s: %s %dx%d %s (%d-bit input), %.0f bytes per frame "
                "(%.2f bits per pixel), %.1f fps",
-               o.outPath.c_str(), (long long)frames, int(h.biWidth), int(h.biHeight),
-               FourCCText(h.biCompression).c_str(), o.depth, perFrame,
+               o.outPath.c_str(), Plural(frames, "frame", "frames").c_str(), int(h.biWidth), int(h.biHeight),
+               CodecName(h.biCompression).c_str(), o.depth, perFrame,
                perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
                seconds > 0 ? double(frames) / seconds : 0.0));
     if (!s.demuxer.damage.empty()) {
-        NoteAlways("damaged input: " + s.demuxer.damage + "; its " + std::to_string(tally.pictures) +
-                   " intact pictures were written to '" + o.outPath + "'");
+        NoteAlways("damaged input: " + s.demuxer.damage + "; its " +
+                   Plural(tally.pictures, "intact picture was", "intact pictures were") + " written to '" + o.outPath + "'");
         return kExitDamaged;
     }
     return kExitOk;

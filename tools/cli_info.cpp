@@ -175,9 +175,7 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
                 tag, par->width, h, par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
             try {
                 const DecoderSetup setup = PrepareDecoder(driver, src);
-                std::string name = setup.codec->name;
-                for (auto& ch : name) ch = char(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-                add(Text("decoder", "the Tavrin " + name + " codec, to " +
+                add(Text("decoder", "the Tavrin " + CodecName(setup.codec->handler) + " codec, to " +
                                         std::to_string(int(setup.dst.header()->biBitCount)) +
                                         "-bit RGB"));
             } catch (const Failure&) {
