@@ -140,11 +140,38 @@ void Carry(AudioCarrier& a, AVPacket* pkt) {
 
 }  // namespace
 
-void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatContext* output,
-                     std::mutex* lock, const std::string& outputName) {
-    a.output = output;
-    a.lock = lock;
-    a.outputName = outputName;
+namespace {
+
+// Subtitle streams are copied where the output container holds their codec (Matroska
+// holds the usual text and picture subtitles); each one left out is said.
+void AddSubtitleTracks(AudioCarrier& a, const AVFormatContext* source, AVFormatContext* output) {
+    for (unsigned i = 0; i < source->nb_streams; ++i) {
+        const AVStream* in = source->streams[i];
+        const AVCodecParameters* par = in->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+        if (par->codec_id == AV_CODEC_ID_NONE ||
+            avformat_query_codec(output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+            Warn("subtitle stream " + std::to_string(i) + " (" + AudioCodecName(par) +
+                 ") is left out: the " + ContainerName(output->oformat) +
+                 " container cannot hold it (a .mkv keeps it)");
+            continue;
+        }
+        AudioTrack t;
+        t.source = int(i);
+        t.sourceTimeBase = in->time_base;
+        t.out = avformat_new_stream(output, nullptr);
+        if (!t.out || avcodec_parameters_copy(t.out->codecpar, par) < 0) Fail("out of memory");
+        t.out->codecpar->codec_tag = 0;
+        t.out->time_base = in->time_base;
+        t.out->disposition = in->disposition;
+        if (const AVDictionaryEntry* lang = av_dict_get(in->metadata, "language", nullptr, 0))
+            av_dict_set(&t.out->metadata, "language", lang->value, 0);
+        a.tracks.push_back(t);
+    }
+}
+
+void AddAudioTracks(AudioCarrier& a, const AVFormatContext* source, AVFormatContext* output,
+                    const std::string& outputName) {
     int audioStreams = 0;
     for (unsigned i = 0; i < source->nb_streams; ++i)
         audioStreams += source->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
@@ -217,6 +244,17 @@ void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatCon
         }
         a.tracks.push_back(t);
     }
+}
+
+}  // namespace
+
+void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatContext* output,
+                     std::mutex* lock, const std::string& outputName) {
+    a.output = output;
+    a.lock = lock;
+    a.outputName = outputName;
+    if (a.withAudio) AddAudioTracks(a, source, output, outputName);
+    AddSubtitleTracks(a, source, output);
 }
 
 bool CarriesStream(const AudioCarrier& a, int sourceStream) {

@@ -24,6 +24,12 @@ AVCodecID ReencodedAudioCodec(const AVOutputFormat* container) {
         if (avformat_query_codec(container, id, FF_COMPLIANCE_NORMAL) != 1) continue;
         if (id == AV_CODEC_ID_PCM_S16LE || avcodec_find_encoder(id)) return id;
     }
+    // A container that lists no codecs (MPEG-TS) takes its own default.
+    const AVCodecID own = container->audio_codec;
+    if (own != AV_CODEC_ID_NONE && avformat_query_codec(container, own, FF_COMPLIANCE_NORMAL) < 0 &&
+        avcodec_find_encoder(own)) {
+        return own;
+    }
     return AV_CODEC_ID_NONE;
 }
 

@@ -140,7 +140,8 @@ struct DecodeSource {
 void OpenDecodeSource(const DecodeOptions& o, DecodeSource& s) {
     OpenDemuxer(s.demuxer, o.inPath);
     s.demuxer.strict = o.strict;
-    if (o.keepAudio) s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
+    s.audio.withAudio = o.keepAudio;
+    s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
     SeekToWindow(s.demuxer, o.window);
     bool capitals = false;
     s.src = StreamHeaderOf(s.demuxer.Stream()->codecpar, &capitals);
@@ -223,22 +224,25 @@ void OpenDecodeOutput(const DecodeOptions& o, DecodeSource& s, const DecodePlan&
         MediaExtras extras;
         extras.sampleAspect =
             av_guess_sample_aspect_ratio(s.demuxer.format, s.demuxer.Stream(), nullptr);
-        if (o.keepAudio) {
-            extras.audio = &s.audio;
-            extras.audioSource = s.demuxer.format;
-        }
+        extras.audio = &s.audio;
+        extras.audioSource = s.demuxer.format;
+        extras.fieldOrder = s.demuxer.Stream()->codecpar->field_order;
         OpenMediaWriter(out.writer, o.outPath, p.width, p.height, s.rate, o.vcodec, o.pixFmt,
                         o.common.threads, extras);
     } else if (o.codecOptions) {
         UsageFail("--vcodec and --pix-fmt do not apply to a PNG sequence");
     }
-    if (o.png && o.keepAudio) {
-        int streams = 0;
+    if (o.png) {
+        int audio = 0, subtitles = 0;
         for (unsigned i = 0; i < s.demuxer.format->nb_streams; ++i) {
-            streams +=
-                s.demuxer.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+            const AVMediaType type = s.demuxer.format->streams[i]->codecpar->codec_type;
+            audio += type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+            subtitles += type == AVMEDIA_TYPE_SUBTITLE ? 1 : 0;
         }
-        if (streams > 0) Warn("a PNG sequence holds no audio; the source's audio is left out");
+        if (audio > 0 && o.keepAudio)
+            Warn("a PNG sequence holds no audio; the source's audio is left out");
+        if (subtitles > 0)
+            Warn("a PNG sequence holds no subtitles; the source's subtitles are left out");
     }
     StartAudio(s.audio, s.firstTime, s.end);
     out.format = out.writer.pixelFormat;

@@ -257,7 +257,8 @@ struct EncodeSource {
 void OpenEncodeSource(const EncodeOptions& o, EncodeSource& s) {
     OpenDemuxer(s.demuxer, o.inPath, true, o.inputRate);
     s.demuxer.strict = o.strict;
-    if (o.keepAudio) s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
+    s.audio.withAudio = o.keepAudio;
+    s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
     SeekToWindow(s.demuxer, o.window);
 }
 
@@ -278,6 +279,7 @@ struct EncodePlan {
     std::unique_ptr<NearestColour> nearest;  // 8 bits only
     DecoderSetup checkSetup;                 // decodes each frame as a player will
     EncodeRoad road = EncodeRoad::kThroughPicture;
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of an interlaced source, tagged in Matroska
     AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
 };
 
@@ -349,6 +351,13 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
     }
     if (o.depth == 8) p.nearest = std::make_unique<NearestColour>(p.setup.palette);
     SayColour(s.firstPicture.get(), *o.codec, o.matroska);
+    p.fieldOrder = SourceFieldOrder(s.demuxer, s.firstPicture.get());
+    if (p.fieldOrder != AV_FIELD_UNKNOWN && p.fieldOrder != AV_FIELD_PROGRESSIVE) {
+        Warn(std::string("the source is interlaced (") + FieldOrderText(p.fieldOrder) +
+             "); its pictures are coded as whole frames, both fields together" +
+             (o.matroska ? ", and the file is tagged with the field order"
+                         : " (an AVI has no field order; a .mkv output is tagged)"));
+    }
 
     // A codec may take a format for compression that it cannot draw back; say so now
     // rather than leave a file nothing here can play.
@@ -386,10 +395,9 @@ void OpenEncodeOutput(const EncodeOptions& o, EncodeSource& s, const EncodePlan&
         extras.matrix = AVCOL_SPC_SMPTE170M;
         extras.range = AVCOL_RANGE_MPEG;
     }
-    if (o.keepAudio) {
-        extras.audio = &s.audio;
-        extras.audioSource = s.demuxer.format;
-    }
+    extras.audio = &s.audio;
+    extras.audioSource = s.demuxer.format;
+    extras.fieldOrder = p.fieldOrder;
     OpenAvi(out.avi, o.outPath, *p.setup.out.header(), s.rate, extras);
 
     out.clock.rate = s.rate;

@@ -114,6 +114,7 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
                                          ? extras.sampleAspect
                                          : AVRational{1, 1};
     w.encoder->thread_count = threads;
+    w.encoder->field_order = extras.fieldOrder;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pix);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
         w.encoder->color_range = AVCOL_RANGE_MPEG;

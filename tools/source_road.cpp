@@ -161,6 +161,35 @@ FramePtr NextPicture(PictureSource& s, Demuxer& d) {
     return picture;
 }
 
+AVFieldOrder SourceFieldOrder(const Demuxer& d, const AVFrame* first) {
+    const AVFieldOrder order = d.Stream()->codecpar->field_order;
+    if (order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE) return order;
+#if LIBAVUTIL_VERSION_MAJOR >= 59
+    const bool interlaced = first && (first->flags & AV_FRAME_FLAG_INTERLACED);
+    const bool topFirst = first && (first->flags & AV_FRAME_FLAG_TOP_FIELD_FIRST);
+#else
+    const bool interlaced = first && first->interlaced_frame;
+    const bool topFirst = first && first->top_field_first;
+#endif
+    if (interlaced) return topFirst ? AV_FIELD_TT : AV_FIELD_BB;
+    return order;
+}
+
+const char* FieldOrderText(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_TT:
+            return "top field first";
+        case AV_FIELD_BB:
+            return "bottom field first";
+        case AV_FIELD_TB:
+            return "top field coded first, bottom shown first";
+        case AV_FIELD_BT:
+            return "bottom field coded first, top shown first";
+        default:
+            return "progressive";
+    }
+}
+
 FramePtr FrameFromDib(const std::vector<std::uint8_t>& dib, const tv::BITMAPINFOHEADER& format,
                       const Palette& palette) {
     AVBufferRef* buffer = DibBuffer(format);

@@ -52,6 +52,12 @@ void OpenPictureSource(PictureSource& s, const tv::host::Driver& driver, const S
 // counted in badPackets and skipped, as ffmpeg's decoders skip what they cannot rebuild.
 FramePtr NextPicture(PictureSource& s, Demuxer& d);
 
+// The field order of an interlaced source, from its stream header or else its first
+// picture; AV_FIELD_PROGRESSIVE or AV_FIELD_UNKNOWN for the rest.
+AVFieldOrder SourceFieldOrder(const Demuxer& d, const AVFrame* first);
+// "top field first", "bottom field first" (or the coded order and display order apart).
+const char* FieldOrderText(AVFieldOrder order);
+
 // A decoded bitmap (bottom-up, of the destination format; `palette` for 8 bits) as an
 // AVFrame that owns a copy of it, for the conversions that take ffmpeg's pictures.
 FramePtr FrameFromDib(const std::vector<std::uint8_t>& dib, const tv::BITMAPINFOHEADER& format,
