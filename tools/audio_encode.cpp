@@ -26,10 +26,7 @@ AVCodecID ReencodedAudioCodec(const AVOutputFormat* container) {
     }
     // A container that lists no codecs (MPEG-TS) takes its own default.
     const AVCodecID own = container->audio_codec;
-    if (own != AV_CODEC_ID_NONE && avformat_query_codec(container, own, FF_COMPLIANCE_NORMAL) < 0 &&
-        avcodec_find_encoder(own)) {
-        return own;
-    }
+    if (own != AV_CODEC_ID_NONE && avcodec_find_encoder(own)) return own;
     return AV_CODEC_ID_NONE;
 }
 
