@@ -2,6 +2,8 @@
 // by the tool's reader (ffmpeg's demuxers, as `tavrin decode` opens an AVI), its video
 // stream's format goes to PrepareDecoder, and its packets, after the tool's own length
 // check, are decompressed through DriverProc into bitmaps of the destination format.
+// The same file then goes through the encode's source road: a stream of the Tavrin
+// codecs is decoded through the driver, corner check off, into ffmpeg's frames.
 // Failures are the tool's one-line errors (Failure); anything else is a finding.
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "codec_link.h"
 #include "host/host.h"
 #include "media_reader.h"
+#include "source_road.h"
 #include "fuzz/fuzz_target.h"
 
 extern "C" {
@@ -49,6 +52,30 @@ void Run(const std::string& path) {
     }
 }
 
+// The same file as the source of `tavrin encode`: where its stream is one of the Tavrin
+// codecs' that the encode reads through the driver, its pictures come out of
+// NextPicture as ffmpeg's frames over the decoded bitmaps and are converted to BGR.
+void RunAsEncodeSource(const std::string& path) {
+    using namespace tavrin;
+    Demuxer demuxer;
+    OpenDemuxer(demuxer, path);
+    const AVCodecParameters* par = demuxer.Stream()->codecpar;
+    const int height = par->height < 0 ? -par->height : par->height;
+    if ((long long)par->width * height > kMaxPixels) return;
+    static tv::host::Driver driver;
+    const SourcePlan plan = PlanSourceRoad(driver, demuxer);
+    if (plan.road != SourceRoad::kDriver) return;
+    PictureSource source;
+    OpenPictureSource(source, driver, plan, demuxer, 1);
+    PictureConverter converter;
+    Bgr24Picture picture;
+    for (int n = 0; n < 8; ++n) {
+        FramePtr frame = NextPicture(source, demuxer);
+        if (!frame) break;
+        ConvertToBgr(converter, frame.get(), picture);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -60,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
     try {
         Run(path);
+    } catch (const tavrin::Failure&) {}
+    try {
+        RunAsEncodeSource(path);
     } catch (const tavrin::Failure&) {}
     return 0;
 }
