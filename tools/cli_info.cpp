@@ -27,7 +27,9 @@ const char kInfoHelp[] =
     "depth; for audio the sample rate, channels and sample format.\n"
     "\n"
     "  --json   one JSON array with an object per file (an \"error\" member for a file\n"
-    "           that cannot be read)\n"
+    "           that cannot be read): numbers as numbers (width, height ...), the frame\n"
+    "           rate as a fraction (\"30000/1001\"), null for what the file does not\n"
+    "           tell, variable_frame_rate for unevenly spaced pictures\n"
     "exit codes: 0 when every file was read, 1 when one was not, 2 usage error\n";
 
 namespace {
