@@ -27,18 +27,30 @@ namespace {
 // Pictures beyond this are refused before decoding, to keep runs fast.
 constexpr long long kMaxPixels = 1 << 20;
 
+const tv::host::Driver& TheDriver() {
+    static const tv::host::Driver driver;
+    return driver;
+}
+
+// Opens the file with the tool's reader; false for pictures too large to fuzz quickly.
+bool OpenSmall(tavrin::Demuxer& demuxer, const std::string& path) {
+    tavrin::OpenDemuxer(demuxer, path);
+    const AVCodecParameters* par = demuxer.Stream()->codecpar;
+    const int height = par->height < 0 ? -par->height : par->height;
+    return (long long)par->width * height <= kMaxPixels;
+}
+
 void Run(const std::string& path) {
     using namespace tavrin;
     Demuxer demuxer;
-    OpenDemuxer(demuxer, path);
+    if (!OpenSmall(demuxer, path)) return;
     const AVCodecParameters* par = demuxer.Stream()->codecpar;
-    const int height = par->height < 0 ? -par->height : par->height;
-    if ((long long)par->width * height > kMaxPixels) return;
     bool capitals = false;
     const tv::BITMAPINFOHEADER src =
-        StreamFrameHeader(ReadableTag(par->codec_tag, &capitals), par->width, height,
+        StreamFrameHeader(ReadableTag(par->codec_tag, &capitals), par->width,
+                          par->height < 0 ? -par->height : par->height,
                           par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
-    static tv::host::Driver driver;
+    const tv::host::Driver& driver = TheDriver();
     const DecoderSetup setup = PrepareDecoder(driver, src);
     FrameDecoder decoder(driver, setup);
     const tv::BITMAPINFOHEADER& dst = *setup.dst.header();
@@ -58,11 +70,8 @@ void Run(const std::string& path) {
 void RunAsEncodeSource(const std::string& path) {
     using namespace tavrin;
     Demuxer demuxer;
-    OpenDemuxer(demuxer, path);
-    const AVCodecParameters* par = demuxer.Stream()->codecpar;
-    const int height = par->height < 0 ? -par->height : par->height;
-    if ((long long)par->width * height > kMaxPixels) return;
-    static tv::host::Driver driver;
+    if (!OpenSmall(demuxer, path)) return;
+    const tv::host::Driver& driver = TheDriver();
     const SourcePlan plan = PlanSourceRoad(driver, demuxer);
     if (plan.road != SourceRoad::kDriver) return;
     PictureSource source;

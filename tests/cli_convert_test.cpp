@@ -74,6 +74,43 @@ TEST(CliConvert, StreamHeaderFromParameters) {
     avcodec_parameters_free(&par);
 }
 
+TEST(CliConvert, SourceRoadOfAStream) {
+    struct {
+        const char* what;
+        tv::FOURCC tag;
+        AVCodecID codec;
+        AVPixelFormat format;
+        int width, height;
+        SourceRoad road;
+    } const cases[] = {
+        {"TRQ4", tv::kTagTrq4, AV_CODEC_ID_NONE, AV_PIX_FMT_NONE, 64, 48, SourceRoad::kDriver},
+        {"I420 as ffmpeg reads it", tv::kTagI420, AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUV420P, 64, 48,
+         SourceRoad::kFfmpeg},
+        {"a Y4M's odd-sized yuv420p", tv::kTagI420, AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUV420P, 343,
+         251, SourceRoad::kFfmpeg},
+        {"YVU9 of 50 rows", tv::kTagYvu9, AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUV410P, 64, 50,
+         SourceRoad::kDriver},
+        {"YVU9 of 48 rows", tv::kTagYvu9, AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUV410P, 64, 48,
+         SourceRoad::kFfmpeg},
+        {"YUY2 without a decoder", tv::kTagYuy2, AV_CODEC_ID_NONE, AV_PIX_FMT_NONE, 64, 48,
+         SourceRoad::kDriver},
+        {"H.264", tv::MakeFourCC('H', '2', '6', '4'), AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 64, 48,
+         SourceRoad::kFfmpeg},
+    };
+    for (const auto& c : cases) {
+        AVCodecParameters* par = avcodec_parameters_alloc();
+        ASSERT_TRUE(par);
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->codec_tag = c.tag;
+        par->codec_id = c.codec;
+        par->format = c.format;
+        par->width = c.width;
+        par->height = c.height;
+        EXPECT_EQ(RoadOf(par), c.road) << c.what;
+        avcodec_parameters_free(&par);
+    }
+}
+
 TEST(CliConvert, AudioCodecForContainersThatCannotHoldTheSources) {
     const bool opus = avcodec_find_encoder(AV_CODEC_ID_OPUS) != nullptr;
     struct {

@@ -81,8 +81,8 @@ AVBufferRef* DibBuffer(const tv::BITMAPINFOHEADER& format) {
     return buffer;
 }
 
-// Whether ffmpeg's reading of a raw stream differs from the codec's: no decoder, or a
-// frame size of its pixel format other than the codec's.
+// Whether ffmpeg's reading of a raw stream is the codec's: it has a decoder for it and
+// its pixel format's frames are the codec's size.
 bool FfmpegReadsRawAlike(const AVCodecParameters* par, const tv::BITMAPINFOHEADER& src) {
     if (!avcodec_find_decoder(par->codec_id) || par->format < 0) return false;
     const int size = av_image_get_buffer_size(AVPixelFormat(par->format), src.biWidth,
@@ -127,15 +127,27 @@ tv::BITMAPINFOHEADER StreamHeaderOf(const AVCodecParameters* par, bool* capitals
     return StreamFrameHeader(tag, par->width, par->height < 0 ? -par->height : par->height, bits);
 }
 
-SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d) {
-    SourcePlan plan;
-    const AVCodecParameters* par = d.Stream()->codecpar;
+SourceRoad RoadOf(const AVCodecParameters* par) {
     bool capitals = false;
     const tv::BITMAPINFOHEADER src = StreamHeaderOf(par, &capitals);
     const CodecChoice* codec = nullptr;
     for (const auto& c : CodecChoices())
         if (c.tag == src.biCompression) codec = &c;
-    if (!codec || (codec->raw && FfmpegReadsRawAlike(par, src))) return plan;
+    if (!codec) return SourceRoad::kFfmpeg;
+    if (!codec->raw) return SourceRoad::kDriver;
+    // The raw layouts: only sizes the codecs write (ffmpeg gives its own raw pictures,
+    // a Y4M's, the same tags), and only where ffmpeg would read them otherwise.
+    if (src.biWidth % 4 != 0 || src.biHeight % 2 != 0 || FfmpegReadsRawAlike(par, src))
+        return SourceRoad::kFfmpeg;
+    return SourceRoad::kDriver;
+}
+
+SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d) {
+    SourcePlan plan;
+    const AVCodecParameters* par = d.Stream()->codecpar;
+    if (RoadOf(par) == SourceRoad::kFfmpeg) return plan;
+    bool capitals = false;
+    const tv::BITMAPINFOHEADER src = StreamHeaderOf(par, &capitals);
     if (!driver.loaded()) Fail("the driver did not load");
     if (capitals) Note("the stream's FourCC is TRQ4 in capitals; its frames are read as trq4");
     plan.road = SourceRoad::kDriver;
