@@ -201,12 +201,7 @@ void FindFirstFrame(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p
     // size, so only once the first frame shows that the frames are really that large.
     const AVPacket* first = s.firstPacket.get();
     const std::size_t firstNeed = ExpectedFrameSize(s.src, first->data, std::size_t(first->size));
-    if (firstNeed != 0 && std::size_t(first->size) >= firstNeed &&
-        !CodecDrawsFormat(p.driver, s.src)) {
-        Fail("the " + CodecName(p.setup.codec->handler) + " codec cannot decode frames " +
-             std::to_string(s.src.biWidth) + "x" + std::to_string(s.src.biHeight) +
-             " (it draws nothing for them)");
-    }
+    if (firstNeed != 0 && std::size_t(first->size) >= firstNeed) CheckCodecDraws(p.driver, p.setup);
 }
 
 // Where the pictures go: a video file (or Y4M) writer, or PNG files that stay under

@@ -305,6 +305,7 @@ void PlanEncodeSource(const EncodeOptions& o, EncodeSource& s, EncodePlan& p) {
     }
     s.width = s.firstPicture->width;
     s.height = s.firstPicture->height;
+    if (p.source.road == SourceRoad::kDriver) CheckCodecDraws(p.driver, p.source.setup);
 }
 
 // The crop of pictures the codec does not hold whole, said once.

@@ -96,8 +96,12 @@ FramePtr DriverPicture(PictureSource& s, Demuxer& d) {
     if (!pkt) Fail("out of memory");
     while (ReadPacket(d, pkt.get())) {
         const std::int64_t number = s.frames++;
-        AVBufferRef* buffer = DibBuffer(*dec.dst.header());
+        AVBufferRef* buffer = nullptr;
         try {
+            // The length first: a header that claims a huge picture over small frames
+            // costs no picture of its size.
+            CheckFrameLength(dec.src, pkt->data, std::size_t(pkt->size), number);
+            buffer = DibBuffer(*dec.dst.header());
             DecompressFrame(dec, pkt->data, std::size_t(pkt->size), buffer->data, number);
         } catch (const Failure&) {
             av_buffer_unref(&buffer);
@@ -164,6 +168,13 @@ void OpenPictureSource(PictureSource& s, const tv::host::Driver& driver, const S
     }
     s.driver = std::make_unique<FrameDecoder>(driver, plan.setup);
     SetCornerCheck(s.driver->codec, false);  // every picture drawn, whatever its corners
+}
+
+void CheckCodecDraws(const tv::host::Driver& driver, const DecoderSetup& setup) {
+    if (CodecDrawsFormat(driver, setup.src)) return;
+    Fail("the " + CodecName(setup.codec->handler) + " codec cannot decode frames " +
+         std::to_string(setup.src.biWidth) + "x" + std::to_string(setup.src.biHeight) +
+         " (it draws nothing for them)");
 }
 
 FramePtr NextPicture(PictureSource& s, Demuxer& d) {

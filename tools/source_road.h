@@ -52,6 +52,9 @@ struct PictureSource {
 };
 void OpenPictureSource(PictureSource& s, const tv::host::Driver& driver, const SourcePlan& plan,
                        const Demuxer& d, int threads);
+// Fails when the stream's codec draws nothing for frames of its format (TRQ4 has no row
+// decoder for some widths); asked once a first frame of that size has been read.
+void CheckCodecDraws(const tv::host::Driver& driver, const DecoderSetup& setup);
 // The next picture; null at the end. A frame cut short or refused by the codec is
 // counted in badPackets and skipped, as ffmpeg's decoders skip what they cannot rebuild.
 FramePtr NextPicture(PictureSource& s, Demuxer& d);
