@@ -15,6 +15,7 @@ struct RawFormat {
     FOURCC tag;     // biCompression of the YUV frames: I420, YUY2, YVU9
     WORD bitCount;  // 12, 16, 9
     std::uint32_t (*frameBytes)(std::int64_t w, std::int64_t h);  // 0: too large
+    std::uint64_t (*readBytes)(std::int64_t w, std::int64_t h);   // what decompression reads
 };
 
 extern const RawFormat kRawI420;

@@ -50,12 +50,6 @@ constexpr std::uint64_t HalfBytes(std::uint32_t W) {
            3 * Piece(BatchBytes(W, false)) + 3 * Piece(BatchBytes(n, true));
 }
 
-// Batches of a block: two where the level's kernels code two batches in one loop.
-std::uint32_t Halves(SimdLevel level) {
-    const LaneKernels* k = LaneKernelsFor(level);
-    return k != nullptr && k->four != nullptr ? 2 : 1;
-}
-
 LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W, std::uint32_t halves) {
     LaneBlock l{};
     std::uint8_t* at = block;
@@ -90,9 +84,9 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W, std::uint32_t hal
 
 }  // namespace
 
-std::uint64_t LaneBlockBytes(std::uint32_t W, SimdLevel level) {
+std::uint64_t LaneBlockBytes(std::uint32_t W, std::uint32_t halves) {
     const std::uint32_t n = W / 4;
-    return Halves(level) * HalfBytes(W) + Piece(W + 2 * std::uint64_t(kMargin)) +
+    return halves * HalfBytes(W) + Piece(W + 2 * std::uint64_t(kMargin)) +
            2 * Piece(n + 2 * std::uint64_t(kMargin));
 }
 
@@ -103,7 +97,7 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     const int depth = in.biBitCount;
     const Trq4EncodeKernels& rowKernels = Trq4EncodeKernelsFor(inst->base.compressSimd);
     const PairKernel kernel = depth == 24 ? rowKernels.convertPair24 : rowKernels.convertPair32;
-    const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W, Halves(inst->base.compressSimd));
+    const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W, e.laneHalves);
     const std::uint32_t W = f.W, n = W / 4;
     const LaneQuantiser* const luma = f.b == 4 ? &LaneLuma30 : &LaneLuma14;
     const std::uint32_t lumaSteps = LaneSteps(false, W), chromaSteps = LaneSteps(true, n);
@@ -128,9 +122,9 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     // The first line and rows of the frame predict from the left, and their first
     // sample from 128.
     l.lumaAbove[0] = l.cbAbove[0] = l.crAbove[0] = 127;
-    // With a kernel for two batches at once, blocks of 64 lines (the last one may hold
-    // one batch only).
-    const std::uint32_t blockLines = k.four != nullptr ? 64 : 32;
+    // With a kernel for two batches at once and room for both, blocks of 64 lines (the
+    // last one may hold one batch only).
+    const std::uint32_t blockLines = k.four != nullptr && e.laneHalves == 2 ? 64 : 32;
     std::uint8_t* out8 = f.frame + 4;
     for (std::uint32_t y0 = 0; y0 < f.H; y0 += blockLines) {
         if (y0 > 0 && Progress(inst, y0, f.H)) return ICERR_ABORT;
