@@ -49,15 +49,17 @@ long long CompressBeginBytes(const Codec& c, const BITMAPINFOHEADER& in) {
 }
 
 // The TRQ4 encoder's memory is a bounded multiple of the coded picture, however wide and
-// low it is: a picture of two lines does not pay for the lane coder's 64.
+// low it is: a low picture does not pay for the lane coder's 64 lines (the worst case,
+// four lines, still pays for the 32 lanes of one batch's steps: about 40 bytes a pixel).
 TEST(WorkMemory, Trq4EncoderFollowsThePicture) {
     Driver driver;
     AtEveryLevel([&](int level) {
         Codec c(driver, kHandlerTrq4);
-        for (auto [w, h] : {std::pair{1048576, 2}, {65536, 6}, {65536, 31}, {65536, 32},
-                            {65536, 63}, {640, 480}, {1920, 1080}, {4, 2}}) {
+        for (auto [w, h] : {std::pair{1048576, 2}, {65536, 4}, {65536, 6}, {65536, 31},
+                            {65536, 32}, {65536, 34}, {65536, 63}, {640, 480}, {1920, 1080},
+                            {4, 2}}) {
             const long long used = CompressBeginBytes(c, RgbHeader(w, h, 24));
-            EXPECT_LE(used, 16LL * w * h + 65536) << w << "x" << h << " level " << level;
+            EXPECT_LE(used, 48LL * w * h + 65536) << w << "x" << h << " level " << level;
         }
     });
 }
@@ -86,21 +88,22 @@ TEST(WorkMemory, Trq4EncoderQueryHoldsTheMemoryTo31Bits) {
     });
 }
 
-// A sequence begun for a low picture (no lane block, or one batch where the level codes
-// two) codes taller frames to the same bytes as a sequence begun for them.
-TEST(WorkMemory, Trq4FramesTallerThanTheBeginGiveTheSameBytes) {
+// A sequence begun for a low picture (no lane block, a block of fewer lines, or one batch
+// where the level codes two) codes frames of other heights to the same bytes as a
+// sequence begun for them.
+TEST(WorkMemory, Trq4FramesOfOtherHeightsThanTheBeginGiveTheSameBytes) {
     Driver driver;
     AtEveryLevel([&](int level) {
         Codec c(driver, kHandlerTrq4);
         const int w = 72;
         for (int depth : {16, 24}) {
-            for (int tall : {34, 66, 130}) {
+            for (int tall : {4, 20, 34, 66, 130}) {
                 const BITMAPINFOHEADER in = RgbHeader(w, tall, WORD(depth));
                 const std::vector<std::uint8_t> bits = testpic::MakeTestPicture(w, tall, depth);
                 Format alone;
                 std::vector<std::uint8_t> expected, got;
                 ASSERT_EQ(c.Compress(in, bits.data(), alone, expected), ICERR_OK);
-                for (int low : {2, 8, 32, 40}) {
+                for (int low : {2, 8, 32, 40, 64}) {
                     const BITMAPINFOHEADER first = RgbHeader(w, low, WORD(depth));
                     Format begun;
                     ASSERT_EQ(c.CompressGetFormat(first, begun), ICERR_OK);

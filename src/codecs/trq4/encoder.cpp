@@ -176,12 +176,18 @@ bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H) {
 
 namespace {
 
-// Batches the lane block of a sequence of height H holds at the level: none below one
-// whole batch, two where the level codes two at once and the picture fills both.
+// Batches the lane block of a sequence of height H holds at the level: none for two
+// lines (the pair kernels are faster there), two where the level codes two at once and
+// the picture fills more than one.
 std::uint32_t LaneHalvesFor(std::uint32_t H, SimdLevel level) {
     const LaneKernels* k = LaneKernelsFor(level);
-    if (k == nullptr || H < 32) return 0;
-    return k->four != nullptr && H >= 64 ? 2 : 1;
+    if (k == nullptr || H < 4) return 0;
+    return k->four != nullptr && H > 32 ? 2 : 1;
+}
+
+// Lines the lane block holds for height H.
+std::uint32_t LaneLinesFor(std::uint32_t H, std::uint32_t halves) {
+    return H < 32 * halves ? H : 32 * halves;
 }
 
 // The blocks of a sequence and its record (slots of e, or only counted when e is null).
@@ -203,8 +209,8 @@ WorkTable EncoderWork(EncoderBuffers* e, std::uint32_t W, std::uint32_t H, SimdL
     // The lane block's margins are read before they are ever written; what they hold
     // reaches no frame, but it is kept defined.
     const std::uint32_t halves = LaneHalvesFor(H, level);
-    t.Add(slot(&EncoderBuffers::laneBlock), halves == 0 ? 0 : LaneBlockBytes(W, halves) + kSlack,
-          true);
+    t.Add(slot(&EncoderBuffers::laneBlock),
+          halves == 0 ? 0 : LaneBlockBytes(W, halves, LaneLinesFor(H, halves)) + kSlack, true);
     return t;
 }
 
@@ -229,6 +235,7 @@ bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W, std::uint32_t H) {
     }
     e->width = W;
     e->laneHalves = LaneHalvesFor(H, inst->base.compressSimd);
+    e->laneLines = LaneLinesFor(H, e->laneHalves);
     inst->encoder = e;
     return true;
 }
@@ -311,7 +318,11 @@ const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level) {
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
     const LaneKernels* lanes = LaneKernelsFor(inst->base.compressSimd);
-    if (lanes != nullptr && inst->encoder->laneHalves > 0) {
+    // The lane coder where its block holds the frame's lines, or a whole batch (which
+    // serves any height in blocks of 32 lines).
+    const EncoderBuffers& e0 = *inst->encoder;
+    const std::uint32_t H = std::uint32_t(AbsHeight(in)) & ~1u;
+    if (lanes != nullptr && e0.laneHalves > 0 && (H <= e0.laneLines || e0.laneLines >= 32)) {
         return EncodeFrameLanes(inst, in, bits, out, frame, *lanes);
     }
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);

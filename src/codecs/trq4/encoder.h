@@ -13,10 +13,11 @@ namespace tv {
 // and height H and released at its end. Every buffer is a block of fixed global memory.
 // The first nine are the line coders' (EncodeFrameSerial); the frame driver's pair
 // kernels use the pair block, its lane coder (SSSE3 and up) the lane block. The lane
-// block holds one batch of 32 lines, or two where the level codes two at once; it is
-// made only for pictures that fill a batch (and its second batch only for pictures that
-// fill both), so that the memory stays a bounded multiple of the frame: lower pictures
-// are coded by the pair kernels, which give the same bytes.
+// block holds one batch of 32 lines, or two where the level codes two at once and the
+// picture fills the first; its lines (the converted samples and codes of each) exist
+// only for the picture's own lines, so that the memory follows the frame. Pictures of
+// two lines, and taller frames than the lane block holds, are coded by the pair
+// kernels, which give the same bytes.
 struct EncoderBuffers {
     std::uint8_t* lumaLine0;  // W: even line (converted, then reconstructed)
     std::uint8_t* lumaLine1;  // W: odd line (converted, then reconstructed)
@@ -32,6 +33,7 @@ struct EncoderBuffers {
     std::uint8_t* laneBlock;  // the lane coder's lines, rows and batches (LaneBlockBytes)
     std::uint32_t width;      // W
     std::uint32_t laneHalves;  // batches the lane block holds: 0 (no lane block), 1 or 2
+    std::uint32_t laneLines;   // lines the lane block's batches hold (at most 32 each)
 };
 
 // Bytes of a sequence's working memory for coded width W and height H at the level
@@ -111,8 +113,9 @@ bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H);
 // 8- and 16-bit rows widened to 32-bit pixels (B, G, R, 0) for the row kernels.
 void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t* out);
 
-// Bytes of the lane coder's block for width W and 1 or 2 batches.
-std::uint64_t LaneBlockBytes(std::uint32_t W, std::uint32_t halves);
+// Bytes of the lane coder's block for width W, 1 or 2 batches and the lines they hold
+// (even, at most 32 per batch).
+std::uint64_t LaneBlockBytes(std::uint32_t W, std::uint32_t halves, std::uint32_t lines);
 // The frame driver of the lane coder: 16 line pairs at a time (32 with the kernel for
 // two batches and a lane block that holds two), converted, coded as batches of 32 luma lines and of 16 Cb and 16 Cr
 // rows, then packed.
