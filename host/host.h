@@ -1,7 +1,10 @@
 // A small host that plays the compression manager's part: it loads the driver through
 // its entry point, opens codec instances with an ICOPEN record and sends them the
-// messages an application's calls would. Tests and tools reach the codecs only
-// through this host and DriverProc.
+// messages an application's calls would. Tools and plugins reach the codecs only
+// through this host and DriverProc (scripts/check-layers.sh holds them to it), and so do
+// the tests of the messages; a test of one module's own parts (kernels, coder, decoder
+// pieces, format arithmetic) calls that module directly. docs/architecture.md lists
+// which tests are which.
 #pragma once
 
 #include <cstddef>

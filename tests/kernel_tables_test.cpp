@@ -22,7 +22,7 @@ using checkasm::Same;
 
 // ---- pixel pipeline --------------------------------------------------------------------
 
-static_assert(checkasm::Covers<pixel::SimdKernels>(9));
+static_assert(checkasm::Covers<pixel::SimdKernels>(11));
 
 TEST(KernelTables, PixelConverters) {
     struct Entry {
@@ -122,6 +122,33 @@ TEST(KernelTables, PixelRows) {
             k.interpolateRow(row.data(), p.data(), fx.data(), h1.data(), v1.data(), n);
             ASSERT_TRUE(Same(h0, h1)) << "interpolateRow " << n;
             ASSERT_TRUE(Same(v0, v1)) << "interpolateRow " << n;
+        }
+    });
+}
+
+TEST(KernelTables, PixelYuy2Rows) {
+    std::mt19937 rng(4);
+    ForEachLevel(pixel::KernelsFor, [&](const pixel::SimdKernels& ref, const pixel::SimdKernels& k) {
+        for (int pairs : {0, 1, 7, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 100}) {
+            const std::size_t n = std::size_t(pairs);
+            Buffer<std::uint8_t> y(2 * n), u(n), v(n), a(4 * n), b(4 * n);
+            for (auto* p : {&y, &u, &v}) p->Randomise(rng);
+            ref.packYuy2(y.data(), u.data(), v.data(), a.data(), pairs);
+            k.packYuy2(y.data(), u.data(), v.data(), b.data(), pairs);
+            ASSERT_TRUE(Same(a, b)) << "packYuy2 " << pairs;
+
+            for (bool same : {false, true}) {
+                Buffer<std::uint8_t> ra(4 * n), rb(4 * n);
+                ra.Randomise(rng);
+                rb.Randomise(rng);
+                const std::uint8_t* second = same ? ra.data() : rb.data();
+                Buffer<std::uint8_t> ya0(2 * n), yb0(2 * n), u0(n), v0(n);
+                Buffer<std::uint8_t> ya1(2 * n), yb1(2 * n), u1(n), v1(n);
+                ref.splitYuy2(ra.data(), second, ya0.data(), yb0.data(), u0.data(), v0.data(), pairs);
+                k.splitYuy2(ra.data(), second, ya1.data(), yb1.data(), u1.data(), v1.data(), pairs);
+                ASSERT_TRUE(Same(ya0, ya1) && Same(yb0, yb1) && Same(u0, u1) && Same(v0, v1))
+                    << "splitYuy2 " << pairs << (same ? " one row" : "");
+            }
         }
     });
 }

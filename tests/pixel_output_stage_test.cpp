@@ -10,19 +10,13 @@
 #include "pixel/converters.h"
 #include "pixel/output_stage.h"
 #include "pixel/tables.h"
+#include "test_util.h"
 
 namespace tv {
 namespace {
 
 BITMAPINFOHEADER Header(LONG w, LONG h, WORD bits) {
-    BITMAPINFOHEADER b{};
-    b.biSize = 40;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
-    b.biSizeImage = DibStride(w, bits) * std::uint32_t(h < 0 ? -h : h);
-    return b;
+    return testkit::Header(w, h, bits, BI_RGB, DibStride(w, bits) * std::uint32_t(h < 0 ? -h : h));
 }
 
 // A decoded frame as the decoders hand it over: luma of `lumaRows` rows at the start of

@@ -133,5 +133,25 @@ TEST(RawKernels, RandomRowsMatchTheModels) {
     }
 }
 
+TEST(RawYuy2, UnpackingVariants) {
+    // One group of two rows whose four Cb values are 3 and whose Cr values are 201, 202,
+    // 203, 205: portable sums the quarters, "MMX" quarters the sum.
+    const std::uint8_t a[8] = {10, 3, 11, 201, 12, 3, 13, 202};
+    const std::uint8_t b[8] = {20, 3, 21, 203, 22, 3, 23, 205};
+    for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+        if (!HasSimdLevel(level)) continue;
+        const RawKernels& k = RawKernelsFor(level);
+        std::uint8_t ya[4], yb[4], cb, cr;
+        k.yuy2Unpack(a, b, 1, ya, yb, &cb, &cr, false);
+        EXPECT_EQ(cb, 0);
+        EXPECT_EQ(cr, 50 + 50 + 50 + 51);
+        EXPECT_EQ(ya[3], 13);
+        EXPECT_EQ(yb[0], 20);
+        k.yuy2Unpack(a, b, 1, ya, yb, &cb, &cr, true);
+        EXPECT_EQ(cb, 3);
+        EXPECT_EQ(cr, (201 + 202 + 203 + 205) >> 2);
+    }
+}
+
 }  // namespace
 }  // namespace tv

@@ -1,5 +1,6 @@
-// Small helpers shared by the raw codec tests: compress a bitmap and decompress a frame
-// through DriverProc, and compare pictures.
+// What the raw codec tests share, on the kit of test_util.h: the three codecs, their
+// frames' sizes and headers, a compression that gives the frame alone, a decompression
+// to 24 bits, and the PSNR of two pictures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "platform/bitmap.h"
 #include "host/host.h"
 #include "test_pictures.h"
+#include "test_util.h"
 
 namespace tv::rawtest {
 
@@ -27,6 +29,10 @@ constexpr RawCodecInfo kRawCodecs[] = {
     {kHandlerYvu9, kTagYvu9, 9, "YVU9"},
 };
 
+// The fixture of the tests run for each of the three codecs (instantiated in
+// raw_codec_formats_test.cpp).
+class RawCodecs : public ::testing::TestWithParam<RawCodecInfo> {};
+
 // The format's size as a 32-bit header field holds it (truncated for sizes that do not
 // fit, as no codec accepts them).
 inline std::uint32_t FrameBytes(FOURCC tag, std::int64_t w, std::int64_t h) {
@@ -37,26 +43,17 @@ inline std::uint32_t FrameBytes(FOURCC tag, std::int64_t w, std::int64_t h) {
 }
 
 inline BITMAPINFOHEADER YuvHeader(FOURCC tag, WORD bitCount, LONG w, LONG h) {
-    BITMAPINFOHEADER hd{};
-    hd.biSize = 40;
-    hd.biWidth = w;
-    hd.biHeight = h;
-    hd.biPlanes = 1;
-    hd.biBitCount = bitCount;
-    hd.biCompression = tag;
-    hd.biSizeImage = FrameBytes(tag, w, h < 0 ? -std::int64_t(h) : h);
-    return hd;
+    return testkit::Header(w, h, bitCount, tag, FrameBytes(tag, w, h < 0 ? -std::int64_t(h) : h));
 }
 
 // Compresses one bitmap; the frame is empty on failure.
 inline std::vector<std::uint8_t> CompressBitmap(const host::Codec& codec, const BITMAPINFOHEADER& in,
                                                 const std::vector<std::uint8_t>& bits,
                                                 host::Format* format = nullptr) {
-    host::Format local;
-    host::Format& f = format ? *format : local;
-    std::vector<std::uint8_t> out;
-    if (codec.Compress(in, bits.data(), f, out) != ICERR_OK) out.clear();
-    return out;
+    testkit::Frame f = testkit::Compress(codec, in, bits.data());
+    if (format) *format = f.format;
+    if (f.result != ICERR_OK) f.bytes.clear();
+    return f.bytes;
 }
 
 // Decompresses one frame into a 24-bit bitmap of the frame's size (top-down if asked);

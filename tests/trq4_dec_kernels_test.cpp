@@ -15,19 +15,13 @@
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/weave.h"
 #include "platform/cpu.h"
+#include "test_util.h"
 
 namespace tv {
 namespace {
 
 BITMAPINFOHEADER Header(LONG w, LONG h, DWORD compression = 0, WORD bits = 24) {
-    BITMAPINFOHEADER b{};
-    b.biSize = 40;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
-    b.biCompression = compression;
-    return b;
+    return testkit::Header(w, h, bits, compression);
 }
 
 // Packs codes of b bits into groups of 8, least significant first.

@@ -14,6 +14,7 @@
 #include "codecs/trq4/reference_coder.h"
 #include "platform/bitmap.h"
 #include "platform/cpu.h"
+#include "test_util.h"
 
 namespace tv {
 namespace {
@@ -351,45 +352,26 @@ TEST(Trq4Encoder, SegmentLayouts) {
 
 // ---- whole frames -------------------------------------------------------------------
 
-struct Picture {
-    BITMAPINFOHEADER header;
-    std::vector<std::uint8_t> bits;
-};
+using testkit::Picture;
 
-// A smooth picture with some detail, of any depth; stride padded as a bitmap's.
+// A smooth picture with some detail, of any depth; stride padded as a bitmap's. Unlike the
+// kit's MakePicture its 16-bit words have a random top bit and its gradient spans the
+// whole width.
 Picture MakePicture(LONG W, LONG H, WORD depth, unsigned seed = 1) {
-    Picture p{};
-    p.header = BITMAPINFOHEADER{40, W, H, 1, depth, BI_RGB, 0, 0, 0, 0, 0};
-    const std::uint32_t stride = DibStride(W, depth);
-    const std::uint32_t rows = std::uint32_t(H < 0 ? -H : H);
-    p.bits.resize(std::size_t(stride) * rows);
     std::mt19937 rng(seed);
-    for (std::uint32_t y = 0; y < rows; ++y) {
-        for (LONG x = 0; x < W; ++x) {
-            std::uint8_t* q = p.bits.data() + std::size_t(y) * stride + std::size_t(x) * depth / 8;
-            const int r = (x * 255 / (W > 1 ? W - 1 : 1) + int(rng() % 24)) & 255;
-            const int g = (int(y) * 3 + int(rng() % 16)) & 255;
-            const int b = ((x + int(y)) * 7) & 255;
-            switch (depth) {
-                case 8:
-                    q[0] = std::uint8_t((r + g + b + int(rng() % 8)) % 256);
-                    break;
-                case 16: {
-                    const unsigned w =
-                        ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3) | ((rng() & 1) << 15);
-                    q[0] = std::uint8_t(w);
-                    q[1] = std::uint8_t(w >> 8);
-                    break;
-                }
-                default:
-                    q[0] = std::uint8_t(b);
-                    q[1] = std::uint8_t(g);
-                    q[2] = std::uint8_t(r);
-                    if (depth == 32) q[3] = std::uint8_t(rng());
-            }
-        }
-    }
-    return p;
+    return testkit::PictureOf(testkit::Header(W, H, depth), [&](LONG x, std::uint32_t y) {
+        testkit::PixelValues v{};
+        const int r = (x * 255 / (W > 1 ? W - 1 : 1) + int(rng() % 24)) & 255;
+        const int g = (int(y) * 3 + int(rng() % 16)) & 255;
+        const int b = ((x + int(y)) * 7) & 255;
+        v.r = unsigned(r);
+        v.g = unsigned(g);
+        v.b = unsigned(b);
+        if (depth == 8) v.index = unsigned((r + g + b + int(rng() % 8)) % 256);
+        if (depth == 16) v.spare = rng() & 1;
+        if (depth == 32) v.spare = std::uint8_t(rng());
+        return v;
+    });
 }
 
 struct Encoded {

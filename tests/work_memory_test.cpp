@@ -144,22 +144,25 @@ long long DecompressExBeginBytes(const Codec& c, BITMAPINFOHEADER src, BITMAPINF
 }
 
 // The TRQ4 decoder's memory is a small multiple of its destination bitmap on both paths
-// and at every depth: the lane decoder's block, whose size follows the width, only for
-// pictures it fills, and the weaving path to the woven size (W x 2H) within 3.5 times
-// its destination at 8 bits (the ordinary path: within 3 times).
+// and at every depth: within 3 times the destination at 8 bits on the ordinary path and
+// 3.5 times on the weaving path to the woven size (W x 2H), plus the lane decoder's
+// block (a fixed size a column, under 200 bytes) for pictures of 4 lines or more, where
+// it runs.
 TEST(WorkMemory, Trq4DecoderFollowsTheDestination) {
     Driver driver;
     AtEveryLevel([&](int level) {
         Codec c(driver, kHandlerTrq4);
         for (int bits : {8, 16, 24, 32}) {
-            for (auto [w, h] : {std::pair{1048576, 2}, {65536, 32}, {320, 240}, {1920, 1080}}) {
+            for (auto [w, h] :
+                 {std::pair{1048576, 2}, {65536, 4}, {65536, 32}, {320, 240}, {1920, 1080}}) {
                 const BITMAPINFOHEADER src = Trq4Header(w, h, WORD(bits));
                 const BITMAPINFOHEADER same = RgbHeader(w, h, WORD(bits));
                 const BITMAPINFOHEADER woven = RgbHeader(w, 2 * h, WORD(bits));
                 const long long ordinary = DecompressExBeginBytes(c, src, same);
                 const long long weaving = DecompressExBeginBytes(c, src, woven);
-                EXPECT_LE(ordinary, 3LL * w * h + 65536) << w << "x" << h << " " << bits;
-                EXPECT_LE(weaving, 7LL * w * h + 65536)
+                const long long lanes = h >= 4 ? 200LL * w : 0;
+                EXPECT_LE(ordinary, 3LL * w * h + lanes + 65536) << w << "x" << h << " " << bits;
+                EXPECT_LE(weaving, 7LL * w * h + lanes + 65536)
                     << w << "x" << h << " " << bits << " level " << level;
             }
         }

@@ -88,6 +88,372 @@ int KnownBitCount(tv::FOURCC tag) {
     return 24;
 }
 
+// ---- the phases of a decode, each handing its record to the next ------------------
+
+// What the command line asks for, checked before any file is opened.
+struct DecodeOptions {
+    std::string inPath, outPath;
+    CommonOptions common{};
+    bool png = false;       // OUT is a PNG sequence pattern
+    bool discard = false;   // OUT is null: decode only, for timing
+    bool asPlayer = false;  // --corner-check
+    Overwrite overwrite = Overwrite::kAsk;
+    bool mayReplace = false;  // -y or a yes for the first picture stands for all
+    TimeWindow window;
+    bool keepAudio = true, strict = false;
+    std::string vcodec, pixFmt;  // of a video file output ("": the writer's choice)
+    bool codecOptions = false;   // --vcodec or --pix-fmt given
+};
+
+DecodeOptions ReadDecodeOptions(const Args& args) {
+    if (args.positional.size() != 2)
+        UsageFail("decode needs IN.avi and OUT (see tavrin decode --help)");
+    DecodeOptions o;
+    o.inPath = args.positional[0];
+    o.outPath = args.positional[1];
+    if (o.inPath == "-") UsageFail("decode reads an AVI file, not standard input");
+    o.common = ReadCommonOptions(args);
+    o.png = IsPngSequence(o.outPath);
+    o.discard = o.outPath == "null";
+    o.asPlayer = args.Has("corner-check");
+    o.overwrite = ReadOverwrite(args);
+    // Checks the pattern before any work.
+    const std::string firstOut = o.png ? SequencePath(o.outPath, 1) : o.outPath;
+    CheckOutput(firstOut, {o.inPath}, o.overwrite);
+    o.mayReplace = o.overwrite == Overwrite::kYes || FileExists(firstOut);
+    o.window = ReadTimeWindow(args);
+    if (o.window.rate.num > 0) UsageFail("-r applies to encode; decode keeps the stream's rate");
+    o.keepAudio = !args.Has("an");
+    o.strict = args.Has("strict");
+    o.vcodec = args.Get("vcodec", "");
+    o.pixFmt = args.Get("pix-fmt", "");
+    o.codecOptions = args.Has("vcodec") || args.Has("pix-fmt");
+    return o;
+}
+
+// The opened AVI, its stream's frame format and, once found, its first frame.
+struct DecodeSource {
+    Demuxer demuxer;
+    AudioCarrier audio;
+    tv::BITMAPINFOHEADER src{};  // the stream's frame format
+    AVRational rate{0, 1};
+    double frameSeconds = 0;
+    PacketPtr firstPacket;  // the first frame at or after -ss
+    double firstTime = 0;
+    double end = -1;  // source seconds where the output ends (< 0: at the stream's end)
+};
+
+void OpenDecodeSource(const DecodeOptions& o, DecodeSource& s) {
+    OpenDemuxer(s.demuxer, o.inPath);
+    s.demuxer.strict = o.strict;
+    if (o.keepAudio) s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
+    SeekToWindow(s.demuxer, o.window);
+    const AVCodecParameters* par = s.demuxer.Stream()->codecpar;
+    const int bits =
+        par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : KnownBitCount(par->codec_tag);
+    bool capitals = false;
+    const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
+    if (capitals) Note("the stream's FourCC is TRQ4 in capitals; its frames are read as trq4");
+    s.src = StreamFrameHeader(tag, par->width, par->height < 0 ? -par->height : par->height, bits);
+}
+
+// How a decoded bitmap becomes what the output takes.
+enum class DecodeRoad {
+    kDiscard,         // null: nothing
+    kPng,             // through a BGR picture into a PNG file
+    kStraight,        // a bottom-up 24- or 32-bit bitmap converted straight to the writer's format
+    kThroughPicture,  // through a BGR picture, then to the writer's format
+};
+
+// The codec that decodes the stream and the bitmaps it decodes to.
+struct DecodePlan {
+    tv::host::Driver driver;
+    DecoderSetup setup;
+    int width = 0, height = 0;  // of the decoded pictures
+    DecodeRoad road = DecodeRoad::kThroughPicture;
+};
+
+void PlanDecode(const DecodeOptions& o, const DecodeSource& s, DecodePlan& p) {
+    if (!p.driver.loaded()) Fail("the driver did not load");
+    p.setup = PrepareDecoder(p.driver, s.src);
+    const tv::BITMAPINFOHEADER& dst = *p.setup.dst.header();
+    p.width = dst.biWidth;
+    p.height = dst.biHeight < 0 ? -dst.biHeight : dst.biHeight;
+    if (o.discard) {
+        p.road = DecodeRoad::kDiscard;
+    } else if (o.png) {
+        p.road = DecodeRoad::kPng;
+    } else if (dst.biHeight > 0 && (dst.biBitCount == 24 || dst.biBitCount == 32)) {
+        p.road = DecodeRoad::kStraight;
+    }
+}
+
+// Finds the first frame at or after -ss (a seek lands on the key frame before it) and
+// checks that the codec draws frames of the stream's format at all.
+void FindFirstFrame(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p) {
+    s.rate = StreamFrameRate(s.demuxer);
+    s.frameSeconds = 1.0 / av_q2d(s.rate);
+    const double windowStart = FileStartSeconds(s.demuxer) + o.window.start;
+    s.firstPacket.reset(av_packet_alloc());
+    if (!s.firstPacket) Fail("out of memory");
+    for (double last = windowStart;;) {
+        if (!ReadPacket(s.demuxer, s.firstPacket.get())) {
+            Fail("'" + o.inPath + "' holds no frames" + (o.window.start > 0 ? " after -ss" : ""));
+        }
+        s.firstTime = PacketSeconds(s.demuxer, s.firstPacket.get(), last);
+        last = s.firstTime + s.frameSeconds;
+        if (o.window.start <= 0 || s.firstTime >= windowStart - s.frameSeconds / 2) break;
+        av_packet_unref(s.firstPacket.get());
+    }
+    s.end = WindowEnd(o.window, s.firstTime, s.frameSeconds);
+    // Whether the codec draws this format at all is asked with a frame of the header's
+    // size, so only once the first frame shows that the frames are really that large.
+    const AVPacket* first = s.firstPacket.get();
+    const std::size_t firstNeed = ExpectedFrameSize(s.src, first->data, std::size_t(first->size));
+    if (firstNeed != 0 && std::size_t(first->size) >= firstNeed &&
+        !CodecDrawsFormat(p.driver, s.src)) {
+        Fail("the " + FourCCText(p.setup.codec->handler) + " codec cannot decode frames " +
+             std::to_string(s.src.biWidth) + "x" + std::to_string(s.src.biHeight) +
+             " (it draws nothing for them)");
+    }
+}
+
+// Where the pictures go: a video file (or Y4M) writer, or PNG files that stay under
+// temporary names until every frame is there.
+struct DecodeOutput {
+    MediaWriter writer;
+    AVPixelFormat format = AV_PIX_FMT_NONE;  // the writer's pixel format
+    std::vector<std::unique_ptr<OutputFile>> pictures;
+};
+
+void OpenDecodeOutput(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p,
+                      DecodeOutput& out) {
+    if (o.discard) {
+    } else if (!o.png) {
+        MediaExtras extras;
+        extras.sampleAspect =
+            av_guess_sample_aspect_ratio(s.demuxer.format, s.demuxer.Stream(), nullptr);
+        if (o.keepAudio) {
+            extras.audio = &s.audio;
+            extras.audioSource = s.demuxer.format;
+        }
+        OpenMediaWriter(out.writer, o.outPath, p.width, p.height, s.rate, o.vcodec, o.pixFmt,
+                        o.common.threads, extras);
+    } else if (o.codecOptions) {
+        UsageFail("--vcodec and --pix-fmt do not apply to a PNG sequence");
+    }
+    if (o.png && o.keepAudio) {
+        int streams = 0;
+        for (unsigned i = 0; i < s.demuxer.format->nb_streams; ++i) {
+            streams +=
+                s.demuxer.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+        }
+        if (streams > 0) Warn("a PNG sequence holds no audio; the source's audio is left out");
+    }
+    StartAudio(s.audio, s.firstTime, s.end);
+    out.format = out.writer.pixelFormat;
+}
+
+// One frame decompressed with every picture drawn, and carried along the plan's road.
+DecodeResult DecodePacket(const DecodeOptions& o, const DecodePlan& p, AVPixelFormat outFormat,
+                          DecodeWorker& w, DecodeItem& item) {
+    const tv::BITMAPINFOHEADER& dst = *p.setup.dst.header();
+    SizeDibBuffer(w.dib, dst.biWidth, dst.biHeight, dst.biBitCount);
+    DecodeResult r;
+    r.drawn = DecompressFrameChecked(w.decoder, item.packet->data, std::size_t(item.packet->size),
+                                     w.dib.data(), item.number);
+    item.packet.reset();
+    if (p.road == DecodeRoad::kDiscard || (o.asPlayer && !r.drawn)) return r;
+    if (p.road == DecodeRoad::kStraight) {
+        r.frame = ConvertFromDib(w.converter, w.dib.data(), dst.biWidth, dst.biHeight,
+                                 dst.biBitCount, outFormat);
+        return r;
+    }
+    DibToPicture(w.dib.data(), dst.biWidth, dst.biHeight, dst.biBitCount, &p.setup.palette,
+                 w.picture);
+    if (p.road == DecodeRoad::kPng)
+        r.png = EncodePng(w.picture);
+    else
+        r.frame = ConvertFromBgr(w.converter, w.picture, outFormat);
+    return r;
+}
+
+// The decoded pictures in order into the output. With --corner-check a refused frame
+// shows the picture before it, as in a player that decodes into the same buffer every
+// time; refused frames before the first drawn one wait for it, so that no output ever
+// receives an invented picture.
+struct DecodeSink {
+    const DecodeOptions& o;
+    DecodeOutput& out;
+    Progress& progress;
+    std::int64_t done = 0, notDrawn = 0, written = 0, held = 0;
+    DecodeResult last;  // the last picture drawn (--corner-check)
+
+    DecodeSink(const DecodeOptions& options, DecodeOutput& output, Progress& p)
+        : o(options), out(output), progress(p) {}
+
+    void Emit(DecodeResult& r) {
+        if (o.png) {
+            const std::string path = SequencePath(o.outPath, written + 1);
+            if (!o.mayReplace && FileExists(path)) CheckOutput(path, {o.inPath}, o.overwrite);
+            out.pictures.push_back(std::make_unique<OutputFile>(path));
+            WriteWholeFile(out.pictures.back()->WritePath(), r.png);
+        } else {
+            WriteMediaFrame(out.writer, r.frame.get());
+        }
+        ++written;
+    }
+
+    // A copy of a picture for another frame of the output.
+    void CopyPicture(const DecodeResult& from, DecodeResult& to) const {
+        if (o.png) {
+            to.png = from.png;
+            return;
+        }
+        to.frame.reset(av_frame_clone(from.frame.get()));
+        if (!to.frame) Fail("out of memory");
+    }
+
+    void Write(DecodeResult& r) {
+        notDrawn += r.drawn ? 0 : 1;
+        UpdateProgress(progress, ++done);
+        if (o.discard) return;
+        if (!o.asPlayer) {
+            Emit(r);
+            return;
+        }
+        if (!r.drawn && written == 0) {
+            ++held;
+            return;
+        }
+        if (r.drawn)
+            CopyPicture(r, last);
+        else
+            CopyPicture(last, r);
+        for (; held > 0; --held) {
+            DecodeResult copy;
+            CopyPicture(r, copy);
+            Emit(copy);
+        }
+        Emit(r);
+    }
+};
+
+// What the frame loop counted, for the summary.
+struct DecodeTally {
+    std::int64_t done = 0;      // frames decoded
+    std::int64_t notDrawn = 0;  // of them, refused by the corner check
+    std::int64_t number = 0;    // intact frames handed to the workers
+    std::int64_t seen = 0;      // frames read, intact or not
+    std::int64_t damaged = 0;   // frames left out as cut short or corrupt
+};
+
+// The frame loop: frames are decompressed by a pool of workers, one codec instance
+// each, and the pictures are written on a thread of their own while this one reads.
+DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p,
+                         DecodeOutput& out, Progress& progress) {
+    const int threads = o.common.threads;
+    std::vector<std::unique_ptr<DecodeWorker>> workers(static_cast<std::size_t>(threads));
+    auto work = [&](int index, DecodeItem& item) {
+        auto& w = workers[std::size_t(index)];
+        CheckFrameLength(s.src, item.packet->data, std::size_t(item.packet->size), item.number);
+        if (!w) w = std::make_unique<DecodeWorker>(p.driver, p.setup);
+        return DecodePacket(o, p, out.format, *w, item);
+    };
+    DecodeSink sinkState(o, out, progress);
+    SerialStage<DecodeResult> stage(8, [&](DecodeResult& r) { sinkState.Write(r); });
+    auto sink = [&](DecodeResult& r) { stage.Push(std::move(r)); };
+    DecodeTally t;
+    {
+        OrderedPool<DecodeItem, DecodeResult> pool(threads, 2 * threads + 2, work);
+        PacketPtr packet = std::move(s.firstPacket);
+        for (double last = s.firstTime - s.frameSeconds;;) {
+            last = PacketSeconds(s.demuxer, packet.get(), last + s.frameSeconds);
+            if (s.end >= 0 && last >= s.end - 1e-9) break;
+            const std::size_t need =
+                ExpectedFrameSize(s.src, packet->data, std::size_t(packet->size));
+            if ((packet->flags & AV_PKT_FLAG_CORRUPT) || need == 0 ||
+                std::size_t(packet->size) < need) {
+                // A frame cut short is left out; the frames after it are kept.
+                NoteDamage(s.demuxer, "'" + o.inPath + "' is truncated or corrupt at frame " +
+                                          std::to_string(t.seen));
+                ++t.damaged;
+            } else {
+                while (pool.Full()) {
+                    DecodeResult r = pool.Next();
+                    sink(r);
+                }
+                pool.Submit(DecodeItem{t.number++, std::move(packet)});
+                while (auto r = pool.TryNext()) sink(*r);
+            }
+            ++t.seen;
+            packet.reset(av_packet_alloc());
+            if (!packet) Fail("out of memory");
+            if (!ReadPacket(s.demuxer, packet.get())) break;
+            if (o.window.frames > 0 && t.number >= o.window.frames) break;
+        }
+        while (pool.InFlight() > 0) {
+            DecodeResult r = pool.Next();
+            sink(r);
+        }
+    }
+    stage.Finish();
+    t.done = sinkState.done;
+    t.notDrawn = sinkState.notDrawn;
+    return t;
+}
+
+// The damage found on the way, and the failures of a decode that drew nothing.
+void CheckDecoded(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, const DecodeTally& t) {
+    // A file cut short was noted by ReadPacket when the demuxer reached its end.
+    if (t.damaged > 1)
+        s.demuxer.damage += " (" + std::to_string(t.damaged) + " damaged frames left out)";
+    if (t.number == 0) {
+        Fail(s.demuxer.damage.empty() ? "'" + o.inPath + "' holds no intact frames"
+                                      : s.demuxer.damage + "; no frame is intact");
+    }
+    if (o.asPlayer && t.notDrawn == t.done && t.done > 0) {
+        Fail("the " + FourCCText(p.setup.codec->handler) + " codec's corner check refused all " +
+             std::to_string(t.done) + " frames of '" + o.inPath +
+             "' (pictures whose corners are strongly coloured); decode without --corner-check "
+             "to draw them");
+    }
+}
+
+// Completes the output and says what was decoded; the exit code.
+int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, DecodeOutput& out,
+                 Progress& progress, const DecodeTally& t) {
+    CheckDecoded(o, s, p, t);
+    FinishAudio(s.audio);
+    if (!o.png && !o.discard) FinishMediaWriter(out.writer);
+    for (auto& picture : out.pictures) picture->Commit();
+    FinishProgress(progress);
+    const std::string refused =
+        std::to_string(t.notDrawn) + " of " + std::to_string(t.done) + " frames";
+    const std::string handler = FourCCText(p.setup.codec->handler);
+    if (t.notDrawn > 0 && o.asPlayer) {
+        Warn(refused +
+             " were refused by the corner check (pictures whose corners are strongly "
+             "coloured); the picture before each was repeated");
+    } else if (t.notDrawn > 0) {
+        Note(refused + " would not be drawn by a Video for Windows player (the " + handler +
+             " codec's corner check refuses pictures whose corners are strongly coloured); all "
+             "are drawn here");
+    }
+    const std::string where = o.outPath == "-" ? "standard output" : o.outPath;
+    const double seconds = ElapsedSeconds(progress);
+    const tv::BITMAPINFOHEADER& dst = *p.setup.dst.header();
+    Note(Format("decoded %lld frames %dx%d %s to %d-bit RGB, %.1f fps -> %s", (long long)t.done,
+                p.width, p.height, FourCCText(s.src.biCompression).c_str(), int(dst.biBitCount),
+                seconds > 0 ? double(t.done) / seconds : 0.0, where.c_str()));
+    if (!s.demuxer.damage.empty()) {
+        NoteAlways("damaged input: " + s.demuxer.damage + "; the " + std::to_string(t.done) +
+                   " intact frames were written to '" + where + "'");
+        return kExitDamaged;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunDecode(int argc, char** argv, int first) {
@@ -100,269 +466,18 @@ int RunDecode(int argc, char** argv, int first) {
         std::fputs(kDecodeHelp, stdout);
         return kExitOk;
     }
-    if (args.positional.size() != 2)
-        UsageFail("decode needs IN.avi and OUT (see tavrin decode --help)");
-    const std::string inPath = args.positional[0], outPath = args.positional[1];
-    if (inPath == "-") UsageFail("decode reads an AVI file, not standard input");
-    const CommonOptions common = ReadCommonOptions(args);
-    const bool png = IsPngSequence(outPath);
-    const bool discard = outPath == "null";  // decode only, for timing
-    const bool asPlayer = args.Has("corner-check");
-    const Overwrite overwrite = ReadOverwrite(args);
-    // Checks the pattern before any work; -y or a yes for the first picture stands for all.
-    const std::string firstOut = png ? SequencePath(outPath, 1) : outPath;
-    CheckOutput(firstOut, {inPath}, overwrite);
-    const bool mayReplace = overwrite == Overwrite::kYes || FileExists(firstOut);
-    const TimeWindow window = ReadTimeWindow(args);
-    if (window.rate.num > 0) UsageFail("-r applies to encode; decode keeps the stream's rate");
-    const bool keepAudio = !args.Has("an");
-
-    Demuxer demuxer;
-    OpenDemuxer(demuxer, inPath);
-    demuxer.strict = args.Has("strict");
-    AudioCarrier audio;
-    if (keepAudio) demuxer.otherPacket = [&](AVPacket* p) { CarryAudioPacket(audio, p); };
-    SeekToWindow(demuxer, window);
-    const AVCodecParameters* par = demuxer.Stream()->codecpar;
-    const int bits =
-        par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : KnownBitCount(par->codec_tag);
-    bool capitals = false;
-    const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
-    if (capitals && !common.quiet) {
-        std::fprintf(
-            stderr,
-            "tavrin: the stream's FourCC is TRQ4 in capitals; its frames are read as trq4\n");
-    }
-    const tv::BITMAPINFOHEADER src =
-        StreamFrameHeader(tag, par->width, par->height < 0 ? -par->height : par->height, bits);
-
-    tv::host::Driver driver;
-    if (!driver.loaded()) Fail("the driver did not load");
-    const DecoderSetup setup = PrepareDecoder(driver, src);
-    const tv::BITMAPINFOHEADER& dst = *setup.dst.header();
-    const int width = dst.biWidth, height = dst.biHeight < 0 ? -dst.biHeight : dst.biHeight;
-
-    const AVRational rate = StreamFrameRate(demuxer);
-    const double frameSeconds = 1.0 / av_q2d(rate);
-    const double windowStart = FileStartSeconds(demuxer) + window.start;
-    PacketPtr firstPacket(av_packet_alloc());
-    if (!firstPacket) Fail("out of memory");
-    double firstTime = 0;
-    for (double last = windowStart;;) {
-        if (!ReadPacket(demuxer, firstPacket.get())) {
-            Fail("'" + inPath + "' holds no frames" + (window.start > 0 ? " after -ss" : ""));
-        }
-        firstTime = PacketSeconds(demuxer, firstPacket.get(), last);
-        last = firstTime + frameSeconds;
-        if (window.start <= 0 || firstTime >= windowStart - frameSeconds / 2) break;
-        av_packet_unref(firstPacket.get());
-    }
-    double end = window.length > 0 ? firstTime + window.length : -1;
-    if (window.frames > 0) {
-        const double byFrames = firstTime + double(window.frames) * frameSeconds;
-        end = end < 0 || byFrames < end ? byFrames : end;
-    }
-    // Whether the codec draws this format at all is asked with a frame of the header's
-    // size, so only once the first frame shows that the frames are really that large.
-    const std::size_t firstNeed =
-        ExpectedFrameSize(src, firstPacket->data, std::size_t(firstPacket->size));
-    if (firstNeed != 0 && std::size_t(firstPacket->size) >= firstNeed &&
-        !CodecDrawsFormat(driver, src)) {
-        Fail("the " + FourCCText(setup.codec->handler) + " codec cannot decode frames " +
-             std::to_string(src.biWidth) + "x" + std::to_string(src.biHeight) +
-             " (it draws nothing for them)");
-    }
-    MediaWriter writer;
-    if (discard) {
-    } else if (!png) {
-        MediaExtras extras;
-        extras.sampleAspect = av_guess_sample_aspect_ratio(demuxer.format, demuxer.Stream(), nullptr);
-        if (keepAudio) {
-            extras.audio = &audio;
-            extras.audioSource = demuxer.format;
-        }
-        OpenMediaWriter(writer, outPath, width, height, rate, args.Get("vcodec", ""),
-                        args.Get("pix-fmt", ""), common.threads, extras);
-    } else if (args.Has("vcodec") || args.Has("pix-fmt")) {
-        UsageFail("--vcodec and --pix-fmt do not apply to a PNG sequence");
-    }
-    if (png && keepAudio) {
-        int streams = 0;
-        for (unsigned i = 0; i < demuxer.format->nb_streams; ++i)
-            streams += demuxer.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
-        if (streams > 0) Warn("a PNG sequence holds no audio; the source's audio is left out");
-    }
-    StartAudio(audio, firstTime, end);
-    const AVPixelFormat outFormat = writer.pixelFormat;
-
-    std::vector<std::unique_ptr<DecodeWorker>> workers(std::size_t(common.threads));
-    auto work = [&](int index, DecodeItem& item) {
-        auto& w = workers[std::size_t(index)];
-        CheckFrameLength(src, item.packet->data, std::size_t(item.packet->size), item.number);
-        if (!w) w = std::make_unique<DecodeWorker>(driver, setup);
-        SizeDibBuffer(w->dib, dst.biWidth, dst.biHeight, dst.biBitCount);
-        DecodeResult r;
-        r.drawn = DecompressFrameChecked(w->decoder, item.packet->data,
-                                         std::size_t(item.packet->size), w->dib.data(), item.number);
-        item.packet.reset();
-        if (discard || (asPlayer && !r.drawn)) return r;
-        const int bitCount = dst.biBitCount;
-        if (!png && dst.biHeight > 0 && (bitCount == 24 || bitCount == 32)) {
-            r.frame = ConvertFromDib(w->converter, w->dib.data(), dst.biWidth, dst.biHeight,
-                                     bitCount, outFormat);
-            return r;
-        }
-        DibToPicture(w->dib.data(), dst.biWidth, dst.biHeight, dst.biBitCount, &setup.palette,
-                     w->picture);
-        if (png)
-            r.png = EncodePng(w->picture);
-        else
-            r.frame = ConvertFromBgr(w->converter, w->picture, outFormat);
-        return r;
-    };
-
-    // PNG files stay under temporary names until every frame is there.
-    std::vector<std::unique_ptr<OutputFile>> pictures;
-    {
-        Progress progress = StartProgress("decoding", AnnouncedFrames(demuxer), common.quiet);
-        std::int64_t done = 0, notDrawn = 0, written = 0, held = 0;
-        // With --corner-check a refused frame shows the picture before it, as in a player
-        // that decodes into the same buffer every time; refused frames before the first
-        // drawn one wait for it, so that no output ever receives an invented picture.
-        std::vector<std::uint8_t> lastPng;
-        FramePtr lastFrame;
-        auto emit = [&](DecodeResult& r) {
-            if (png) {
-                const std::string path = SequencePath(outPath, written + 1);
-                if (!mayReplace && FileExists(path)) CheckOutput(path, {inPath}, overwrite);
-                pictures.push_back(std::make_unique<OutputFile>(path));
-                WriteWholeFile(pictures.back()->WritePath(), r.png);
-            } else {
-                WriteMediaFrame(writer, r.frame.get());
-            }
-            ++written;
-        };
-        auto write = [&](DecodeResult& r) {
-            notDrawn += r.drawn ? 0 : 1;
-            UpdateProgress(progress, ++done);
-            if (discard) return;
-            if (!asPlayer) {
-                emit(r);
-                return;
-            }
-            if (!r.drawn && written == 0) {
-                ++held;
-                return;
-            }
-            if (!r.drawn) {
-                if (png) r.png = lastPng;
-                if (!png) r.frame.reset(av_frame_clone(lastFrame.get()));
-                if (!png && !r.frame) Fail("out of memory");
-            } else if (png) {
-                lastPng = r.png;
-            } else {
-                lastFrame.reset(av_frame_clone(r.frame.get()));
-                if (!lastFrame) Fail("out of memory");
-            }
-            for (; held > 0; --held) {
-                DecodeResult copy;
-                if (png) copy.png = r.png;
-                if (!png) copy.frame.reset(av_frame_clone(r.frame.get()));
-                if (!png && !copy.frame) Fail("out of memory");
-                emit(copy);
-            }
-            emit(r);
-        };
-        // Pictures are written on a thread of their own while this one reads.
-        SerialStage<DecodeResult> stage(8, write);
-        auto sink = [&](DecodeResult& r) { stage.Push(std::move(r)); };
-        std::int64_t number = 0, seen = 0, damaged = 0;
-        {
-            OrderedPool<DecodeItem, DecodeResult> pool(common.threads, 2 * common.threads + 2, work);
-            PacketPtr packet = std::move(firstPacket);
-            for (double last = firstTime - frameSeconds;;) {
-                last = PacketSeconds(demuxer, packet.get(), last + frameSeconds);
-                if (end >= 0 && last >= end - 1e-9) break;
-                const std::size_t need =
-                    ExpectedFrameSize(src, packet->data, std::size_t(packet->size));
-                if ((packet->flags & AV_PKT_FLAG_CORRUPT) || need == 0 ||
-                    std::size_t(packet->size) < need) {
-                    // A frame cut short is left out; the frames after it are kept.
-                    NoteDamage(demuxer, "'" + inPath + "' is truncated or corrupt at frame " +
-                                            std::to_string(seen));
-                    ++damaged;
-                } else {
-                    while (pool.Full()) {
-                        DecodeResult r = pool.Next();
-                        sink(r);
-                    }
-                    pool.Submit(DecodeItem{number++, std::move(packet)});
-                    while (auto r = pool.TryNext()) sink(*r);
-                }
-                ++seen;
-                packet.reset(av_packet_alloc());
-                if (!packet) Fail("out of memory");
-                if (!ReadPacket(demuxer, packet.get())) break;
-                if (window.frames > 0 && number >= window.frames) break;
-            }
-            while (pool.InFlight() > 0) {
-                DecodeResult r = pool.Next();
-                sink(r);
-            }
-        }
-        stage.Finish();
-        const std::int64_t announced = demuxer.Stream()->nb_frames;
-        const bool whole = window.start <= 0 && end < 0;
-        if (whole && announced > 0 && seen < announced && demuxer.damage.empty()) {
-            NoteDamage(demuxer, "'" + inPath + "' is truncated: " + std::to_string(seen) + " of " +
-                                    std::to_string(announced) + " frames are there");
-        }
-        if (damaged > 1)
-            demuxer.damage += " (" + std::to_string(damaged) + " damaged frames left out)";
-        if (number == 0) {
-            Fail(demuxer.damage.empty() ? "'" + inPath + "' holds no intact frames"
-                                        : demuxer.damage + "; no frame is intact");
-        }
-        if (asPlayer && notDrawn == done && done > 0) {
-            Fail("the " + FourCCText(setup.codec->handler) + " codec's corner check refused all " +
-                 std::to_string(done) + " frames of '" + inPath +
-                 "' (pictures whose corners are strongly coloured); decode without --corner-check "
-                 "to draw them");
-        }
-        FinishAudio(audio);
-        if (!png && !discard) FinishMediaWriter(writer);
-        for (auto& p : pictures) p->Commit();
-        FinishProgress(progress);
-        const std::string refused =
-            std::to_string(notDrawn) + " of " + std::to_string(done) + " frames";
-        if (notDrawn > 0 && asPlayer) {
-            Warn(refused +
-                 " were refused by the corner check (pictures whose corners are strongly "
-                 "coloured); the picture before each was repeated");
-        } else if (notDrawn > 0 && !common.quiet) {
-            std::fprintf(stderr,
-                         "tavrin: %s would not be drawn by a Video for Windows player (the %s "
-                         "codec's corner check refuses pictures whose corners are strongly "
-                         "coloured); all are drawn here\n",
-                         refused.c_str(), FourCCText(setup.codec->handler).c_str());
-        }
-        if (!common.quiet) {
-            const double seconds = ElapsedSeconds(progress);
-            std::fprintf(stderr,
-                         "tavrin: decoded %lld frames %dx%d %s to %d-bit RGB, %.1f fps -> %s\n",
-                         (long long)done, width, height, FourCCText(src.biCompression).c_str(),
-                         int(dst.biBitCount), seconds > 0 ? double(done) / seconds : 0.0,
-                         outPath == "-" ? "standard output" : outPath.c_str());
-        }
-        if (!demuxer.damage.empty()) {
-            std::fprintf(stderr,
-                         "tavrin: damaged input: %s; the %lld intact frames were written to '%s'\n",
-                         demuxer.damage.c_str(), (long long)done,
-                         outPath == "-" ? "standard output" : outPath.c_str());
-            return kExitDamaged;
-        }
-    }
-    return kExitOk;
+    const DecodeOptions options = ReadDecodeOptions(args);
+    DecodeSource source;
+    OpenDecodeSource(options, source);
+    DecodePlan plan;
+    PlanDecode(options, source, plan);
+    FindFirstFrame(options, source, plan);
+    DecodeOutput output;
+    OpenDecodeOutput(options, source, plan, output);
+    Progress progress =
+        StartProgress("decoding", AnnouncedFrames(source.demuxer), options.common.quiet);
+    const DecodeTally tally = DecodeFrames(options, source, plan, output, progress);
+    return FinishDecode(options, source, plan, output, progress, tally);
 }
 
 }  // namespace tavrin

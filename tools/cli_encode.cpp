@@ -193,6 +193,389 @@ void SayColour(const AVFrame* first, const CodecChoice& codec, bool matroska) {
     Warn(what);
 }
 
+// ---- the phases of an encode, each handing its record to the next ------------------
+
+// What the command line asks for, checked before any file is opened.
+struct EncodeOptions {
+    std::string inPath, outPath;
+    const CodecChoice* codec = nullptr;
+    int depth = 24;     // RGB depth of the bitmaps handed to the codec
+    long quality = -1;  // < 0: the codec's default
+    CommonOptions common{};
+    TimeWindow window;
+    bool pad = false, strict = false, keepAudio = true, exact = false;
+    bool matroska = false;  // the output is a .mkv rather than an AVI
+};
+
+EncodeOptions ReadEncodeOptions(const Args& args) {
+    if (args.positional.size() != 2)
+        UsageFail("encode needs IN and OUT.avi (see tavrin encode --help)");
+    EncodeOptions o;
+    o.inPath = args.positional[0];
+    o.outPath = args.positional[1];
+    const std::string codecName = args.Get("codec", "trq4");
+    o.codec = FindCodec(codecName);
+    if (!o.codec) UsageFail("unknown codec '" + codecName + "' (choose " + CodecNameList() + ")");
+    o.depth = int(args.GetInt("depth", 24, 1, 64));
+    if (o.depth != 8 && o.depth != 16 && o.depth != 24 && o.depth != 32) {
+        UsageFail("--depth must be 8, 16, 24 or 32, not " + std::to_string(o.depth));
+    }
+    o.quality = args.GetInt("quality", -1, 0, 10000);
+    if (o.codec->raw && o.quality >= 0)
+        Warn(std::string("the ") + o.codec->name + " codec has no quality; --quality is ignored");
+    o.common = ReadCommonOptions(args);
+    o.window = ReadTimeWindow(args);
+    o.pad = args.Has("pad");
+    o.strict = args.Has("strict");
+    o.keepAudio = !args.Has("an");
+    o.exact = args.Has("exact");
+    if (o.outPath == "-")
+        UsageFail("an AVI cannot be written to standard output (it needs seeking)");
+    CheckOutput(o.outPath, {o.inPath}, ReadOverwrite(args));
+    o.matroska = CodedContainerFor(o.outPath) == "matroska";
+    return o;
+}
+
+// The opened source and its first picture at or after -ss.
+struct EncodeSource {
+    Demuxer demuxer;
+    AudioCarrier audio;
+    VideoDecoder decoder;
+    AVRational rate{0, 1};  // of the output
+    double frameSeconds = 0;
+    double firstTime = 0;  // source seconds of the first picture
+    FramePtr firstPicture;
+    int width = 0, height = 0;  // of the source's pictures
+};
+
+void OpenEncodeSource(const EncodeOptions& o, EncodeSource& s) {
+    OpenDemuxer(s.demuxer, o.inPath);
+    s.demuxer.strict = o.strict;
+    if (o.keepAudio) s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
+    SeekToWindow(s.demuxer, o.window);
+    OpenVideoDecoder(s.decoder, s.demuxer, o.common.threads < 8 ? o.common.threads : 8);
+    s.rate = OutputFrameRate(s.demuxer, o.window);
+    s.frameSeconds = 1.0 / av_q2d(s.rate);
+    const double windowStart = FileStartSeconds(s.demuxer) + o.window.start;
+    // A seek lands on the key frame before -ss: the pictures before it are skipped.
+    for (double last = windowStart;;) {
+        s.firstPicture = ReadPicture(s.decoder, s.demuxer);
+        if (!s.firstPicture) break;
+        s.firstTime = PictureSeconds(s.demuxer, s.firstPicture.get(), last);
+        last = s.firstTime + s.frameSeconds;
+        if (o.window.start <= 0 || s.firstTime >= windowStart - s.frameSeconds / 2) break;
+    }
+    if (!s.firstPicture) {
+        Fail("'" + o.inPath + "' holds no pictures" + (o.window.start > 0 ? " after -ss" : ""));
+    }
+    s.width = s.firstPicture->width;
+    s.height = s.firstPicture->height;
+}
+
+// How a source picture becomes the bitmap handed to the codec.
+enum class EncodeRoad {
+    kStraight,        // converted straight into the bitmap, bottom row first (24, 32 bits)
+    kThroughPicture,  // through a BGR picture: padded, 16-bit or dithered to 8 bits
+};
+
+// The sizes and the codec setup every frame shares.
+struct EncodePlan {
+    tv::host::Driver driver;
+    int width = 0, height = 0;  // of the bitmaps handed to the codec (padded or not)
+    bool padded = false;
+    EncoderSetup setup;
+    int codedWidth = 0, codedHeight = 0;     // of the codec's frames (cropped or not)
+    std::unique_ptr<NearestColour> nearest;  // 8 bits only
+    DecoderSetup checkSetup;                 // decodes each frame as a player will
+    EncodeRoad road = EncodeRoad::kThroughPicture;
+    AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
+};
+
+// The crop of pictures the codec does not hold whole, said once.
+void SayCrop(const EncodePlan& p) {
+    std::string lost;
+    if (p.codedWidth < p.width)
+        lost = Plural(p.width - p.codedWidth, "column", "columns") + " at the right";
+    if (p.codedHeight < p.height) {
+        lost += (lost.empty() ? "" : " and ") + Plural(p.height - p.codedHeight, "row", "rows") +
+                " at the top";
+    }
+    Warn("the " + SizeText(p.width, p.height) + " pictures are cropped to " +
+         SizeText(p.codedWidth, p.codedHeight) + " (the codecs hold widths that are multiples of " +
+         std::to_string(kWidthStep) + " and even heights): " + lost +
+         (p.width - p.codedWidth + p.height - p.codedHeight == 1 ? " is" : " are") +
+         " left out; --pad keeps them by repeating the edge");
+}
+
+// Settles the picture sizes and agrees on the formats with the codec.
+void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
+    if (!o.pad && (s.width < kMinWidth || s.height < kMinHeight)) {
+        Fail("the pictures of '" + o.inPath + "' are " + SizeText(s.width, s.height) +
+             "; the codecs hold pictures of at least " + SizeText(kMinWidth, kMinHeight) +
+             " (--pad pads smaller ones up to that)");
+    }
+    p.width = o.pad ? RoundUp(s.width, kWidthStep, kMinWidth) : s.width;
+    p.height = o.pad ? RoundUp(s.height, kHeightStep, kMinHeight) : s.height;
+    if (!p.driver.loaded()) Fail("the driver did not load");
+    p.setup = PrepareEncoder(p.driver, *o.codec, p.width, p.height, o.depth, o.quality);
+    const tv::BITMAPINFOHEADER& out = *p.setup.out.header();
+    p.codedWidth = out.biWidth;
+    p.codedHeight = out.biHeight < 0 ? -out.biHeight : out.biHeight;
+    if (p.codedWidth != p.width || p.codedHeight != p.height) {
+        if (o.pad) {
+            Fail("the " + FourCCText(o.codec->tag) + " codec does not hold " +
+                 SizeText(p.width, p.height) + " pictures (it makes " +
+                 SizeText(p.codedWidth, p.codedHeight) + " of them)");
+        }
+        SayCrop(p);
+    }
+    p.padded = p.width != s.width || p.height != s.height;
+    if (!p.padded && (o.depth == 24 || o.depth == 32)) {
+        p.road = EncodeRoad::kStraight;
+        p.straightFormat = o.depth == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
+    }
+    if (o.depth == 8) p.nearest = std::make_unique<NearestColour>(p.setup.palette);
+    SayColour(s.firstPicture.get(), *o.codec, o.matroska);
+
+    // A codec may take a format for compression that it cannot draw back; say so now
+    // rather than leave a file nothing here can play.
+    try {
+        if (!CodecDrawsFormat(p.driver, out)) {
+            Warn("the " + FourCCText(o.codec->handler) + " codec draws nothing for " +
+                 SizeText(p.codedWidth, p.codedHeight) + " frames; this file will not play back");
+        }
+    } catch (const Failure& f) {
+        Warn("this file may not play back: " + f.message);
+    }
+
+    // Frames are tested by decoding them as a player will. The bitstream does not depend
+    // on the depth recorded in a TRQ4 header, and the corner check comes before the
+    // conversion to RGB: the test decodes to 24 bits, the cheapest depth to read back.
+    tv::BITMAPINFOHEADER checkFormat = out;
+    if (o.codec->handler == tv::kHandlerTrq4) checkFormat.biBitCount = 24;
+    p.checkSetup = PrepareDecoder(p.driver, checkFormat);
+}
+
+// The file being written and the clock that tells which frames each picture fills.
+struct EncodeOutput {
+    AviWriter avi;
+    ConstantRate clock;
+    double end = -1;  // source seconds where the output ends (< 0: at the source's end)
+};
+
+void OpenEncodeOutput(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p,
+                      EncodeOutput& out) {
+    CodedStreamExtras extras;
+    extras.sampleAspect =
+        av_guess_sample_aspect_ratio(s.demuxer.format, s.demuxer.Stream(), s.firstPicture.get());
+    if (o.depth == 8) extras.palette = &p.setup.palette;
+    if (o.codec->raw && o.matroska) {
+        extras.matrix = AVCOL_SPC_SMPTE170M;
+        extras.range = AVCOL_RANGE_MPEG;
+    }
+    if (o.keepAudio) {
+        extras.audio = &s.audio;
+        extras.audioSource = s.demuxer.format;
+    }
+    OpenAvi(out.avi, o.outPath, *p.setup.out.header(), s.rate, extras);
+
+    out.clock.rate = s.rate;
+    out.clock.origin = s.firstTime;
+    out.clock.limit = o.window.frames;
+    out.end = WindowEnd(o.window, s.firstTime, s.frameSeconds);
+    StartAudio(s.audio, s.firstTime, out.end);
+}
+
+// One picture turned into the codec's input, compressed, and tested as a player will
+// decode it; a frame the corner check refuses gets its corners fitted (unless --exact).
+EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const EncodePlan& p,
+                           EncodeWorker& w, EncodeItem& item) {
+    if (item.picture->width != s.width || item.picture->height != s.height) {
+        Fail("picture " + std::to_string(item.number) + " of '" + o.inPath + "' is " +
+             SizeText(item.picture->width, item.picture->height) + ", the first was " +
+             SizeText(s.width, s.height));
+    }
+    SizeDibBuffer(w.dib, p.width, p.height, o.depth);
+    if (p.road == EncodeRoad::kStraight) {
+        const int stride = int(DibStride(p.width, o.depth));
+        ConvertPicture(w.converter, item.picture.get(), p.straightFormat,
+                       w.dib.data() + std::size_t(p.height - 1) * std::size_t(stride), -stride);
+    } else {
+        ConvertToBgr(w.converter, item.picture.get(), w.picture);
+        ExtendPicture(w.picture, p.width, p.height);
+        PictureToDib(w.picture, o.depth, p.nearest.get(), w.dib.data());
+    }
+    item.picture.reset();
+    EncodeResult r;
+    r.repeat = item.repeat;
+    r.bytes = CompressFrame(w.encoder, w.dib.data(), item.number);
+    if (!w.check.hasCornerCheck) return r;
+    SizeDibBuffer(w.decoded, p.codedWidth, p.codedHeight, 24);
+    if (DecompressFrameChecked(w.check, r.bytes.data(), r.bytes.size(), w.decoded.data(),
+                               item.number)) {
+        return r;
+    }
+    r.refused = true;
+    if (o.exact) return r;
+    const std::size_t stride = DibStride(p.width, o.depth);
+    const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
+    FitFrameCorners(w, in, p.codedWidth, p.codedHeight, item.number, r);
+    return r;
+}
+
+// Frames the output will have: the source's duration at the output's rate.
+std::int64_t ExpectedFrames(const EncodeOptions& o, const EncodeSource& s) {
+    std::int64_t expected = AnnouncedFrames(s.demuxer);
+    if (s.demuxer.format->duration > 0) {
+        double seconds = double(s.demuxer.format->duration) / AV_TIME_BASE - o.window.start;
+        if (o.window.length > 0 && o.window.length < seconds) seconds = o.window.length;
+        if (seconds > 0) expected = std::llround(seconds * av_q2d(s.rate));
+    }
+    if (o.window.frames > 0 && (expected <= 0 || o.window.frames < expected))
+        expected = o.window.frames;
+    return expected;
+}
+
+// What the frame loop counted, for the summary.
+struct EncodeTally {
+    std::int64_t pictures = 0;  // source pictures read
+    std::int64_t touched = 0;   // frames whose corners were fitted
+    std::int64_t refused = 0;   // frames players will not draw
+};
+
+// Reads the pictures from the first on and hands each on, with the number of output
+// frames it fills, once the next one's time tells; returns the pictures read.
+std::int64_t FeedPictures(EncodeSource& s, EncodeOutput& out,
+                          const std::function<void(FramePtr, int)>& submit) {
+    ConstantRate& clock = out.clock;
+    FramePtr held = std::move(s.firstPicture);
+    double heldTime = s.firstTime, step = s.frameSeconds;
+    double heldDuration = PictureDuration(s.demuxer, held.get(), -1);
+    std::int64_t pictures = 1;
+    for (;;) {
+        FramePtr picture = ReadPicture(s.decoder, s.demuxer);
+        if (!picture) break;
+        const double t = PictureSeconds(s.demuxer, picture.get(), heldTime + step);
+        if (out.end >= 0 && t >= out.end - 1e-9) break;
+        if (t > heldTime) step = t - heldTime;
+        ++pictures;
+        submit(std::move(held), FramesUntil(clock, t));
+        if (LimitReached(clock)) break;
+        held = std::move(picture);
+        heldTime = t;
+        heldDuration = PictureDuration(s.demuxer, held.get(), -1);
+    }
+    if (held && !LimitReached(clock)) {
+        // The last picture shows for as long as its packet says, else as long as the one before.
+        const double last = heldTime + (heldDuration > 0 ? heldDuration : step);
+        const double heldEnd = out.end >= 0 && last > out.end ? out.end : last;
+        submit(std::move(held), FramesAtEnd(clock, heldEnd));
+    }
+    return pictures;
+}
+
+// The frame loop: pictures are compressed by a pool of workers, one codec instance
+// each, and the file is written on a thread of its own while this one reads and decodes.
+EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p,
+                         EncodeOutput& out, Progress& progress) {
+    const int threads = o.common.threads;
+    std::vector<std::unique_ptr<EncodeWorker>> workers(static_cast<std::size_t>(threads));
+    auto work = [&](int index, EncodeItem& item) {
+        auto& w = workers[std::size_t(index)];
+        if (!w) w = std::make_unique<EncodeWorker>(p.driver, p.setup, p.checkSetup);
+        return EncodePicture(o, s, p, *w, item);
+    };
+    EncodeTally tally;
+    SerialStage<EncodeResult> writer(8, [&](EncodeResult& frame) {
+        WriteAviFrame(out.avi, frame.bytes, frame.repeat);
+        tally.touched += frame.touched ? 1 : 0;
+        tally.refused += frame.refused ? 1 : 0;
+        UpdateProgress(progress, out.avi.frames);
+    });
+    auto sink = [&](EncodeResult& frame) { writer.Push(std::move(frame)); };
+    {
+        OrderedPool<EncodeItem, EncodeResult> pool(threads, 2 * threads + 2, work);
+        std::int64_t number = 0;
+        auto submit = [&](FramePtr picture, int repeat) {
+            if (repeat <= 0) return;
+            while (pool.Full()) {
+                auto r = pool.Next();
+                sink(r);
+            }
+            pool.Submit(EncodeItem{number++, repeat, std::move(picture)});
+            while (auto r = pool.TryNext()) sink(*r);
+        };
+        tally.pictures = FeedPictures(s, out, submit);
+        while (pool.InFlight() > 0) {
+            auto r = pool.Next();
+            sink(r);
+        }
+    }
+    writer.Finish();
+    return tally;
+}
+
+// What happened to the frames on their way into the file: corners, the frame rate.
+void SayFrameChanges(const EncodeOptions& o, const EncodeOutput& out, const EncodeTally& t) {
+    const std::string frames = " of " + std::to_string(out.avi.frames) + " frames";
+    if (t.refused > 0 && o.exact) {
+        Warn(std::to_string(t.refused) + frames +
+             " will not be drawn by Video for Windows players " +
+             "(their corners are strongly coloured; without --exact the corners are adjusted)");
+    } else if (t.refused > 0) {
+        Warn(std::to_string(t.refused) + frames +
+             " will not be drawn by Video for Windows players " +
+             "(their corners could not be adjusted)");
+    }
+    if (t.touched > 0) {
+        Note(std::to_string(t.touched) + frames +
+             " had corner pixels brought towards grey so that Video for Windows players draw "
+             "them (--exact keeps them as they are)");
+    }
+    const ConstantRate& clock = out.clock;
+    if (clock.repeated > 0 || clock.dropped > 0) {
+        std::string what;
+        if (clock.repeated > 0)
+            what = Plural(clock.repeated, "picture was repeated", "pictures were repeated");
+        if (clock.dropped > 0) {
+            what += (what.empty() ? "" : " and ") +
+                    Plural(clock.dropped, "picture was dropped", "pictures were dropped");
+        }
+        Warn("the output has a constant frame rate of " + RateText(clock.rate) + " fps: " + what +
+             " to keep the source's timing");
+    }
+}
+
+// Completes the file and says what was written; the exit code.
+int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, EncodeOutput& out,
+                 Progress& progress, const EncodeTally& tally) {
+    if (s.decoder.badPackets > 0) {
+        NoteDamage(s.demuxer, Plural(s.decoder.badPackets, "damaged packet", "damaged packets") +
+                                  " of '" + o.inPath + "' could not be decoded");
+    }
+    FinishAudio(s.audio);
+    FinishAvi(out.avi);
+    FinishProgress(progress);
+    SayFrameChanges(o, out, tally);
+    const tv::BITMAPINFOHEADER& h = *p.setup.out.header();
+    const double seconds = ElapsedSeconds(progress);
+    const std::int64_t frames = out.avi.frames;
+    const double perFrame = frames ? double(out.avi.bytes) / double(frames) : 0;
+    Note(
+        Format("wrote %s: %lld frames %dx%d %s (%d-bit input), %.0f bytes per frame "
+               "(%.2f bits per pixel), %.1f fps",
+               o.outPath.c_str(), (long long)frames, int(h.biWidth), int(h.biHeight),
+               FourCCText(h.biCompression).c_str(), o.depth, perFrame,
+               perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
+               seconds > 0 ? double(frames) / seconds : 0.0));
+    if (!s.demuxer.damage.empty()) {
+        NoteAlways("damaged input: " + s.demuxer.damage + "; its " + std::to_string(tally.pictures) +
+                   " intact pictures were written to '" + o.outPath + "'");
+        return kExitDamaged;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunEncode(int argc, char** argv, int first) {
@@ -205,285 +588,17 @@ int RunEncode(int argc, char** argv, int first) {
         std::fputs(kEncodeHelp, stdout);
         return kExitOk;
     }
-    if (args.positional.size() != 2)
-        UsageFail("encode needs IN and OUT.avi (see tavrin encode --help)");
-    const std::string inPath = args.positional[0], outPath = args.positional[1];
-    const std::string codecName = args.Get("codec", "trq4");
-    const CodecChoice* codec = FindCodec(codecName);
-    if (!codec) UsageFail("unknown codec '" + codecName + "' (choose " + CodecNameList() + ")");
-    const int depth = int(args.GetInt("depth", 24, 1, 64));
-    if (depth != 8 && depth != 16 && depth != 24 && depth != 32) {
-        UsageFail("--depth must be 8, 16, 24 or 32, not " + std::to_string(depth));
-    }
-    const long quality = args.GetInt("quality", -1, 0, 10000);
-    if (codec->raw && quality >= 0)
-        Warn(std::string("the ") + codec->name + " codec has no quality; --quality is ignored");
-    const CommonOptions common = ReadCommonOptions(args);
-    const TimeWindow window = ReadTimeWindow(args);
-    const bool pad = args.Has("pad"), strict = args.Has("strict"), keepAudio = !args.Has("an");
-    if (outPath == "-") UsageFail("an AVI cannot be written to standard output (it needs seeking)");
-    CheckOutput(outPath, {inPath}, ReadOverwrite(args));
-    const bool matroska = CodedContainerFor(outPath) == "matroska";
-
-    Demuxer demuxer;
-    OpenDemuxer(demuxer, inPath);
-    demuxer.strict = strict;
-    AudioCarrier audio;
-    if (keepAudio) demuxer.otherPacket = [&](AVPacket* p) { CarryAudioPacket(audio, p); };
-    SeekToWindow(demuxer, window);
-    VideoDecoder decoder;
-    OpenVideoDecoder(decoder, demuxer, common.threads < 8 ? common.threads : 8);
-    const AVRational rate = OutputFrameRate(demuxer, window);
-    const double frameSeconds = 1.0 / av_q2d(rate);
-    const double windowStart = FileStartSeconds(demuxer) + window.start;
-
-    // The first picture at or after -ss (a seek lands on the key frame before it).
-    double firstTime = 0;
-    FramePtr firstPicture;
-    for (double last = windowStart;;) {
-        firstPicture = ReadPicture(decoder, demuxer);
-        if (!firstPicture) break;
-        firstTime = PictureSeconds(demuxer, firstPicture.get(), last);
-        last = firstTime + frameSeconds;
-        if (window.start <= 0 || firstTime >= windowStart - frameSeconds / 2) break;
-    }
-    if (!firstPicture) {
-        Fail("'" + inPath + "' holds no pictures" + (window.start > 0 ? " after -ss" : ""));
-    }
-    const int sourceWidth = firstPicture->width, sourceHeight = firstPicture->height;
-    if (!pad && (sourceWidth < kMinWidth || sourceHeight < kMinHeight)) {
-        Fail("the pictures of '" + inPath + "' are " + SizeText(sourceWidth, sourceHeight) +
-             "; the codecs hold pictures of at least " + SizeText(kMinWidth, kMinHeight) +
-             " (--pad pads smaller ones up to that)");
-    }
-    const int width = pad ? RoundUp(sourceWidth, kWidthStep, kMinWidth) : sourceWidth;
-    const int height = pad ? RoundUp(sourceHeight, kHeightStep, kMinHeight) : sourceHeight;
-
-    tv::host::Driver driver;
-    if (!driver.loaded()) Fail("the driver did not load");
-    const EncoderSetup setup = PrepareEncoder(driver, *codec, width, height, depth, quality);
-    const int codedWidth = setup.out.header()->biWidth;
-    const int codedHeight = setup.out.header()->biHeight < 0 ? -setup.out.header()->biHeight
-                                                             : setup.out.header()->biHeight;
-    if (codedWidth != width || codedHeight != height) {
-        if (pad) {
-            Fail("the " + FourCCText(codec->tag) + " codec does not hold " + SizeText(width, height) +
-                 " pictures (it makes " + SizeText(codedWidth, codedHeight) + " of them)");
-        }
-        std::string lost;
-        if (codedWidth < width)
-            lost = Plural(width - codedWidth, "column", "columns") + " at the right";
-        if (codedHeight < height) {
-            lost += (lost.empty() ? "" : " and ") + Plural(height - codedHeight, "row", "rows") +
-                    " at the top";
-        }
-        Warn("the " + SizeText(width, height) + " pictures are cropped to " +
-             SizeText(codedWidth, codedHeight) + " (the codecs hold widths that are multiples of " +
-             std::to_string(kWidthStep) + " and even heights): " + lost +
-             (width - codedWidth + height - codedHeight == 1 ? " is" : " are") +
-             " left out; --pad keeps them by repeating the edge");
-    }
-    const bool padded = width != sourceWidth || height != sourceHeight;
-    std::unique_ptr<NearestColour> nearest;
-    if (depth == 8) nearest = std::make_unique<NearestColour>(setup.palette);
-    SayColour(firstPicture.get(), *codec, matroska);
-
-    // A codec may take a format for compression that it cannot draw back; say so now
-    // rather than leave a file nothing here can play.
-    try {
-        if (!CodecDrawsFormat(driver, *setup.out.header())) {
-            Warn("the " + FourCCText(codec->handler) + " codec draws nothing for " +
-                 SizeText(codedWidth, codedHeight) + " frames; this file will not play back");
-        }
-    } catch (const Failure& f) {
-        Warn("this file may not play back: " + f.message);
-    }
-
-    // Frames are tested by decoding them as a player will. The bitstream does not depend
-    // on the depth recorded in a TRQ4 header, and the corner check comes before the
-    // conversion to RGB: the test decodes to 24 bits, the cheapest depth to read back.
-    const bool exact = args.Has("exact");
-    tv::BITMAPINFOHEADER checkFormat = *setup.out.header();
-    if (codec->handler == tv::kHandlerTrq4) checkFormat.biBitCount = 24;
-    const DecoderSetup checkSetup = PrepareDecoder(driver, checkFormat);
-
-    CodedStreamExtras extras;
-    extras.sampleAspect =
-        av_guess_sample_aspect_ratio(demuxer.format, demuxer.Stream(), firstPicture.get());
-    if (depth == 8) extras.palette = &setup.palette;
-    if (codec->raw && matroska) {
-        extras.matrix = AVCOL_SPC_SMPTE170M;
-        extras.range = AVCOL_RANGE_MPEG;
-    }
-    if (keepAudio) {
-        extras.audio = &audio;
-        extras.audioSource = demuxer.format;
-    }
-    AviWriter avi;
-    OpenAvi(avi, outPath, *setup.out.header(), rate, extras);
-
-    ConstantRate clock;
-    clock.rate = rate;
-    clock.origin = firstTime;
-    clock.limit = window.frames;
-    double end = window.length > 0 ? firstTime + window.length : -1;
-    if (window.frames > 0) {
-        const double byFrames = firstTime + double(window.frames) * frameSeconds;
-        end = end < 0 || byFrames < end ? byFrames : end;
-    }
-    StartAudio(audio, firstTime, end);
-
-    std::vector<std::unique_ptr<EncodeWorker>> workers(std::size_t(common.threads));
-    auto work = [&](int index, EncodeItem& item) {
-        auto& w = workers[std::size_t(index)];
-        if (!w) w = std::make_unique<EncodeWorker>(driver, setup, checkSetup);
-        if (item.picture->width != sourceWidth || item.picture->height != sourceHeight) {
-            Fail("picture " + std::to_string(item.number) + " of '" + inPath + "' is " +
-                 SizeText(item.picture->width, item.picture->height) + ", the first was " +
-                 SizeText(sourceWidth, sourceHeight));
-        }
-        SizeDibBuffer(w->dib, width, height, depth);
-        if (!padded && (depth == 24 || depth == 32)) {
-            // Straight into the bitmap, bottom row first.
-            const int stride = int(DibStride(width, depth));
-            ConvertPicture(w->converter, item.picture.get(),
-                           depth == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0,
-                           w->dib.data() + std::size_t(height - 1) * std::size_t(stride), -stride);
-        } else {
-            ConvertToBgr(w->converter, item.picture.get(), w->picture);
-            ExtendPicture(w->picture, width, height);
-            PictureToDib(w->picture, depth, nearest.get(), w->dib.data());
-        }
-        item.picture.reset();
-        EncodeResult r;
-        r.repeat = item.repeat;
-        r.bytes = CompressFrame(w->encoder, w->dib.data(), item.number);
-        if (!w->check.hasCornerCheck) return r;
-        SizeDibBuffer(w->decoded, codedWidth, codedHeight, 24);
-        if (DecompressFrameChecked(w->check, r.bytes.data(), r.bytes.size(), w->decoded.data(),
-                                   item.number)) {
-            return r;
-        }
-        r.refused = true;
-        if (exact) return r;
-        const std::size_t stride = DibStride(width, depth);
-        const CornerInput in{w->dib.data(), stride, depth, &setup.palette, nearest.get()};
-        FitFrameCorners(*w, in, codedWidth, codedHeight, item.number, r);
-        return r;
-    };
-
-    // Frames the output will have: the source's duration at the output's rate.
-    std::int64_t expected = AnnouncedFrames(demuxer);
-    if (demuxer.format->duration > 0) {
-        double seconds = double(demuxer.format->duration) / AV_TIME_BASE - window.start;
-        if (window.length > 0 && window.length < seconds) seconds = window.length;
-        if (seconds > 0) expected = std::llround(seconds * av_q2d(rate));
-    }
-    if (window.frames > 0 && (expected <= 0 || window.frames < expected)) expected = window.frames;
-    Progress progress = StartProgress("encoding", expected, common.quiet);
-    // The file is written on a thread of its own while this one reads and decodes.
-    std::int64_t touched = 0, refused = 0;
-    SerialStage<EncodeResult> writer(8, [&](EncodeResult& frame) {
-        WriteAviFrame(avi, frame.bytes, frame.repeat);
-        touched += frame.touched ? 1 : 0;
-        refused += frame.refused ? 1 : 0;
-        UpdateProgress(progress, avi.frames);
-    });
-    auto sink = [&](EncodeResult& frame) { writer.Push(std::move(frame)); };
-    std::int64_t pictures = 0;
-    {
-        OrderedPool<EncodeItem, EncodeResult> pool(common.threads, 2 * common.threads + 2, work);
-        std::int64_t number = 0;
-        auto submit = [&](FramePtr picture, int repeat) {
-            if (repeat <= 0) return;
-            while (pool.Full()) {
-                auto r = pool.Next();
-                sink(r);
-            }
-            pool.Submit(EncodeItem{number++, repeat, std::move(picture)});
-            while (auto r = pool.TryNext()) sink(*r);
-        };
-        // Each picture is handed on once the next one's time tells how many frames it fills.
-        FramePtr held = std::move(firstPicture);
-        double heldTime = firstTime, step = frameSeconds;
-        double heldDuration = PictureDuration(demuxer, held.get(), -1);
-        pictures = 1;
-        for (;;) {
-            FramePtr picture = ReadPicture(decoder, demuxer);
-            if (!picture) break;
-            const double t = PictureSeconds(demuxer, picture.get(), heldTime + step);
-            if (end >= 0 && t >= end - 1e-9) break;
-            if (t > heldTime) step = t - heldTime;
-            ++pictures;
-            submit(std::move(held), FramesUntil(clock, t));
-            if (LimitReached(clock)) break;
-            held = std::move(picture);
-            heldTime = t;
-            heldDuration = PictureDuration(demuxer, held.get(), -1);
-        }
-        if (held && !LimitReached(clock)) {
-            // The last picture shows for as long as its packet says, else as long as the one before.
-            const double last = heldTime + (heldDuration > 0 ? heldDuration : step);
-            const double heldEnd = end >= 0 && last > end ? end : last;
-            submit(std::move(held), FramesAtEnd(clock, heldEnd));
-        }
-        while (pool.InFlight() > 0) {
-            auto r = pool.Next();
-            sink(r);
-        }
-    }
-    writer.Finish();
-    if (decoder.badPackets > 0) {
-        NoteDamage(demuxer, Plural(decoder.badPackets, "damaged packet", "damaged packets") +
-                                " of '" + inPath + "' could not be decoded");
-    }
-    FinishAudio(audio);
-    FinishAvi(avi);
-    FinishProgress(progress);
-    const std::string frames = " of " + std::to_string(avi.frames) + " frames";
-    if (refused > 0 && exact) {
-        Warn(std::to_string(refused) + frames + " will not be drawn by Video for Windows players " +
-             "(their corners are strongly coloured; without --exact the corners are adjusted)");
-    } else if (refused > 0) {
-        Warn(std::to_string(refused) + frames + " will not be drawn by Video for Windows players " +
-             "(their corners could not be adjusted)");
-    }
-    if (touched > 0 && !common.quiet) {
-        std::fprintf(stderr,
-                     "tavrin: %lld%s had corner pixels brought towards grey so that Video for "
-                     "Windows players draw them (--exact keeps them as they are)\n",
-                     (long long)touched, frames.c_str());
-    }
-    if (clock.repeated > 0 || clock.dropped > 0) {
-        std::string what;
-        if (clock.repeated > 0)
-            what = Plural(clock.repeated, "picture was repeated", "pictures were repeated");
-        if (clock.dropped > 0) {
-            what += (what.empty() ? "" : " and ") +
-                    Plural(clock.dropped, "picture was dropped", "pictures were dropped");
-        }
-        Warn("the output has a constant frame rate of " + RateText(rate) + " fps: " + what +
-             " to keep the source's timing");
-    }
-    if (!common.quiet) {
-        const tv::BITMAPINFOHEADER& h = *setup.out.header();
-        const double seconds = ElapsedSeconds(progress);
-        const double perFrame = avi.frames ? double(avi.bytes) / double(avi.frames) : 0;
-        std::fprintf(stderr,
-                     "tavrin: wrote %s: %lld frames %dx%d %s (%d-bit input), %.0f bytes per frame "
-                     "(%.2f bits per pixel), %.1f fps\n",
-                     outPath.c_str(), (long long)avi.frames, int(h.biWidth), int(h.biHeight),
-                     FourCCText(h.biCompression).c_str(), depth, perFrame,
-                     perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
-                     seconds > 0 ? double(avi.frames) / seconds : 0.0);
-    }
-    if (!demuxer.damage.empty()) {
-        std::fprintf(stderr,
-                     "tavrin: damaged input: %s; its %lld intact pictures were written to '%s'\n",
-                     demuxer.damage.c_str(), (long long)pictures, outPath.c_str());
-        return kExitDamaged;
-    }
-    return kExitOk;
+    const EncodeOptions options = ReadEncodeOptions(args);
+    EncodeSource source;
+    OpenEncodeSource(options, source);
+    EncodePlan plan;
+    PlanEncode(options, source, plan);
+    EncodeOutput output;
+    OpenEncodeOutput(options, source, plan, output);
+    Progress progress =
+        StartProgress("encoding", ExpectedFrames(options, source), options.common.quiet);
+    const EncodeTally tally = EncodeFrames(options, source, plan, output, progress);
+    return FinishEncode(options, source, plan, output, progress, tally);
 }
 
 }  // namespace tavrin

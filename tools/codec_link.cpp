@@ -30,15 +30,7 @@ const CodecChoice* FindCodec(const std::string& name) {
 
 std::string CodecNameList() { return "trq4, i420, yuy2 or yvu9"; }
 
-std::string FourCCText(FOURCC f) {
-    if (f == 0) return "BI_RGB";
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        const char c = char((f >> (8 * i)) & 0xFF);
-        s += (c >= 32 && c < 127) ? c : '?';
-    }
-    return s;
-}
+std::string FourCCText(FOURCC f) { return f == 0 ? "BI_RGB" : host::FourCCString(f); }
 
 namespace {
 

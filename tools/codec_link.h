@@ -22,8 +22,7 @@ const std::vector<CodecChoice>& CodecChoices();
 const CodecChoice* FindCodec(const std::string& name);  // null when unknown
 std::string CodecNameList();                            // "trq4, i420, yuy2 or yvu9"
 
-std::string FourCCText(tv::FOURCC f);  // printable, e.g. "trq4"
-std::string IcmErrorText(tv::LRESULT code);
+std::string FourCCText(tv::FOURCC f);  // printable, e.g. "trq4"; "BI_RGB" for 0
 
 // The 234 fixed colours, as TRQ4 reports them for 8-bit frames.
 Palette QueryFixedPalette(const tv::host::Driver& driver, int width, int height);

@@ -63,6 +63,15 @@ TimeWindow ReadTimeWindow(const Args& args) {
     return w;
 }
 
+double WindowEnd(const TimeWindow& window, double firstTime, double frameSeconds) {
+    double end = window.length > 0 ? firstTime + window.length : -1;
+    if (window.frames > 0) {
+        const double byFrames = firstTime + double(window.frames) * frameSeconds;
+        end = end < 0 || byFrames < end ? byFrames : end;
+    }
+    return end;
+}
+
 AVRational OutputFrameRate(const Demuxer& d, const TimeWindow& window) {
     if (window.rate.num > 0) return window.rate;
     AVRational r = av_guess_frame_rate(d.format, d.Stream(), nullptr);
@@ -81,6 +90,7 @@ void SeekToWindow(Demuxer& d, const TimeWindow& window) {
     const std::int64_t at = std::int64_t((FileStartSeconds(d) + window.start) * AV_TIME_BASE);
     // A file that cannot seek is read from its start, and the pictures before are skipped.
     avformat_seek_file(d.format, -1, INT64_MIN, at, at, 0);
+    d.fromStart = false;
 }
 
 double PictureSeconds(const Demuxer& d, const AVFrame* frame, double fallback) {
@@ -114,6 +124,13 @@ int Take(ConstantRate& c, std::int64_t n) {
     return int(n);
 }
 
+// Gives out n frames of one picture (fewer under the limit); all but its first repeat it.
+int TakeShown(ConstantRate& c, std::int64_t n) {
+    const int taken = Take(c, n);
+    if (taken > 1) c.repeated += taken - 1;
+    return taken;
+}
+
 }  // namespace
 
 int FramesUntil(ConstantRate& c, double next) {
@@ -123,15 +140,13 @@ int FramesUntil(ConstantRate& c, double next) {
         ++c.dropped;
         return 0;
     }
-    c.repeated += n - 1;
-    return Take(c, n);
+    return TakeShown(c, n);
 }
 
 int FramesAtEnd(ConstantRate& c, double end) {
     const std::int64_t slot = std::llround((end - c.origin) * av_q2d(c.rate));
     const std::int64_t n = slot - c.written < 1 ? 1 : slot - c.written;
-    c.repeated += n - 1;
-    return Take(c, n);
+    return TakeShown(c, n);
 }
 
 bool LimitReached(const ConstantRate& c) { return c.limit >= 0 && c.written >= c.limit; }
@@ -141,7 +156,7 @@ std::string RateText(AVRational rate) {
     if (rate.den == 1)
         std::snprintf(buf, sizeof buf, "%d", rate.num);
     else
-        std::snprintf(buf, sizeof buf, "%d/%d (%.3g)", rate.num, rate.den, av_q2d(rate));
+        std::snprintf(buf, sizeof buf, "%d/%d (%.4g)", rate.num, rate.den, av_q2d(rate));
     return buf;
 }
 

@@ -25,6 +25,11 @@ struct TimeWindow {
 extern const char* const kTimeWindowOptions[4];
 TimeWindow ReadTimeWindow(const Args& args);
 
+// Source seconds where the output ends, for a first picture at `firstTime` and frames
+// of `frameSeconds`: after -t, or after --frames frames, whichever comes first; < 0
+// when neither is given.
+double WindowEnd(const TimeWindow& window, double firstTime, double frameSeconds);
+
 // The frame rate ffmpeg would give a constant-rate output of the stream (25 when the
 // stream tells none), or -r.
 AVRational OutputFrameRate(const Demuxer& d, const TimeWindow& window);

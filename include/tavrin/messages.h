@@ -28,22 +28,44 @@
  * instance) every codec negotiates and writes exactly the formats the codec defines:
  * RGB in, the codec's format out, and back to RGB. On, the instance also accepts:
  *
- *   - as decompression destinations (ICM_DECOMPRESS_QUERY, _GET_FORMAT, _BEGIN,
- *     ICM_DECOMPRESS, ICM_DECOMPRESSEX and its query and begin), of the source's width
- *     and height, always top-down whatever the sign of biHeight:
- *       TAVRIN_FOURCC_T4PL  TRQ4's own planes, from TRQ4 frames only, without loss:
- *                           Y of cw x ch, then Cb and Cr of (cw/4) x (ch/2), one
- *                           sample per 4x2 block, rows packed, where cw x ch is the
- *                           coded size (width rounded up to a multiple of 4, height
- *                           to an even number); exactly the samples the decoder
- *                           reconstructs, before any step of the RGB output stage;
- *       'I420', 'YV12'      planar 4:2:0, Y of w x h, then U then V ('YV12': V then U)
- *                           of ((w+1)/2) x ((h+1)/2), rows packed;
- *       'YUY2'              packed 4:2:2, Y0 U Y1 V, rows of 2*((w+1)/2) pixels;
- *       'YVU9'              from YVU9 frames: the stored frame, copied;
- *     a raw codec's own layout is a straight copy of the stored frame; other pairs
- *     resample the chroma (TRQ4's 4x2 chroma is widened to 2 samples per block with
- *     the output stage's chroma filter, and repeated for each line of the block);
+ *   - as decompression destinations (ICM_DECOMPRESS_QUERY, _BEGIN, ICM_DECOMPRESS,
+ *     ICM_DECOMPRESSEX and its query and begin; ICM_DECOMPRESS_GET_FORMAT still offers
+ *     the RGB format, a caller asks for a YCbCr one by querying it), of the source's
+ *     width and |height| only (no resampling, no weaving), always top-down whatever the
+ *     sign of biHeight, with biSize 40 and the biBitCount given below; a biSizeImage of
+ *     0 (a begin fills in the size) or at least the size below; an ICM_DECOMPRESSEX
+ *     rectangle of the whole picture at (0, 0) (-1 for a size stands for the header's):
+ *       TAVRIN_FOURCC_T4PL  (10 bits) TRQ4's own planes, from TRQ4 frames only, without
+ *                           loss: Y of w x h, then Cb and Cr of (w/4) x (h/2), one
+ *                           sample per 4x2 block, rows packed (a TRQ4 frame's width is
+ *                           a multiple of 4 and its height even); exactly the samples
+ *                           the decoder reconstructs, with the instance's variant (the
+ *                           portable one or the "MMX" one, as for RGB), before any step
+ *                           of the RGB output stage;
+ *       'I420', 'YV12'      (12 bits) planar 4:2:0, Y of w x h, then U then V ('YV12':
+ *                           V then U) of ((w+1)/2) x ((h+1)/2), rows packed;
+ *       'YUY2'              (16 bits) packed 4:2:2, Y0 U Y1 V, rows of 2*((w+1)/2)
+ *                           pixels (of an odd width the last luma is used twice);
+ *       'YVU9'              (9 bits) from YVU9 frames only: the stored frame, copied
+ *                           ((w*h*9)/8 bytes).
+ *     From TRQ4 frames: T4PL, I420, YV12, YUY2; from I420, YUY2 and YVU9 frames: I420,
+ *     YV12, YUY2 (and YVU9 from YVU9). Luma is copied. A raw codec's own layout is a
+ *     straight copy of the stored frame (I420 of odd size and YUY2 of odd width: the
+ *     samples copied, the extra chroma row or column as below). Chroma:
+ *       TRQ4 to 4:2:0: each 4x2 block's sample widened to two across with the output
+ *         stage's filter (from the samples s[i-1], s[i], s[i+1] of a row, the edges
+ *         repeated: (s[i-1] + 3 s[i]) >> 2 and (3 s[i] + s[i+1]) >> 2); to YUY2 the same
+ *         row used for both lines of the block;
+ *       from a raw frame, each pixel's stored sample as the RGB decode takes it (a row
+ *         or column past the stored ones takes the last stored one; 128 where there is
+ *         none), then: 4:2:2 to 4:2:0 the rounded mean of the two rows, (a + b + 1) >> 1
+ *         (a last odd row alone); 4:2:0 to 4:2:2 each row used for both its lines; YVU9
+ *         to 4:2:0 or 4:2:2 the sample of the block (4x4, or 8x2 in a short last band)
+ *         holding the destination sample's pixels, repeated (no filter).
+ *     Any other destination of a YCbCr tag answers ICERR_BADFORMAT (ICERR_BADPARAM for
+ *     a rectangle that does not start at (0, 0); a source rectangle is checked as for
+ *     RGB). The corner check decides as for RGB: a refused picture leaves the
+ *     destination as it was and the frame answers ICERR_OK.
  *   - as compression sources (ICM_COMPRESS_QUERY, _GET_FORMAT, _GET_SIZE, _BEGIN,
  *     ICM_COMPRESS): 'I420', 'YV12', 'YUY2', 'YVU9' and TAVRIN_FOURCC_T4PL, top-down.
  *     A raw codec copies a source of its own layout and resamples another; TRQ4 takes

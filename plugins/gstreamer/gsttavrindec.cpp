@@ -374,4 +374,4 @@ gboolean PluginInit(GstPlugin* plugin) {
 }  // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tavrin, "Tavrin Video TRQ4 decoder",
-                  PluginInit, PACKAGE_VERSION, "unknown", "Tavrin Video", "Tavrin Video")
+                  PluginInit, PACKAGE_VERSION, "MIT/X11", "Tavrin Video", "Tavrin Video")

@@ -41,8 +41,8 @@ HINSTANCE OwnModule();
 
 }  // namespace tv
 
-// Test seams. Production code never calls these; tests use them to provoke the paths
-// that real machines rarely take.
+// Test seams: tests set them to provoke the paths that real machines rarely take.
+// Production code sets none of them; it reads one, NoMmxPretended, where HasMmx answers.
 namespace tv::seams {
 
 // Makes the Nth heap allocation from now (local or global, counting from 1) fail;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "codecs/common/ycbcr_destination.h"
 #include "platform/cpu.h"
 #include "platform/services.h"
 #include "tavrin/messages.h"
@@ -12,6 +13,17 @@ namespace tv {
 namespace {
 
 constexpr LRESULT kInfoSize = sizeof(ICINFO);
+
+// ICINFO's dwVersion, one byte per part of the project's version (set in CMakeLists.txt).
+#ifndef TAVRIN_VERSION_MAJOR
+#error "TAVRIN_VERSION_MAJOR and its three siblings come from CMakeLists.txt (tavrin_core)"
+#endif
+constexpr DWORD kInfoVersion = (DWORD(TAVRIN_VERSION_MAJOR) << 24) |
+                               (DWORD(TAVRIN_VERSION_MINOR) << 16) |
+                               (DWORD(TAVRIN_VERSION_PATCH) << 8) | DWORD(TAVRIN_VERSION_TWEAK);
+// Every codec answers ICM_GETINFO with this dwVersion; a new project version that changes
+// it changes an answer the driver gives, so it is a decision taken here, not by the build.
+static_assert(kInfoVersion == 0x40000, "ICINFO's dwVersion is 0x40000 (version 0.4.0.0)");
 
 BITMAPINFOHEADER* Header(LPARAM p) { return reinterpret_cast<BITMAPINFOHEADER*>(p); }
 
@@ -107,7 +119,10 @@ LRESULT DecompressBegin(const CodecOps& ops, InstanceBase* inst, const Decompres
     LRESULT result = ops.decompressQuery(inst, req);
     if (result != ICERR_OK) return result;
     if (req.dst == nullptr) return ICERR_BADFORMAT;  // a sequence needs its destination format
-    if (req.dst->biSizeImage == 0) {
+    const YcbcrLayout layout = YcbcrDestination(inst, req.dst);
+    if (req.dst->biSizeImage == 0 && layout != YcbcrLayout::kNone) {
+        req.dst->biSizeImage = YcbcrFrameBytes(layout, req.dst->biWidth, AbsHeight(*req.dst));
+    } else if (req.dst->biSizeImage == 0) {
         const std::uint32_t row =
             ((std::uint32_t(req.dst->biWidth) * req.dst->biBitCount + 31) >> 3) & 0xFFFC;
         const std::uint32_t rows = std::uint32_t(AbsHeight(*req.dst)) & 0xFFFF;
@@ -156,7 +171,7 @@ LRESULT GetInfo(const CodecOps& ops, LPARAM lParam1, LPARAM lParam2) {
     info->fccType = kTypeVidc;
     info->fccHandler = ops.handler;
     info->dwFlags = ops.infoFlags;
-    info->dwVersion = 0x40000;
+    info->dwVersion = kInfoVersion;
     info->dwVersionICM = ICVERSION;
     std::size_t i = 0;
     for (; ops.name[i] != 0 && i + 1 < std::size(info->szName); ++i) info->szName[i] = ops.name[i];

@@ -405,17 +405,22 @@ void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out, Si
     const std::uint8_t* vPlane = frame + std::size_t(w) * h;
     const std::uint8_t* uPlane = vPlane + std::size_t(w) * h / 16;
     ConvertFrame(frame, uPlane, vPlane, w, h, out, level, [&](int i) {
-        const int band = i / 4;
-        if (band < geo.fullBands)
-            return ChromaRow{std::size_t(band) * geo.fullSamples, geo.fullSamples, 2};
-        if (geo.shortSamples > 0) {
-            return ChromaRow{std::size_t(geo.fullBands) * geo.fullSamples, geo.shortSamples, 3};
-        }
-        if (geo.fullBands > 0) {  // rows below the last band take its chroma
-            return ChromaRow{std::size_t(geo.fullBands - 1) * geo.fullSamples, geo.fullSamples, 2};
-        }
-        return ChromaRow{0, 0, 2};
+        const Yvu9ChromaRow c = Yvu9ChromaRowFor(geo, i);
+        return ChromaRow{c.offset, c.samples, c.shift};
     });
+}
+
+Yvu9ChromaRow Yvu9ChromaRowFor(const Yvu9Geometry& geo, int i) {
+    const int band = i / 4;
+    if (band < geo.fullBands)
+        return Yvu9ChromaRow{std::size_t(band) * geo.fullSamples, geo.fullSamples, 2};
+    if (geo.shortSamples > 0) {
+        return Yvu9ChromaRow{std::size_t(geo.fullBands) * geo.fullSamples, geo.shortSamples, 3};
+    }
+    if (geo.fullBands > 0) {  // rows below the last band take its chroma
+        return Yvu9ChromaRow{std::size_t(geo.fullBands - 1) * geo.fullSamples, geo.fullSamples, 2};
+    }
+    return Yvu9ChromaRow{0, 0, 2};
 }
 
 void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,

@@ -74,6 +74,15 @@ struct Yvu9Geometry {
     int shortSamples;  // w / 8 when a short band exists, else 0
 };
 Yvu9Geometry Yvu9GeometryFor(int w, int h);
+// Where picture row i finds its chroma: the offset of its row of samples in each chroma
+// plane, how many samples the row has (0: none, the row takes neutral chroma) and how
+// many pixels across share one (1 << shift); pixels past the last sample take the last.
+struct Yvu9ChromaRow {
+    std::size_t offset;
+    int samples;
+    int shift;
+};
+Yvu9ChromaRow Yvu9ChromaRowFor(const Yvu9Geometry& geo, int i);
 
 // YUY2 unpacking into the planar frame the output stage reads: the Y plane (yStride
 // bytes per row) and quarter-width Cb and Cr planes (cStride bytes per row, w / 4

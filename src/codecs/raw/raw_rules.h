@@ -40,6 +40,11 @@ LRESULT RawInputCheck(const RawFormat& f, const BITMAPINFOHEADER* src);
 // (ICERR_BADPARAM otherwise); a destination, when given, must be a 24-bit BI_RGB bitmap
 // of the source's width and |height|, bottom-up or top-down, whatever the rectangle.
 LRESULT RawDecompressQuery(const RawFormat& f, const DecompressRequest& req);
+// The decompression query of a raw codec: a YCbCr destination the instance may take
+// (raw_ycbcr.h) is checked by YcbcrDestinationQuery after the source checks of
+// RawDecompressQuery; any other request is RawDecompressQuery's.
+LRESULT RawDecompressQueryFor(const RawFormat& f, const InstanceBase* inst,
+                              const DecompressRequest& req);
 // ICM_DECOMPRESS_GET_FORMAT: the bytes needed (null out) or the 24-bit format.
 LRESULT RawDecompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out);
 // ICM_DECOMPRESS_GET_PALETTE: input check, then ICERR_BADFORMAT (no palettised output).
@@ -83,8 +88,8 @@ struct RawHooks {
                                    const BITMAPINFOHEADER* out) {
         return RawCompressGetSize(*F, in, out);
     }
-    static LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& req) {
-        return RawDecompressQuery(*F, req);
+    static LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& req) {
+        return RawDecompressQueryFor(*F, inst, req);
     }
     static LRESULT DecompressGetFormat(InstanceBase*, const BITMAPINFOHEADER* in,
                                        BITMAPINFOHEADER* out) {

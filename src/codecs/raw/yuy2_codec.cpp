@@ -6,6 +6,7 @@
 #include "codecs/common/work_buffers.h"
 #include "codecs/raw/raw_rules.h"
 #include "codecs/raw/raw_state.h"
+#include "codecs/raw/raw_ycbcr.h"
 #include "pixel/converters.h"
 #include "pixel/output_stage.h"
 
@@ -101,8 +102,8 @@ LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
     return RawCompressFrame(kRawYuy2, frame, RgbToYuy2Frame, inst->compressSimd);
 }
 
-LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& req) {
-    const LRESULT result = RawDecompressQuery(kRawYuy2, req);
+LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& req) {
+    const LRESULT result = RawDecompressQueryFor(kRawYuy2, inst, req);
     if (result != ICERR_OK) return result;
     return WorkFits(*req.src) ? ICERR_OK : ICERR_BADFORMAT;
 }
@@ -213,6 +214,27 @@ void DrawPadded(InstanceBase* inst, const DecompressRequest& req, const Yuy2Deco
     }
 }
 
+// The corner check of the RGB road, on the samples it would see, for a frame going to a
+// YCbCr destination: a frame the stage takes whole has only its first and last row pairs
+// unpacked (the check reads nothing else), a padded frame is unpacked and completed.
+bool CornersAccepted(const InstanceBase* inst, const std::uint8_t* src, int w, int h,
+                     const Yuy2DecodeBuffers& b) {
+    const bool mmx = inst->options.words[kUseMmxWord] != 0;
+    if (!Direct(std::uint64_t(w), std::uint64_t(h))) {
+        UnpackYuy2Frame(src, w, h, b.workFrame, b.padW, b.cbPlane, b.crPlane, b.padW / 4, mmx,
+                        inst->decompressSimd);
+        CompletePadded(src, w, h, b);
+        return CornerCheck(std::uint32_t(b.padH), std::uint32_t(b.padW), b.workFrame, b.cbPlane,
+                           b.crPlane);
+    }
+    const int n = w / 4;
+    UnpackYuy2Frame(src, w, 2, b.workFrame, w, b.cbPlane, b.crPlane, n, mmx, inst->decompressSimd);
+    if (h == 2) return CornerCheck(2, std::uint32_t(w), b.workFrame, b.cbPlane, b.crPlane);
+    UnpackYuy2Frame(src + std::size_t(h - 2) * 2 * std::size_t(w), w, 2, b.workFrame + 2 * w, w,
+                    b.cbPlane + n, b.crPlane + n, n, mmx, inst->decompressSimd);
+    return CornerCheck(4, std::uint32_t(w), b.workFrame, b.cbPlane, b.crPlane);
+}
+
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     // The buffers were sized from the begin's headers: any other frame is refused.
     if (!RawFrameAcceptable(kRawYuy2, inst, req)) return ICERR_BADFORMAT;
@@ -221,6 +243,18 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     const FrameSize size = SourceSize(*req.src);
     if (size.w == 0 || size.h == 0) return ICERR_OK;
     const auto* src = static_cast<const std::uint8_t*>(req.srcBits);
+    // A YCbCr destination (only a begin with the instance's switch on accepts one).
+    const YcbcrLayout layout = YcbcrLayoutOfTag(req.dst->biCompression);
+    if (layout != YcbcrLayout::kNone) {
+        if (!YcbcrDestinationHolds(*req.dst, layout, size.w, size.h)) return ICERR_BADFORMAT;
+        // A rejected frame (corner check) leaves the destination as it was.
+        if (inst->options.words[kCornerCheckOffWord] == 0 &&
+            !CornersAccepted(inst, src, size.w, size.h, *b))
+            return ICERR_OK;
+        WriteRawYcbcr(kRawYuy2, src, size.w, size.h, layout, static_cast<std::uint8_t*>(req.dstBits),
+                      PixelKernelsFor(inst->decompressSimd));
+        return ICERR_OK;
+    }
     const bool mmx = inst->options.words[kUseMmxWord] != 0;
     const OutputBuffers stage{b->workFrame, nullptr, PixelKernelsFor(inst->decompressSimd)};
     if (Direct(std::uint64_t(size.w), std::uint64_t(size.h))) {

@@ -26,15 +26,15 @@ enum DecodeSlot : int {
     kWovenLuma,      // woven luma, W x 2H
     kWovenU,         // woven Cb, W/4 x H
     kWovenV,         // woven Cr
-    kLaneWork,       // the lane decoder's working block (pictures of a whole batch or more;
+    kLaneWork,       // the lane decoder's working block (pictures of 4 lines or more;
                      // LaneWorkBytes)
     kDecodeSlotCount
 };
 
-// Lowest picture the lane decoder runs on: one whole batch of line pairs. Lower ones
-// are decoded by the interleaved decoders (the same bytes), so that the lane block,
-// whose size follows the width alone, stays within a small multiple of the frame.
-constexpr std::uint32_t kLaneDecodeMinHeight = 2 * kLanePairs;
+// Lowest picture the lane decoder runs on: two line pairs (the first pair is decoded
+// before the batches, so a picture of two lines has none). Its block follows the width
+// alone; a picture of two lines does not pay for it.
+constexpr std::uint32_t kLaneDecodeMinHeight = 4;
 
 struct DecodeBuffers {
     std::uint8_t* slot[kDecodeSlotCount];

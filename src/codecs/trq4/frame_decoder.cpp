@@ -6,6 +6,7 @@
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/row_decoders.h"
 #include "codecs/trq4/weave.h"
+#include "codecs/trq4/ycbcr_planes.h"
 #include "codecs/trq4/decode_kernels.h"
 #include "pixel/converters.h"
 #include "pixel/output_stage.h"
@@ -285,6 +286,13 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
     const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame],
                             PixelKernelsFor(inst->base.decompressSimd)};
     if (!weave) {
+        // A YCbCr destination (only a begin with the instance's switch on accepts one)
+        // takes the planes as decoded; the spare part of workFrame holds its scratch rows.
+        if (dst.biCompression != BI_RGB) {
+            return WriteTrq4Ycbcr(db->slot[kWorkFrame], db->slot[kUPlaneA], db->slot[kVPlaneA], W,
+                                  H, options, out.kernels,
+                                  db->slot[kWorkFrame] + std::size_t(W) * H, dst, dstBits);
+        }
         return RunOutputStage(db->slot[kWorkFrame], db->slot[kUPlaneA], db->slot[kVPlaneA], options,
                               out, src, dst, dstBits, xDst, yDst);
     }

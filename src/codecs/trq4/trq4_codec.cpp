@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs/common/work_buffers.h"
+#include "codecs/common/ycbcr_destination.h"
 #include "codecs/trq4/decoder.h"
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/frame_format.h"
@@ -163,7 +164,7 @@ LRESULT SourceCheck(const BITMAPINFOHEADER* s) {
     return ICERR_OK;
 }
 
-LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& r) {
+LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& r) {
     const LRESULT check = SourceCheck(r.src);
     if (check != ICERR_OK) return check;
     const BITMAPINFOHEADER& s = *r.src;
@@ -175,6 +176,14 @@ LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& r) {
     // The decoder's own rules follow: frame shapes it cannot decode, destinations the
     // picture would not fit.
     if (r.dst == nullptr) return Trq4CheckDecodeFormats(r);
+    if (YcbcrDestination(inst, r.dst) != YcbcrLayout::kNone) {
+        // The frame's own planes, and the standard layouts, at the frame's size only.
+        constexpr unsigned kAccepted = LayoutBit(YcbcrLayout::kT4pl) |
+                                       LayoutBit(YcbcrLayout::kI420) |
+                                       LayoutBit(YcbcrLayout::kYv12) | LayoutBit(YcbcrLayout::kYuy2);
+        const LRESULT dest = YcbcrDestinationQuery(r, kAccepted, s.biWidth, Magnitude(s.biHeight));
+        return dest != ICERR_OK ? dest : Trq4CheckDecodeFormats(r);
+    }
     const BITMAPINFOHEADER& d = *r.dst;
     const std::int64_t dxDst = r.dxDst == -1 ? d.biWidth : r.dxDst;
     const std::int64_t dyDst = r.dyDst == -1 ? Magnitude(d.biHeight) : r.dyDst;
