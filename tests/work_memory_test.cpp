@@ -11,6 +11,7 @@
 #include "platform/services.h"
 #include "raw_test_util.h"
 #include "test_pictures.h"
+#include "test_util.h"
 
 namespace tv {
 namespace {
@@ -31,10 +32,7 @@ void AtEveryLevel(Body body) {
 }
 
 BITMAPINFOHEADER Trq4Header(LONG w, LONG h, WORD bits) {
-    BITMAPINFOHEADER f = RgbHeader(w, h, bits);
-    f.biCompression = MakeFourCC('t', 'r', 'q', '4');
-    f.biSizeImage = 0;
-    return f;
+    return testkit::Header(w, h, bits, kTagTrq4);
 }
 
 // Bytes a compression begin leaves allocated (the begin must succeed).
