@@ -12,6 +12,7 @@
 #include "pixel/output_stage.h"
 #include "platform/services.h"
 #include "raw_test_util.h"
+#include "tavrin/messages.h"
 #include "test_pictures.h"
 
 namespace tv {
@@ -29,8 +30,8 @@ std::vector<std::uint8_t> WholeFrame(const std::vector<std::uint8_t>& frame, int
     OutputOptions options{};
     options.words[kUseMmxWord] = mmx ? 1 : 0;
     options.words[kCornerCheckOffWord] = 1;
-    EXPECT_EQ(RunOutputStage(y.data(), cb.data(), cr.data(), options, OutputBuffers{work.data(), nullptr},
-                             src, dst, rgb.data(), 0, 0),
+    EXPECT_EQ(RunOutputStage(y.data(), cb.data(), cr.data(), options,
+                             OutputBuffers{work.data(), nullptr}, src, dst, rgb.data(), 0, 0),
               kOutputWritten);
     return rgb;
 }
@@ -39,7 +40,9 @@ TEST(RawYuy2Bands, SameBitmapAsTheWholeFrame) {
     struct Case {
         int w, h;
     };
-    const Case cases[] = {{8, 2}, {64, 6}, {3840, 36}, {3840, 2}, {1928, 50}, {640, 98}};
+    // 20000 pixels wide: bands of two rows.
+    const Case cases[] = {{8, 2},     {64, 6},   {3840, 36}, {3840, 2},
+                          {1928, 50}, {640, 98}, {20000, 6}};
     host::Driver driver;
     for (const Case& k : cases) {
         BITMAPINFOHEADER src = rawtest::YuvHeader(kTagYuy2, 16, k.w, k.h);
@@ -63,6 +66,27 @@ TEST(RawYuy2Bands, SameBitmapAsTheWholeFrame) {
             }
             seams::PretendNoMmx(false);
         }
+    }
+}
+
+// A YCbCr destination with the corner check on: the check unpacks the first and last row
+// pairs into the planar frame, which holds them even when its bands are two rows. The
+// destination gets the frame as it is (an accepted picture) or stays untouched.
+TEST(RawYuy2Bands, CornerCheckOfAYcbcrDestinationOfAWideFrame) {
+    host::Driver driver;
+    for (int h : {2, 4, 6}) {
+        const int w = 20000;
+        BITMAPINFOHEADER src = rawtest::YuvHeader(kTagYuy2, 16, w, h);
+        std::vector<std::uint8_t> frame(src.biSizeImage);
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            frame[i] = std::uint8_t(i % 2 == 0 ? 40 + i % 180 : 124 + (i / 7) % 9);
+        }
+        host::Codec codec(driver, kHandlerYuy2);
+        ASSERT_EQ(codec.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON), ICERR_OK);
+        BITMAPINFOHEADER dst = rawtest::YuvHeader(kTagYuy2, 16, w, h);
+        std::vector<std::uint8_t> out(frame.size(), 0x5A);
+        ASSERT_EQ(codec.Decompress(src, frame.data(), dst, out.data()), ICERR_OK) << h;
+        EXPECT_EQ(out, frame) << h;
     }
 }
 
