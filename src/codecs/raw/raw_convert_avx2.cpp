@@ -191,18 +191,6 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
 
 }  // namespace
 
-const RawKernels kRawKernelsAvx2 = {
-    .i420Encode = K::I420Encode<24>,
-    .yuy2Encode = K::Yuy2Encode<24>,
-    .yvu9Encode = K::Yvu9Encode<24>,
-    .yuvToRgb24 = K::YuvToRgb24,
-    .yuy2Unpack = Yuy2Unpack,
-    .i420Encode32 = K::I420Encode<32>,
-    .yuy2Encode32 = K::Yuy2Encode<32>,
-    .yvu9Encode32 = K::Yvu9Encode<32>,
-    .i420Encode16 = K::I420Encode<16>,
-    .yuy2Encode16 = K::Yuy2Encode<16>,
-    .yvu9Encode16 = K::Yvu9Encode<16>,
-};
+constinit const RawKernels kRawKernelsAvx2 = K::Table(Yuy2Unpack);
 
 }  // namespace tv

@@ -329,6 +329,23 @@ struct Kernels {
         if (shift == 2) return DecodeRows<2>(y, dst, rows, u, v, n);
         YuvRowsToRgb24Scalar(y, dst, rows, u, v, n, shift);
     }
+
+    // The kernel table of this instruction set (its YUY2 unpacking written apart).
+    static constexpr RawKernels Table(Yuy2UnpackRows unpack) {
+        return RawKernels{
+            .i420Encode = I420Encode<24>,
+            .yuy2Encode = Yuy2Encode<24>,
+            .yvu9Encode = Yvu9Encode<24>,
+            .yuvToRgb24 = YuvToRgb24,
+            .yuy2Unpack = unpack,
+            .i420Encode32 = I420Encode<32>,
+            .yuy2Encode32 = Yuy2Encode<32>,
+            .yvu9Encode32 = Yvu9Encode<32>,
+            .i420Encode16 = I420Encode<16>,
+            .yuy2Encode16 = Yuy2Encode<16>,
+            .yvu9Encode16 = Yvu9Encode<16>,
+        };
+    }
 };
 
 }  // namespace tv::rawsimd
