@@ -5,8 +5,9 @@
 //
 // The arithmetic is the scalar models' (raw_convert.cpp), rearranged so that every
 // intermediate fits a 16-bit lane and every result is bit-identical:
-// - RGB pixels are taken as byte pairs (B, G) and (R, G), multiplied by signed byte
-//   coefficients and summed pairwise (pmaddubsw); no pair sum saturates:
+// - RGB pixels (24-bit, 32-bit or 5-5-5, each read as it is stored) are taken as byte
+//   pairs (B, G) and (R, G), multiplied by signed byte coefficients and summed pairwise
+//   (pmaddubsw); no pair sum saturates:
 //   Y: (25 B + 73 G) + (66 R + 56 G), below 65536 read unsigned, then >> 8 and + 16;
 //   Cb: (112 B - 74 G) + (-38 R), Cr: (-18 B - 94 G) + (112 R), both in -28560..28560.
 // - A division of a contribution by 2^k truncating toward zero is its magnitude
