@@ -72,5 +72,65 @@ TEST(RawDepthModels, SameBytesAsTheTwentyFourBitModel) {
     }
 }
 
+// Rows of the eight corners of the colour cube in random order, at every depth and level,
+// give the models' bytes: the extreme contributions and sums (a chroma pair of two blues
+// or two reds, white's luma) that random pixels seldom reach.
+TEST(RawDepthModels, CubeCornersAtEveryLevel) {
+    std::mt19937 rng(8);
+    for (SimdLevel level : {SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+        if (!HasSimdLevel(level)) continue;
+        const RawKernels& k = RawKernelsFor(level);
+        const RawKernels& ref = RawKernelsFor(SimdLevel::kScalar);
+        struct Depth {
+            int bits;
+            I420EncodeRows RawKernels::*i420;
+            Yuy2EncodeRow RawKernels::*yuy2;
+            Yvu9EncodeBand RawKernels::*yvu9;
+        };
+        const Depth depths[] = {
+            {24, &RawKernels::i420Encode, &RawKernels::yuy2Encode, &RawKernels::yvu9Encode},
+            {32, &RawKernels::i420Encode32, &RawKernels::yuy2Encode32, &RawKernels::yvu9Encode32},
+            {16, &RawKernels::i420Encode16, &RawKernels::yuy2Encode16, &RawKernels::yvu9Encode16}};
+        for (const Depth& d : depths) {
+            const int w = 96, bpp = d.bits / 8;
+            std::vector<std::uint8_t> rows[4];
+            for (auto& row : rows) {
+                row.assign(std::size_t(bpp) * w, 0);
+                for (int j = 0; j < w; j += 2) {  // pairs of one corner, or of two
+                    const unsigned c0 = rng() % 8, c1 = rng() % 3 == 0 ? rng() % 8 : c0;
+                    for (int t = 0; t < 2; ++t) {
+                        const unsigned c = t == 0 ? c0 : c1;
+                        std::uint8_t* p = &row[std::size_t(bpp) * (j + t)];
+                        if (d.bits == 16) {
+                            const unsigned px = (c & 1 ? 0x1Fu : 0) | (c & 2 ? 0x3E0u : 0) |
+                                                (c & 4 ? 0x7C00u : 0) | (rng() % 2 ? 0x8000u : 0);
+                            p[0] = std::uint8_t(px), p[1] = std::uint8_t(px >> 8);
+                        } else {
+                            for (int ch = 0; ch < 3; ++ch) p[ch] = c >> ch & 1 ? 255 : 0;
+                            if (bpp == 4) p[3] = std::uint8_t(rng());
+                        }
+                    }
+                }
+            }
+            std::vector<std::uint8_t> a(4 * w + w / 2), b(a.size());
+            (ref.*d.i420)(rows[0].data(), rows[1].data(), w, &a[0], &a[w], &a[2 * w],
+                          &a[2 * w + w / 2]);
+            (k.*d.i420)(rows[0].data(), rows[1].data(), w, &b[0], &b[w], &b[2 * w],
+                        &b[2 * w + w / 2]);
+            EXPECT_EQ(a, b) << "I420 " << d.bits << "-bit level " << int(level);
+            (ref.*d.yuy2)(rows[2].data(), w, a.data());
+            (k.*d.yuy2)(rows[2].data(), w, b.data());
+            EXPECT_EQ(a, b) << "YUY2 " << d.bits << "-bit level " << int(level);
+            const std::uint8_t* in[4] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                         rows[3].data()};
+            std::uint8_t* ya[4] = {&a[0], &a[w], &a[2 * w], &a[3 * w]};
+            std::uint8_t* yb[4] = {&b[0], &b[w], &b[2 * w], &b[3 * w]};
+            (ref.*d.yvu9)(in, w, ya, &a[4 * w], &a[4 * w + w / 4]);
+            (k.*d.yvu9)(in, w, yb, &b[4 * w], &b[4 * w + w / 4]);
+            EXPECT_EQ(a, b) << "YVU9 " << d.bits << "-bit level " << int(level);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tv

@@ -197,20 +197,20 @@ struct Kernels {
     static void Yuy2Encode(const std::uint8_t* row, int w, std::uint8_t* out) {
         constexpr int kB = Bits / 8;  // bytes per pixel
         const V ones = S::Set16(1);
-        const V bias = S::Set16(2 * 64);
-        const V sixteen = S::Set16(16);
+        // Both biases in one addition to the words Y | C << 8: the luma's 16 to the low
+        // byte (Y + 16 <= 235, no carry) and the chroma's 2 x 64 to the high byte, where
+        // the pair sum C (-110..110) stands modulo 256 and C + 128 lies in 18..238.
+        const V biases = S::Set16((2 * 64) << 8 | 16);
         int j = 0;
         for (; j + N <= w; j += N) {
             Pairs lo, hi;
             LoadPairs<Bits>(row + kB * j, &lo, &hi);
-            // Pair sums of the two contributions and biases, 16-bit values in pair order.
-            const V u =
-                S::Add16(S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones)), bias);
-            const V v =
-                S::Add16(S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones)), bias);
+            // Pair sums of the two contributions, 16-bit values in pair order.
+            const V u = S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones));
+            const V v = S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones));
             // Words Y | C << 8 with C = U, V, U, V, ... pixel by pixel.
-            const V wlo = S::Or(S::Add16(LumaSum(lo), sixteen), S::Slli16(S::Unpacklo16(u, v), 8));
-            const V whi = S::Or(S::Add16(LumaSum(hi), sixteen), S::Slli16(S::Unpackhi16(u, v), 8));
+            const V wlo = S::Add16(S::Or(LumaSum(lo), S::Slli16(S::Unpacklo16(u, v), 8)), biases);
+            const V whi = S::Add16(S::Or(LumaSum(hi), S::Slli16(S::Unpackhi16(u, v), 8)), biases);
             S::StoreHalves(out + 2 * j, wlo, whi);
         }
         if (j < w) kYuy2Model<Bits>(row + kB * j, w - j, out + 2 * j);
