@@ -158,6 +158,29 @@ TEST(KernelTables, PixelYuy2Rows) {
 
 static_assert(checkasm::Covers<RawKernels>(11));
 
+// A row of the colour cube's eight corners at the given depth, in pairs of one corner or
+// of two: the extreme contributions and sums (a chroma pair of two blues or two reds,
+// white's luma) that random pixels seldom reach. 5-5-5 pixels have a random top bit,
+// 32-bit ones a random fourth byte.
+void FillCubeCorners(std::uint8_t* row, int bits, int w, std::mt19937& rng) {
+    const int bpp = bits / 8;
+    for (int j = 0; j < w; j += 2) {
+        const unsigned c0 = rng() % 8, c1 = rng() % 3 == 0 ? rng() % 8 : c0;
+        for (int t = 0; t < 2; ++t) {
+            const unsigned c = t == 0 ? c0 : c1;
+            std::uint8_t* p = row + std::size_t(bpp) * (j + t);
+            if (bits == 16) {
+                const unsigned px = (c & 1 ? 0x1Fu : 0) | (c & 2 ? 0x3E0u : 0) |
+                                    (c & 4 ? 0x7C00u : 0) | (rng() % 2 ? 0x8000u : 0);
+                p[0] = std::uint8_t(px), p[1] = std::uint8_t(px >> 8);
+                continue;
+            }
+            for (int ch = 0; ch < 3; ++ch) p[ch] = c >> ch & 1 ? 255 : 0;
+            if (bpp == 4) p[3] = std::uint8_t(rng());
+        }
+    }
+}
+
 TEST(KernelTables, RawConversions) {
     // The encoders of each input depth.
     struct Encoders {
@@ -178,7 +201,13 @@ TEST(KernelTables, RawConversions) {
                 Buffer<std::uint8_t> rows[4] = {
                     Buffer<std::uint8_t>(rowBytes), Buffer<std::uint8_t>(rowBytes),
                     Buffer<std::uint8_t>(rowBytes), Buffer<std::uint8_t>(rowBytes)};
-                for (auto& r : rows) r.Randomise(rng);
+                for (auto& r : rows) {
+                    if (w % 8 == 0) {
+                        FillCubeCorners(r.data(), e.bits, w, rng);
+                    } else {
+                        r.Randomise(rng);
+                    }
+                }
                 {
                     Buffer<std::uint8_t> a(2 * std::size_t(w) + std::size_t(w)), b(a.size());
                     std::uint8_t* pa = a.data();
