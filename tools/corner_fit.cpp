@@ -45,8 +45,7 @@ struct Fix {
     double cost;   // squared change of R, G and B it costs one pixel
 };
 
-void ReadPixel(const CornerInput& in, int x, int row, double rgb[3]) {
-    const std::uint8_t* p = in.dib + std::size_t(row) * in.stride;
+void ReadRowPixel(const CornerInput& in, const std::uint8_t* p, int x, double rgb[3]) {
     switch (in.bitCount) {
         case 8: {
             const tv::RGBQUAD& q = (*in.palette)[p[x] < in.palette->size() ? p[x] : 0];
@@ -65,6 +64,10 @@ void ReadPixel(const CornerInput& in, int x, int row, double rgb[3]) {
             break;
         }
     }
+}
+
+void ReadPixel(const CornerInput& in, int x, int row, double rgb[3]) {
+    ReadRowPixel(in, in.dib + std::size_t(row) * in.stride, x, rgb);
 }
 
 void WritePixel(const CornerInput& in, int x, int row, const double rgb[3]) {
@@ -299,34 +302,51 @@ void TurnCornersGrey(int width, int height, const CornerInput& in) {
     }
 }
 
-double PictureError(const std::uint8_t* decoded, int width, int height, const CornerInput& source) {
-    const std::size_t stride = DibStride(width, 24);
-    const std::size_t step = std::size_t(source.bitCount / 8);
-    double sum = 0;
-    for (int row = 0; row < height; ++row) {
-        const std::uint8_t* d = decoded + std::size_t(row) * stride;
-        const std::uint8_t* s = source.dib + std::size_t(row) * source.stride;
-        std::int64_t rowSum = 0;
-        if (source.bitCount >= 24) {
-            for (int x = 0; x < width; ++x, d += 3, s += step) {
-                for (int i = 0; i < 3; ++i) {
+std::int64_t RowError(const std::uint8_t* d, const std::uint8_t* s, int width,
+                      const CornerInput& source) {
+    std::int64_t sum = 0;
+    if (source.bitCount >= 24) {
+        const std::size_t step = std::size_t(source.bitCount / 8);
+        // Sums of at most 1024 pixels fit 32 bits, which the compiler keeps in vectors.
+        for (int x0 = 0; x0 < width; x0 += 1024) {
+            const int end = std::min(width, x0 + 1024);
+            std::uint32_t part = 0;
+            if (step == 3) {
+                for (int i = 3 * x0; i < 3 * end; ++i) {
                     const int e = int(s[i]) - int(d[i]);
-                    rowSum += e * e;
+                    part += std::uint32_t(e * e);
+                }
+            } else {
+                for (int x = x0; x < end; ++x) {
+                    for (int i = 0; i < 3; ++i) {
+                        const int e = int(s[4 * x + i]) - int(d[3 * x + i]);
+                        part += std::uint32_t(e * e);
+                    }
                 }
             }
-        } else {
-            for (int x = 0; x < width; ++x, d += 3) {
-                double rgb[3];
-                ReadPixel(source, x, row, rgb);
-                for (int i = 0; i < 3; ++i) {
-                    const int e = int(rgb[i]) - int(d[2 - i]);
-                    rowSum += e * e;
-                }
-            }
+            sum += part;
         }
-        sum += double(rowSum);
+        return sum;
+    }
+    for (int x = 0; x < width; ++x, d += 3) {
+        double rgb[3];
+        ReadRowPixel(source, s, x, rgb);
+        for (int i = 0; i < 3; ++i) {
+            const int e = int(rgb[i]) - int(d[2 - i]);
+            sum += e * e;
+        }
     }
     return sum;
+}
+
+double PictureError(const std::uint8_t* decoded, int width, int height, const CornerInput& source) {
+    const std::size_t stride = DibStride(width, 24);
+    std::int64_t sum = 0;
+    for (int row = 0; row < height; ++row) {
+        sum += RowError(decoded + std::size_t(row) * stride, source.dib + std::size_t(row) * source.stride,
+                        width, source);
+    }
+    return double(sum);
 }
 
 }  // namespace tavrin
