@@ -63,6 +63,7 @@ const char kEncodeHelp[] =
     "  -y, --overwrite     replace OUT if it exists (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing OUT\n"
     "  --threads N         frames compressed in parallel, one codec instance each\n"
+    "                      (default: one per core, at most 8)\n"
     "  --quiet             no progress bar and no summary\n"
     "\n"
     "exit codes: 0 success, 1 error (no output), 2 usage error, 3 damaged input: every\n"
@@ -108,6 +109,21 @@ struct EncodeWorker {
         if (stripCheckSetup) stripCheck = std::make_unique<FrameDecoder>(d, *stripCheckSetup);
     }
 };
+
+// The pixels first..end-1 of two 24-bit rows of `width` pixels hold every difference
+// between them; false when they are the same.
+bool DifferingPixels(const std::uint8_t* a, const std::uint8_t* b, int width, int& first, int& end) {
+    const std::size_t n = 3 * std::size_t(width);
+    std::size_t lo = 0, hi = n;
+    while (lo + 8 <= n && std::memcmp(a + lo, b + lo, 8) == 0) lo += 8;
+    while (lo < n && a[lo] == b[lo]) ++lo;
+    if (lo == n) return false;
+    while (hi >= lo + 8 && std::memcmp(a + hi - 8, b + hi - 8, 8) == 0) hi -= 8;
+    while (a[hi - 1] == b[hi - 1]) --hi;
+    first = int(lo / 3);
+    end = int((hi + 2) / 3);
+    return true;
+}
 
 // Rounds of corner fits for a frame the corner check refuses. Each try starts from the
 // picture as it came and widens the margins of the samples that came out outside their
@@ -183,11 +199,15 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
             lastDecoded = w.decoded.data();
             lastHeight = codedHeight;
             if (!drawn) return false;
+            // A changed block moves the reconstruction of the lines below it until it
+            // rejoins: the rows (and of each the pixels) decoded differently are counted.
             for (int row = 0; row < codedHeight; ++row) {
                 const std::uint8_t* d = w.decoded.data() + std::size_t(row) * decodedStride;
-                if (std::memcmp(d, c.base.data() + std::size_t(row) * decodedStride, decodedStride) == 0)
-                    continue;
-                error += RowError(d, sourceRow(row), codedWidth, in) - c.baseRows[std::size_t(row)];
+                const std::uint8_t* b = c.base.data() + std::size_t(row) * decodedStride;
+                int first = 0, end = 0;
+                if (!DifferingPixels(d, b, codedWidth, first, end)) continue;
+                const std::uint8_t* src = sourceRow(row);
+                error += RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
             }
         }
         if (bestError < 0 || double(error) < bestError) {
@@ -590,7 +610,8 @@ std::int64_t FeedPictures(EncodeSource& s, EncodeOutput& out,
 }
 
 // The frame loop: pictures are compressed by a pool of workers, one codec instance
-// each, and the file is written on a thread of its own while this one reads and decodes.
+// each (which also convert them from the source's format), and the file is written on a
+// thread of its own, fed straight by the workers, while this one reads and decodes.
 EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p,
                          EncodeOutput& out, Progress& progress) {
     const int threads = o.common.threads;
@@ -606,32 +627,20 @@ EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePl
         return EncodePicture(o, s, p, *w, item);
     };
     EncodeTally tally;
-    SerialStage<EncodeResult> writer(8, [&](EncodeResult& frame) {
-        WriteAviFrame(out.avi, frame.bytes, frame.repeat);
-        tally.touched += frame.touched ? 1 : 0;
-        tally.refused += frame.refused ? 1 : 0;
-        UpdateProgress(progress, out.avi.frames);
-    });
-    auto sink = [&](EncodeResult& frame) { writer.Push(std::move(frame)); };
-    {
-        OrderedPool<EncodeItem, EncodeResult> pool(threads, 2 * threads + 2, work);
-        std::int64_t number = 0;
-        auto submit = [&](FramePtr picture, int repeat) {
-            if (repeat <= 0) return;
-            while (pool.Full()) {
-                auto r = pool.Next();
-                sink(r);
-            }
-            pool.Submit(EncodeItem{number++, repeat, std::move(picture)});
-            while (auto r = pool.TryNext()) sink(*r);
-        };
-        tally.pictures = FeedPictures(s, out, submit);
-        while (pool.InFlight() > 0) {
-            auto r = pool.Next();
-            sink(r);
-        }
-    }
-    writer.Finish();
+    OrderedPipeline<EncodeItem, EncodeResult> pipeline(
+        threads, 2 * threads + 2, work, [&](EncodeResult& frame) {
+            WriteAviFrame(out.avi, frame.bytes, frame.repeat);
+            tally.touched += frame.touched ? 1 : 0;
+            tally.refused += frame.refused ? 1 : 0;
+            UpdateProgress(progress, out.avi.frames);
+        });
+    std::int64_t number = 0;
+    auto submit = [&](FramePtr picture, int repeat) {
+        if (repeat > 0) pipeline.Submit(EncodeItem{number++, repeat, std::move(picture)});
+    };
+    const std::int64_t pictures = FeedPictures(s, out, submit);
+    pipeline.Finish();
+    tally.pictures = pictures;
     return tally;
 }
 
