@@ -32,7 +32,7 @@ Rgb CornersOnly(int x, int y, int w, int h) {
     return corner ? Rgb{255, 0, 255} : Rgb{120, 124, 128};
 }
 Rgb Noise(int x, int y, int, int) {
-    const unsigned v = unsigned(x * 73856093) ^ unsigned(y * 19349663);
+    const unsigned v = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u;
     return {int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255)};
 }
 
@@ -40,7 +40,7 @@ struct Picture {
     const char* name;
     Paint paint;
 };
-const Picture kPictures[] = {{"magenta", Magenta}, {"green", Green},       {"grey", Grey},
+const Picture kPictures[] = {{"magenta", Magenta}, {"green", Green},         {"grey", Grey},
                              {"hues", Hues},       {"corners", CornersOnly}, {"noise", Noise}};
 
 // A bottom-up bitmap of w x h at `depth`, row y of the picture from the top.
@@ -79,8 +79,8 @@ TEST(CliCornerStrip, Yuy2StripsCodeDecodeAndCheckAsTheWholeFrame) {
             FrameEncoder wholeEncoder(driver, whole), stripEncoder(driver, strip);
             FrameDecoder wholeDecoder(driver, wholeCheck), stripDecoder(driver, stripCheck);
             for (const Picture& pic : kPictures) {
-                SCOPED_TRACE(std::string(pic.name) + " " + std::to_string(w) + "x" + std::to_string(h) +
-                             " at " + std::to_string(depth) + " bits");
+                SCOPED_TRACE(std::string(pic.name) + " " + std::to_string(w) + "x" +
+                             std::to_string(h) + " at " + std::to_string(depth) + " bits");
                 const std::vector<std::uint8_t> dib = MakeDib(w, h, depth, pic.paint);
                 const std::size_t stride = DibStride(w, depth);
                 std::vector<std::uint8_t> lines(kStripLines * stride + kSwsSlack);
@@ -88,7 +88,8 @@ TEST(CliCornerStrip, Yuy2StripsCodeDecodeAndCheckAsTheWholeFrame) {
 
                 // Coding: the strip's frame is those lines of the whole frame.
                 const std::vector<std::uint8_t> frame = CompressFrame(wholeEncoder, dib.data(), 0);
-                const std::vector<std::uint8_t> stripFrame = CompressFrame(stripEncoder, lines.data(), 0);
+                const std::vector<std::uint8_t> stripFrame =
+                    CompressFrame(stripEncoder, lines.data(), 0);
                 std::vector<std::uint8_t> fromWhole(stripFrame.size());
                 StripOfFrame(frame.data(), w, h, fromWhole.data());
                 EXPECT_EQ(fromWhole, stripFrame);
@@ -96,22 +97,27 @@ TEST(CliCornerStrip, Yuy2StripsCodeDecodeAndCheckAsTheWholeFrame) {
                 std::vector<std::uint8_t> spliced(frame.size(), 0xA5);
                 PutStripInFrame(stripFrame.data(), w, h, spliced.data());
                 std::size_t same = 0, line = std::size_t(w) * 2;
-                for (std::size_t i = 0; i < frame.size(); ++i) same += spliced[i] == frame[i] ? 1 : 0;
+                for (std::size_t i = 0; i < frame.size(); ++i)
+                    same += spliced[i] == frame[i] ? 1 : 0;
                 EXPECT_GE(same, kStripLines * line);
                 for (int row : {0, 1, h - 2, h - 1})
-                    EXPECT_EQ(0, std::memcmp(spliced.data() + std::size_t(row) * line, frame.data() + std::size_t(row) * line, line));
+                    EXPECT_EQ(0, std::memcmp(spliced.data() + std::size_t(row) * line,
+                                             frame.data() + std::size_t(row) * line, line));
 
                 // Checking and decoding: the same answer, the same decoded lines.
-                std::vector<std::uint8_t> wholeOut = DecodeBuffer(w, h), stripOut = DecodeBuffer(w, kStripLines);
-                const bool wholeDrawn = DecompressFrameChecked(wholeDecoder, frame.data(), frame.size(), wholeOut.data(), 0);
-                const bool stripDrawn =
-                    DecompressFrameChecked(stripDecoder, stripFrame.data(), stripFrame.size(), stripOut.data(), 0);
+                std::vector<std::uint8_t> wholeOut = DecodeBuffer(w, h),
+                                          stripOut = DecodeBuffer(w, kStripLines);
+                const bool wholeDrawn = DecompressFrameChecked(wholeDecoder, frame.data(),
+                                                               frame.size(), wholeOut.data(), 0);
+                const bool stripDrawn = DecompressFrameChecked(
+                    stripDecoder, stripFrame.data(), stripFrame.size(), stripOut.data(), 0);
                 EXPECT_EQ(wholeDrawn, stripDrawn);
                 ++answers[wholeDrawn ? 1 : 0];
                 const std::size_t out = DibStride(w, 24);
                 for (int i = 0; i < kStripLines; ++i) {
-                    EXPECT_EQ(0, std::memcmp(stripOut.data() + std::size_t(i) * out,
-                                             wholeOut.data() + std::size_t(StripRow(i, h)) * out, out))
+                    EXPECT_EQ(0,
+                              std::memcmp(stripOut.data() + std::size_t(i) * out,
+                                          wholeOut.data() + std::size_t(StripRow(i, h)) * out, out))
                         << "strip line " << i;
                 }
             }
@@ -134,26 +140,32 @@ TEST(CliCornerStrip, Trq4FrameDrawnAnswersAsAPlayer) {
                 tv::BITMAPINFOHEADER checkFormat = *setup.out.header();
                 checkFormat.biBitCount = 24;
                 const DecoderSetup check = PrepareDecoder(driver, checkFormat);
-                const DecoderSetup top = PrepareDecoder(driver, StreamFrameHeader(tv::kTagTrq4, w, 2, 24));
+                const DecoderSetup top =
+                    PrepareDecoder(driver, StreamFrameHeader(tv::kTagTrq4, w, 2, 24));
                 FrameEncoder encoder(driver, setup);
                 FrameDecoder player(driver, check), fast(driver, check), topPair(driver, top);
                 SetCornerCheck(topPair.codec, false);
                 for (const Picture& pic : kPictures) {
-                    SCOPED_TRACE(std::string(pic.name) + " " + std::to_string(w) + "x" + std::to_string(h) +
-                                 " quality " + std::to_string(quality) + " from " + std::to_string(depth) + " bits");
+                    SCOPED_TRACE(std::string(pic.name) + " " + std::to_string(w) + "x" +
+                                 std::to_string(h) + " quality " + std::to_string(quality) +
+                                 " from " + std::to_string(depth) + " bits");
                     const std::vector<std::uint8_t> dib = MakeDib(w, h, depth, pic.paint);
                     const std::vector<std::uint8_t> frame = CompressFrame(encoder, dib.data(), 0);
                     std::vector<std::uint8_t> a = DecodeBuffer(w, h), b = DecodeBuffer(w, h);
-                    const bool asPlayer = DecompressFrameChecked(player, frame.data(), frame.size(), a.data(), 0);
-                    EXPECT_EQ(Trq4FrameDrawn(fast, topPair, frame.data(), frame.size(), b.data(), 0), asPlayer);
+                    const bool asPlayer =
+                        DecompressFrameChecked(player, frame.data(), frame.size(), a.data(), 0);
+                    EXPECT_EQ(Trq4FrameDrawn(fast, topPair, frame.data(), frame.size(), b.data(), 0),
+                              asPlayer);
                     ++answers[asPlayer ? 1 : 0];
                     // The top line pair decodes on its own as it does in the whole frame.
                     std::vector<std::uint8_t> whole = DecodeBuffer(w, h), pair = DecodeBuffer(w, 2);
                     DecompressEveryPicture(player, frame.data(), frame.size(), whole.data(), 0);
-                    DecompressEveryPicture(topPair, frame.data(), ExpectedFrameSize(topPair.src, frame.data(), frame.size()),
-                                           pair.data(), 0);
+                    DecompressEveryPicture(
+                        topPair, frame.data(),
+                        ExpectedFrameSize(topPair.src, frame.data(), frame.size()), pair.data(), 0);
                     const std::size_t out = DibStride(w, 24);
-                    EXPECT_EQ(0, std::memcmp(pair.data(), whole.data() + std::size_t(h - 2) * out, 2 * out));
+                    EXPECT_EQ(0, std::memcmp(pair.data(), whole.data() + std::size_t(h - 2) * out,
+                                             2 * out));
                 }
             }
         }
@@ -175,7 +187,8 @@ TEST(CliCornerStrip, RowErrorsAddUpToThePictureError) {
             const std::uint8_t* d = decoded.data() + std::size_t(row) * out;
             const std::uint8_t* s = source.data() + std::size_t(row) * in.stride;
             rows += RowError(d, s, w, in);
-            spans += RowErrorSpan(d, s, 0, 7, in) + RowErrorSpan(d, s, 7, 33, in) + RowErrorSpan(d, s, 33, w, in);
+            spans += RowErrorSpan(d, s, 0, 7, in) + RowErrorSpan(d, s, 7, 33, in) +
+                     RowErrorSpan(d, s, 33, w, in);
         }
         EXPECT_EQ(double(rows), PictureError(decoded.data(), w, h, in));
         EXPECT_EQ(spans, rows);

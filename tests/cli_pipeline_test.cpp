@@ -40,8 +40,7 @@ TEST(CliPipeline, AtMostTheWindowIsInFlight) {
         4, 6,
         [&](int, int& item) {
             const int now = submitted.load() - consumed.load();
-            for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
-            }
+            for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {}
             return item;
         },
         [&](int&) {

@@ -150,7 +150,8 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
     CopyStripRows(in.dib, stride, codedHeight, c.originalRows.data());
     const auto sourceRow = [&](int row) -> const std::uint8_t* {
         for (int i = 0; i < kStripLines; ++i)
-            if (StripRow(i, codedHeight) == row) return c.originalRows.data() + std::size_t(i) * stride;
+            if (StripRow(i, codedHeight) == row)
+                return c.originalRows.data() + std::size_t(i) * stride;
         return in.dib + std::size_t(row) * stride;
     };
     const auto restore = [&] {
@@ -162,8 +163,8 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
     c.baseRows.assign(std::size_t(codedHeight), 0);
     std::int64_t baseTotal = 0;
     for (int row = 0; row < codedHeight; ++row) {
-        c.baseRows[std::size_t(row)] =
-            RowError(c.base.data() + std::size_t(row) * decodedStride, sourceRow(row), codedWidth, in);
+        c.baseRows[std::size_t(row)] = RowError(c.base.data() + std::size_t(row) * decodedStride,
+                                                sourceRow(row), codedWidth, in);
         baseTotal += c.baseRows[std::size_t(row)];
     }
     const double goodEnough = 1.002 * double(baseTotal);
@@ -195,7 +196,8 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
             }
         } else {
             bytes = CompressFrame(w.encoder, in.dib, number);
-            drawn = DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(), number);
+            drawn = DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
+                                           number);
             lastDecoded = w.decoded.data();
             lastHeight = codedHeight;
             if (!drawn) return false;
@@ -241,7 +243,8 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
         }
         if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
             if (bestError >= 0) break;
-            for (auto& m : next.margin) m[0] = std::min(64, 2 * m[0]), m[1] = std::min(64, 2 * m[1]);
+            for (auto& m : next.margin)
+                m[0] = std::min(64, 2 * m[0]), m[1] = std::min(64, 2 * m[1]);
         }
         margins = next;
     }
@@ -461,8 +464,7 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
     tv::BITMAPINFOHEADER checkFormat = out;
     if (o.codec->handler == tv::kHandlerTrq4) checkFormat.biBitCount = 24;
     p.checkSetup = PrepareDecoder(p.driver, checkFormat);
-    if (StripsHold(*o.codec, p.codedHeight) && p.width == p.codedWidth &&
-        p.height == p.codedHeight) {
+    if (StripsHold(*o.codec, p.codedHeight) && p.width == p.codedWidth && p.height == p.codedHeight) {
         p.strips = true;
         p.stripSetup = PrepareEncoder(p.driver, *o.codec, p.width, kStripLines, o.depth, o.quality);
         tv::BITMAPINFOHEADER stripFormat = *p.stripSetup.out.header();
@@ -619,9 +621,9 @@ EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePl
     auto work = [&](int index, EncodeItem& item) {
         auto& w = workers[std::size_t(index)];
         if (!w) {
-            w = std::make_unique<EncodeWorker>(
-                p.driver, p.setup, p.checkSetup, p.strips ? &p.stripSetup : nullptr,
-                p.strips || p.topPair ? &p.stripCheckSetup : nullptr);
+            w = std::make_unique<EncodeWorker>(p.driver, p.setup, p.checkSetup,
+                                               p.strips ? &p.stripSetup : nullptr,
+                                               p.strips || p.topPair ? &p.stripCheckSetup : nullptr);
             if (p.topPair) SetCornerCheck(w->stripCheck->codec, false);
         }
         return EncodePicture(o, s, p, *w, item);

@@ -353,14 +353,7 @@ bool DecompressFrameChecked(FrameDecoder& dec, const std::uint8_t* frame, std::s
     if (marks.AnyChanged(dib, false)) return true;
     // Every mark kept its value: refused, or a picture that holds those very bytes. The
     // picture drawn with the check off tells which.
-    SetCornerCheck(dec.codec, false);
-    try {
-        DecompressFrame(dec, frame, size, dib, frameNumber);
-    } catch (...) {
-        SetCornerCheck(dec.codec, true);
-        throw;
-    }
-    SetCornerCheck(dec.codec, true);
+    DecompressEveryPicture(dec, frame, size, dib, frameNumber);
     if (marks.AnyChanged(dib, false)) return false;
     // The picture holds the marks: decode it with the check on over other values.
     std::vector<std::uint8_t> probe(dib, dib + marks.n);
@@ -463,26 +456,30 @@ bool StripsHold(const CodecChoice& codec, int codedHeight) {
 
 void CopyStripRows(const std::uint8_t* dib, std::size_t stride, int height, std::uint8_t* strip) {
     for (int i = 0; i < kStripLines; ++i) {
-        std::memcpy(strip + std::size_t(i) * stride, dib + std::size_t(StripRow(i, height)) * stride,
-                    stride);
+        std::memcpy(strip + std::size_t(i) * stride,
+                    dib + std::size_t(StripRow(i, height)) * stride, stride);
     }
 }
 
 namespace {
 // Line j of a strip frame (top-down, as YUY2 frames run) is this line of the whole frame.
-int FrameLineOfStrip(int j, int height) { return height - 1 - StripRow(kStripLines - 1 - j, height); }
+int FrameLineOfStrip(int j, int height) {
+    return height - 1 - StripRow(kStripLines - 1 - j, height);
+}
 }  // namespace
 
 void StripOfFrame(const std::uint8_t* frame, int width, int height, std::uint8_t* strip) {
     const std::size_t line = std::size_t(width) * 2;
     for (int j = 0; j < kStripLines; ++j)
-        std::memcpy(strip + std::size_t(j) * line, frame + std::size_t(FrameLineOfStrip(j, height)) * line, line);
+        std::memcpy(strip + std::size_t(j) * line,
+                    frame + std::size_t(FrameLineOfStrip(j, height)) * line, line);
 }
 
 void PutStripInFrame(const std::uint8_t* strip, int width, int height, std::uint8_t* frame) {
     const std::size_t line = std::size_t(width) * 2;
     for (int j = 0; j < kStripLines; ++j)
-        std::memcpy(frame + std::size_t(FrameLineOfStrip(j, height)) * line, strip + std::size_t(j) * line, line);
+        std::memcpy(frame + std::size_t(FrameLineOfStrip(j, height)) * line,
+                    strip + std::size_t(j) * line, line);
 }
 
 }  // namespace tavrin

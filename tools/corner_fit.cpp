@@ -353,7 +353,8 @@ std::int64_t RowErrorSpan(const std::uint8_t* d, const std::uint8_t* s, int firs
     if (source.bitCount == 32) {
         for (int x = first; x < end; ++x) {
             for (int i = 0; i < 3; ++i) {
-                const int e = int(s[4 * std::size_t(x) + std::size_t(i)]) - int(d[3 * std::size_t(x) + std::size_t(i)]);
+                const int e = int(s[4 * std::size_t(x) + std::size_t(i)]) -
+                              int(d[3 * std::size_t(x) + std::size_t(i)]);
                 sum += e * e;
             }
         }
@@ -374,8 +375,8 @@ double PictureError(const std::uint8_t* decoded, int width, int height, const Co
     const std::size_t stride = DibStride(width, 24);
     std::int64_t sum = 0;
     for (int row = 0; row < height; ++row) {
-        sum += RowError(decoded + std::size_t(row) * stride, source.dib + std::size_t(row) * source.stride,
-                        width, source);
+        sum += RowError(decoded + std::size_t(row) * stride,
+                        source.dib + std::size_t(row) * source.stride, width, source);
     }
     return double(sum);
 }
