@@ -8,6 +8,7 @@
 
 #include "platform/bitmap.h"
 #include "fuzz/trq4_decode_input.h"
+#include "fuzz/ycbcr_decompress_input.h"
 #include "host/host.h"
 
 using namespace tv;
@@ -100,6 +101,27 @@ std::vector<Seed> CompressSeeds() {
     return out;
 }
 
+// Every codec from every YCbCr layout, at sizes even and odd, top-down and with a
+// negative height; sequences, the status callback, the portable kernels, 3-bit codes.
+std::vector<Seed> YcbcrCompressSeeds() {
+    std::vector<Seed> out;
+    const int sizes[][2] = {{4, 2}, {37, 19}, {64, 34}, {6, 5}};
+    for (int codec = 0; codec < 4; ++codec) {
+        for (int layout = 0; layout < 5; ++layout) {
+            for (const auto& wh : sizes) {
+                const int flags = (wh[0] == 64 ? 16 : 0) | (wh[0] == 37 ? 4 | 32 : 0) | (wh[0] == 6 ? 8 : 0);
+                Seed s;
+                s.B(codec).B(layout).B(0).U16(unsigned(wh[0])).B(wh[1] == 19 ? 1 : 0).U16(unsigned(wh[1]));
+                s.B(flags);
+                if (flags & 8) s.B(0);  // processor level
+                for (int i = 0; i < 256; ++i) s.B((i * 37 + codec * 11 + layout) & 0xFF);
+                out.push_back(s);
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<Seed> RawDecompressSeeds(const host::Driver& driver) {
     std::vector<Seed> out;
     const FOURCC handlers[] = {kHandlerI420, kHandlerYuy2, kHandlerYvu9};
@@ -110,6 +132,39 @@ std::vector<Seed> RawDecompressSeeds(const host::Driver& driver) {
                 Seed s;
                 s.B(raw).B(flags).B(0).U16(unsigned(wh[0])).B(0).U16(unsigned(wh[1])).B(100);
                 s.Add(Encoded(driver, handlers[raw], wh[0], wh[1], 24));
+                out.push_back(s);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<Seed> YcbcrDecompressSeeds(const host::Driver& driver) {
+    std::vector<Seed> out;
+    // Coded sizes for TRQ4, odd ones for the raw codecs (whose frames are any bytes).
+    const int sizes[][2] = {{36, 6}, {8, 2}, {7, 5}, {13, 3}, {1, 1}, {64, 34}};
+    const std::uint8_t flagSets[] = {0, fuzz::kYcbcrTopDown | fuzz::kYcbcrNoMmx,
+                                     fuzz::kYcbcrSequence | fuzz::kYcbcrCornersOff,
+                                     fuzz::kYcbcrEx | fuzz::kYcbcrTopDown};
+    int k = 0;
+    for (int source = 0; source < 4; ++source) {
+        const fuzz::YcbcrSource& src = fuzz::kYcbcrSources[source];
+        for (int layout = 0; layout < 5; ++layout) {
+            for (const auto& wh : sizes) {
+                const bool trq4 = src.handler == kHandlerTrq4;
+                if (trq4 && (wh[0] % 4 != 0 || wh[1] % 2 != 0)) continue;
+                const std::uint8_t flags = flagSets[k++ % 4];
+                Seed s;
+                s.B(source).B(layout).B(flags);
+                s.B(0).U16(unsigned(wh[0])).B(0).U16(unsigned(wh[1]));
+                if (trq4) s.B(2);  // 24-bit frames
+                s.B(150);         // the destination's size in biSizeImage
+                if (flags & fuzz::kYcbcrEx) s.B(0);
+                if (trq4) {
+                    s.Add(Encoded(driver, kHandlerTrq4, wh[0], wh[1], 24));
+                } else {
+                    s.Add(Picture(wh[0], wh[1], 24));
+                }
                 out.push_back(s);
             }
         }
@@ -245,9 +300,11 @@ int main(int argc, char** argv) {
     std::vector<Seed> seeds;
     if (target == "trq4_decode_fuzz") seeds = Trq4DecodeSeeds(driver);
     if (target == "compress_fuzz") seeds = CompressSeeds();
+    if (target == "ycbcr_compress_fuzz") seeds = YcbcrCompressSeeds();
     if (target == "raw_decompress_fuzz") seeds = RawDecompressSeeds(driver);
     if (target == "decompressex_fuzz") seeds = DecompressExSeeds(driver);
     if (target == "sequence_fuzz") seeds = SequenceSeeds();
+    if (target == "ycbcr_decompress_fuzz") seeds = YcbcrDecompressSeeds(driver);
     if (target == "plugin_input_fuzz") seeds = PluginInputSeeds(driver);
     int n = 0;
     for (const Seed& s : seeds) {

@@ -14,8 +14,9 @@ rem Windows has handlers of its own for some raw formats. Where "raw" replaces o
 rem replaced entry is kept under HKLM\Software\Tavrin Video\Replaced handlers, and
 rem uninstall.cmd puts it back.
 rem
-rem Every file is checked before anything is changed; the script says what it installed
-rem and where, and exits with 1 and a message when it cannot install.
+rem Every file, and the processor each DLL is built for, is checked before anything is
+rem changed; the script says what it installed and where, and exits with 1 and a
+rem message when it cannot install.
 setlocal enableextensions
 set "HERE=%~dp0"
 set "RUNDLL=%SystemRoot%\System32\rundll32.exe"
@@ -48,6 +49,15 @@ if not defined MISSING goto :files_there
 echo Nothing was installed: %~nx0 needs %NEEDED% in %HERE%
 exit /b 1
 :files_there
+rem Each DLL must be built for its processor: a 64-bit DLL under the 32-bit name (or the
+rem other way round) would install, and programs would then fail to open the codec.
+set "WRONG="
+call :machine tavrin32.dll i386 32
+if defined WIN64 call :machine tavrin64.dll amd64 64
+if not defined WRONG goto :machines_right
+echo Nothing was installed: use the tavrin32.dll and tavrin64.dll of one release package.
+exit /b 1
+:machines_right
 set "PROBE=%SYS%\tavrin-install-check.tmp"
 copy /y nul "%PROBE%" >nul 2>&1
 if not exist "%PROBE%" (
@@ -117,6 +127,15 @@ rem :need <file>: the file is next to this script.
 if exist "%HERE%%1" exit /b 0
 echo %1 not found
 set "MISSING=1"
+exit /b 0
+
+rem :machine <driver file> <processor> <bits>: the DLL is built for that processor; each
+rem carries the text "tavrin-machine=<processor>;" on a line of its own.
+:machine
+find "tavrin-machine=%2;" "%HERE%%1" >nul 2>&1
+if not errorlevel 1 exit /b 0
+echo %1 is not the %3-bit driver: it is not built for %3-bit programs.
+set "WRONG=1"
 exit /b 0
 
 rem :check_kept <file>: the file is in the kept folder.

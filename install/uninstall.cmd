@@ -11,7 +11,8 @@ rem Run it as an administrator: from the folder the codec was installed from, or
 rem Program Files\Tavrin Video, where the installation keeps tavrin.inf and this script.
 rem The "Tavrin Video" entry of Apps & features runs a copy of it in TEMP with /from that
 rem folder, since the uninstall removes the folder; run there by hand, it does the same.
-rem It says what it removed, and exits with 1 and a message when it cannot.
+rem It says what it removed (or that nothing is installed), and exits with 1 and a
+rem message when it cannot.
 setlocal enableextensions
 set "HERE=%~dp0"
 if /i "%~1"=="/from" set "HERE=%~2\"
@@ -41,6 +42,20 @@ if errorlevel 1 (
 )
 "%TEMP%\tavrin-uninstall.cmd" /from "%KEPT%"
 :copy_done
+
+rem ---- nothing of ours installed: say so, and change nothing
+set "FOUND="
+if defined KEPT set "FOUND=1"
+for %%f in (tavrin32.dll tavrin64.dll) do if exist "%SYS%\%%f" set "FOUND=1"
+if exist "%SystemRoot%\SysWOW64\tavrin32.dll" set "FOUND=1"
+call :key "%ENTRY%" %VIEW%
+call :key "%OURS%" /reg:64
+call :key "%OURS%" /reg:32
+for %%v in (/reg:64 /reg:32) do for %%h in (trq4 i420 yuy2 yvu9) do call :ours %%v vidc.%%h
+if defined FOUND goto :installed
+echo Tavrin Video is not installed: there is nothing to remove.
+exit /b 0
+:installed
 
 if exist "%HERE%tavrin.inf" goto :inf_there
 echo Nothing was removed: tavrin.inf not found in %HERE%
@@ -83,6 +98,20 @@ if defined FAILED (
 )
 echo Tavrin Video removed: the driver files, vidc.trq4, our raw handler entries (any
 echo replaced ones put back), the uninstall entry and the kept folder %KEPT%.
+exit /b 0
+
+rem :key <key> <registry view>: sets FOUND when the key is there.
+:key
+reg query %1 %2 >nul 2>&1
+if not errorlevel 1 set "FOUND=1"
+exit /b 0
+
+rem :ours <registry view> <handler>: sets FOUND when the handler names one of our DLLs.
+:ours
+set "CUR="
+for /f "tokens=1,2,*" %%a in ('reg query "%KEY%" /v %2 %1 2^>nul') do if /i "%%a"=="%2" if /i "%%b"=="REG_SZ" set "CUR=%%c"
+if /i "%CUR%"=="tavrin32.dll" set "FOUND=1"
+if /i "%CUR%"=="tavrin64.dll" set "FOUND=1"
 exit /b 0
 
 :left

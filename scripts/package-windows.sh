@@ -6,8 +6,10 @@
 # Cross-builds tavrin32.dll and tavrin64.dll as Release builds (no symbols or debug
 # information) in <work>/dll-i686 and <work>/dll-x86_64, then writes
 #   <work>/tavrin-video-<version>-windows/      the two DLLs, tavrin.inf, install.cmd,
-#                                               uninstall.cmd, README.txt, SHA256SUMS
+#                                               uninstall.cmd, README.txt, LICENSE.txt,
+#                                               SHA256SUMS
 #   <work>/tavrin-video-<version>-windows.zip   that folder, packed
+#   <work>/dll-sizes.txt                        each DLL's size (also on standard error)
 # and prints the zip's path. Exits 1 with the build's log when a build fails, 2 when the
 # MinGW-w64 cross compilers are missing (scripts/install-deps.sh installs them).
 set -euo pipefail
@@ -49,7 +51,13 @@ cp "$work/dll-i686/tavrin32.dll" "$work/dll-x86_64/tavrin64.dll" "$inf" \
     "$work/dll-i686/install.cmd" "$work/dll-i686/uninstall.cmd" "$stage/"
 # Windows' Notepad of older versions shows a file with bare line feeds as one line.
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/install/README.txt" >"$stage/README.txt"
+sed -e 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 (cd "$stage" && sha256sum tavrin32.dll tavrin64.dll tavrin.inf install.cmd uninstall.cmd \
-    README.txt >SHA256SUMS)
+    README.txt LICENSE.txt >SHA256SUMS)
 (cd "$work" && cmake -E tar cf "$name.zip" --format=zip "$name")
+# The sizes of what is installed, as the README quotes them: measured here, on this build.
+for dll in tavrin32.dll tavrin64.dll; do
+    bytes=$(stat -c %s "$stage/$dll")
+    printf '%s: %d bytes (%s MB)\n' "$dll" "$bytes" "$(awk -v b="$bytes" 'BEGIN {printf "%.2f", b / 1048576}')"
+done | tee "$work/dll-sizes.txt" >&2
 echo "$stage.zip"

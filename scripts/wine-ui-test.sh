@@ -177,7 +177,7 @@ if [ "$mode" = install ]; then
         echo "FAIL the release package's checksums"
         exit 1
     fi
-    for f in tavrin32.dll tavrin64.dll tavrin.inf install.cmd uninstall.cmd README.txt; do
+    for f in tavrin32.dll tavrin64.dll tavrin.inf install.cmd uninstall.cmd README.txt LICENSE.txt; do
         [ -s "$stage/$f" ] || { echo "FAIL the release package has no $f"; exit 1; }
     done
     for a in "${arches[@]}"; do
@@ -317,6 +317,34 @@ refusals() {
     nothing_installed
 }
 
+# uninstall.cmd with nothing of ours installed says so and changes nothing.
+uninstall_nothing() {
+    echo "-- uninstall.cmd with nothing installed"
+    script uninstall.cmd
+    printf '%s\n' "$said" | sed 's/^/   /'
+    check "uninstall.cmd exits with 0 (got $code)" test "$code" = 0
+    check "uninstall.cmd says nothing is installed" said_has "Tavrin Video is not installed"
+}
+
+# The two DLLs swapped, each under the other's name: install.cmd sees that each is built
+# for the other processor and refuses before changing anything.
+swapped_pair() {
+    local swapped=$work/stage-swapped
+    echo "-- install.cmd with tavrin32.dll and tavrin64.dll swapped"
+    rm -rf "$swapped" && cp -r "$stage" "$swapped"
+    mv "$swapped/tavrin32.dll" "$swapped/tavrin.tmp"
+    mv "$swapped/tavrin64.dll" "$swapped/tavrin32.dll"
+    mv "$swapped/tavrin.tmp" "$swapped/tavrin64.dll"
+    script_in "$swapped" install.cmd
+    printf '%s\n' "$said" | sed 's/^/   /'
+    check "install.cmd fails at once with exit code 1 (got $code)" test "$code" = 1
+    check "install.cmd says tavrin32.dll is not the 32-bit driver" \
+        said_has "tavrin32.dll is not the 32-bit driver"
+    check "install.cmd says tavrin64.dll is not the 64-bit driver" \
+        said_has "tavrin64.dll is not the 64-bit driver"
+    nothing_installed
+}
+
 # A driver file that cannot be put in place (a folder of its name holds the spot):
 # install.cmd sees that setupapi did not copy it, says so and fails; uninstall.cmd then
 # removes the rest.
@@ -419,6 +447,7 @@ if [ "$mode" = install32 ]; then
     regcmd add "$key64" /v vidc.i420 /d $system_i420 /f
     for h in yuy2 yvu9; do regcmd delete "$key64" /v "vidc.$h" /f; done
     programs no
+    uninstall_nothing
 
     refusals tavrin32.dll
     copy_failure tavrin32.dll
@@ -474,8 +503,10 @@ for view in /reg:64 /reg:32; do
 done
 raw_state system
 programs no
+uninstall_nothing
 
 refusals tavrin64.dll tavrin32.dll
+swapped_pair
 copy_failure tavrin64.dll
 
 echo "-- the INF's DefaultInstall"

@@ -11,6 +11,7 @@
 #include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/encoder_kernels.h"
 #include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/ycbcr_front.h"
 #include "pixel/kernels.h"
 
 namespace tv {
@@ -22,7 +23,7 @@ using checkasm::Same;
 
 // ---- pixel pipeline --------------------------------------------------------------------
 
-static_assert(checkasm::Covers<pixel::SimdKernels>(9));
+static_assert(checkasm::Covers<pixel::SimdKernels>(11));
 
 TEST(KernelTables, PixelConverters) {
     struct Entry {
@@ -122,6 +123,33 @@ TEST(KernelTables, PixelRows) {
             k.interpolateRow(row.data(), p.data(), fx.data(), h1.data(), v1.data(), n);
             ASSERT_TRUE(Same(h0, h1)) << "interpolateRow " << n;
             ASSERT_TRUE(Same(v0, v1)) << "interpolateRow " << n;
+        }
+    });
+}
+
+TEST(KernelTables, PixelYuy2Rows) {
+    std::mt19937 rng(4);
+    ForEachLevel(pixel::KernelsFor, [&](const pixel::SimdKernels& ref, const pixel::SimdKernels& k) {
+        for (int pairs : {0, 1, 7, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 100}) {
+            const std::size_t n = std::size_t(pairs);
+            Buffer<std::uint8_t> y(2 * n), u(n), v(n), a(4 * n), b(4 * n);
+            for (auto* p : {&y, &u, &v}) p->Randomise(rng);
+            ref.packYuy2(y.data(), u.data(), v.data(), a.data(), pairs);
+            k.packYuy2(y.data(), u.data(), v.data(), b.data(), pairs);
+            ASSERT_TRUE(Same(a, b)) << "packYuy2 " << pairs;
+
+            for (bool same : {false, true}) {
+                Buffer<std::uint8_t> ra(4 * n), rb(4 * n);
+                ra.Randomise(rng);
+                rb.Randomise(rng);
+                const std::uint8_t* second = same ? ra.data() : rb.data();
+                Buffer<std::uint8_t> ya0(2 * n), yb0(2 * n), u0(n), v0(n);
+                Buffer<std::uint8_t> ya1(2 * n), yb1(2 * n), u1(n), v1(n);
+                ref.splitYuy2(ra.data(), second, ya0.data(), yb0.data(), u0.data(), v0.data(), pairs);
+                k.splitYuy2(ra.data(), second, ya1.data(), yb1.data(), u1.data(), v1.data(), pairs);
+                ASSERT_TRUE(Same(ya0, ya1) && Same(yb0, yb1) && Same(u0, u1) && Same(v0, v1))
+                    << "splitYuy2 " << pairs << (same ? " one row" : "");
+            }
         }
     });
 }
@@ -266,6 +294,40 @@ TEST(KernelTables, Trq4Encoder) {
                 k.packLuma32(entries.data(), b, y.data());
                 ASSERT_TRUE(Same(x, y)) << "packLuma32 b " << b;
             }
+        }
+    });
+}
+
+// ---- TRQ4 encoder's YCbCr front end -------------------------------------------------------
+
+static_assert(checkasm::Covers<Trq4YcbcrKernels>(3));
+
+TEST(KernelTables, Trq4YcbcrFrontEnd) {
+    std::mt19937 rng(22);
+    ForEachLevel(Trq4YcbcrKernelsFor, [&](const Trq4YcbcrKernels& ref, const Trq4YcbcrKernels& k) {
+        // Every byte value, so that both limits act.
+        for (std::uint32_t n = 0; n <= 100; ++n) {
+            Buffer<std::uint8_t> src(n), a(n), b(n);
+            src.Randomise(rng);
+            ref.complement(src.data(), n, 16, 235, a.data());
+            k.complement(src.data(), n, 16, 235, b.data());
+            ASSERT_TRUE(Same(a, b)) << "complement " << n;
+            Buffer<std::uint8_t> pairs(2 * std::size_t(n)), pa(n), pb(n);
+            pairs.Randomise(rng);
+            ref.chromaPairs(pairs.data(), n, pa.data());
+            k.chromaPairs(pairs.data(), n, pb.data());
+            ASSERT_TRUE(Same(pa, pb)) << "chromaPairs " << n;
+        }
+        for (std::uint32_t W = 4; W <= 164; W += 4) {
+            Buffer<std::uint8_t> row0(2 * std::size_t(W)), row1(row0.size());
+            row0.Randomise(rng);
+            row1.Randomise(rng);
+            Buffer<std::uint8_t> l0a(W), l1a(W), cba(W / 4), cra(W / 4);
+            Buffer<std::uint8_t> l0b(W), l1b(W), cbb(W / 4), crb(W / 4);
+            ref.yuy2Pair(row0.data(), row1.data(), W, l0a.data(), l1a.data(), cba.data(), cra.data());
+            k.yuy2Pair(row0.data(), row1.data(), W, l0b.data(), l1b.data(), cbb.data(), crb.data());
+            ASSERT_TRUE(Same(l0a, l0b) && Same(l1a, l1b) && Same(cba, cbb) && Same(cra, crb))
+                << "yuy2Pair " << W;
         }
     });
 }

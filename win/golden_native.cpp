@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "host/host.h"
+#include "platform/bitmap.h"
 #include "platform/cpu.h"
 #include "platform/services.h"
+#include "tavrin/messages.h"
 #include "win/test_pictures.h"
 #include "win/wine_cases.h"
 
@@ -34,6 +36,29 @@ bool Write(const std::string& name, const void* data, std::size_t size) {
 }
 
 tv::FOURCC FourCC(const char* s) { return tv::MakeFourCC(s[0], s[1], s[2], s[3]); }
+
+// The frame into YUY2 through an instance with the YCbCr switch on (see wine_cases.h).
+bool YcbcrCase(const tv::host::Driver& driver, const tv::wincases::FrameCase& c,
+               tv::BITMAPINFOHEADER source, const std::vector<std::uint8_t>& frame, std::string& why) {
+    Codec codec(driver, FourCC(c.handler));
+    if (!codec.ok()) return why = "open failed", false;
+    tv::LRESULT r = codec.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON);
+    if (r != tv::ICERR_OK) return why = "ycbcr switch " + std::to_string(r), false;
+    codec.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF);  // none in I420, YVU9
+    tv::BITMAPINFOHEADER out{};
+    out.biSize = 40;
+    out.biWidth = source.biWidth;
+    out.biHeight = -source.biHeight;
+    out.biPlanes = 1;
+    out.biBitCount = 16;
+    out.biCompression = tv::kTagYuy2;
+    out.biSizeImage = tv::wincases::Yuy2Bytes(source.biWidth, source.biHeight);
+    std::vector<std::uint8_t> yuy2(out.biSizeImage, tv::wincases::kFill);
+    r = codec.Decompress(source, frame.data(), out, yuy2.data());
+    if (r != tv::ICERR_OK) return why = "decompress to YUY2 " + std::to_string(r), false;
+    return Write(tv::wincases::Name(c) + ".yuy2", yuy2.data(), yuy2.size()) ||
+           (why = "cannot write", false);
+}
 
 // Compresses and decompresses one picture, writing what it could; false (and the
 // reason) when the native build cannot do all of it yet.
@@ -65,6 +90,7 @@ bool FrameCase(const tv::host::Driver& driver, const tv::wincases::FrameCase& c,
     r = codec.Decompress(*format.header(), frame.data(), *outFormat.header(), rgb.data());
     if (r != tv::ICERR_OK) return why = "decompress " + std::to_string(r), false;
     if (!Write(name + ".rgb", rgb.data(), rgb.size())) return why = "cannot write", false;
+    if (c.bits == 24 && !YcbcrCase(driver, c, *format.header(), frame, why)) return false;
     if (c.bits != 8) return true;
 
     // The palette of 8-bit output: the destination header followed by room for 256

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "include/tavrin/messages.h"
 #include "win/test_pictures.h"
 #include "win/version_resource.h"
 #include "win/wine_cases.h"
@@ -251,6 +252,36 @@ void CheckFindingTheDecoder(const std::string& name, std::vector<unsigned char> 
           diff.c_str());
 }
 
+// The private YCbCr switch through ICSendMessage, then the frame into a YUY2 destination.
+void CheckYcbcrDecompress(const std::string& name, DWORD fcc, const std::string& base,
+                          std::vector<unsigned char> source, const std::vector<unsigned char>& frame) {
+    std::vector<unsigned char> want;
+    if (!ReadFile(base + ".yuy2", want)) return;
+    HIC hic = ICOpen(ICTYPE_VIDEO, fcc, ICMODE_DECOMPRESS);
+    if (!Check(hic != nullptr, "%s: ICOpen for YCbCr decompression", name.c_str())) return;
+    const LRESULT on = ICSendMessage(hic, ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON, 0);
+    ICSendMessage(hic, ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF, 0);
+    const BITMAPINFOHEADER* src = Header(source);
+    BITMAPINFOHEADER out{};
+    out.biSize = sizeof out;
+    out.biWidth = src->biWidth;
+    out.biHeight = -src->biHeight;
+    out.biPlanes = 1;
+    out.biBitCount = 16;
+    out.biCompression = mmioFOURCC('Y', 'U', 'Y', '2');
+    out.biSizeImage = tv::wincases::Yuy2Bytes(src->biWidth, src->biHeight);
+    const LRESULT query = ICDecompressQuery(hic, Header(source), &out);
+    std::vector<unsigned char> yuy2(out.biSizeImage, tv::wincases::kFill);
+    const DWORD decompressed =
+        ICDecompress(hic, 0, Header(source), const_cast<unsigned char*>(frame.data()), &out, yuy2.data());
+    const std::string diff = Compare(yuy2.data(), yuy2.size(), want);
+    Check(on == ICERR_OK && query == ICERR_OK && decompressed == ICERR_OK && diff == "identical",
+          "%s: ICSendMessage turns the YCbCr switch on and ICDecompress to YUY2 gives the native "
+          "planes (%ld, %ld, %ld; %s)",
+          name.c_str(), long(on), long(query), long(LONG(decompressed)), diff.c_str());
+    ICClose(hic);
+}
+
 void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
     const std::string name = tv::wincases::Name(c);
     const std::string base = context.expectedDir + "\\" + name;
@@ -333,6 +364,7 @@ void CheckFrameCase(const Context& context, const tv::wincases::FrameCase& c) {
 
     if (std::strcmp(c.handler, "trq4") == 0)
         CheckFindingTheDecoder(name, source, outFormat, wantFrame, wantRgb);
+    CheckYcbcrDecompress(name, fcc, base, source, wantFrame);
 
     std::vector<unsigned char> wantPalette;
     if (ReadFile(base + ".palette", wantPalette)) {

@@ -20,6 +20,7 @@ struct VersionResource {
     std::string originalFilename;
     std::string productName;
     std::string productVersion;
+    std::string legalCopyright;
 };
 
 inline std::string StringValue(const std::vector<char>& block, const std::string& language,
@@ -70,6 +71,7 @@ inline VersionResource ReadVersionResource(const std::string& path) {
     resource.originalFilename = StringValue(block, language, "OriginalFilename");
     resource.productName = StringValue(block, language, "ProductName");
     resource.productVersion = StringValue(block, language, "ProductVersion");
+    resource.legalCopyright = StringValue(block, language, "LegalCopyright");
     return resource;
 }
 
@@ -115,6 +117,8 @@ inline std::string CheckVersionResource(CheckFunction check, const std::string& 
           fileName.c_str(), r.productName.c_str());
     check(r.companyName == "Tavrin Video", "%s: company \"Tavrin Video\" (got \"%s\")",
           fileName.c_str(), r.companyName.c_str());
+    check(r.legalCopyright == "Copyright (c) 2027 The Tavrin Video developers. MIT License.",
+          "%s: copyright of the MIT licence (got \"%s\")", fileName.c_str(), r.legalCopyright.c_str());
     check(r.fileDescription == "Tavrin Video codecs (TRQ4, I420, YUY2, YVU9)",
           "%s: description \"%s\"", fileName.c_str(), r.fileDescription.c_str());
     check(r.fileVersion == dotted, "%s: FileVersion text \"%s\" (got \"%s\")", fileName.c_str(),

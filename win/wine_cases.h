@@ -7,6 +7,9 @@
 //   <name>.rgb     the frame decompressed to the format ICM_DECOMPRESS_GET_FORMAT gives
 //   <name>.palette for 8-bit TRQ4 frames, what ICM_DECOMPRESS_GET_PALETTE writes into
 //                  that format's header followed by 256 zeroed entries
+//   <name>.yuy2    for 24-bit cases, the frame decompressed by an instance with the
+//                  YCbCr switch on and the corner check off into a top-down YUY2
+//                  destination of the frame's size (Yuy2Bytes)
 // and for every weave case
 //   <name>.rgb     the double-height destination after three ICM_DECOMPRESSEX calls
 //                  (frames of seeds seed, seed+1, seed+2; the third weaves the second
@@ -64,6 +67,9 @@ inline const WeaveCase kWeaveCases[] = {
 // the codec makes is one line of <name>.txt: "<c|a|d> <message> <value>", then the
 // results as "<c|a|d> result <code>".
 inline const FrameCase kStatusCase = {"trq4", 160, 120, 24, 10000, 30};
+
+// The bytes of a YUY2 destination of w x h pixels.
+inline std::uint32_t Yuy2Bytes(int w, int h) { return 4 * std::uint32_t((w + 1) / 2) * std::uint32_t(h); }
 
 inline std::string StatusName() { return "trq4-status"; }
 

@@ -28,36 +28,89 @@
  * instance) every codec negotiates and writes exactly the formats the codec defines:
  * RGB in, the codec's format out, and back to RGB. On, the instance also accepts:
  *
- *   - as decompression destinations (ICM_DECOMPRESS_QUERY, _GET_FORMAT, _BEGIN,
- *     ICM_DECOMPRESS, ICM_DECOMPRESSEX and its query and begin), of the source's width
- *     and height, always top-down whatever the sign of biHeight:
- *       TAVRIN_FOURCC_T4PL  TRQ4's own planes, from TRQ4 frames only, without loss:
- *                           Y of cw x ch, then Cb and Cr of (cw/4) x (ch/2), one
- *                           sample per 4x2 block, rows packed, where cw x ch is the
- *                           coded size (width rounded up to a multiple of 4, height
- *                           to an even number); exactly the samples the decoder
- *                           reconstructs, before any step of the RGB output stage;
- *       'I420', 'YV12'      planar 4:2:0, Y of w x h, then U then V ('YV12': V then U)
- *                           of ((w+1)/2) x ((h+1)/2), rows packed;
- *       'YUY2'              packed 4:2:2, Y0 U Y1 V, rows of 2*((w+1)/2) pixels;
- *       'YVU9'              from YVU9 frames: the stored frame, copied;
- *     a raw codec's own layout is a straight copy of the stored frame; other pairs
- *     resample the chroma (TRQ4's 4x2 chroma is widened to 2 samples per block with
- *     the output stage's chroma filter, and repeated for each line of the block);
+ *   - as decompression destinations (ICM_DECOMPRESS_QUERY, _BEGIN, ICM_DECOMPRESS,
+ *     ICM_DECOMPRESSEX and its query and begin; ICM_DECOMPRESS_GET_FORMAT still offers
+ *     the RGB format, a caller asks for a YCbCr one by querying it), of the source's
+ *     width and |height| only (no resampling, no weaving), always top-down whatever the
+ *     sign of biHeight, with biSize 40 and the biBitCount given below; a biSizeImage of
+ *     0 (a begin fills in the size) or at least the size below; an ICM_DECOMPRESSEX
+ *     rectangle of the whole picture at (0, 0) (-1 for a size stands for the header's):
+ *       TAVRIN_FOURCC_T4PL  (10 bits) TRQ4's own planes, from TRQ4 frames only, without
+ *                           loss: Y of w x h, then Cb and Cr of (w/4) x (h/2), one
+ *                           sample per 4x2 block, rows packed (a TRQ4 frame's width is
+ *                           a multiple of 4 and its height even); exactly the samples
+ *                           the decoder reconstructs, with the instance's variant (the
+ *                           portable one or the "MMX" one, as for RGB), before any step
+ *                           of the RGB output stage;
+ *       'I420', 'YV12'      (12 bits) planar 4:2:0, Y of w x h, then U then V ('YV12':
+ *                           V then U) of ((w+1)/2) x ((h+1)/2), rows packed;
+ *       'YUY2'              (16 bits) packed 4:2:2, Y0 U Y1 V, rows of 2*((w+1)/2)
+ *                           pixels (of an odd width the last luma is used twice);
+ *       'YVU9'              (9 bits) from YVU9 frames only: the stored frame, copied
+ *                           ((w*h*9)/8 bytes).
+ *     From TRQ4 frames: T4PL, I420, YV12, YUY2; from I420, YUY2 and YVU9 frames: I420,
+ *     YV12, YUY2 (and YVU9 from YVU9). Luma is copied. A raw codec's own layout is a
+ *     straight copy of the stored frame (I420 of odd size and YUY2 of odd width: the
+ *     samples copied, the extra chroma row or column as below). Chroma:
+ *       TRQ4 to 4:2:0: each 4x2 block's sample widened to two across with the output
+ *         stage's filter (from the samples s[i-1], s[i], s[i+1] of a row, the edges
+ *         repeated: (s[i-1] + 3 s[i]) >> 2 and (3 s[i] + s[i+1]) >> 2); to YUY2 the same
+ *         row used for both lines of the block;
+ *       from a raw frame, each pixel's stored sample as the RGB decode takes it (a row
+ *         or column past the stored ones takes the last stored one; 128 where there is
+ *         none), then: 4:2:2 to 4:2:0 the rounded mean of the two rows, (a + b + 1) >> 1
+ *         (a last odd row alone); 4:2:0 to 4:2:2 each row used for both its lines; YVU9
+ *         to 4:2:0 or 4:2:2 the sample of the block (4x4, or 8x2 in a short last band)
+ *         holding the destination sample's pixels, repeated (no filter).
+ *     Any other destination of a YCbCr tag answers ICERR_BADFORMAT (ICERR_BADPARAM for
+ *     a rectangle that does not start at (0, 0); a source rectangle is checked as for
+ *     RGB). The corner check decides as for RGB: a refused picture leaves the
+ *     destination as it was and the frame answers ICERR_OK.
  *   - as compression sources (ICM_COMPRESS_QUERY, _GET_FORMAT, _GET_SIZE, _BEGIN,
- *     ICM_COMPRESS): 'I420', 'YV12', 'YUY2', 'YVU9' and TAVRIN_FOURCC_T4PL, top-down.
- *     A raw codec copies a source of its own layout and resamples another; TRQ4 takes
- *     the luma as it stands and each 4x2 block's chroma as the rounded mean of the
- *     source's chroma over that block. The frames written are ordinary frames of the
- *     codec, which every decoder reads.
+ *     ICM_COMPRESS), of any width w and height h = |biHeight|, always top-down
+ *     whatever the sign of biHeight, biSize 40, biSizeImage 0 or at least the layout's
+ *     size (else ICERR_BADFORMAT):
+ *       'I420', 'YV12'      biBitCount 12: Y of w x h, then U then V ('YV12': V then
+ *                           U) of ((w+1)/2) x ((h+1)/2), rows packed;
+ *       'YUY2'              biBitCount 16: Y0 U Y1 V, rows of 2*((w+1)/2) pixels;
+ *       'YVU9'              biBitCount 9, the YVU9 frame of w x h: Y, then V, then U,
+ *                           (w*h)*9/8 bytes; one sample per 4x4 block, w/4 to a row,
+ *                           and where 2 or 3 rows are left below the last band of 4,
+ *                           one per 8x2 block for them (w/8 samples), as the YVU9
+ *                           codec writes and reads its frames;
+ *       TAVRIN_FOURCC_T4PL  biBitCount 10: Y of cw x ch, then Cb and Cr of (cw/4) x
+ *                           (ch/2), one sample per 4x2 block, rows packed, where cw is
+ *                           w rounded up to a multiple of 4 and ch h rounded up to an
+ *                           even number.
+ *     Each codec codes the top-left part of the source that its frames hold: TRQ4 and
+ *     YVU9 (w & ~3) x (h & ~1), as from RGB; I420 (w & ~1) x (h & ~1); YUY2
+ *     (w & ~1) x h. The output header must have that size (positive height); a frame
+ *     of no columns is refused. So at those sizes a source decompressed back to its
+ *     own layout is the same bytes.
+ *     The raw codecs copy the luma. Their chroma is a copy where the source has the
+ *     codec's chroma grid (I420 and YV12 into I420, YUY2 into YUY2, YVU9 into YVU9);
+ *     otherwise each of the codec's chroma blocks (2x2 I420, 2x1 YUY2, 4x4 and 8x2
+ *     YVU9) takes the mean of the chroma of its pixels, each pixel taking the source
+ *     sample that covers it, rounded half up: 4:2:2 into 4:2:0 is the rounded mean of
+ *     the two rows, 4:2:0 into 4:2:2 repeats each chroma row, 4:2:0 or 4:2:2 into YVU9
+ *     the rounded mean of the 4 or 8 samples over a 4x4 block, and a block that lies
+ *     inside one source sample takes that sample.
+ *     TRQ4 takes the luma as it stands and each 4x2 block's chroma as the rounded
+ *     (half up) mean of the source's chroma over that block, in the same way (I420:
+ *     the two samples of its row; YUY2: two samples of each of its two rows; YVU9 and
+ *     T4PL: the one sample that covers it), both limited to 16..235 and 16..240 as the
+ *     road from RGB gives them. Its frames record biBitCount 24 (they decompress to
+ *     24-bit RGB, like those from a 24-bit bitmap).
+ *     The frames written are ordinary frames of the codec, which every decoder reads.
  *
  *   lParam1: ICM_TAVRIN_YCBCR_OFF (0) or ICM_TAVRIN_YCBCR_ON (1)
  *   lParam2: unused, 0
  *   result:  ICERR_OK; ICERR_BADPARAM for any other lParam1.
  *
- * The setting lasts until the instance is closed and is read by each begin (a sequence
- * already open keeps the formats it was begun with). The corner check
- * (ICM_TAVRIN_CORNER_CHECK) applies to YCbCr destinations as to RGB ones. */
+ * The setting lasts until the instance is closed. Decompression reads it at each begin
+ * (a sequence already open keeps the formats it was begun with); compression reads it
+ * at each message, as the formats of every compressed frame are checked again. The
+ * corner check (ICM_TAVRIN_CORNER_CHECK) applies to YCbCr destinations as to RGB ones. */
 #define ICM_TAVRIN_YCBCR 0x4801
 #define ICM_TAVRIN_YCBCR_OFF 0
 #define ICM_TAVRIN_YCBCR_ON 1

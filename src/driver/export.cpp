@@ -3,6 +3,13 @@
 
 #if defined(_WIN32)
 #define TV_EXPORT
+// The processor the DLL is built for, as text install.cmd can search for (findstr) to
+// refuse a 64-bit DLL under the 32-bit name or the other way round before installing.
+#if defined(_WIN64)
+extern "C" __attribute__((used)) const char tavrin_machine[] = "\r\ntavrin-machine=amd64;\r\n";
+#else
+extern "C" __attribute__((used)) const char tavrin_machine[] = "\r\ntavrin-machine=i386;\r\n";
+#endif
 #else
 #define TV_EXPORT __attribute__((visibility("default")))
 #endif

@@ -228,6 +228,8 @@ constexpr SimdKernels kScalarKernels = {
     .widen = WidenChromaScalar,
     .blendRows = BlendRowsScalar,
     .interpolateRow = InterpolateRowScalar,
+    .packYuy2 = PackYuy2Scalar,
+    .splitYuy2 = SplitYuy2Scalar,
 };
 }  // namespace
 

@@ -63,6 +63,14 @@ void BlendRowsScalar(const std::int16_t* va, const std::int32_t* ha, const std::
 void InterpolateRowScalar(const std::uint8_t* row, const std::int32_t* p, const std::int32_t* fx,
                           std::int32_t* h, std::int16_t* v, std::int32_t n);
 
+// YUY2 rows: pairs pixel pairs Y0 U Y1 V from luma y (2 pairs samples) and chroma u, v
+// (pairs samples); and back, two YUY2 rows a and b to their luma ya, yb and the rounded
+// mean of their chroma, (a + b + 1) >> 1, in u and v.
+void PackYuy2Scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                    std::uint8_t* out, int pairs);
+void SplitYuy2Scalar(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya,
+                     std::uint8_t* yb, std::uint8_t* u, std::uint8_t* v, int pairs);
+
 // One row: n source samples to 2n destination samples, starting at source index i0.
 void WidenRow(const std::uint8_t* s, std::uint8_t* d, std::uint32_t n, std::uint32_t i0);
 
@@ -86,6 +94,11 @@ struct SimdKernels {
     // whose next three samples are inside the row (the kernel may read them).
     void (*interpolateRow)(const std::uint8_t* row, const std::int32_t* p, const std::int32_t* fx,
                            std::int32_t* h, std::int16_t* v, std::int32_t n);
+    // YCbCr destinations: YUY2 rows from planes and back (any pairs).
+    void (*packYuy2)(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                     std::uint8_t* out, int pairs);
+    void (*splitYuy2)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya,
+                      std::uint8_t* yb, std::uint8_t* u, std::uint8_t* v, int pairs);
 };
 
 // Levels as SimdLevel numbers them: 1 SSE2, 2 SSSE3, 3 SSE4.1, 4 AVX2.

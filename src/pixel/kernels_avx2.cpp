@@ -337,6 +337,27 @@ void InterpolateRow(const std::uint8_t* row, const std::int32_t* p, const std::i
     InterpolateRowScalar(row, p + k, fx + k, h + k, v + k, n - k);
 }
 
+// ---- YUY2 rows ------------------------------------------------------------------
+
+void PackYuy2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+              std::uint8_t* out, int pairs) {
+    int c = 0;
+    for (; c + 32 <= pairs; c += 32) {
+        for (int half = 0; half < 2; ++half) {
+            const int at = c + 16 * half;
+            const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * at));
+            const __m128i cu = sse2::Load16(u + at), cv = sse2::Load16(v + at);
+            // Lane 0 the chroma of pairs 0..7, lane 1 of pairs 8..15, as the luma lanes.
+            const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(cu, cv), _mm_unpacklo_epi8(cu, cv));
+            const __m256i lo = _mm256_unpacklo_epi8(yy, uv), hi = _mm256_unpackhi_epi8(yy, uv);
+            auto* d = reinterpret_cast<__m256i*>(out + 4 * at);
+            _mm256_storeu_si256(d, _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_storeu_si256(d + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+        }
+    }
+    PackYuy2Scalar(y + 2 * c, u + c, v + c, out + 4 * c, pairs - c);
+}
+
 }  // namespace
 
 const SimdKernels kAvx2Kernels = {
@@ -349,6 +370,8 @@ const SimdKernels kAvx2Kernels = {
     .widen = Widen,
     .blendRows = BlendRows,
     .interpolateRow = InterpolateRow,
+    .packYuy2 = PackYuy2,
+    .splitYuy2 = nullptr,
 };
 
 }  // namespace tv::pixel

@@ -156,6 +156,54 @@ void Rgb32(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, 
                    ModelTail<Rgb32ModelRows>{});
 }
 
+// ---- YUY2 rows ------------------------------------------------------------------
+
+void PackYuy2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+              std::uint8_t* out, int pairs) {
+    int c = 0;
+    for (; c + 16 <= pairs; c += 16) {
+        const __m128i y0 = Load16(y + 2 * c), y1 = Load16(y + 2 * c + 16);
+        const __m128i cu = Load16(u + c), cv = Load16(v + c);
+        const __m128i lo = _mm_unpacklo_epi8(cu, cv), hi = _mm_unpackhi_epi8(cu, cv);
+        std::uint8_t* d = out + 4 * c;
+        Store16(d, _mm_unpacklo_epi8(y0, lo));
+        Store16(d + 16, _mm_unpackhi_epi8(y0, lo));
+        Store16(d + 32, _mm_unpacklo_epi8(y1, hi));
+        Store16(d + 48, _mm_unpackhi_epi8(y1, hi));
+    }
+    PackYuy2Scalar(y + 2 * c, u + c, v + c, out + 4 * c, pairs - c);
+}
+
+void SplitYuy2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya, std::uint8_t* yb,
+               std::uint8_t* u, std::uint8_t* v, int pairs) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    // Bytes 0, 2, 4, ... and 1, 3, 5, ... of 32 bytes, each as 16 bytes.
+    auto even = [&](__m128i p, __m128i q) {
+        return _mm_packus_epi16(_mm_and_si128(p, low), _mm_and_si128(q, low));
+    };
+    auto odd = [](__m128i p, __m128i q) {
+        return _mm_packus_epi16(_mm_srli_epi16(p, 8), _mm_srli_epi16(q, 8));
+    };
+    int c = 0;
+    for (; c + 16 <= pairs; c += 16) {
+        const std::uint8_t* pa = a + 4 * c;
+        const std::uint8_t* pb = b + 4 * c;
+        const __m128i a0 = Load16(pa), a1 = Load16(pa + 16), a2 = Load16(pa + 32),
+                      a3 = Load16(pa + 48);
+        const __m128i b0 = Load16(pb), b1 = Load16(pb + 16), b2 = Load16(pb + 32),
+                      b3 = Load16(pb + 48);
+        Store16(ya + 2 * c, even(a0, a1));
+        Store16(ya + 2 * c + 16, even(a2, a3));
+        Store16(yb + 2 * c, even(b0, b1));
+        Store16(yb + 2 * c + 16, even(b2, b3));
+        const __m128i m0 = _mm_avg_epu8(odd(a0, a1), odd(b0, b1));  // U V of pairs 0..7
+        const __m128i m1 = _mm_avg_epu8(odd(a2, a3), odd(b2, b3));  // of pairs 8..15
+        Store16(u + c, even(m0, m1));
+        Store16(v + c, odd(m0, m1));
+    }
+    SplitYuy2Scalar(a + 4 * c, b + 4 * c, ya + 2 * c, yb + 2 * c, u + c, v + c, pairs - c);
+}
+
 }  // namespace
 
 const SimdKernels kSse2Kernels = {
@@ -168,6 +216,8 @@ const SimdKernels kSse2Kernels = {
     .widen = Widen,
     .blendRows = nullptr,
     .interpolateRow = nullptr,
+    .packYuy2 = PackYuy2,
+    .splitYuy2 = SplitYuy2,
 };
 
 }  // namespace tv::pixel

@@ -63,6 +63,8 @@ const SimdKernels kSsse3Kernels = {
     .widen = nullptr,
     .blendRows = nullptr,
     .interpolateRow = nullptr,
+    .packYuy2 = nullptr,
+    .splitYuy2 = nullptr,
 };
 
 }  // namespace tv::pixel

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "codecs/common/ycbcr_destination.h"
 #include "platform/cpu.h"
 #include "platform/services.h"
 #include "tavrin/messages.h"
@@ -118,7 +119,10 @@ LRESULT DecompressBegin(const CodecOps& ops, InstanceBase* inst, const Decompres
     LRESULT result = ops.decompressQuery(inst, req);
     if (result != ICERR_OK) return result;
     if (req.dst == nullptr) return ICERR_BADFORMAT;  // a sequence needs its destination format
-    if (req.dst->biSizeImage == 0) {
+    const YcbcrLayout layout = YcbcrDestination(inst, req.dst);
+    if (req.dst->biSizeImage == 0 && layout != YcbcrLayout::kNone) {
+        req.dst->biSizeImage = YcbcrFrameBytes(layout, req.dst->biWidth, AbsHeight(*req.dst));
+    } else if (req.dst->biSizeImage == 0) {
         const std::uint32_t row =
             ((std::uint32_t(req.dst->biWidth) * req.dst->biBitCount + 31) >> 3) & 0xFFFC;
         const std::uint32_t rows = std::uint32_t(AbsHeight(*req.dst)) & 0xFFFF;

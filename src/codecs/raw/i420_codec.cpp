@@ -2,6 +2,7 @@
 
 #include "codecs/raw/raw_rules.h"
 #include "codecs/raw/raw_state.h"
+#include "codecs/raw/raw_ycbcr.h"
 #include "pixel/converters.h"
 
 namespace tv {
@@ -12,10 +13,13 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
 }
 
 LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
-    return RawCompressFrame(kRawI420, frame, RgbToI420Frame, inst->compressSimd);
+    return RawCompressFrame(kRawI420, inst, frame, RgbToI420Frame);
 }
 
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
+    // A YCbCr destination (only a begin with the instance's switch on accepts one).
+    if (YcbcrLayoutOfTag(req.dst->biCompression) != YcbcrLayout::kNone)
+        return RawDecompressYcbcr(kRawI420, inst, req);
     // The destination was checked against the frame only at the begin; the source must
     // hold the whole frame.
     if (!RawFrameAcceptable(kRawI420, inst, req)) return ICERR_BADFORMAT;

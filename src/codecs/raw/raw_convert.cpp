@@ -216,6 +216,24 @@ Yvu9Geometry Yvu9GeometryFor(int w, int h) {
     return g;
 }
 
+std::uint64_t I420ReadBytes(std::int64_t w, std::int64_t h) {
+    if (w <= 0 || h <= 0) return 0;
+    const std::uint64_t luma = std::uint64_t(w) * std::uint64_t(h);
+    const std::uint64_t chroma = std::uint64_t(w / 2) * std::uint64_t(h / 2);
+    return chroma == 0 ? luma : luma + luma / 4 + chroma;
+}
+
+std::uint64_t Yvu9ReadBytes(std::int64_t w, std::int64_t h) {
+    if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return 0;
+    const std::uint64_t luma = std::uint64_t(w) * std::uint64_t(h);
+    const Yvu9Geometry g = Yvu9GeometryFor(int(w), int(h));
+    const std::uint64_t chroma =
+        std::uint64_t(g.fullBands) * std::uint64_t(g.fullSamples) + std::uint64_t(g.shortSamples);
+    return chroma == 0 ? luma : luma + luma / 16 + chroma;
+}
+
+std::uint64_t Yuy2ReadBytes(std::int64_t w, std::int64_t h) { return Yuy2FrameBytes(w, h); }
+
 // ---- compression -----------------------------------------------------------------------
 
 void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
@@ -387,17 +405,22 @@ void Yvu9ToRgb24Frame(const std::uint8_t* frame, int w, int h, RgbOutput out, Si
     const std::uint8_t* vPlane = frame + std::size_t(w) * h;
     const std::uint8_t* uPlane = vPlane + std::size_t(w) * h / 16;
     ConvertFrame(frame, uPlane, vPlane, w, h, out, level, [&](int i) {
-        const int band = i / 4;
-        if (band < geo.fullBands)
-            return ChromaRow{std::size_t(band) * geo.fullSamples, geo.fullSamples, 2};
-        if (geo.shortSamples > 0) {
-            return ChromaRow{std::size_t(geo.fullBands) * geo.fullSamples, geo.shortSamples, 3};
-        }
-        if (geo.fullBands > 0) {  // rows below the last band take its chroma
-            return ChromaRow{std::size_t(geo.fullBands - 1) * geo.fullSamples, geo.fullSamples, 2};
-        }
-        return ChromaRow{0, 0, 2};
+        const Yvu9ChromaRow c = Yvu9ChromaRowFor(geo, i);
+        return ChromaRow{c.offset, c.samples, c.shift};
     });
+}
+
+Yvu9ChromaRow Yvu9ChromaRowFor(const Yvu9Geometry& geo, int i) {
+    const int band = i / 4;
+    if (band < geo.fullBands)
+        return Yvu9ChromaRow{std::size_t(band) * geo.fullSamples, geo.fullSamples, 2};
+    if (geo.shortSamples > 0) {
+        return Yvu9ChromaRow{std::size_t(geo.fullBands) * geo.fullSamples, geo.shortSamples, 3};
+    }
+    if (geo.fullBands > 0) {  // rows below the last band take its chroma
+        return Yvu9ChromaRow{std::size_t(geo.fullBands - 1) * geo.fullSamples, geo.fullSamples, 2};
+    }
+    return Yvu9ChromaRow{0, 0, 2};
 }
 
 void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,

@@ -37,6 +37,12 @@ bool DescribeRgbInput(const BITMAPINFOHEADER& header, const void* bits, RgbInput
 std::uint32_t I420FrameBytes(std::int64_t w, std::int64_t h);
 std::uint32_t Yuy2FrameBytes(std::int64_t w, std::int64_t h);
 std::uint32_t Yvu9FrameBytes(std::int64_t w, std::int64_t h);
+// The bytes of a frame the decompression reads: the planes up to the last chroma sample
+// used, which for sizes that are not whole chroma blocks is below the frame size above
+// (a YVU9 frame of 12 x 2 is read in 26 bytes, its header's formula gives 27).
+std::uint64_t I420ReadBytes(std::int64_t w, std::int64_t h);
+std::uint64_t Yuy2ReadBytes(std::int64_t w, std::int64_t h);
+std::uint64_t Yvu9ReadBytes(std::int64_t w, std::int64_t h);
 
 // Compression: each writes exactly the frame of in.width x in.height (the sizes above).
 void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level = CpuSimdLevel());
@@ -68,6 +74,15 @@ struct Yvu9Geometry {
     int shortSamples;  // w / 8 when a short band exists, else 0
 };
 Yvu9Geometry Yvu9GeometryFor(int w, int h);
+// Where picture row i finds its chroma: the offset of its row of samples in each chroma
+// plane, how many samples the row has (0: none, the row takes neutral chroma) and how
+// many pixels across share one (1 << shift); pixels past the last sample take the last.
+struct Yvu9ChromaRow {
+    std::size_t offset;
+    int samples;
+    int shift;
+};
+Yvu9ChromaRow Yvu9ChromaRowFor(const Yvu9Geometry& geo, int i);
 
 // YUY2 unpacking into the planar frame the output stage reads: the Y plane (yStride
 // bytes per row) and quarter-width Cb and Cr planes (cStride bytes per row, w / 4

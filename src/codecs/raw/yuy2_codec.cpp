@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/common/work_buffers.h"
 #include "codecs/raw/raw_rules.h"
 #include "codecs/raw/raw_state.h"
+#include "codecs/raw/raw_ycbcr.h"
 #include "pixel/converters.h"
 #include "pixel/output_stage.h"
 
@@ -40,7 +42,6 @@ struct Yuy2Work {
     bool direct;
     std::uint64_t padW, padH, bandRows;
     std::uint64_t workFrame, chroma, bandWork, bandRgb;
-    std::uint64_t Total() const { return workFrame + 2 * chroma + bandWork + bandRgb; }
 };
 
 bool Direct(std::uint64_t w, std::uint64_t h) {
@@ -67,11 +68,23 @@ Yuy2Work WorkFor(std::uint64_t w, std::uint64_t h) {
     return k;
 }
 
-// No block of a sequence, nor all of them together, may exceed what a frame can be
-// (31 bits); this also keeps every size within a 32-bit SIZE_T.
+// The blocks of a sequence and its record (slots of b, or only counted when b is null).
+WorkTable Yuy2Table(Yuy2DecodeBuffers* b, const Yuy2Work& k) {
+    WorkTable t;
+    t.Add(nullptr, sizeof(Yuy2DecodeBuffers));
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::workFrame), k.workFrame);
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::cbPlane), k.chroma);
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::crPlane), k.chroma);
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::bandWork), k.bandWork);
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::bandRgb), k.bandRgb);
+    return t;
+}
+
+// The sequence's working memory must fit in 31 bits.
 bool WorkFits(const BITMAPINFOHEADER& src) {
     if (src.biWidth <= 0 || src.biHeight == 0) return true;  // nothing to unpack
-    return WorkFor(std::uint64_t(src.biWidth), std::uint64_t(AbsHeight(src))).Total() <= 0x7FFFFFFFu;
+    return Yuy2Table(nullptr, WorkFor(std::uint64_t(src.biWidth), std::uint64_t(AbsHeight(src))))
+        .Fits();
 }
 
 struct Yuy2Instance {
@@ -86,11 +99,11 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
 }
 
 LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
-    return RawCompressFrame(kRawYuy2, frame, RgbToYuy2Frame, inst->compressSimd);
+    return RawCompressFrame(kRawYuy2, inst, frame, RgbToYuy2Frame);
 }
 
-LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& req) {
-    const LRESULT result = RawDecompressQuery(kRawYuy2, req);
+LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& req) {
+    const LRESULT result = RawDecompressQueryFor(kRawYuy2, inst, req);
     if (result != ICERR_OK) return result;
     return WorkFits(*req.src) ? ICERR_OK : ICERR_BADFORMAT;
 }
@@ -98,11 +111,7 @@ LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& req) {
 void ReleaseBuffers(InstanceBase* inst) {
     Yuy2DecodeBuffers* buffers = Self(inst)->decodeBuffers;
     if (buffers == nullptr) return;
-    ReleaseWorkBuffer(buffers->workFrame);
-    ReleaseWorkBuffer(buffers->cbPlane);
-    ReleaseWorkBuffer(buffers->crPlane);
-    ReleaseWorkBuffer(buffers->bandWork);
-    ReleaseWorkBuffer(buffers->bandRgb);
+    ReleaseWorkTable(Yuy2Table(buffers, Yuy2Work{}));
     ReleaseWorkBuffer(buffers);
     Self(inst)->decodeBuffers = nullptr;
 }
@@ -118,20 +127,10 @@ bool DecompressSetup(InstanceBase* inst, const DecompressRequest& req) {
     // bounded the blocks below.
     if (req.dst->biWidth <= 0 || req.dst->biHeight == 0) return true;  // nothing to draw
     const Yuy2Work k = WorkFor(std::uint64_t(req.dst->biWidth), std::uint64_t(AbsHeight(*req.dst)));
-    if (k.Total() > 0x7FFFFFFFu) return false;
     buffers->padW = int(k.padW);
     buffers->padH = int(k.padH);
     buffers->bandRows = int(k.bandRows);
-    auto alloc = [](std::uint64_t bytes) {
-        return bytes == 0 ? nullptr : static_cast<std::uint8_t*>(AllocWorkBuffer(SIZE_T(bytes)));
-    };
-    buffers->workFrame = alloc(k.workFrame);
-    buffers->cbPlane = alloc(k.chroma);
-    buffers->crPlane = alloc(k.chroma);
-    buffers->bandWork = alloc(k.bandWork);
-    buffers->bandRgb = alloc(k.bandRgb);
-    if (buffers->workFrame == nullptr || buffers->cbPlane == nullptr || buffers->crPlane == nullptr ||
-        (!k.direct && (buffers->bandWork == nullptr || buffers->bandRgb == nullptr))) {
+    if (!AllocWorkTable(Yuy2Table(buffers, k))) {
         ReleaseBuffers(inst);
         return false;
     }
@@ -215,6 +214,27 @@ void DrawPadded(InstanceBase* inst, const DecompressRequest& req, const Yuy2Deco
     }
 }
 
+// The corner check of the RGB road, on the samples it would see, for a frame going to a
+// YCbCr destination: a frame the stage takes whole has only its first and last row pairs
+// unpacked (the check reads nothing else), a padded frame is unpacked and completed.
+bool CornersAccepted(const InstanceBase* inst, const std::uint8_t* src, int w, int h,
+                     const Yuy2DecodeBuffers& b) {
+    const bool mmx = inst->options.words[kUseMmxWord] != 0;
+    if (!Direct(std::uint64_t(w), std::uint64_t(h))) {
+        UnpackYuy2Frame(src, w, h, b.workFrame, b.padW, b.cbPlane, b.crPlane, b.padW / 4, mmx,
+                        inst->decompressSimd);
+        CompletePadded(src, w, h, b);
+        return CornerCheck(std::uint32_t(b.padH), std::uint32_t(b.padW), b.workFrame, b.cbPlane,
+                           b.crPlane);
+    }
+    const int n = w / 4;
+    UnpackYuy2Frame(src, w, 2, b.workFrame, w, b.cbPlane, b.crPlane, n, mmx, inst->decompressSimd);
+    if (h == 2) return CornerCheck(2, std::uint32_t(w), b.workFrame, b.cbPlane, b.crPlane);
+    UnpackYuy2Frame(src + std::size_t(h - 2) * 2 * std::size_t(w), w, 2, b.workFrame + 2 * w, w,
+                    b.cbPlane + n, b.crPlane + n, n, mmx, inst->decompressSimd);
+    return CornerCheck(4, std::uint32_t(w), b.workFrame, b.cbPlane, b.crPlane);
+}
+
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     // The buffers were sized from the begin's headers: any other frame is refused.
     if (!RawFrameAcceptable(kRawYuy2, inst, req)) return ICERR_BADFORMAT;
@@ -223,6 +243,18 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     const FrameSize size = SourceSize(*req.src);
     if (size.w == 0 || size.h == 0) return ICERR_OK;
     const auto* src = static_cast<const std::uint8_t*>(req.srcBits);
+    // A YCbCr destination (only a begin with the instance's switch on accepts one).
+    const YcbcrLayout layout = YcbcrLayoutOfTag(req.dst->biCompression);
+    if (layout != YcbcrLayout::kNone) {
+        if (!YcbcrDestinationHolds(*req.dst, layout, size.w, size.h)) return ICERR_BADFORMAT;
+        // A rejected frame (corner check) leaves the destination as it was.
+        if (inst->options.words[kCornerCheckOffWord] == 0 &&
+            !CornersAccepted(inst, src, size.w, size.h, *b))
+            return ICERR_OK;
+        WriteRawYcbcr(kRawYuy2, src, size.w, size.h, layout, static_cast<std::uint8_t*>(req.dstBits),
+                      PixelKernelsFor(inst->decompressSimd));
+        return ICERR_OK;
+    }
     const bool mmx = inst->options.words[kUseMmxWord] != 0;
     const OutputBuffers stage{b->workFrame, nullptr, PixelKernelsFor(inst->decompressSimd)};
     if (Direct(std::uint64_t(size.w), std::uint64_t(size.h))) {

@@ -2,6 +2,7 @@
 
 #include "codecs/raw/raw_rules.h"
 #include "codecs/raw/raw_state.h"
+#include "codecs/raw/raw_ycbcr.h"
 
 namespace tv {
 namespace {
@@ -11,10 +12,13 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
 }
 
 LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
-    return RawCompressFrame(kRawYvu9, frame, RgbToYvu9Frame, inst->compressSimd);
+    return RawCompressFrame(kRawYvu9, inst, frame, RgbToYvu9Frame);
 }
 
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
+    // A YCbCr destination (only a begin with the instance's switch on accepts one).
+    if (YcbcrLayoutOfTag(req.dst->biCompression) != YcbcrLayout::kNone)
+        return RawDecompressYcbcr(kRawYvu9, inst, req);
     // The destination was checked against the frame only at the begin; the source must
     // hold the whole frame.
     if (!RawFrameAcceptable(kRawYvu9, inst, req)) return ICERR_BADFORMAT;

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "codecs/common/work_buffers.h"
 #include "codecs/trq4/bit_writer.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/lane_coder.h"
 #include "codecs/trq4/packers.h"
 #include "codecs/trq4/pair_coder.h"
 #include "codecs/trq4/reference_coder.h"
+#include "codecs/trq4/ycbcr_front.h"
 #include "pixel/palette.h"
 #include "platform/bitmap.h"
 #include "platform/cpu.h"
@@ -18,11 +20,6 @@ namespace {
 
 // Room past the end of each line buffer, so that no buffer is ever exactly full.
 constexpr std::uint32_t kSlack = 64;
-
-std::uint8_t* Alloc(std::uint64_t bytes) {
-    if (bytes + kSlack > SIZE_T(-1)) return nullptr;
-    return static_cast<std::uint8_t*>(AllocWorkBuffer(SIZE_T(bytes + kSlack)));
-}
 
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -158,6 +155,16 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
     out.biBitCount = in.biBitCount;
     out.biCompression = kTagTrq4;
     out.biSize = 40;
+    f.ycbcr = YcbcrSource{};
+    f.nextPair = 0;
+    if (YcbcrSourceOf(&inst->base, &in) != YcbcrLayout::kNone) {
+        // A frame from YCbCr draws as 24-bit RGB; the source is read top-down from its
+        // top-left pixel.
+        out.biBitCount = 24;
+        f.ycbcr = DescribeYcbcrSource(in, bits);
+        f.src = SourceRows{nullptr, 0, 0, nullptr, f.W};
+        return f;
+    }
     // Rows are addressed at the bitmap's real stride: the image size of a top-down
     // header is taken as stride x rows whatever its biSizeImage says, so no row lies
     // outside the bitmap. Coded line y is row H - 1 - y counted from the bottom: of an
@@ -172,48 +179,88 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
     return f;
 }
 
+void ConvertYcbcrPair(const Trq4Instance* inst, FrameSetup& f, std::uint8_t* scratch,
+                      std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr) {
+    YcbcrPairComplements(f.ycbcr, f.nextPair++, f.W, Trq4YcbcrKernelsFor(inst->base.compressSimd),
+                         scratch, luma0, luma1, cb, cr);
+}
+
 bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H) {
     if (inst->base.statusProc == nullptr || y % 16 != 0) return false;
     const LONG percent = LONG(std::uint64_t(100) * y / H);
     return inst->base.statusProc(inst->base.statusParam, ICSTATUS_STATUS, percent) != 0;
 }
 
-bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
+namespace {
+
+// Batches the lane block of a sequence of height H holds at the level: none for two
+// lines (the pair kernels are faster there), two where the level codes two at once and
+// the picture fills more than one.
+std::uint32_t LaneHalvesFor(std::uint32_t H, SimdLevel level) {
+    const LaneKernels* k = LaneKernelsFor(level);
+    if (k == nullptr || H < 4) return 0;
+    return k->four != nullptr && H > 32 ? 2 : 1;
+}
+
+// Lines the lane block holds for height H.
+std::uint32_t LaneLinesFor(std::uint32_t H, std::uint32_t halves) {
+    return H < 32 * halves ? H : 32 * halves;
+}
+
+// The blocks of a sequence and its record (slots of e, or only counted when e is null).
+WorkTable EncoderWork(EncoderBuffers* e, std::uint32_t W, std::uint32_t H, SimdLevel level) {
+    // Each block has kSlack bytes of room past its end. The record is counted too.
+    auto slot = [&](std::uint8_t* EncoderBuffers::*field) { return SlotOf(e, field); };
+    const std::uint64_t W64 = W;
+    WorkTable t;
+    t.Add(nullptr, sizeof(EncoderBuffers));
+    for (auto field : {&EncoderBuffers::lumaLine0, &EncoderBuffers::lumaLine1,
+                       &EncoderBuffers::crRow0, &EncoderBuffers::crRow1, &EncoderBuffers::cbRow0,
+                       &EncoderBuffers::cbRow1, &EncoderBuffers::lumaCodes}) {
+        t.Add(slot(field), W64 + kSlack);
+    }
+    t.Add(slot(&EncoderBuffers::crCodes), W64 / 4 + kSlack);
+    t.Add(slot(&EncoderBuffers::cbCodes), W64 / 4 + kSlack);
+    t.Add(slot(&EncoderBuffers::pairBlock), PairBlockBytes(W) + kSlack);
+    t.Add(slot(&EncoderBuffers::pixelRow), 8 * W64 + kSlack);
+    // The lane block's margins are read before they are ever written; what they hold
+    // reaches no frame, but it is kept defined.
+    const std::uint32_t halves = LaneHalvesFor(H, level);
+    t.Add(slot(&EncoderBuffers::laneBlock),
+          halves == 0 ? 0 : LaneBlockBytes(W, halves, LaneLinesFor(H, halves)) + kSlack, true);
+    return t;
+}
+
+}  // namespace
+
+std::uint64_t EncoderWorkBytes(std::uint32_t W, std::uint32_t H) {
+    std::uint64_t most = 0;
+    for (int level = 0; level < kSimdLevelCount; ++level) {
+        const std::uint64_t bytes = EncoderWork(nullptr, W, H, SimdLevel(level)).Bytes();
+        most = bytes > most ? bytes : most;
+    }
+    return most;
+}
+
+bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W, std::uint32_t H) {
     auto* e = static_cast<EncoderBuffers*>(AllocWorkBuffer(sizeof(EncoderBuffers)));
     if (e == nullptr) return false;
     std::memset(e, 0, sizeof *e);
-    inst->encoder = e;
-    std::uint8_t** const fields[] = {&e->lumaLine0, &e->lumaLine1, &e->crRow0,    &e->crRow1,
-                                     &e->cbRow0,    &e->cbRow1,    &e->lumaCodes, &e->crCodes,
-                                     &e->cbCodes,   &e->pairBlock, &e->pixelRow,  &e->laneBlock};
-    const std::uint64_t W64 = W;
-    const std::uint64_t sizes[] = {W64,     W64,
-                                   W64,     W64,
-                                   W64,     W64,
-                                   W64,     W64 / 4,
-                                   W64 / 4, PairBlockBytes(W),
-                                   8 * W64, LaneBlockBytes(W, inst->base.compressSimd)};
-    for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
-        *fields[i] = Alloc(sizes[i]);
-        if (*fields[i] == nullptr) {
-            ReleaseEncoderBuffers(inst);
-            return false;
-        }
+    if (!AllocWorkTable(EncoderWork(e, W, H, inst->base.compressSimd))) {
+        ReleaseWorkBuffer(e);
+        return false;
     }
-    // The lane block's margins are read before they are ever written; what they hold
-    // reaches no frame, but it is kept defined.
-    std::memset(e->laneBlock, 0, std::size_t(LaneBlockBytes(W, inst->base.compressSimd)));
     e->width = W;
+    e->laneHalves = LaneHalvesFor(H, inst->base.compressSimd);
+    e->laneLines = LaneLinesFor(H, e->laneHalves);
+    inst->encoder = e;
     return true;
 }
 
 void ReleaseEncoderBuffers(Trq4Instance* inst) {
     EncoderBuffers* e = inst->encoder;
     if (e == nullptr) return;
-    std::uint8_t* const blocks[] = {e->lumaLine0, e->lumaLine1, e->crRow0,    e->crRow1,
-                                    e->cbRow0,    e->cbRow1,    e->lumaCodes, e->crCodes,
-                                    e->cbCodes,   e->pairBlock, e->pixelRow,  e->laneBlock};
-    for (std::uint8_t* block : blocks) ReleaseWorkBuffer(block);
+    ReleaseWorkTable(EncoderWork(e, e->width, 0, SimdLevel::kScalar));
     ReleaseWorkBuffer(e);
     inst->encoder = nullptr;
 }
@@ -287,7 +334,12 @@ const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level) {
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
-    if (const LaneKernels* lanes = LaneKernelsFor(inst->base.compressSimd)) {
+    const LaneKernels* lanes = LaneKernelsFor(inst->base.compressSimd);
+    // The lane coder where its block holds the frame's lines, or a whole batch (which
+    // serves any height in blocks of 32 lines).
+    const EncoderBuffers& e0 = *inst->encoder;
+    const std::uint32_t H = std::uint32_t(AbsHeight(in)) & ~1u;
+    if (lanes != nullptr && e0.laneHalves > 0 && (H <= e0.laneLines || e0.laneLines >= 32)) {
         return EncodeFrameLanes(inst, in, bits, out, frame, *lanes);
     }
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
@@ -309,6 +361,27 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
         f.src.row += f.src.stride;
         f.src.pixel = f.src.row;
     };
+    // Both lines of a pair; a YCbCr source's through the front end's bytes, whose
+    // complements are the samples.
+    auto convertPair = [&](const PairRows& rows) {
+        if (f.ycbcr.layout == YcbcrLayout::kNone) {
+            convert(rows.evenEntries, rows, false);
+            convert(rows.oddEntries, rows, true);
+            return;
+        }
+        std::uint8_t* bytes = e.pixelRow;  // 2W + W/2 bytes, then W/2 of scratch
+        const std::uint32_t W = f.W, n = W / 4;
+        ConvertYcbcrPair(inst, f, bytes + 2 * W + 2 * n, bytes, bytes + W, bytes + 2 * W,
+                         bytes + 2 * W + n);
+        for (std::uint32_t x = 0; x < W; ++x) {
+            rows.evenEntries[x] = std::uint16_t(255 - bytes[x]);
+            rows.oddEntries[x] = std::uint16_t(255 - bytes[W + x]);
+        }
+        for (std::uint32_t j = 0; j < n; ++j) {
+            rows.cbEntries[j] = std::uint16_t(255 - bytes[2 * W + j]);
+            rows.crEntries[j] = std::uint16_t(255 - bytes[2 * W + n + j]);
+        }
+    };
     auto pack = [&](const PairRows& rows, std::uint8_t* at) {
         at = PackEvenSegment(rows.evenEntries, f.W, f.b, at, &k);
         return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at, &k);
@@ -325,16 +398,13 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
             PrepareAbove(two.b, two.above, k);
         }
         if (f.H - y >= 4) {
-            convert(two.a.evenEntries, two.a, false);
-            convert(two.a.oddEntries, two.a, true);
-            convert(two.b.evenEntries, two.b, false);
-            convert(two.b.oddEntries, two.b, true);
+            convertPair(two.a);
+            convertPair(two.b);
             CodeTwoPairs(two.a, two.b, two.above, y == 0, high);
             out8 = pack(two.b, pack(two.a, out8));
             y += 4;
         } else {
-            convert(two.b.evenEntries, two.b, false);
-            convert(two.b.oddEntries, two.b, true);
+            convertPair(two.b);
             CodePair(two.b, two.above, y == 0, high);
             out8 = pack(two.b, out8);
             y += 2;
@@ -374,14 +444,37 @@ LRESULT EncodeFrameSerial(Trq4Instance* inst, const BITMAPINFOHEADER& in, const 
         }
         std::memset(cr->lineStart, 0, f.W);
         std::memset(cb->lineStart, 0, f.W);
+        // A YCbCr source's pair comes whole from the front end: its samples go into the
+        // line as it is coded (the odd line's buffer still holds the line above until
+        // then) and each block's mean into its slot as 8 times the mean.
+        const bool ycbcr = f.ycbcr.layout != YcbcrLayout::kNone;
+        std::uint8_t* const bytes = e.pixelRow;
+        const std::uint32_t n = f.W / 4;
+        if (ycbcr) {
+            ConvertYcbcrPair(inst, f, bytes + 2 * f.W + 2 * n, bytes, bytes + f.W, bytes + 2 * f.W,
+                             bytes + 2 * f.W + n);
+            for (std::uint32_t j = 0; j < n; ++j) {
+                const std::uint32_t cbSum = 8u * (255u - bytes[2 * f.W + j]);
+                const std::uint32_t crSum = 8u * (255u - bytes[2 * f.W + n + j]);
+                std::memcpy(cb->lineStart + 4 * j, &cbSum, 4);
+                std::memcpy(cr->lineStart + 4 * j, &crSum, 4);
+            }
+        }
+        auto lumaLine = [&](std::uint8_t* line, const std::uint8_t* complements) {
+            if (!ycbcr) {
+                ConvertRow(f.src, depth, line, cr->lineStart, cb->lineStart);
+                return;
+            }
+            for (std::uint32_t x = 0; x < f.W; ++x) line[x] = std::uint8_t(255 - complements[x]);
+        };
         LineCoderReset(even);
-        ConvertRow(f.src, depth, even.lineStart, cr->lineStart, cb->lineStart);
+        lumaLine(even.lineStart, bytes);
         CodeLumaLine(even, y == 0);
         WriteEvenLine(even);
         LineCoderReset(odd);
         LineCoderReset(*cr);
         LineCoderReset(*cb);
-        ConvertRow(f.src, depth, odd.lineStart, cr->lineStart, cb->lineStart);
+        lumaLine(odd.lineStart, bytes + f.W);
         CodeLumaLine(odd, false);
         CodeChromaRows(*cr, *cb, y == 0);
         WriteOddLine(odd, *cr, *cb);

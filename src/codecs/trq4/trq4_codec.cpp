@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "codecs/common/work_buffers.h"
+#include "codecs/common/ycbcr_destination.h"
+#include "codecs/common/ycbcr_source.h"
 #include "codecs/trq4/decoder.h"
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/frame_format.h"
@@ -81,15 +84,27 @@ LRESULT Quality(InstanceBase* inst, UINT message, LPARAM lParam1, LPARAM) {
 
 // ---- compression --------------------------------------------------------------------
 
-LRESULT CompressCheck(InstanceBase*, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
+// The bit count of the frames made from an input: the input's own for RGB; frames from a
+// YCbCr source (the instance's YCbCr formats on) draw as 24-bit RGB.
+WORD FrameBitCount(const InstanceBase* inst, const BITMAPINFOHEADER& in) {
+    return YcbcrSourceOf(inst, &in) != YcbcrLayout::kNone ? WORD(24) : in.biBitCount;
+}
+
+LRESULT CompressCheck(InstanceBase* inst, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
     if (in == nullptr) return ICERR_BADFORMAT;
-    const WORD bits = in->biBitCount;
-    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || in->biCompression != BI_RGB) {
+    WORD bits = in->biBitCount;
+    if (YcbcrSourceOf(inst, in) != YcbcrLayout::kNone) {
+        if (!YcbcrSourceAccepted(*in)) return ICERR_BADFORMAT;
+        bits = 24;  // what the frame records; the source rows are the layout's
+    } else if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || in->biCompression != BI_RGB) {
         return ICERR_BADFORMAT;
     }
     if (in->biWidth < 4 || Magnitude(in->biHeight) < 2) return ICERR_BADFORMAT;
-    // A row of the input must be addressable and a frame must fit a 32-bit size.
-    if (std::uint64_t(in->biWidth) * bits > 0xFFFFFFF0u || CapacityFor(*in) > 0x7FFFFFFFu) {
+    // A row of the input must be addressable, and a frame and the sequence's working
+    // memory must each fit in 31 bits.
+    if (std::uint64_t(in->biWidth) * bits > 0xFFFFFFF0u || CapacityFor(*in) > 0x7FFFFFFFu ||
+        EncoderWorkBytes(std::uint32_t(RoundWidth(in->biWidth)),
+                         std::uint32_t(CodedHeight(in->biHeight))) > kMaxWorkBytes) {
         return ICERR_BADFORMAT;
     }
     if (out == nullptr) return ICERR_OK;
@@ -119,7 +134,7 @@ LRESULT CompressGetFormat(InstanceBase* inst, const BITMAPINFOHEADER* in, BITMAP
     std::memmove(reinterpret_cast<std::uint8_t*>(out) + 40,
                  reinterpret_cast<const std::uint8_t*>(in) + src.biSize,
                  4 * std::size_t(src.biClrUsed));
-    out->biBitCount = src.biBitCount;
+    out->biBitCount = FrameBitCount(inst, src);
     out->biCompression = kTagTrq4;
     out->biSizeImage = DWORD(CapacityFor(src));
     return ICERR_OK;
@@ -127,7 +142,9 @@ LRESULT CompressGetFormat(InstanceBase* inst, const BITMAPINFOHEADER* in, BITMAP
 
 bool CompressSetup(InstanceBase* inst, const BITMAPINFOHEADER*, const BITMAPINFOHEADER* out) {
     Trq4Instance* t = Self(inst);
-    if (!AllocEncoderBuffers(t, std::uint32_t(out->biWidth))) return false;
+    if (!AllocEncoderBuffers(t, std::uint32_t(out->biWidth), std::uint32_t(out->biHeight))) {
+        return false;
+    }
     t->encoderWidth = out->biWidth;
     return true;
 }
@@ -157,7 +174,7 @@ LRESULT SourceCheck(const BITMAPINFOHEADER* s) {
     return ICERR_OK;
 }
 
-LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& r) {
+LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& r) {
     const LRESULT check = SourceCheck(r.src);
     if (check != ICERR_OK) return check;
     const BITMAPINFOHEADER& s = *r.src;
@@ -169,6 +186,14 @@ LRESULT DecompressQuery(InstanceBase*, const DecompressRequest& r) {
     // The decoder's own rules follow: frame shapes it cannot decode, destinations the
     // picture would not fit.
     if (r.dst == nullptr) return Trq4CheckDecodeFormats(r);
+    if (YcbcrDestination(inst, r.dst) != YcbcrLayout::kNone) {
+        // The frame's own planes, and the standard layouts, at the frame's size only.
+        constexpr unsigned kAccepted = LayoutBit(YcbcrLayout::kT4pl) |
+                                       LayoutBit(YcbcrLayout::kI420) |
+                                       LayoutBit(YcbcrLayout::kYv12) | LayoutBit(YcbcrLayout::kYuy2);
+        const LRESULT dest = YcbcrDestinationQuery(r, kAccepted, s.biWidth, Magnitude(s.biHeight));
+        return dest != ICERR_OK ? dest : Trq4CheckDecodeFormats(r);
+    }
     const BITMAPINFOHEADER& d = *r.dst;
     const std::int64_t dxDst = r.dxDst == -1 ? d.biWidth : r.dxDst;
     const std::int64_t dyDst = r.dyDst == -1 ? Magnitude(d.biHeight) : r.dyDst;
@@ -213,7 +238,7 @@ LRESULT DecompressGetPalette(InstanceBase*, BITMAPINFOHEADER* s, BITMAPINFOHEADE
 bool DecompressSetup(InstanceBase* inst, const DecompressRequest& r) {
     Trq4Instance* t = Self(inst);
     t->destCompression = r.dst->biCompression;
-    return DecodeBegin(t, *r.src, *r.dst) != 0;
+    return DecodeBegin(t, *r.src, *r.dst);
 }
 
 void DecompressRelease(InstanceBase* inst) { DecodeEnd(Self(inst)); }
