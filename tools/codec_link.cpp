@@ -5,6 +5,7 @@
 #include "cli_common.h"
 #include "platform/bitmap.h"
 #include "tavrin/messages.h"
+#include "ycbcr_planes.h"
 
 namespace tavrin {
 
@@ -210,9 +211,53 @@ DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& 
          std::to_string(s.src.biHeight));
 }
 
+namespace {
+
+bool SetYcbcr(const host::Codec& codec) {
+    return codec.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON, 0) == ICERR_OK;
+}
+
+WORD LayoutBitCount(FOURCC layout) {
+    if (layout == kTagT4pl) return 10;
+    if (layout == kTagYuy2) return 16;
+    if (layout == kTagYvu9) return 9;
+    return 12;
+}
+
+}  // namespace
+
+bool UseYcbcrLayout(const host::Driver& driver, DecoderSetup& s, FOURCC layout) {
+    const int w = s.src.biWidth, h = s.src.biHeight < 0 ? -s.src.biHeight : s.src.biHeight;
+    const std::size_t bytes = YcbcrLayoutBytes(layout, w, h);
+    if (bytes == 0 || !s.codec) return false;
+    BITMAPINFOHEADER dst{};
+    dst.biSize = 40;
+    dst.biWidth = w;
+    dst.biHeight = h;
+    dst.biPlanes = 1;
+    dst.biBitCount = LayoutBitCount(layout);
+    dst.biCompression = layout;
+    dst.biSizeImage = DWORD(bytes);
+    host::Codec codec = OpenCodec(driver, s.codec->handler);
+    if (!SetYcbcr(codec) || codec.DecompressQuery(&s.src, &dst) != ICERR_OK) return false;
+    s.dst = host::Format(dst);
+    s.palette.clear();
+    s.ycbcr = true;
+    return true;
+}
+
+std::size_t DestinationBytes(const BITMAPINFOHEADER& d) {
+    const std::size_t n =
+        YcbcrLayoutBytes(d.biCompression, d.biWidth, d.biHeight < 0 ? -d.biHeight : d.biHeight);
+    return n != 0 ? n : DibSize(d.biWidth, d.biHeight, d.biBitCount);
+}
+
 FrameDecoder::FrameDecoder(const host::Driver& driver, const DecoderSetup& s)
     : setup(&s), codec(OpenCodec(driver, s.codec->handler)), src(s.src), dst(s.dst) {
     hasCornerCheck = SetCornerCheck(codec, true);
+    if (s.ycbcr && !SetYcbcr(codec)) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec has no YCbCr formats");
+    }
     const LRESULT r = codec.DecompressBegin(&src, dst.header());
     if (r != ICERR_OK) {
         Fail("the " + FourCCText(s.codec->handler) + " codec cannot begin decompressing (" +
@@ -289,7 +334,13 @@ struct Marks {
     std::size_t n;
 
     explicit Marks(const BITMAPINFOHEADER& d) {
-        n = DibSize(d.biWidth, d.biHeight, d.biBitCount);
+        n = DestinationBytes(d);
+        if (YcbcrLayoutBytes(d.biCompression, d.biWidth, d.biHeight) != 0) {
+            // A YCbCr layout: its planes' bytes back to back, every one written.
+            for (int i = 0; i < kCount; ++i)
+                at[i] = n ? (std::size_t(i) * 7919u * 104729u + std::size_t(i) * 37u) % n : 0;
+            return;
+        }
         const std::size_t stride = DibStride(d.biWidth, d.biBitCount);
         const std::size_t rowBytes = (std::size_t(d.biWidth) * d.biBitCount + 7) / 8;
         const std::size_t rows = stride ? n / stride : 0;

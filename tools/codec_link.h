@@ -65,8 +65,9 @@ std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* d
 struct DecoderSetup {
     const CodecChoice* codec = nullptr;
     tv::BITMAPINFOHEADER src{};  // the stream's frame format
-    tv::host::Format dst;        // the RGB bitmap it decodes to
+    tv::host::Format dst;        // the RGB bitmap it decodes to, or a YCbCr layout
     Palette palette;             // 8-bit output only
+    bool ycbcr = false;          // dst is a YCbCr layout: instances turn the switch on
 };
 
 // The FourCC by which the tool reads a stream's frames: TRQ4 frames are tagged `trq4`,
@@ -81,6 +82,15 @@ tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int he
 // Finds the codec that accepts the stream's format, as the compression manager would,
 // and the RGB format it decodes to. Fails with a one-line message when none does.
 DecoderSetup PrepareDecoder(const tv::host::Driver& driver, const tv::BITMAPINFOHEADER& src);
+
+// Makes the setup decode into a YCbCr layout (T4PL, I420, YV12, YUY2, YVU9, see
+// ICM_TAVRIN_YCBCR) of the stream's size instead of RGB; false, the setup unchanged,
+// when the codec does not give that layout for the stream.
+bool UseYcbcrLayout(const tv::host::Driver& driver, DecoderSetup& setup, tv::FOURCC layout);
+
+// Bytes of one decoded picture of a destination format: a YCbCr layout's size, or
+// DibSize of an RGB bitmap.
+std::size_t DestinationBytes(const tv::BITMAPINFOHEADER& dst);
 
 // One worker's codec instance with an open decompression sequence. The instance keeps
 // the output stage's corner check on, as in a player, so that each frame tells whether

@@ -31,6 +31,12 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return true;
 }
 
+// The 8-bit pixel formats a Y4M stream holds.
+bool Y4mHolds(AVPixelFormat f) {
+    return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_YUV422P || f == AV_PIX_FMT_YUV444P ||
+           f == AV_PIX_FMT_YUV411P || f == AV_PIX_FMT_GRAY8;
+}
+
 void Drain(MediaWriter& w) {
     PacketPtr pkt(av_packet_alloc());
     if (!pkt) Fail("out of memory");
@@ -82,11 +88,12 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
         pix = av_get_pix_fmt(pixelFormat.c_str());
         if (pix == AV_PIX_FMT_NONE) UsageFail("unknown pixel format '" + pixelFormat + "'");
     } else if (y4m) {
-        pix = AV_PIX_FMT_YUV420P;
-    } else if (codec->pix_fmts) {
-        pix = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr);
+        pix = Y4mHolds(extras.pictureFormat) ? extras.pictureFormat : AV_PIX_FMT_YUV420P;
     } else {
-        pix = AV_PIX_FMT_BGR24;
+        const AVPixelFormat from =
+            extras.pictureFormat != AV_PIX_FMT_NONE ? extras.pictureFormat : AV_PIX_FMT_BGR24;
+        pix = codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, from, 0, nullptr)
+                              : from;
     }
     w.pixelFormat = pix;
 
@@ -106,6 +113,7 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
         w.encoder->color_range = AVCOL_RANGE_MPEG;
         w.encoder->colorspace = AVCOL_SPC_SMPTE170M;
+        w.encoder->chroma_sample_location = extras.chromaLocation;
     }
     if (ofmt->flags & AVFMT_GLOBALHEADER) w.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
