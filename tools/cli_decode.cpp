@@ -191,6 +191,7 @@ struct DecodePlan {
     DecodeRoad road = DecodeRoad::kThroughPicture;
     tv::FOURCC layout = 0;  // the YCbCr layout decoded into (0: the driver's RGB)
     AVPixelFormat planesFormat = AV_PIX_FMT_NONE;  // its frames' pixel format
+    bool lossless = false;  // the layout holds every sample the codec reconstructs
 };
 
 // The codec and the RGB format a player would decode to; without --driver-rgb the
@@ -208,6 +209,7 @@ void PlanDecode(const DecodeOptions& o, const DecodeSource& s, DecodePlan& p) {
         if (native != 0 && UseYcbcrLayout(p.driver, planes, native)) {
             p.planesFormat = YcbcrLayoutFormat(native);
             p.layout = native;
+            p.lossless = true;
             p.setup = std::move(planes);
         }
     }
@@ -263,7 +265,7 @@ struct DecodeOutput {
 // Once the writer has chosen its pixel format: RGB formats take the planes converted
 // exactly, and a YCbCr format that another of the codec's layouts gives directly
 // (yuv420p from TRQ4, YUY2 or YVU9; yuv422p from TRQ4) takes that layout.
-void SettleDecodeRoad(const DecodeOutput& out, DecodePlan& p) {
+void SettleDecodeRoad(const DecodeSource& s, const DecodeOutput& out, DecodePlan& p) {
     if (p.road != DecodeRoad::kPlanes || out.format == p.planesFormat) return;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(out.format);
     if (desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
@@ -272,6 +274,8 @@ void SettleDecodeRoad(const DecodeOutput& out, DecodePlan& p) {
     }
     const tv::FOURCC direct = LayoutOfFormat(out.format);
     if (direct != 0 && UseYcbcrLayout(p.driver, p.setup, direct)) {
+        // YVU9's 4x4 samples repeated over 2x2 are all still there.
+        p.lossless = s.src.biCompression == tv::kTagYvu9 && direct == tv::kTagI420;
         p.layout = direct;
         p.planesFormat = out.format;
     }
@@ -281,13 +285,13 @@ void SettleDecodeRoad(const DecodeOutput& out, DecodePlan& p) {
 std::string RoadText(const DecodePlan& p, AVPixelFormat outFormat) {
     if (p.layout == 0)
         return std::to_string(int(p.setup.dst.header()->biBitCount)) + "-bit RGB (the driver's)";
-    std::string text = "its " + FourCCText(p.layout) + " planes";
+    std::string text = "the codec's planes (" + FourCCText(p.layout) + " layout)";
     if (p.road == DecodeRoad::kPlanesToRgb) return text + ", converted exactly to RGB (BT.601)";
     if (p.road == DecodeRoad::kDiscard) return text;
     text += std::string(" as ") + av_get_pix_fmt_name(p.planesFormat);
     if (outFormat != p.planesFormat)
-        text += std::string(", converted to ") + av_get_pix_fmt_name(outFormat);
-    return text;
+        return text + ", converted to " + av_get_pix_fmt_name(outFormat);
+    return text + (p.lossless ? " (without loss)" : " (chroma resampled by the codec)");
 }
 
 void OpenDecodeOutput(const DecodeOptions& o, DecodeSource& s, DecodePlan& p, DecodeOutput& out) {
@@ -317,7 +321,7 @@ void OpenDecodeOutput(const DecodeOptions& o, DecodeSource& s, DecodePlan& p, De
     }
     StartAudio(s.audio, s.firstTime, s.end);
     out.format = out.writer.pixelFormat;
-    SettleDecodeRoad(out, p);
+    SettleDecodeRoad(s, out, p);
 }
 
 // One frame decompressed with every picture drawn, and carried along the plan's road.

@@ -9,6 +9,7 @@
 #include "codec_link.h"
 #include "commands.h"
 #include "media_reader.h"
+#include "ycbcr_planes.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -22,8 +23,9 @@ const char kInfoHelp[] =
     "Lists the streams of each FILE: every stream with its codec and FourCC; for video\n"
     "the picture size, depth (bits per pixel of the stream header), pixel format, sample\n"
     "aspect ratio, colour matrix and range, frame rate, frame count, duration, frame\n"
-    "size and coded bits per pixel, and which Tavrin codec decodes it to which RGB\n"
-    "depth; for audio the sample rate, channels and sample format.\n"
+    "size and coded bits per pixel, which Tavrin codec decodes it and the road tavrin\n"
+    "decode takes (the codec's YCbCr planes, or the RGB depth of --driver-rgb); for\n"
+    "audio the sample rate, channels and sample format.\n"
     "\n"
     "  --json   one JSON array with an object per file (an \"error\" member for a file\n"
     "           that cannot be read)\n"
@@ -68,6 +70,22 @@ Field Seconds(const std::string& name, double value) {
 }
 Field Whole(const std::string& name, long long value) {
     return {name, std::to_string(value), std::to_string(value)};
+}
+
+// Which road tavrin decode takes for a stream: the layout of the codec's planes and the
+// pixel format they are written in without loss, or the driver's RGB.
+std::string DecodeRoadText(const tv::host::Driver& driver, const DecoderSetup& setup,
+                           const std::string& rgb) {
+    DecoderSetup planes = setup;
+    const tv::BITMAPINFOHEADER& src = setup.src;
+    const tv::FOURCC layout =
+        NativeLayout(src.biCompression, src.biWidth, src.biHeight < 0 ? -src.biHeight : src.biHeight);
+    if (layout == 0 || !UseYcbcrLayout(driver, planes, layout))
+        return "the driver's " + rgb + " (the codec gives no YCbCr planes for it)";
+    return "the codec's " + FourCCText(layout) + " planes, as " +
+           av_get_pix_fmt_name(YcbcrLayoutFormat(layout)) +
+           " without loss where the output takes it; converted exactly (BT.601) for PNG and RGB "
+           "outputs; the driver's " + rgb + " with --driver-rgb";
 }
 
 struct StreamInfo {
@@ -177,9 +195,11 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
                 const DecoderSetup setup = PrepareDecoder(driver, src);
                 std::string name = setup.codec->name;
                 for (auto& ch : name) ch = char(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-                add(Text("decoder", "the Tavrin " + name + " codec, to " +
-                                        std::to_string(int(setup.dst.header()->biBitCount)) +
-                                        "-bit RGB"));
+                const std::string rgb =
+                    std::to_string(int(setup.dst.header()->biBitCount)) + "-bit RGB";
+                add(Text("decoder", "the Tavrin " + name + " codec, to its YCbCr planes or " +
+                                        rgb));
+                add(Text("decode road", DecodeRoadText(driver, setup, rgb)));
             } catch (const Failure&) {
                 add(Text("decoder", "none of the Tavrin codecs"));
             }
