@@ -1,5 +1,6 @@
-// tavrin encode: pictures from any source ffmpeg's libraries read, turned into RGB
-// bitmaps of the chosen depth, compressed by a Tavrin codec, written to an AVI.
+// tavrin encode: pictures from any source ffmpeg's libraries read, handed to a Tavrin
+// codec as the source's own YCbCr planes where the codec takes them, else as RGB bitmaps
+// of the chosen depth, compressed and written to an AVI.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,20 +20,28 @@
 #include "media_reader.h"
 #include "parallel.h"
 #include "progress.h"
+#include "ycbcr_planes.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace tavrin {
 
 const char kEncodeHelp[] =
     "usage: tavrin encode IN OUT.avi|OUT.mkv [--codec trq4|i420|yuy2|yvu9] [--quality N]\n"
     "                     [--depth 8|16|24|32] [-ss T] [-t T] [--frames N] [-r RATE]\n"
-    "                     [-an] [--pad] [--strict] [--exact] [-y|-n] [--threads N]\n"
-    "                     [--quiet]\n"
+    "                     [-an] [--pad] [--strict] [--exact] [--driver-rgb] [-y|-n]\n"
+    "                     [--threads N] [--quiet]\n"
     "\n"
     "IN is any video file or picture sequence (e.g. img_%04d.png) that ffmpeg's\n"
-    "libraries read, or - for a Y4M stream on standard input. Every picture becomes a\n"
-    "bottom-up RGB bitmap of the chosen depth (16 bits: 5-5-5; 8 bits: the codecs' fixed\n"
-    "palette, error-diffusion dithered) and is compressed by the codec. OUT is an AVI,\n"
-    "or a Matroska file holding the same frames (V_MS/VFW/FOURCC).\n"
+    "libraries read, or - for a Y4M stream on standard input. A BT.601 limited-range\n"
+    "YCbCr source (yuv420p, nv12, yuv422p, yuyv422, yuv410p) of a size the codec holds\n"
+    "whole is handed to the codec as its own planes, never through RGB: the raw codecs\n"
+    "copy them (or resample the chroma to their layout), TRQ4 codes the source's luma as\n"
+    "it stands. Any other picture becomes a bottom-up RGB bitmap of the chosen depth (16\n"
+    "bits: 5-5-5; 8 bits: the codecs' fixed palette, error-diffusion dithered). OUT is\n"
+    "an AVI, or a Matroska file holding the same frames (V_MS/VFW/FOURCC).\n"
     "The output has a constant frame rate: the source's (as ffmpeg chooses it) or -r;\n"
     "pictures are repeated or dropped so that its timing is kept. Audio streams are\n"
     "copied as they are (converted to 16-bit PCM where the container cannot hold them).\n"
@@ -59,6 +68,8 @@ const char kEncodeHelp[] =
     "  --strict            refuse damaged input (no output) instead of keeping its\n"
     "                      intact frames\n"
     "  --exact             write every picture as it is, even one players will not draw\n"
+    "  --driver-rgb        hand the codec RGB bitmaps, as a Video for Windows program\n"
+    "                      does, whatever the source\n"
     "  -y, --overwrite     replace OUT if it exists (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing OUT\n"
     "  --threads N         frames compressed in parallel, one codec instance each\n"
@@ -83,7 +94,10 @@ struct EncodeResult {
 };
 
 struct EncodeWorker {
-    FrameEncoder encoder;
+    FrameEncoder encoder;                         // fed RGB bitmaps
+    std::unique_ptr<FrameEncoder> planesEncoder;  // fed the source's planes (made when used)
+    PlaneConverter repack;
+    std::vector<std::uint8_t> planes;
     FrameDecoder check;  // decodes each frame as a player will, corner check on
     PictureConverter converter;
     Bgr24Picture picture;
@@ -204,6 +218,7 @@ struct EncodeOptions {
     CommonOptions common{};
     TimeWindow window;
     bool pad = false, strict = false, keepAudio = true, exact = false;
+    bool driverRgb = false;  // RGB bitmaps even for a YCbCr source
     bool matroska = false;  // the output is a .mkv rather than an AVI
 };
 
@@ -229,6 +244,7 @@ EncodeOptions ReadEncodeOptions(const Args& args) {
     o.strict = args.Has("strict");
     o.keepAudio = !args.Has("an");
     o.exact = args.Has("exact");
+    o.driverRgb = args.Has("driver-rgb");
     if (o.outPath == "-")
         UsageFail("an AVI cannot be written to standard output (it needs seeking)");
     CheckOutput(o.outPath, {o.inPath}, ReadOverwrite(args));
@@ -276,6 +292,7 @@ void OpenEncodeSource(const EncodeOptions& o, EncodeSource& s) {
 enum class EncodeRoad {
     kStraight,        // converted straight into the bitmap, bottom row first (24, 32 bits)
     kThroughPicture,  // through a BGR picture: padded, 16-bit or dithered to 8 bits
+    kPlanes,          // the source's YCbCr planes in a layout the codec takes
 };
 
 // The sizes and the codec setup every frame shares.
@@ -289,7 +306,35 @@ struct EncodePlan {
     DecoderSetup checkSetup;                 // decodes each frame as a player will
     EncodeRoad road = EncodeRoad::kThroughPicture;
     AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
+    tv::FOURCC sourceLayout = 0;  // of the pictures on the planes road
+    AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;  // of the first picture
+    EncoderSetup planesSetup;     // the codec fed those pictures
 };
+
+// Whether a source's YCbCr holds the codecs' colours: BT.601 (or untagged) at limited
+// range. Others go through RGB, which converts them with their own matrix and range.
+bool HoldsCodecColours(const AVFrame* f) {
+    return f->color_range != AVCOL_RANGE_JPEG &&
+           (f->colorspace == AVCOL_SPC_UNSPECIFIED || f->colorspace == AVCOL_SPC_SMPTE170M ||
+            f->colorspace == AVCOL_SPC_BT470BG);
+}
+
+// The planes road, where the codec takes the source's pictures whole and in its own
+// colours: 24-bit frames (the depth TRQ4 frames from planes record), no padding, no crop.
+void PlanPlanesRoad(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
+    const AVFrame* first = s.firstPicture.get();
+    if (o.driverRgb || o.depth != 24 || p.padded || p.codedWidth != p.width ||
+        p.codedHeight != p.height || !HoldsCodecColours(first)) {
+        return;
+    }
+    const tv::FOURCC layout = SourceLayout(AVPixelFormat(first->format), p.width, p.height);
+    EncoderSetup planes = p.setup;
+    if (layout == 0 || !UseYcbcrSource(p.driver, planes, layout)) return;
+    p.planesSetup = std::move(planes);
+    p.sourceLayout = layout;
+    p.sourceFormat = AVPixelFormat(first->format);
+    p.road = EncodeRoad::kPlanes;
+}
 
 // The crop of pictures the codec does not hold whole, said once.
 void SayCrop(const EncodePlan& p) {
@@ -335,6 +380,7 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
         p.straightFormat = o.depth == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
     }
     if (o.depth == 8) p.nearest = std::make_unique<NearestColour>(p.setup.palette);
+    PlanPlanesRoad(o, s, p);
     SayColour(s.firstPicture.get(), *o.codec, o.matroska);
 
     // A codec may take a format for compression that it cannot draw back; say so now
@@ -395,20 +441,35 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
              SizeText(item.picture->width, item.picture->height) + ", the first was " +
              SizeText(s.width, s.height));
     }
-    SizeDibBuffer(w.dib, p.width, p.height, o.depth);
-    if (p.road == EncodeRoad::kStraight) {
-        const int stride = int(DibStride(p.width, o.depth));
-        ConvertPicture(w.converter, item.picture.get(), p.straightFormat,
-                       w.dib.data() + std::size_t(p.height - 1) * std::size_t(stride), -stride);
-    } else {
-        ConvertToBgr(w.converter, item.picture.get(), w.picture);
-        ExtendPicture(w.picture, p.width, p.height);
-        PictureToDib(w.picture, o.depth, p.nearest.get(), w.dib.data());
-    }
-    item.picture.reset();
+    // The RGB bitmap of the picture, as a Video for Windows program hands it over.
+    auto makeBitmap = [&]() {
+        SizeDibBuffer(w.dib, p.width, p.height, o.depth);
+        if (p.straightFormat != AV_PIX_FMT_NONE) {
+            const int stride = int(DibStride(p.width, o.depth));
+            ConvertPicture(w.converter, item.picture.get(), p.straightFormat,
+                           w.dib.data() + std::size_t(p.height - 1) * std::size_t(stride), -stride);
+        } else {
+            ConvertToBgr(w.converter, item.picture.get(), w.picture);
+            ExtendPicture(w.picture, p.width, p.height);
+            PictureToDib(w.picture, o.depth, p.nearest.get(), w.dib.data());
+        }
+    };
+    // A picture of another pixel format than the first goes through RGB.
+    const bool planes =
+        p.road == EncodeRoad::kPlanes &&
+        SourceLayout(AVPixelFormat(item.picture->format), s.width, s.height) == p.sourceLayout &&
+        HoldsCodecColours(item.picture.get());
     EncodeResult r;
     r.repeat = item.repeat;
-    r.bytes = CompressFrame(w.encoder, w.dib.data(), item.number);
+    if (planes) {
+        FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
+        if (!w.planesEncoder) w.planesEncoder = std::make_unique<FrameEncoder>(p.driver, p.planesSetup);
+        r.bytes = CompressFrame(*w.planesEncoder, w.planes.data(), item.number);
+    } else {
+        makeBitmap();
+        item.picture.reset();
+        r.bytes = CompressFrame(w.encoder, w.dib.data(), item.number);
+    }
     if (!w.check.hasCornerCheck) return r;
     SizeDibBuffer(w.decoded, p.codedWidth, p.codedHeight, 24);
     if (DecompressFrameChecked(w.check, r.bytes.data(), r.bytes.size(), w.decoded.data(),
@@ -417,6 +478,8 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     }
     r.refused = true;
     if (o.exact) return r;
+    // Corners are fitted on the RGB bitmap of the picture, compressed through RGB.
+    if (planes) makeBitmap();
     const std::size_t stride = DibStride(p.width, o.depth);
     const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
     FitFrameCorners(w, in, p.codedWidth, p.codedHeight, item.number, r);
@@ -546,6 +609,13 @@ void SayFrameChanges(const EncodeOptions& o, const EncodeOutput& out, const Enco
     }
 }
 
+// What the codec was handed, for the summary.
+std::string InputText(const EncodePlan& p, const EncodeOptions& o) {
+    if (p.road != EncodeRoad::kPlanes) return std::to_string(o.depth) + "-bit RGB";
+    return std::string(av_get_pix_fmt_name(p.sourceFormat)) + " planes as " +
+           FourCCText(p.sourceLayout);
+}
+
 // Completes the file and says what was written; the exit code.
 int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, EncodeOutput& out,
                  Progress& progress, const EncodeTally& tally) {
@@ -562,10 +632,10 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
     const std::int64_t frames = out.avi.frames;
     const double perFrame = frames ? double(out.avi.bytes) / double(frames) : 0;
     Note(
-        Format("wrote %s: %lld frames %dx%d %s (%d-bit input), %.0f bytes per frame "
+        Format("wrote %s: %lld frames %dx%d %s (%s input), %.0f bytes per frame "
                "(%.2f bits per pixel), %.1f fps",
                o.outPath.c_str(), (long long)frames, int(h.biWidth), int(h.biHeight),
-               FourCCText(h.biCompression).c_str(), o.depth, perFrame,
+               FourCCText(h.biCompression).c_str(), InputText(p, o).c_str(), perFrame,
                perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
                seconds > 0 ? double(frames) / seconds : 0.0));
     if (!s.demuxer.damage.empty()) {
@@ -583,7 +653,8 @@ int RunEncode(int argc, char** argv, int first) {
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
     const Args args =
         ParseArgs(argc, argv, first, valueOptions,
-                  {"quiet", "help", "an", "pad", "strict", "exact", "overwrite", "no-overwrite"});
+                  {"quiet", "help", "an", "pad", "strict", "exact", "driver-rgb", "overwrite",
+                   "no-overwrite"});
     if (args.Has("help")) {
         std::fputs(kEncodeHelp, stdout);
         return kExitOk;

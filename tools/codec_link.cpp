@@ -64,6 +64,33 @@ Palette QueryFixedPalette(const host::Driver& driver, int width, int height) {
     return Palette(dst.colours(), dst.colours() + used);
 }
 
+namespace {
+
+bool SetYcbcr(const host::Codec& codec) {
+    return codec.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON, 0) == ICERR_OK;
+}
+
+WORD LayoutBitCount(FOURCC layout) {
+    if (layout == kTagT4pl) return 10;
+    if (layout == kTagYuy2) return 16;
+    if (layout == kTagYvu9) return 9;
+    return 12;
+}
+
+BITMAPINFOHEADER LayoutHeader(FOURCC layout, int width, int height) {
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = LayoutBitCount(layout);
+    h.biCompression = layout;
+    h.biSizeImage = DWORD(YcbcrLayoutBytes(layout, width, height));
+    return h;
+}
+
+}  // namespace
+
 // ---- compression -------------------------------------------------------------------
 
 EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choice, int width,
@@ -111,8 +138,30 @@ EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choic
     return s;
 }
 
+bool UseYcbcrSource(const host::Driver& driver, EncoderSetup& s, FOURCC layout) {
+    const BITMAPINFOHEADER in = LayoutHeader(layout, s.in.biWidth, s.in.biHeight);
+    if (in.biSizeImage == 0 || !s.codec) return false;
+    host::Codec codec = OpenCodec(driver, s.codec->handler);
+    if (!SetYcbcr(codec) || codec.CompressQuery(&in, s.out.header()) != ICERR_OK) return false;
+    host::Format out;
+    if (codec.CompressGetFormat(in, out) != ICERR_OK || out.header()->biSize < 40) return false;
+    out.bytes.resize(40);
+    out.header()->biClrUsed = 0;
+    if (std::memcmp(out.header(), s.out.header(), 40) != 0) return false;
+    codec.SetQuality(s.quality);
+    const LRESULT size = codec.CompressGetSize(in, *s.out.header());
+    if (size <= 0) return false;
+    s.capacity = std::max(s.capacity, std::size_t(size));
+    s.in = in;
+    s.ycbcr = true;
+    return true;
+}
+
 FrameEncoder::FrameEncoder(const host::Driver& driver, const EncoderSetup& s)
     : setup(&s), codec(OpenCodec(driver, s.codec->handler)), outFormat(s.out) {
+    if (s.ycbcr && !SetYcbcr(codec)) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec has no YCbCr formats");
+    }
     codec.SetQuality(s.quality);
     const LRESULT r = codec.CompressBegin(&s.in, outFormat.header());
     if (r != ICERR_OK) {
@@ -211,33 +260,11 @@ DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& 
          std::to_string(s.src.biHeight));
 }
 
-namespace {
-
-bool SetYcbcr(const host::Codec& codec) {
-    return codec.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON, 0) == ICERR_OK;
-}
-
-WORD LayoutBitCount(FOURCC layout) {
-    if (layout == kTagT4pl) return 10;
-    if (layout == kTagYuy2) return 16;
-    if (layout == kTagYvu9) return 9;
-    return 12;
-}
-
-}  // namespace
-
 bool UseYcbcrLayout(const host::Driver& driver, DecoderSetup& s, FOURCC layout) {
     const int w = s.src.biWidth, h = s.src.biHeight < 0 ? -s.src.biHeight : s.src.biHeight;
     const std::size_t bytes = YcbcrLayoutBytes(layout, w, h);
     if (bytes == 0 || !s.codec) return false;
-    BITMAPINFOHEADER dst{};
-    dst.biSize = 40;
-    dst.biWidth = w;
-    dst.biHeight = h;
-    dst.biPlanes = 1;
-    dst.biBitCount = LayoutBitCount(layout);
-    dst.biCompression = layout;
-    dst.biSizeImage = DWORD(bytes);
+    BITMAPINFOHEADER dst = LayoutHeader(layout, w, h);
     host::Codec codec = OpenCodec(driver, s.codec->handler);
     if (!SetYcbcr(codec) || codec.DecompressQuery(&s.src, &dst) != ICERR_OK) return false;
     s.dst = host::Format(dst);

@@ -33,16 +33,23 @@ struct EncoderSetup {
     const CodecChoice* codec = nullptr;
     int depth = 24;
     tv::DWORD quality = 0;
-    tv::BITMAPINFOHEADER in{};  // the RGB bitmaps handed to the codec
+    tv::BITMAPINFOHEADER in{};  // the RGB bitmaps (or YCbCr pictures) handed to the codec
     tv::host::Format out;       // the codec's own output format
     std::size_t capacity = 0;   // bytes reserved for one compressed frame
     Palette palette;            // 8-bit input only
+    bool ycbcr = false;         // `in` is a YCbCr layout: instances turn the switch on
 };
 
 // Opens the codec once to agree on formats; quality < 0 takes the codec's default.
 // Fails with a one-line message when the codec refuses the input.
 EncoderSetup PrepareEncoder(const tv::host::Driver& driver, const CodecChoice& codec, int width,
                             int height, int depth, long quality);
+
+// The same codec and output format fed with top-down pictures of a YCbCr layout (I420,
+// YV12, YUY2, YVU9, T4PL; see ICM_TAVRIN_YCBCR) of the same size instead of RGB. False,
+// the setup unchanged, when the codec refuses that source or would write frames of
+// another format from it than from RGB.
+bool UseYcbcrSource(const tv::host::Driver& driver, EncoderSetup& setup, tv::FOURCC layout);
 
 // One worker's codec instance with an open compression sequence.
 struct FrameEncoder {

@@ -118,6 +118,66 @@ FramePtr YcbcrLayoutToFrame(const std::uint8_t* planes, FOURCC tag, int width, i
     return frame;
 }
 
+FOURCC SourceLayout(AVPixelFormat format, int width, int height) {
+    switch (format) {
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_NV12:
+        case AV_PIX_FMT_NV21:
+            return tv::kTagI420;
+        case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUYV422:
+            return tv::kTagYuy2;
+        case AV_PIX_FMT_YUV410P:
+            return width % 4 == 0 && height % 4 == 0 ? tv::kTagYvu9 : 0;
+        default:
+            return 0;
+    }
+}
+
+void FrameToYcbcrLayout(const AVFrame* frame, FOURCC layout, PlaneConverter& repack,
+                        std::vector<std::uint8_t>& out) {
+    const AVPixelFormat format = AVPixelFormat(frame->format);
+    if (SourceLayout(format, frame->width, frame->height) != layout)
+        Fail("pictures of pixel format " + std::string(av_get_pix_fmt_name(format)) + " are not " +
+             tv::host::FourCCString(layout) + " pictures");
+    if (format == AV_PIX_FMT_NV12 || format == AV_PIX_FMT_NV21) {
+        const FramePtr planar = ConvertPlanes(repack, frame, AV_PIX_FMT_YUV420P);
+        FrameToYcbcrLayout(planar.get(), layout, repack, out);
+        return;
+    }
+    const std::size_t w = std::size_t(frame->width), h = std::size_t(frame->height);
+    out.resize(YcbcrLayoutBytes(layout, frame->width, frame->height));
+    std::uint8_t* o = out.data();
+    auto plane = [&](int p, std::size_t bytes, std::size_t rows) {
+        for (std::size_t y = 0; y < rows; ++y, o += bytes)
+            std::memcpy(o, frame->data[p] + y * std::size_t(frame->linesize[p]), bytes);
+    };
+    if (format == AV_PIX_FMT_YUYV422) {
+        plane(0, 4 * ((w + 1) / 2), h);
+    } else if (format == AV_PIX_FMT_YUV422P) {
+        const std::size_t pairs = (w + 1) / 2;
+        for (std::size_t y = 0; y < h; ++y, o += 4 * pairs) {
+            const std::uint8_t* Y = frame->data[0] + y * std::size_t(frame->linesize[0]);
+            const std::uint8_t* U = frame->data[1] + y * std::size_t(frame->linesize[1]);
+            const std::uint8_t* V = frame->data[2] + y * std::size_t(frame->linesize[2]);
+            for (std::size_t i = 0; i < pairs; ++i) {
+                o[4 * i] = Y[2 * i];
+                o[4 * i + 1] = U[i];
+                o[4 * i + 2] = 2 * i + 1 < w ? Y[2 * i + 1] : Y[2 * i];  // an odd width's last luma twice
+                o[4 * i + 3] = V[i];
+            }
+        }
+    } else if (format == AV_PIX_FMT_YUV410P) {
+        plane(0, w, h);
+        plane(2, w / 4, h / 4);  // V first
+        plane(1, w / 4, h / 4);
+    } else {
+        plane(0, w, h);
+        plane(1, (w + 1) / 2, (h + 1) / 2);
+        plane(2, (w + 1) / 2, (h + 1) / 2);
+    }
+}
+
 namespace {
 
 // For each pixel along one axis of n pixels, the two chroma samples it lies between

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -37,6 +38,17 @@ AVPixelFormat YcbcrLayoutFormat(tv::FOURCC tag);
 // One picture of a layout (YcbcrLayoutBytes of it at `planes`) as a frame of
 // YcbcrLayoutFormat(tag), samples copied unchanged.
 FramePtr YcbcrLayoutToFrame(const std::uint8_t* planes, tv::FOURCC tag, int width, int height);
+
+// The layout a YCbCr source picture of `format` is handed to a codec in, its samples as
+// they are: yuv420p (and nv12, nv21, repacked) as I420, yuv422p and yuyv422 as YUY2,
+// yuv410p of a size that is a multiple of 4 as YVU9; 0 for any other (RGB, full range,
+// other subsamplings and depths).
+tv::FOURCC SourceLayout(AVPixelFormat format, int width, int height);
+
+// A source picture (of a format SourceLayout takes) into that layout: `out` is resized
+// to YcbcrLayoutBytes. `repack` turns nv12 and nv21 into yuv420p first.
+void FrameToYcbcrLayout(const AVFrame* frame, tv::FOURCC layout, struct PlaneConverter& repack,
+                        std::vector<std::uint8_t>& out);
 
 // A planar 8-bit YCbCr frame (yuv420p, yuv422p, yuv411p, yuv410p, yuv440p, yuv444p) to
 // RGB with BT.601's matrix at limited range (Y 16..235, Cb and Cr 16..240 around 128),
