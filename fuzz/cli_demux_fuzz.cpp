@@ -17,9 +17,17 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
+
+// ffmpeg's demuxers allocate what a header claims before reading it (an AVI header
+// found by the fuzzer asks for 1.8 GB in avformat_open_input). Such allocations fail
+// here instead, as they would on a machine without that memory, so that the stage's
+// malloc limit stops only on allocations of our own code. The inputs (20 KB at most)
+// and the pictures (kMaxPixels) need far less.
+constexpr std::size_t kMaxFfmpegAllocation = std::size_t(256) << 20;
 
 // Pictures beyond this are refused before decoding, to keep runs fast.
 constexpr long long kMaxPixels = 1 << 20;
@@ -53,6 +61,7 @@ void Run(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(kMaxFfmpegAllocation);
     static const std::string path = "/tmp/tavrin-cli-fuzz-" + std::to_string(getpid()) + ".avi";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;

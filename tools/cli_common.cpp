@@ -3,6 +3,7 @@
 #include "progress.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,11 @@ namespace tavrin {
 
 void Fail(const std::string& message) { throw Failure{kExitRuntime, message}; }
 void UsageFail(const std::string& message) { throw Failure{kExitUsage, message}; }
+void FailWrite(const std::string& path, const std::string& why) {
+    if (path == "-") Fail("cannot write to standard output: " + why);
+    Fail("cannot write '" + path + "': " + why);
+}
+
 void Warn(const std::string& message) {
     BreakProgressLine();
     std::fprintf(stderr, "tavrin: warning: %s\n", message.c_str());
@@ -241,6 +247,112 @@ bool IsSpecialFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+// The inputs of the command, as CheckOutput was given them: no output may be one.
+struct InputFile {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+};
+std::vector<InputFile> g_inputs;
+std::mutex g_inputsMutex;
+
+void RememberInput(const std::string& name, const struct stat& st) {
+    std::lock_guard<std::mutex> lock(g_inputsMutex);
+    for (const auto& in : g_inputs)
+        if (in.device == st.st_dev && in.inode == st.st_ino) return;
+    g_inputs.push_back(InputFile{st.st_dev, st.st_ino, name});
+}
+
+[[noreturn]] void FailSameFile(const std::string& output, const std::string& input) {
+    Fail("'" + output + "' is the same file as the input '" + input + "'; choose another output");
+}
+
+void RefuseInput(const std::string& output, const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return;
+    std::lock_guard<std::mutex> lock(g_inputsMutex);
+    for (const auto& in : g_inputs)
+        if (in.device == st.st_dev && in.inode == st.st_ino) FailSameFile(output, in.name);
+}
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// Unnamed files stay open until they are linked in; a PNG sequence can have thousands,
+// so at most a quarter of the descriptors the process may open are taken by them, and
+// the outputs beyond that use hidden temporary names.
+std::atomic<int> g_unnamedOpen{0};
+
+int UnnamedBudget() {
+    static const int budget = [] {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
+        const rlim_t quarter = limit.rlim_cur / 4;
+        return int(quarter > 65536 ? 65536 : quarter);
+    }();
+    return budget;
+}
+
+// Opens an unnamed file in the directory of `f.finalPath`. False (and nothing done) where
+// the file system refuses unnamed files, where /proc does not reach them (the writers
+// open their files by path) or where the budget above is spent.
+bool OpenUnnamed(OutputFile& f) {
+    if (g_unnamedOpen.fetch_add(1) >= UnnamedBudget()) {
+        --g_unnamedOpen;
+        return false;
+    }
+    const auto slash = f.finalPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : f.finalPath.substr(0, slash + 1);
+    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    bool usable = false;
+    std::string path;
+    if (fd >= 0) {
+        path = "/proc/self/fd/" + std::to_string(fd);
+        const int again = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat a, b;
+        usable = again >= 0 && fstat(fd, &a) == 0 && fstat(again, &b) == 0 &&
+                 a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        if (again >= 0) close(again);
+    }
+    if (!usable) {
+        if (fd >= 0) close(fd);
+        --g_unnamedOpen;
+        return false;
+    }
+    f.unnamedFd = fd;
+    f.unnamedPath = path;
+    return true;
+}
+
+void CloseUnnamed(OutputFile& f) {
+    close(f.unnamedFd);
+    f.unnamedFd = -1;
+    --g_unnamedOpen;
+}
+
+// Gives the unnamed file its name: linked straight in when the name is free, else linked
+// under a hidden temporary name that then replaces the file by a rename.
+void LinkUnnamed(OutputFile& f) {
+    if (linkat(AT_FDCWD, f.unnamedPath.c_str(), AT_FDCWD, f.finalPath.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+        return;
+    }
+    if (errno != EEXIST) Fail("cannot create '" + f.finalPath + "': " + std::strerror(errno));
+    const std::string temp = TempNameFor(f.finalPath);
+    RegisterPending(temp);
+    if (linkat(AT_FDCWD, f.unnamedPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0 ||
+        std::rename(temp.c_str(), f.finalPath.c_str()) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        UnregisterPending(temp);
+        Fail("cannot create '" + f.finalPath + "': " + std::strerror(err));
+    }
+    UnregisterPending(temp);
+}
+#else
+bool OpenUnnamed(OutputFile&) { return false; }
+void CloseUnnamed(OutputFile&) {}
+void LinkUnnamed(OutputFile&) {}
+#endif
+
 }  // namespace
 
 Overwrite ReadOverwrite(const Args& args) {
@@ -253,16 +365,13 @@ Overwrite ReadOverwrite(const Args& args) {
 
 void CheckOutput(const std::string& output, const std::vector<std::string>& inputs, Overwrite policy) {
     if (output == "-" || output == "null") return;
-    struct stat out;
-    if (stat(output.c_str(), &out) != 0) return;  // a new file
     for (const auto& input : inputs) {
         struct stat in;
-        if (input != "-" && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
-            in.st_ino == out.st_ino) {
-            Fail("'" + output + "' is the same file as the input '" + input +
-                 "'; choose another output");
-        }
+        if (input != "-" && stat(input.c_str(), &in) == 0) RememberInput(input, in);
     }
+    struct stat out;
+    if (stat(output.c_str(), &out) != 0) return;  // a new file
+    RefuseInput(output, output);
     if (S_ISDIR(out.st_mode)) Fail("'" + output + "' is a directory");
     if (!S_ISREG(out.st_mode)) return;  // a device, FIFO or socket: written into
     if (policy == Overwrite::kYes) return;
@@ -281,12 +390,15 @@ void CheckOutput(const std::string& output, const std::vector<std::string>& inpu
 OutputFile::OutputFile(const std::string& path) : finalPath(path) {
     if (path == "-") return;
     finalPath = FollowLinks(path);
+    RefuseInput(path, finalPath);
     if (IsSpecialFile(finalPath)) return;
+    if (OpenUnnamed(*this)) return;
     tempPath = TempNameFor(finalPath);
     RegisterPending(tempPath);
 }
 
 OutputFile::~OutputFile() {
+    if (unnamedFd >= 0) CloseUnnamed(*this);  // never linked: the file goes with it
     if (!tempPath.empty() && !committed) {
         unlink(tempPath.c_str());
         UnregisterPending(tempPath);
@@ -294,6 +406,10 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Commit() {
+    if (!committed && unnamedFd >= 0) {
+        LinkUnnamed(*this);
+        CloseUnnamed(*this);
+    }
     if (committed || tempPath.empty()) {
         committed = true;
         return;

@@ -23,6 +23,9 @@ struct Failure {
 [[noreturn]] void Fail(const std::string& message);       // runtime error (exit 1)
 [[noreturn]] void UsageFail(const std::string& message);  // usage error (exit 2)
 void Warn(const std::string& message);
+// A write to an output failed: "cannot write 'PATH': WHY", or "cannot write to standard
+// output: WHY" for "-".
+[[noreturn]] void FailWrite(const std::string& path, const std::string& why);
 // A line of the command's own on standard error ("tavrin: ..."): what it did, what it
 // noticed. Left out under --quiet (ReadCommonOptions sets that for the process).
 void Note(const std::string& message);
@@ -62,17 +65,26 @@ Overwrite ReadOverwrite(const Args& args);
 // Checks an output before any work: refused when it is the same file as one of the
 // inputs (same device and inode, through any links), and when it is an existing regular
 // file that the policy does not let us replace (asking on a terminal). Devices, FIFOs
-// and sockets are written into as they stand. "-" and "null" are not files.
+// and sockets are written into as they stand. "-" and "null" are not files. The inputs
+// are remembered: every OutputFile made afterwards (each picture of a PNG sequence
+// too) is refused when it is one of them.
 void CheckOutput(const std::string& output, const std::vector<std::string>& inputs, Overwrite policy);
 
-// An output file written under a temporary name in the same directory and renamed into
-// place by Commit(); removed on destruction (or on SIGINT, SIGTERM or a crash) when not
-// committed. A symbolic link is followed: its target is replaced, not the link. The path
-// "-" means standard output, and an existing device, FIFO or socket is written into as
-// it stands, never replaced: both are written directly.
+// An output file that appears only when Commit() puts it in place. On Linux it is an
+// unnamed file (O_TMPFILE) in the output's directory, written through /proc/self/fd and
+// linked in by Commit(), so that nothing is left behind whatever ends the process; where
+// the file system or the system has no unnamed files it is written under a hidden
+// temporary name in the same directory and renamed into place, and that name is removed
+// on destruction (or on SIGINT, SIGTERM or a crash) when not committed. Either way an
+// existing file is replaced by a rename. A symbolic link is followed: its target is
+// replaced, not the link. The path "-" means standard output, and an existing device,
+// FIFO or socket is written into as it stands, never replaced: both are written
+// directly. A path that is one of the inputs CheckOutput was given is refused.
 struct OutputFile {
-    std::string finalPath;  // the path given, or the target of the link it names
-    std::string tempPath;   // empty when written directly
+    std::string finalPath;    // the path given, or the target of the link it names
+    std::string tempPath;     // the hidden temporary name; empty when there is none
+    int unnamedFd = -1;       // the unnamed file, held open until Commit()
+    std::string unnamedPath;  // "/proc/self/fd/N", the path the writers open it by
     bool committed = false;
 
     explicit OutputFile(const std::string& path);
@@ -80,7 +92,9 @@ struct OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     bool IsStdout() const { return finalPath == "-"; }
-    const std::string& WritePath() const { return tempPath.empty() ? finalPath : tempPath; }
+    const std::string& WritePath() const {
+        return unnamedFd >= 0 ? unnamedPath : tempPath.empty() ? finalPath : tempPath;
+    }
     void Commit();
 };
 

@@ -489,12 +489,7 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
 
 // The damage found on the way, and the failures of a decode that drew nothing.
 void CheckDecoded(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, const DecodeTally& t) {
-    const std::int64_t announced = s.demuxer.Stream()->nb_frames;
-    const bool whole = o.window.start <= 0 && s.end < 0;
-    if (whole && announced > 0 && t.seen < announced && s.demuxer.damage.empty()) {
-        NoteDamage(s.demuxer, "'" + o.inPath + "' is truncated: " + std::to_string(t.seen) +
-                                  " of " + std::to_string(announced) + " frames are there");
-    }
+    // A file cut short was noted by ReadPacket when the demuxer reached its end.
     if (t.damaged > 1)
         s.demuxer.damage += " (" + std::to_string(t.damaged) + " damaged frames left out)";
     if (t.number == 0) {

@@ -90,6 +90,7 @@ void SeekToWindow(Demuxer& d, const TimeWindow& window) {
     const std::int64_t at = std::int64_t((FileStartSeconds(d) + window.start) * AV_TIME_BASE);
     // A file that cannot seek is read from its start, and the pictures before are skipped.
     avformat_seek_file(d.format, -1, INT64_MIN, at, at, 0);
+    d.fromStart = false;
 }
 
 double PictureSeconds(const Demuxer& d, const AVFrame* frame, double fallback) {

@@ -2,6 +2,11 @@
 
 #include "cli_common.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -58,16 +63,108 @@ void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo) {
     }
 }
 
+namespace {
+
+// The length of an EBML variable-size number from its first byte (0: not one).
+int VintLength(std::uint8_t first) {
+    for (int length = 1; length <= 8; ++length)
+        if (first & (0x80 >> (length - 1))) return length;
+    return 0;
+}
+
+std::int64_t RegularFileSize(const std::string& path) {
+    struct stat st;
+    if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return std::int64_t(st.st_size);
+}
+
+// The demuxer has reached its end: was the file whole?
+void CheckEnd(Demuxer& d) {
+    if (d.ended) return;
+    d.ended = true;
+    const std::int64_t announced = d.Stream()->nb_frames;
+    if (d.fromStart && announced > 0 && d.packets < announced) {
+        NoteDamage(d, "'" + d.path + "' is truncated: " + std::to_string(d.packets) + " of " +
+                          std::to_string(announced) + " frames are there");
+        return;
+    }
+    const char* name = d.format->iformat->name;
+    if (std::strncmp(name, "matroska", 8) == 0 || std::strcmp(name, "avi") == 0) {
+        const std::int64_t size = RegularFileSize(d.path);
+        const std::int64_t declared = size < 0 ? -1 : DeclaredFileEnd(d.path);
+        if (declared > size) {
+            NoteDamage(d, "'" + d.path + "' is truncated: it ends at byte " +
+                              std::to_string(size) + " of the " + std::to_string(declared) +
+                              " its headers announce");
+        }
+    } else if (std::strcmp(name, "yuv4mpegpipe") == 0 && d.format->pb && d.lastPacketEnd >= 0 &&
+               avio_tell(d.format->pb) > d.lastPacketEnd) {
+        NoteDamage(d, "'" + d.path + "' is truncated: its last frame is cut short");
+    }
+}
+
+}  // namespace
+
+std::int64_t DeclaredFileEnd(const std::string& path) {
+    constexpr std::uint32_t kEbmlHeader = 0x1A45DFA3, kSegment = 0x18538067;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    std::int64_t at = 0, end = -1;
+    // Chained segments and OpenDML's further RIFF chunks are allowed; a handful is plenty.
+    for (int element = 0; element < 64; ++element) {
+        std::uint8_t b[12];
+        if (fseeko(f, off_t(at), SEEK_SET) != 0) break;
+        const std::size_t got = std::fread(b, 1, sizeof b, f);
+        if (got >= 8 && std::memcmp(b, "RIFF", 4) == 0) {
+            const std::uint32_t size = std::uint32_t(b[4]) | std::uint32_t(b[5]) << 8 |
+                                       std::uint32_t(b[6]) << 16 | std::uint32_t(b[7]) << 24;
+            // A writer that could not seek back leaves 0 or 0xFFFFFFFF.
+            if (size == 0 || size == 0xFFFFFFFFu) return -1;
+            end = at + 8 + std::int64_t(size);
+            at = end + (size & 1);
+            continue;
+        }
+        const int idLength = got > 0 ? VintLength(b[0]) : 0;
+        if (idLength != 4 || got < 5) break;
+        const std::uint32_t id = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                                 std::uint32_t(b[2]) << 8 | b[3];
+        if (id != kEbmlHeader && id != kSegment) break;  // trailing bytes of another kind
+        const int sizeLength = VintLength(b[4]);
+        if (sizeLength == 0 || got < std::size_t(4 + sizeLength)) break;
+        std::uint64_t size = b[4] & (0xFFu >> sizeLength);
+        bool open = size == (0xFFu >> sizeLength);
+        for (int i = 1; i < sizeLength; ++i) {
+            size = size << 8 | b[4 + i];
+            open = open && b[4 + i] == 0xFF;
+        }
+        if (open) {  // a size left open: the end is wherever the file ends
+            end = -1;
+            break;
+        }
+        if (size > std::uint64_t(INT64_MAX - at - 12)) break;
+        at += 4 + sizeLength + std::int64_t(size);
+        end = at;
+    }
+    std::fclose(f);
+    return end;
+}
+
 bool ReadPacket(Demuxer& d, AVPacket* pkt) {
     for (;;) {
         const int err = av_read_frame(d.format, pkt);
-        if (err == AVERROR_EOF) return false;
+        if (err == AVERROR_EOF || (err < 0 && d.format->pb && avio_feof(d.format->pb))) {
+            CheckEnd(d);
+            return false;
+        }
         if (err < 0) {
-            if (d.format->pb && avio_feof(d.format->pb)) return false;
             NoteDamage(d, "cannot read '" + d.path + "' past this point: " + AvErrorText(err));
             return false;
         }
-        if (pkt->stream_index == d.stream) return true;
+        if (pkt->stream_index == d.stream) {
+            ++d.packets;
+            d.lastPacketEnd = pkt->pos >= 0 ? pkt->pos + pkt->size : -1;
+            return true;
+        }
         if (d.otherPacket) d.otherPacket(pkt);
         av_packet_unref(pkt);
     }
@@ -136,6 +233,12 @@ FramePtr ReadPicture(VideoDecoder& v, Demuxer& d) {
         if (!ReadPacket(d, pkt.get())) {
             v.flushing = true;
             avcodec_send_packet(v.codec, nullptr);
+            continue;
+        }
+        if (pkt->flags & AV_PKT_FLAG_CORRUPT) {
+            NoteDamage(d, "'" + d.path + "' is truncated or corrupt at packet " +
+                              std::to_string(d.packets - 1));
+            av_packet_unref(pkt.get());
             continue;
         }
         const int sent = avcodec_send_packet(v.codec, pkt.get());

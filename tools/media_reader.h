@@ -36,9 +36,15 @@ struct Demuxer {
     // Packets of the other streams (audio carried beside the video); dropped when unset.
     std::function<void(AVPacket*)> otherPacket;
     // A read error past the start ends the stream and is kept here ("" while intact),
-    // unless `strict`, where it fails.
+    // unless `strict`, where it fails. So does an end that comes too soon (see ReadPacket).
     bool strict = false;
     std::string damage;
+    // What the end is measured against: the video packets read, where the last one ended
+    // in the file (-1: unknown), and whether reading began at the start (no seek).
+    std::int64_t packets = 0;
+    std::int64_t lastPacketEnd = -1;
+    bool fromStart = true;
+    bool ended = false;
 
     Demuxer() = default;
     ~Demuxer();
@@ -52,7 +58,15 @@ struct Demuxer {
 // needVideo is false) for one without a video stream.
 void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo = true);
 // The next packet of the chosen stream; false at the end (or at damage, see Demuxer).
+// At the demuxer's end the file is checked for having been cut short (NoteDamage): fewer
+// video packets than its headers announce when read from the start, a Matroska or AVI
+// file shorter than its top-level elements say, a Y4M stream that ends inside a frame.
 bool ReadPacket(Demuxer& d, AVPacket* pkt);
+// Where the file at `path` ends by the sizes of its top-level elements: the EBML header
+// and segments of Matroska, the RIFF chunks of AVI. -1 when it cannot be told (a size
+// left open or never filled in, as a live stream or a writer that cannot seek leaves it;
+// anything else).
+std::int64_t DeclaredFileEnd(const std::string& path);
 // Frames the container's headers announce (0 when unknown).
 std::int64_t AnnouncedFrames(const Demuxer& d);
 // Records damage of the input (the first kept); fails instead when the demuxer is strict.
@@ -72,7 +86,8 @@ struct VideoDecoder {
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 };
 void OpenVideoDecoder(VideoDecoder& v, const Demuxer& d, int threads);
-// The next decoded picture; null at the end.
+// The next decoded picture; null at the end. A packet the demuxer marks corrupt (read
+// cut short) is left out and noted as damage.
 FramePtr ReadPicture(VideoDecoder& v, Demuxer& d);
 
 // Converts decoded pictures of any pixel format to top-down BGR pictures (one per

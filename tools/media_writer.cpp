@@ -48,7 +48,7 @@ void Drain(MediaWriter& w) {
         pkt->stream_index = w.stream->index;
         std::lock_guard<std::mutex> hold(w.lock);
         const int err = av_interleaved_write_frame(w.format, pkt.get());
-        if (err < 0) Fail("cannot write '" + w.file->finalPath + "': " + AvErrorText(err));
+        if (err < 0) FailWrite(w.file->finalPath, AvErrorText(err));
     }
 }
 
@@ -139,7 +139,7 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
         if (err < 0) Fail("cannot create '" + path + "': " + AvErrorText(err));
     }
     err = avformat_write_header(w.format, nullptr);
-    if (err < 0) Fail("cannot write '" + path + "': " + AvErrorText(err));
+    if (err < 0) FailWrite(path, AvErrorText(err));
 }
 
 void WriteMediaFrame(MediaWriter& w, AVFrame* frame) {
@@ -154,10 +154,10 @@ void FinishMediaWriter(MediaWriter& w) {
     Drain(w);
     std::lock_guard<std::mutex> hold(w.lock);
     int err = av_write_trailer(w.format);
-    if (err < 0) Fail("cannot finish '" + w.file->finalPath + "': " + AvErrorText(err));
+    if (err < 0) FailWrite(w.file->finalPath, AvErrorText(err));
     if (w.format->pb && !(w.format->oformat->flags & AVFMT_NOFILE)) {
         err = avio_closep(&w.format->pb);
-        if (err < 0) Fail("cannot write '" + w.file->finalPath + "': " + AvErrorText(err));
+        if (err < 0) FailWrite(w.file->finalPath, AvErrorText(err));
     }
     w.file->Commit();
 }

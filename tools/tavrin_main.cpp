@@ -2,6 +2,7 @@
 // describes them, and runs a demonstration of every codec. It reaches the codecs only
 // through DriverProc, with the messages a Windows application sends.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,9 @@ int Run(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
+    // A reader that goes away (a closed pipe) makes writes fail with EPIPE, reported as
+    // "cannot write to standard output" with exit 1, instead of killing the command.
+    std::signal(SIGPIPE, SIG_IGN);
     av_log_set_level(AV_LOG_QUIET);
     if (const char* level = std::getenv("TAVRIN_AV_LOG")) av_log_set_level(std::atoi(level));
     if (argc < 2) {
