@@ -71,19 +71,31 @@ check "--driver-rgb PNG has the driver's levels ($n)" test "$n" -le 65
 
 # The raw codecs' stored samples come back unchanged: the source's own planes where
 # encode keeps them (I420 from yuv420p, YUY2 from yuv422p and yuyv422, YVU9 from
-# yuv410p, which Y4M does not hold: a lossless Matroska).
-ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=320x240" -frames:v 3 -pix_fmt yuv420p s420.y4m
-ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=320x240" -frames:v 3 -pix_fmt yuv422p s422.y4m
-ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=320x240" -frames:v 3 -pix_fmt yuyv422 -c:v rawvideo s422.nut
-ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=320x240" -frames:v 3 -pix_fmt yuv410p -c:v ffv1 s410.mkv
-for c in "s420.y4m i420 y4m yuv420p" "s422.y4m yuy2 y4m yuv422p" "s422.nut yuy2 y4m yuv422p" \
-         "s410.mkv yvu9 mkv yuv410p"; do
+# yuv410p, which Y4M does not hold: a lossless Matroska). The clip's corners are grey;
+# testsrc2's are strongly coloured, which --exact keeps as they are.
+make_clip raw.y4m 3 320x240
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=320x240" -frames:v 3 -pix_fmt yuv422p ts422.y4m
+ffmpeg -nostdin -v error -y -i raw.y4m -pix_fmt yuv422p s422.y4m
+ffmpeg -nostdin -v error -y -i raw.y4m -pix_fmt yuyv422 -c:v rawvideo s422.nut
+ffmpeg -nostdin -v error -y -i raw.y4m -pix_fmt yuv410p -c:v ffv1 s410.mkv
+for c in "raw.y4m i420 y4m yuv420p" "s422.y4m yuy2 y4m yuv422p" "s422.nut yuy2 y4m yuv422p" \
+         "s410.mkv yvu9 mkv yuv410p" "ts422.y4m yuy2 y4m yuv422p --exact"; do
   set -- $c
-  "$TAVRIN" encode "$1" "raw-$2-$1.avi" --codec "$2" -q
+  "$TAVRIN" encode "$1" "raw-$2-$1.avi" --codec "$2" -q ${5:-} 2>/dev/null
   run decode "raw-$2-$1.avi" "raw-$2-$1.$3" -q
-  check "$1 -> $2 -> .$3: the source's frames exactly" \
+  check "$1 -> $2 ${5:-}-> .$3: the source's frames exactly" \
     test "$(frames_md5 "$1" "$4")" = "$(frames_md5 "raw-$2-$1.$3")"
 done
+# Fitted corners: only chroma inside the four corner blocks moves, towards grey.
+"$TAVRIN" encode ts422.y4m ts-fit.avi --codec yuy2 -q
+"$TAVRIN" decode ts-fit.avi ts-fit.y4m -q
+check "testsrc2 -> yuy2 fitted: players draw every frame" "$TAVRIN" decode ts-fit.avi null --corner-check -q
+check "testsrc2 -> yuy2 fitted: the same luma" \
+  test "$(frames_md5 ts422.y4m gray)" = "$(frames_md5 ts-fit.y4m gray)"
+d=$(ffmpeg -nostdin -v info -i ts422.y4m -i ts-fit.y4m -lavfi \
+      "[0:v]extractplanes=u,crop=156:236:2:2[a];[1:v]extractplanes=u,crop=156:236:2:2[b];[a][b]psnr" \
+      -f null - 2>&1 | sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -1)
+check "testsrc2 -> yuy2 fitted: chroma away from the corners unchanged ($d)" test "$d" = inf
 
 # info says which road a decode takes.
 "$TAVRIN" info m.avi > info.txt

@@ -173,6 +173,51 @@ void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int
     r.refused = bestError < 0;
 }
 
+// A frame of the planes road that the corner check refuses: the chroma of corner
+// blocks is pulled towards grey in the source's own planes, so that every other sample
+// stays the source's. Two sets of corners are tried, all four and the two nearest grey
+// (two corners that pass are enough), each with Cb and Cr, Cb only and Cr only, by the
+// least fraction (halved down to 1/32) that players draw; the try that changes the
+// chroma least is kept. False when even grey corners are refused.
+bool FitPlanesCorners(EncodeWorker& w, tv::FOURCC layout, int width, int height,
+                      std::int64_t number, EncodeResult& r) {
+    const std::vector<std::uint8_t> original = w.planes;
+    double distance[4];
+    CornerChromaDistances(original, layout, width, height, distance);
+    int order[4] = {0, 1, 2, 3};
+    std::sort(order, order + 4, [&](int a, int b) { return distance[a] < distance[b]; });
+    std::vector<std::uint8_t> pulled, bytes;
+    double best = -1;
+    const unsigned pair = (1u << order[0]) | (1u << order[1]);
+    for (const unsigned choice : {0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}) {
+        const unsigned corners = choice & 15u, channels = choice >> 4;
+        auto drawnAt = [&](double t, double* change) {
+            *change =
+                PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
+            bytes = CompressFrame(*w.planesEncoder, pulled.data(), number);
+            return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
+                                          number);
+        };
+        double refused = 0, drawn = 1, change = 0;
+        if (!drawnAt(1.0, &change)) continue;
+        std::vector<std::uint8_t> kept = bytes;
+        double keptChange = change;
+        for (int step = 0; step < 5; ++step) {
+            const double t = (refused + drawn) / 2;
+            if (drawnAt(t, &change)) {
+                drawn = t, kept = bytes, keptChange = change;
+            } else {
+                refused = t;
+            }
+        }
+        if (best < 0 || keptChange < best) best = keptChange, r.bytes = std::move(kept);
+    }
+    if (best < 0) return false;
+    r.touched = true;
+    r.refused = false;
+    return true;
+}
+
 // The smallest picture every codec holds, and the steps of its sizes.
 constexpr int kMinWidth = 4, kMinHeight = 2, kWidthStep = 4, kHeightStep = 2;
 
@@ -478,8 +523,12 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     }
     r.refused = true;
     if (o.exact) return r;
-    // Corners are fitted on the RGB bitmap of the picture, compressed through RGB.
-    if (planes) makeBitmap();
+    // Failing a fit in the source's planes, corners are fitted on the RGB bitmap of the
+    // picture, compressed through RGB.
+    if (planes) {
+        if (FitPlanesCorners(w, p.sourceLayout, p.codedWidth, p.codedHeight, item.number, r)) return r;
+        makeBitmap();
+    }
     const std::size_t stride = DibStride(p.width, o.depth);
     const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
     FitFrameCorners(w, in, p.codedWidth, p.codedHeight, item.number, r);

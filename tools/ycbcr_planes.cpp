@@ -180,6 +180,64 @@ void FrameToYcbcrLayout(const AVFrame* frame, FOURCC layout, PlaneConverter& rep
 
 namespace {
 
+// Calls visit(corner, Cb offset, Cr offset) for each pixel of the four corner blocks.
+template <typename Visit>
+void ForCornerChroma(FOURCC layout, int width, int height, Visit visit) {
+    const std::size_t w = std::size_t(width), h = std::size_t(height);
+    if (w < 4 || h < 2) return;
+    int corner = 0;
+    for (const std::size_t y0 : {std::size_t(0), h - 2}) {
+        for (const std::size_t x0 : {std::size_t(0), w - 4}) {
+            for (std::size_t y = y0; y < y0 + 2; ++y) {
+                for (std::size_t x = x0; x < x0 + 4; ++x) {
+                    std::size_t cb, cr;
+                    if (layout == tv::kTagYuy2) {
+                        cb = y * 4 * ((w + 1) / 2) + 4 * (x / 2) + 1, cr = cb + 2;
+                    } else if (layout == tv::kTagYvu9) {
+                        cr = w * h + (y / 4) * (w / 4) + x / 4, cb = cr + (w / 4) * (h / 4);
+                    } else {
+                        const std::size_t cw = (w + 1) / 2;
+                        cb = w * h + (y / 2) * cw + x / 2, cr = cb + cw * ((h + 1) / 2);
+                    }
+                    visit(corner, cb, cr);
+                }
+            }
+            ++corner;
+        }
+    }
+}
+
+}  // namespace
+
+double PullCornerChroma(const std::vector<std::uint8_t>& original, FOURCC layout, int width,
+                        int height, unsigned corners, unsigned channels, double t,
+                        std::vector<std::uint8_t>& out) {
+    out = original;
+    double change = 0;
+    if (original.size() < YcbcrLayoutBytes(layout, width, height)) return change;
+    ForCornerChroma(layout, width, height, [&](int corner, std::size_t cb, std::size_t cr) {
+        if (!(corners & (1u << corner))) return;
+        for (const std::size_t i : {channels & 1 ? cb : out.size(), channels & 2 ? cr : out.size()}) {
+            if (i >= out.size()) continue;
+            out[i] = std::uint8_t(std::lround(original[i] + t * (128.0 - original[i])));
+            change += (double(out[i]) - original[i]) * (double(out[i]) - original[i]);
+        }
+    });
+    return change;
+}
+
+void CornerChromaDistances(const std::vector<std::uint8_t>& planes, FOURCC layout, int width,
+                           int height, double distance[4]) {
+    for (int k = 0; k < 4; ++k) distance[k] = 0;
+    if (planes.size() < YcbcrLayoutBytes(layout, width, height)) return;
+    ForCornerChroma(layout, width, height, [&](int corner, std::size_t cb, std::size_t cr) {
+        for (const std::size_t i : {cb, cr})
+            distance[corner] += (planes[i] - 128.0) * (planes[i] - 128.0);
+    });
+}
+
+namespace {
+
 // For each pixel along one axis of n pixels, the two chroma samples it lies between
 // and the weight of the second: samples cover 1 << shift pixels each and are sited at
 // their centre.

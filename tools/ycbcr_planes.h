@@ -50,6 +50,20 @@ tv::FOURCC SourceLayout(AVPixelFormat format, int width, int height);
 void FrameToYcbcrLayout(const AVFrame* frame, tv::FOURCC layout, struct PlaneConverter& repack,
                         std::vector<std::uint8_t>& out);
 
+// For pictures of a source layout (I420, YUY2, YVU9) of width x height: the chroma
+// (`channels` bit 0: Cb, bit 1: Cr) of every pixel in the corner 4x2 blocks the output
+// stage's corner check reads that `corners` names (bit k: corner k, 0 top left, 1 top
+// right, 2 bottom left, 3 bottom right) taken the fraction `t` (0..1) of the way from
+// its value in `original` towards neutral 128, rounded; everything else as in
+// `original`. Returns the sum over those pixels of the squared change.
+double PullCornerChroma(const std::vector<std::uint8_t>& original, tv::FOURCC layout, int width,
+                        int height, unsigned corners, unsigned channels, double t,
+                        std::vector<std::uint8_t>& out);
+
+// Per corner, the sum over its pixels of the squared distance of Cb and Cr from 128.
+void CornerChromaDistances(const std::vector<std::uint8_t>& planes, tv::FOURCC layout, int width,
+                           int height, double distance[4]);
+
 // A planar 8-bit YCbCr frame (yuv420p, yuv422p, yuv411p, yuv410p, yuv440p, yuv444p) to
 // RGB with BT.601's matrix at limited range (Y 16..235, Cb and Cr 16..240 around 128),
 // each sample computed in floating point and rounded once. Chroma is taken at each
