@@ -17,10 +17,6 @@ using namespace tv;
 
 const FOURCC kHandlers[] = {kHandlerTrq4, kHandlerI420, kHandlerYuy2, kHandlerYvu9};
 
-LONG TV_WINAPI StopAtFirstProgress(LPARAM, UINT message, LONG) {
-    return message == ICSTATUS_STATUS;
-}
-
 void Run(const std::uint8_t* data, std::size_t size) {
     fuzz::Bytes in(data, size);
     const fuzz::SeamsReset reset;
@@ -45,7 +41,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
     h.biSizeImage = (flags & 1) ? in.Take<DWORD>()
                                 : DWORD(fuzz::RgbBitmapBytes(h.biWidth, h.biHeight, h.biBitCount));
     const DWORD quality = (flags & 2) ? in.Take<DWORD>() : ((flags & 64) ? 3000 : 10000);
-    if (flags & 4) codec.SetStatusProc(StopAtFirstProgress, 0);
+    if (flags & 4) codec.SetStatusProc(fuzz::StopAtFirstProgress, 0);
     if (flags & 32) seams::LimitCpuFeatures(in.Byte() % 5);  // the encoders' other kernels
 
     // The header block holds what a real header of this biSize with this colour table

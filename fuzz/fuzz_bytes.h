@@ -73,6 +73,11 @@ inline std::uint64_t RgbBitmapBytes(LONG w, LONG h, WORD bits) {
     return stride * rows;
 }
 
+// A status callback that stops a compression at its first progress call.
+inline LONG TV_WINAPI StopAtFirstProgress(LPARAM, UINT message, LONG) {
+    return message == ICSTATUS_STATUS;
+}
+
 // Puts the test seams back when a run ends, however it ends.
 struct SeamsReset {
     SeamsReset() = default;

@@ -101,6 +101,27 @@ std::vector<Seed> CompressSeeds() {
     return out;
 }
 
+// Every codec from every YCbCr layout, at sizes even and odd, top-down and with a
+// negative height; sequences, the status callback, the portable kernels, 3-bit codes.
+std::vector<Seed> YcbcrCompressSeeds() {
+    std::vector<Seed> out;
+    const int sizes[][2] = {{4, 2}, {37, 19}, {64, 34}, {6, 5}};
+    for (int codec = 0; codec < 4; ++codec) {
+        for (int layout = 0; layout < 5; ++layout) {
+            for (const auto& wh : sizes) {
+                const int flags = (wh[0] == 64 ? 16 : 0) | (wh[0] == 37 ? 4 | 32 : 0) | (wh[0] == 6 ? 8 : 0);
+                Seed s;
+                s.B(codec).B(layout).B(0).U16(unsigned(wh[0])).B(wh[1] == 19 ? 1 : 0).U16(unsigned(wh[1]));
+                s.B(flags);
+                if (flags & 8) s.B(0);  // processor level
+                for (int i = 0; i < 256; ++i) s.B((i * 37 + codec * 11 + layout) & 0xFF);
+                out.push_back(s);
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<Seed> RawDecompressSeeds(const host::Driver& driver) {
     std::vector<Seed> out;
     const FOURCC handlers[] = {kHandlerI420, kHandlerYuy2, kHandlerYvu9};
@@ -279,6 +300,7 @@ int main(int argc, char** argv) {
     std::vector<Seed> seeds;
     if (target == "trq4_decode_fuzz") seeds = Trq4DecodeSeeds(driver);
     if (target == "compress_fuzz") seeds = CompressSeeds();
+    if (target == "ycbcr_compress_fuzz") seeds = YcbcrCompressSeeds();
     if (target == "raw_decompress_fuzz") seeds = RawDecompressSeeds(driver);
     if (target == "decompressex_fuzz") seeds = DecompressExSeeds(driver);
     if (target == "sequence_fuzz") seeds = SequenceSeeds();

@@ -1,22 +1,22 @@
-// Feeds arbitrary files through what the player plugins do with a TRQ4 stream: the
-// GStreamer element's reader of the AVI stream headers, then the shared decompression
-// sequence begun on the format found there and given the rest of the file as frames.
+// Feeds arbitrary files through what the player plugins do with a TRQ4 stream: their
+// reader of AVI and Matroska stream headers, then the shared decompression sequence begun
+// on the format found there and given the rest of the file as frames (what follows an
+// AVI's header list, the second half of any other file). As in the plugins, a picture
+// is allocated only for a frame whose length the session has found right, so a header
+// that claims a huge size costs nothing here either.
 //   byte 0: bit 0 the corner check, bits 1-2 the output depth, bits 3-4 the picture
-//           layout, bits 5-6 which video stream of the file is read
+//           layout, bits 5-6 which video stream of the file is read, bit 7 pictures in
+//           the codec's layout at the session's direct stride (else rows 4 bytes longer)
 //   then:   the file
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "plugins/common/stream_header.h"
 #include "plugins/common/trq4_session.h"
-#include "plugins/gstreamer/avi_stream_header.h"
 
 namespace {
-
-// Streams above this many pixels are only read, to keep runs fast; the session's checks
-// of their size are the same.
-constexpr long long kMaxDecodedPixels = 1 << 18;
 
 std::uint32_t Le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -28,33 +28,44 @@ void Run(const std::uint8_t* data, std::size_t size) {
     const unsigned control = data[0];
     // The file in a buffer of exactly its length: anything read past it is caught.
     const std::vector<std::uint8_t> file(data + 1, data + size);
-    tv::plugin::AviVideoFormat format;
-    if (!tv::plugin::ParseAviVideoFormat(file.data(), file.size(), int(control >> 5 & 3), format)
+    tv::plugin::VideoStreamFormat format;
+    if (!tv::plugin::ParseVideoStreamFormat(file.data(), file.size(), int(control >> 5 & 3),
+                                            format)
              .empty()) {
-        return;
-    }
-    if (format.width <= 0 || format.height <= 0 ||
-        (long long)format.width * format.height > kMaxDecodedPixels) {
         return;
     }
 
     tv::plugin::Trq4Session session;
     const int depth = tv::plugin::kOutputDepths[control >> 1 & 3];
-    if (!session.Begin(format.width, format.height, depth, (control & 1) != 0).empty()) return;
+    if (!session.Begin(format.width, format.height, tv::plugin::RgbOutput(depth),
+                       (control & 1) != 0)
+             .empty()) {
+        return;
+    }
     const tv::plugin::PixelLayout layouts[] = {tv::plugin::PixelLayout::Codec,
                                                tv::plugin::PixelLayout::Bgr24,
                                                tv::plugin::PixelLayout::Rgb24};
     const tv::plugin::PixelLayout layout = layouts[(control >> 3 & 3) % 3];
-    const std::size_t stride = session.RowBytes(layout) + 4;
-    std::vector<std::uint8_t> picture(stride * std::size_t(session.height()));
+    const std::size_t direct = session.DirectStride();
+    const bool inPlace =
+        (control & 0x80) && direct != 0 && layout == tv::plugin::PixelLayout::Codec;
+    const std::size_t stride = inPlace ? direct : session.RowBytes(layout) + 4;
+    std::vector<std::uint8_t> picture;
 
-    // The frames follow the header list: the whole rest, then its first half (a frame cut
-    // short), each in a buffer of its own length.
-    const std::size_t listEnd = 20 + std::size_t(Le32(file.data() + 16));
+    // The frames: the whole rest, then its first half (a frame cut short), each in a
+    // buffer of its own length.
+    const bool avi = file.size() >= 20 && file[0] == 'R';
+    const std::size_t listEnd = avi ? 20 + std::size_t(Le32(file.data() + 16)) : file.size() / 2;
     if (listEnd >= file.size()) return;
     const std::vector<std::uint8_t> rest(file.begin() + std::ptrdiff_t(listEnd), file.end());
     for (std::size_t n : {rest.size(), rest.size() / 2}) {
         const std::vector<std::uint8_t> frame(rest.begin(), rest.begin() + std::ptrdiff_t(n));
+        if (!session.CheckFrame(frame.data(), frame.size()).empty()) {
+            // Refused before the picture is touched.
+            session.Decode(frame.data(), frame.size(), nullptr, stride, layout);
+            continue;
+        }
+        if (picture.empty()) picture.resize(stride * std::size_t(session.height()));
         session.Decode(frame.data(), frame.size(), picture.data(), stride, layout);
     }
 }

@@ -21,6 +21,7 @@ targets=""
 target() { targets="$targets $*;"; }
 target trq4_decode_fuzz -max_len=70000
 target compress_fuzz -max_len=100000
+target ycbcr_compress_fuzz -max_len=100000
 target raw_decompress_fuzz -max_len=100000
 target decompressex_fuzz -max_len=70000
 target sequence_fuzz -max_len=200

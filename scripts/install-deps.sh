@@ -13,7 +13,7 @@ native_pkgs=(
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libyuv-dev libpng-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps
+  gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps time
   libvlccore-dev vlc-bin vlc-plugin-base
 )
 run_pkgs=(

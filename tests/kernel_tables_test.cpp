@@ -11,6 +11,7 @@
 #include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/encoder_kernels.h"
 #include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/ycbcr_front.h"
 #include "pixel/kernels.h"
 
 namespace tv {
@@ -293,6 +294,40 @@ TEST(KernelTables, Trq4Encoder) {
                 k.packLuma32(entries.data(), b, y.data());
                 ASSERT_TRUE(Same(x, y)) << "packLuma32 b " << b;
             }
+        }
+    });
+}
+
+// ---- TRQ4 encoder's YCbCr front end -------------------------------------------------------
+
+static_assert(checkasm::Covers<Trq4YcbcrKernels>(3));
+
+TEST(KernelTables, Trq4YcbcrFrontEnd) {
+    std::mt19937 rng(22);
+    ForEachLevel(Trq4YcbcrKernelsFor, [&](const Trq4YcbcrKernels& ref, const Trq4YcbcrKernels& k) {
+        // Every byte value, so that both limits act.
+        for (std::uint32_t n = 0; n <= 100; ++n) {
+            Buffer<std::uint8_t> src(n), a(n), b(n);
+            src.Randomise(rng);
+            ref.complement(src.data(), n, 16, 235, a.data());
+            k.complement(src.data(), n, 16, 235, b.data());
+            ASSERT_TRUE(Same(a, b)) << "complement " << n;
+            Buffer<std::uint8_t> pairs(2 * std::size_t(n)), pa(n), pb(n);
+            pairs.Randomise(rng);
+            ref.chromaPairs(pairs.data(), n, pa.data());
+            k.chromaPairs(pairs.data(), n, pb.data());
+            ASSERT_TRUE(Same(pa, pb)) << "chromaPairs " << n;
+        }
+        for (std::uint32_t W = 4; W <= 164; W += 4) {
+            Buffer<std::uint8_t> row0(2 * std::size_t(W)), row1(row0.size());
+            row0.Randomise(rng);
+            row1.Randomise(rng);
+            Buffer<std::uint8_t> l0a(W), l1a(W), cba(W / 4), cra(W / 4);
+            Buffer<std::uint8_t> l0b(W), l1b(W), cbb(W / 4), crb(W / 4);
+            ref.yuy2Pair(row0.data(), row1.data(), W, l0a.data(), l1a.data(), cba.data(), cra.data());
+            k.yuy2Pair(row0.data(), row1.data(), W, l0b.data(), l1b.data(), cbb.data(), crb.data());
+            ASSERT_TRUE(Same(l0a, l0b) && Same(l1a, l1b) && Same(cba, cbb) && Same(cra, crb))
+                << "yuy2Pair " << W;
         }
     });
 }

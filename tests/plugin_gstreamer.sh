@@ -2,7 +2,8 @@
 # tavrindec in GStreamer's own programs: it loads cleanly, decodes TRQ4 files made by
 # `tavrin encode` byte for byte as `tavrin decode` does (every depth, both quality
 # modes), is found by uridecodebin and playbin by itself, seeks exactly, and reports a
-# damaged frame (going on) and a truncated file (ending with an error, never a crash).
+# damaged frame (going on) and a truncated file (ending at the end of the stream with a
+# warning, as a raw file cut short ends).
 #   plugin_gstreamer.sh TAVRIN PLUGIN_DIR [SEEK_PROGRAM]
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/cli_lib.sh" "$1"
@@ -53,6 +54,19 @@ for depth in 8 16 24 32; do
     same "filesrc ! avidemux ! tavrindec, depth $depth quality $quality" "$f.gst.rgb" "$f.ref.rgb"
   done
 done
+
+# ---- the codec writes the buffer the element pushes, with no copy -------------------
+inplace=""
+for f in d8q3000 d16q10000 d24q10000 d32q10000; do
+  GST_DEBUG=tavrindec:4 gst filesrc location="$f.avi" ! avidemux ! tavrindec ! fakesink
+  grep -q 'decoded in place' gst.log || inplace="$inplace $f"
+done
+GST_DEBUG=tavrindec:4 gst filesrc location=d24q10000.avi ! avidemux ! tavrindec corner-check=true ! fakesink
+if [ -z "$inplace" ] && grep -q 'decoded, then copied' gst.log; then
+  ok "every depth decoded in place into the pushed buffer (copied only with corner-check, which keeps the last picture)"
+else
+  bad "not decoded in place:${inplace:- (corner-check=true)}"
+fi
 
 # ---- what players use finds the element by itself -----------------------------------
 to_rgb uri.rgb uridecodebin uri="file://$WORK/d24q10000.avi"
@@ -121,16 +135,19 @@ else
   bad "damaged frame: exit $rc, $frames frames, log: $(grep -i 'warn\|err' gst.log | head -3)"
 fi
 
-# ---- a truncated file ends with an error, never a crash -----------------------------
+# ---- a truncated file ends as a raw one does: end of stream, one warning ------------
 size=$(stat -c %s d24q10000.avi)
 for keep in $((size * 2 / 3)) 6000; do
   head -c "$keep" d24q10000.avi >cut.avi
   to_rgb cut.rgb filesrc location=cut.avi ! avidemux ! tavrindec
   rc=$?
-  if [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] && grep -q 'ERROR' gst.log; then
-    ok "file cut to $keep bytes: error ($(grep -m1 -o 'stream ends at.*\|The TRQ4.*\|ERROR: [^.]*' gst.log | head -1))"
+  got=$(stat -c %s cut.rgb)
+  if [ "$rc" -eq 0 ] && grep -q 'Got EOS' gst.log && ! grep -q 'ERROR' gst.log &&
+    [ "$(grep -c 'WARNING' gst.log)" -eq 1 ] && grep -q 'WARNING.*The TRQ4 file is truncated' gst.log &&
+    cmp -s cut.rgb <(head -c "$got" d24q10000.ref.rgb); then
+    ok "file cut to $keep bytes: end of stream after $((got / FRAME_BYTES)) intact frames, one warning ($(grep -m1 -o 'stream ends at.*' gst.log))"
   else
-    bad "file cut to $keep bytes: exit $rc, log: $(tail -3 gst.log)"
+    bad "file cut to $keep bytes: exit $rc, log: $(grep -m3 'WARN\|ERR' gst.log)"
   fi
 done
 

@@ -30,3 +30,39 @@ gst() {
     with_plugin timeout -k 10 120 gst-launch-1.0 "$@" >gst.log 2>&1
   fi
 }
+
+# VLC refuses to run as root: then it runs as nobody, so everything it reads or writes
+# lives in the work folder, the module too (a private plugin folder; no plugin cache is
+# read or written, --no-plugins-cache).
+# VLC reads its own plugin folder before VLC_PLUGIN_PATH: with a tavrin module installed
+# there (a package being tried out) it loads that one, and the module built here cannot
+# be tested. vlc_foreign_module says so (status 0, and a line saying which file).
+vlc_foreign_module() {
+  local own
+  own=$(pkg-config --variable=pluginsdir vlc-plugin 2>/dev/null)
+  [ -n "$own" ] && [ -e "$own/codec/libtavrin_plugin.so" ] &&
+    echo "$own/codec/libtavrin_plugin.so is installed: VLC loads it, not the module built here"
+}
+vlc_setup() {  # vlc_setup PLUGIN_DIR
+  chmod 755 "$WORK"
+  mkdir -p plugins home out
+  cp "$1/libtavrin_plugin.so" plugins/
+  chmod 777 home out
+}
+# VLC_WRAP, when set, is a command (split at spaces) that cvlc runs under.
+vlc() {  # vlc LOG ARGS...: cvlc headless with the module, its whole log in LOG
+  local log="$1"; shift
+  local run=(env VLC_PLUGIN_PATH="$WORK/plugins" HOME="$WORK/home")
+  # shellcheck disable=SC2206
+  [ -n "${VLC_WRAP:-}" ] && run+=($VLC_WRAP)
+  run+=(timeout -k 10 120 cvlc --no-plugins-cache --ignore-config --no-dbus --aout dummy -vv
+    --intf dummy --play-and-exit "$@")
+  if [ "$(id -u)" -eq 0 ]; then run=(runuser -u nobody -- "${run[@]}"); fi
+  "${run[@]}" >"$log" 2>&1
+}
+# Error lines of a log, leaving out the global hotkeys interface that VLC starts on its
+# own and that needs an X display.
+errors() {
+  grep ' error: ' "$1" | grep -v 'main interface error: no suitable interface module' |
+    grep -v 'main libvlc error: interface "globalhotkeys,none" initialization failed'
+}

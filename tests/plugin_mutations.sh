@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Mutated TRQ4 files through tavrindec: files made by `tavrin encode` are cut short at
-# random places and have random bytes changed (in the headers the element reads, in the
-# frame chunks and in the chunk sizes), then played by filesrc ! avidemux ! tavrindec.
+# Mutated TRQ4 files through tavrindec: AVI and Matroska files made by `tavrin encode`
+# (one of each with a pixel shape: an AVI video properties header, a Matroska display
+# size) are cut short at random places and have random bytes changed (in the headers the
+# element reads, in the frames and in the chunk or element sizes), then played by
+# filesrc ! avidemux (or matroskademux) ! tavrindec.
 # Every run must end by itself, with success or GStreamer's error, never by a signal, a
 # hang or a sanitizer report. Bounded: MUTATIONS runs of at most 20 seconds each, from a
 # fixed seed so that a failure repeats.
@@ -17,7 +19,13 @@ RANDOM="${4:-15}"
 make_clip src.mp4 4 176x144
 "$TAVRIN" encode src.mp4 d24.avi --quiet
 "$TAVRIN" encode src.mp4 d8.avi --depth 8 --quality 3000 --quiet
+ffmpeg -nostdin -v error -y -i src.mp4 -vf setsar=16/15 sar.mp4
+"$TAVRIN" encode sar.mp4 sar.avi --quiet
+"$TAVRIN" encode sar.mp4 sar.mkv --depth 32 --quiet
+bases=(d24.avi d8.avi sar.avi sar.mkv)
 
+# Byte offset of the first occurrence of a pattern of bytes (grep -P escapes) in a file.
+find_bytes() { LC_ALL=C grep -obUaP "$2" "$1" | head -1 | cut -d: -f1; }
 # A random number below $1, from two draws (files are larger than $RANDOM's range).
 below() { echo $(((RANDOM * 32768 + RANDOM) % $1)); }
 poke() {  # poke FILE OFFSET BYTE
@@ -26,34 +34,43 @@ poke() {  # poke FILE OFFSET BYTE
 
 crashes=0 ends_ok=0 ends_error=0
 for ((i = 0; i < MUTATIONS; i++)); do
-  base=$([ $((i % 2)) -eq 0 ] && echo d24.avi || echo d8.avi)
+  base=${bases[$((i / 4 % 4))]}
   size=$(stat -c %s "$base")
-  movi=$(grep -obUa 'movi' "$base" | head -1 | cut -d: -f1)
-  cp "$base" m.avi
+  cp "$base" m.file
+  if [ "${base##*.}" = avi ]; then
+    demux=avidemux
+    movi=$(find_bytes "$base" 'movi')
+    headers=$(($(find_bytes "$base" 'strf') + 48))  # the RIFF, list, avih, strh and strf fields
+    [ "$base" = sar.avi ] && headers=$(($(find_bytes "$base" 'vprp') + 44))
+    sized=$(grep -obUa '00dc' "$base" | cut -d: -f1 | awk -v m="$movi" '$1 > m' | sed -n 2p)
+  else
+    demux=matroskademux
+    movi=$(find_bytes "$base" '\x1f\x43\xb6\x75')  # the first Cluster
+    headers=$movi                                # the EBML header, Info and Tracks
+    sized=$movi
+  fi
   case $((i % 4)) in
-    0) keep=$(below "$size"); what="cut to $keep bytes"; head -c "$keep" "$base" >m.avi ;;
-    1) what="header bytes changed"  # the RIFF, list, avih, strh and strf fields
-       strf=$(grep -obUa 'strf' m.avi | head -1 | cut -d: -f1)
-       for _ in 1 2 3; do poke m.avi "$(below $((strf + 48)))" "$(below 256)"; done ;;
+    0) keep=$(below "$size"); what="cut to $keep bytes"; head -c "$keep" "$base" >m.file ;;
+    1) what="header bytes changed"
+       for _ in 1 2 3; do poke m.file "$(below "$headers")" "$(below 256)"; done ;;
     2) what="frame bytes changed"
-       for _ in 1 2 3 4 5 6; do poke m.avi $((movi + $(below $((size - movi))))) "$(below 256)"; done ;;
-    3) what="a chunk size changed"
-       at=$(grep -obUa '00dc' m.avi | cut -d: -f1 | awk -v m="$movi" '$1 > m' | sed -n 2p)
-       poke m.avi $((at + 4 + $(below 4))) "$(below 256)" ;;
+       for _ in 1 2 3 4 5 6; do poke m.file $((movi + $(below $((size - movi))))) "$(below 256)"; done ;;
+    3) what="a chunk or element size changed"
+       poke m.file $((sized + 4 + $(below 4))) "$(below 256)" ;;
   esac
   # gst-launch-1.0 itself now and then hangs after avidemux refuses a broken header, with
   # no decoder in the pipeline at all (a few runs in a hundred): a run that times out is
   # tried again, and only one that hangs three times counts.
   for _ in 1 2 3; do
-    with_plugin timeout -k 5 20 gst-launch-1.0 -q filesrc location=m.avi ! avidemux ! tavrindec ! fakesink \
-      >run.log 2>&1
+    with_plugin timeout -k 5 20 gst-launch-1.0 -q filesrc location=m.file ! "$demux" ! tavrindec ! \
+      fakesink >run.log 2>&1
     rc=$?
     [ "$rc" -ne 124 ] && break
   done
   if [ "$rc" -ge 124 ] || grep -q 'AddressSanitizer\|runtime error:\|LeakSanitizer' run.log; then
     crashes=$((crashes + 1))
-    cp m.avi "/tmp/tavrin-mutation-$i.avi" 2>/dev/null
-    bad "mutation $i ($base, $what): exit $rc, kept as /tmp/tavrin-mutation-$i.avi: $(grep -m3 'ERROR\|error' run.log)"
+    cp m.file "/tmp/tavrin-mutation-$i.${base##*.}" 2>/dev/null
+    bad "mutation $i ($base, $what): exit $rc, kept as /tmp/tavrin-mutation-$i.${base##*.}: $(grep -m3 'ERROR\|error' run.log)"
   elif [ "$rc" -eq 0 ]; then
     ends_ok=$((ends_ok + 1))
   else

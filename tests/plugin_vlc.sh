@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The VLC module in VLC's own program: cvlc plays TRQ4 files of every depth with the
 # module found on VLC_PLUGIN_PATH and logs no error, and a transcode to raw RGB through
-# VLC's --sout chain gives the pictures `tavrin decode` gives, byte for byte.
+# VLC's --sout chain gives the pictures `tavrin decode` gives, byte for byte; TRQ4
+# Matroska files play too, and the pixel shape of both containers is shown.
 #   plugin_vlc.sh TAVRIN PLUGIN_DIR
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/cli_lib.sh" "$1"
@@ -15,31 +16,16 @@ if [ -n "$PRELOAD" ]; then
   exit 77
 fi
 
+if why=$(vlc_foreign_module); then
+  echo "SKIP: $why"
+  exit 77
+fi
+
 W=352 H=288 FRAMES=12
 FRAME_BYTES=$((W * H * 3))
 make_clip src.mp4 "$FRAMES"
 
-# VLC refuses to run as root: then it runs as nobody, so everything it reads or writes
-# lives in the work folder, the module too (a private plugin folder; no plugin cache is
-# read or written, --no-plugins-cache).
-chmod 755 "$WORK"
-mkdir -p plugins home out
-cp "$2/libtavrin_plugin.so" plugins/
-chmod 777 home out
-vlc() {  # vlc LOG ARGS...: cvlc headless with the module, its whole log in LOG
-  local log="$1"; shift
-  local run=(env VLC_PLUGIN_PATH="$WORK/plugins" HOME="$WORK/home")
-  run+=(timeout -k 10 120 cvlc --no-plugins-cache --ignore-config --no-dbus --aout dummy -vv
-    --intf dummy --play-and-exit "$@")
-  if [ "$(id -u)" -eq 0 ]; then run=(runuser -u nobody -- "${run[@]}"); fi
-  "${run[@]}" >"$log" 2>&1
-}
-# Error lines of a log, leaving out the global hotkeys interface that VLC starts on its
-# own and that needs an X display.
-errors() {
-  grep ' error: ' "$1" | grep -v 'main interface error: no suitable interface module' |
-    grep -v 'main libvlc error: interface "globalhotkeys,none" initialization failed'
-}
+vlc_setup "$2"
 
 for depth in 8 16 24 32; do
   f="d$depth"
@@ -87,5 +73,18 @@ if [ "$rc" -eq 0 ] && grep -q 'damaged TRQ4 frame 3 skipped' damaged.log &&
 else
   bad "damaged frame: exit $rc, $(grep -i 'tavrin' damaged.log | tail -3)"
 fi
+
+# ---- Matroska and the pixel shape: VLC's own demuxers give both -----------------------
+ffmpeg -nostdin -v error -y -i src.mp4 -vf setsar=16/15 sar.mp4
+for f in sar.mkv sar.avi; do
+  "$TAVRIN" encode sar.mp4 "$f" --quiet
+  vlc "$f.log" --vout dummy "$WORK/$f"
+  if grep -q "decoded $FRAMES TRQ4 frames, 0 damaged" "$f.log" &&
+    grep -q 'original format sz 352x288.*sar 16:15' "$f.log"; then
+    ok "cvlc plays $f: $FRAMES frames decoded by the tavrin module, shown at 16:15"
+  else
+    bad "cvlc, $f: $(grep -m1 'original format' "$f.log") $(errors "$f.log" | head -2)"
+  fi
+done
 
 finish

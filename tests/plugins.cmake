@@ -41,6 +41,11 @@ if(TAVRIN_TOOLS AND (TAVRIN_GST_PLUGIN_DIR OR TAVRIN_VLC_PLUGIN_DIR))
         bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin_gstreamer.sh $<TARGET_FILE:tavrin_cli>
         ${TAVRIN_GST_PLUGIN_DIR} "${seek_program}")
     set_tests_properties(plugin_gstreamer PROPERTIES LABELS "plugin" SKIP_RETURN_CODE 77 TIMEOUT 900)
+    add_test(NAME plugin_containers
+      COMMAND env TAVRIN_PLUGIN_PRELOAD=${TAVRIN_PLUGIN_PRELOAD}
+        bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin_containers.sh $<TARGET_FILE:tavrin_cli>
+        ${TAVRIN_GST_PLUGIN_DIR})
+    set_tests_properties(plugin_containers PROPERTIES LABELS "plugin" SKIP_RETURN_CODE 77 TIMEOUT 300)
     # Mutated files through the element: run by the sanitizer stage under ASan too.
     add_test(NAME plugin_gstreamer_mutations
       COMMAND env TAVRIN_PLUGIN_PRELOAD=${TAVRIN_PLUGIN_PRELOAD}
@@ -49,6 +54,12 @@ if(TAVRIN_TOOLS AND (TAVRIN_GST_PLUGIN_DIR OR TAVRIN_VLC_PLUGIN_DIR))
     set_tests_properties(plugin_gstreamer_mutations PROPERTIES LABELS "plugin;fuzz"
       SKIP_RETURN_CODE 77 TIMEOUT 900)
   endif()
+  # Header claims against the frames, in both players.
+  add_test(NAME plugin_claims
+    COMMAND env TAVRIN_PLUGIN_PRELOAD=${TAVRIN_PLUGIN_PRELOAD}
+      bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin_claims.sh $<TARGET_FILE:tavrin_cli>
+      "${TAVRIN_GST_PLUGIN_DIR}" "${TAVRIN_VLC_PLUGIN_DIR}")
+  set_tests_properties(plugin_claims PROPERTIES LABELS "plugin" SKIP_RETURN_CODE 77 TIMEOUT 300)
   if(TAVRIN_VLC_PLUGIN_DIR)
     add_test(NAME plugin_vlc
       COMMAND env TAVRIN_PLUGIN_PRELOAD=${TAVRIN_PLUGIN_PRELOAD}

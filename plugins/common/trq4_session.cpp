@@ -23,17 +23,80 @@ bool AllBytes(const std::vector<std::uint8_t>& v, std::uint8_t value) {
     return true;
 }
 
+// The destination header of `output` for pictures of width x height, top-down.
+BITMAPINFOHEADER DestinationHeader(const OutputFormat& output, int width, int height) {
+    BITMAPINFOHEADER h = host::RgbHeader(width, -height, WORD(output.bitCount));
+    h.biCompression = output.compression;
+    return h;
+}
+
+// What the codec's frames of `width` look like, learnt from the driver on grey pictures
+// of two and four rows compressed by an instance of their own: a frame's size grows by
+// the same number of bytes with each line pair, so the sizes of both modes at any height
+// follow without making a frame of the stream's size. The two-row frame of the
+// 4-bit mode is decoded too: the codec accepts some formats it draws nothing for, and a
+// picture that keeps both fillings of its destination was not drawn.
+struct WidthProbe {
+    std::uint64_t first[2] = {0, 0};     // bytes of a two-row frame, per mode
+    std::uint64_t perPair[2] = {0, 0};   // bytes each further line pair adds
+    bool drawn = false;
+};
+
+LRESULT ProbeWidth(const host::Driver& driver, int width, const OutputFormat& output,
+                   WidthProbe& probe) {
+    host::Codec codec(driver, kTrq4);
+    if (!codec.ok()) return codec.openError();
+    std::vector<std::uint8_t> two;
+    for (int mode = 0; mode < 2; ++mode) {
+        std::uint64_t size[2];
+        for (int pairs = 1; pairs <= 2; ++pairs) {
+            const BITMAPINFOHEADER rgb = host::RgbHeader(width, 2 * pairs, 24);
+            const std::vector<std::uint8_t> grey(rgb.biSizeImage, 0x80);
+            host::Format format;
+            std::vector<std::uint8_t> frame;
+            const LRESULT r = codec.Compress(rgb, grey.data(), format, frame, mode ? 10000 : 0);
+            if (r != ICERR_OK) return r;
+            size[pairs - 1] = frame.size();
+            if (mode == 1 && pairs == 1) two = frame;
+        }
+        if (size[1] <= size[0]) return ICERR_BADFORMAT;
+        probe.first[mode] = size[0];
+        probe.perPair[mode] = size[1] - size[0];
+    }
+    BITMAPINFOHEADER src{};
+    src.biSize = 40;
+    src.biWidth = width;
+    src.biHeight = 2;
+    src.biPlanes = 1;
+    src.biBitCount = WORD(output.bitCount);
+    src.biCompression = kTrq4;
+    src.biSizeImage = DWORD(two.size());
+    BITMAPINFOHEADER dst = DestinationHeader(output, width, 2);
+    codec.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF);
+    std::vector<std::uint8_t> picture(dst.biSizeImage);
+    for (std::uint8_t fill : {std::uint8_t(0x5A), std::uint8_t(0xA5)}) {
+        std::fill(picture.begin(), picture.end(), fill);
+        const LRESULT r = codec.Decompress(src, two.data(), dst, picture.data());
+        if (r != ICERR_OK) return r;
+        if (!AllBytes(picture, fill)) probe.drawn = true;
+    }
+    return ICERR_OK;
+}
+
 }  // namespace
 
 struct Trq4Session::State {
     host::Driver driver;
     std::unique_ptr<host::Codec> codec;
     BITMAPINFOHEADER src{};
-    BITMAPINFOHEADER dst{};
-    std::vector<std::uint8_t> dib;      // bottom-up, as the codec writes; kept between frames
-    std::size_t frameSize[2] = {0, 0};  // exact frame sizes of the two modes
+    BITMAPINFOHEADER dst{};              // top-down
+    bool cornerCheck = false;
+    std::vector<std::uint8_t> picture;   // top-down, kept between frames when not decoding in place
+    std::size_t frameSize[2] = {0, 0};   // exact frame sizes of the two modes
     std::vector<std::uint32_t> palette;
-    bool begun = false;
+    bool ready = false;                  // Begin succeeded
+    bool begun = false;                  // the codec's sequence began (at the first frame)
+    std::string failure;                 // why the sequence could not begin
 };
 
 Trq4Session::Trq4Session() : s_(std::make_unique<State>()) {}
@@ -43,10 +106,13 @@ Trq4Session::~Trq4Session() { End(); }
 void Trq4Session::End() {
     if (s_->begun) s_->codec->DecompressEnd();
     s_->codec.reset();
-    s_->begun = false;
+    s_->picture = {};
+    s_->ready = s_->begun = false;
+    s_->failure.clear();
 }
 
-bool Trq4Session::begun() const { return s_->begun; }
+bool Trq4Session::begun() const { return s_->ready; }
+bool Trq4Session::failed() const { return !s_->failure.empty(); }
 int Trq4Session::width() const { return s_->src.biWidth; }
 int Trq4Session::height() const { return s_->src.biHeight; }
 int Trq4Session::depth() const { return s_->src.biBitCount; }
@@ -59,14 +125,23 @@ std::size_t Trq4Session::RowBytes(PixelLayout layout) const {
     return (w * s_->src.biBitCount + 7) / 8;
 }
 
-std::string Trq4Session::Begin(int width, int height, int depth, bool cornerCheck) {
+std::size_t Trq4Session::DirectStride() const {
+    const State& s = *s_;
+    if (!s.ready || s.cornerCheck) return 0;
+    return DibStride(s.dst.biWidth, s.dst.biBitCount);
+}
+
+std::string Trq4Session::Begin(int width, int height, const OutputFormat& output,
+                               bool cornerCheck) {
     End();
     State& s = *s_;
+    const int depth = output.bitCount;
     const std::string what = std::to_string(width) + "x" + std::to_string(height) + " frames to " +
                              std::to_string(depth) + "-bit RGB";
     if (!s.driver.loaded()) return "the Tavrin driver did not load";
     if (width < 4 || width % 4 != 0 || height < 2 || height % 2 != 0 || width > 16384 ||
-        height > 16384 || (depth != 8 && depth != 16 && depth != 24 && depth != 32)) {
+        height > 16384 || output.compression != 0 ||
+        (depth != 8 && depth != 16 && depth != 24 && depth != 32)) {
         return "a TRQ4 stream of " + what + " is not a format the codec decodes";
     }
     s.codec = std::make_unique<host::Codec>(s.driver, kTrq4);
@@ -77,23 +152,7 @@ std::string Trq4Session::Begin(int width, int height, int depth, bool cornerChec
                       cornerCheck ? ICM_TAVRIN_CORNER_CHECK_ON : ICM_TAVRIN_CORNER_CHECK_OFF);
     if (corner != ICERR_OK)
         return "the TRQ4 codec has no corner switch (" + host::ResultText(corner) + ")";
-
-    // Both modes' frame sizes and a frame to try, from a mid-grey picture compressed by a
-    // second instance: the frames do not depend on the RGB depth they were made from.
-    std::vector<std::uint8_t> probe[2];
-    {
-        host::Codec encoder(s.driver, kTrq4);
-        const BITMAPINFOHEADER rgb = host::RgbHeader(width, height, 24);
-        const std::vector<std::uint8_t> grey(rgb.biSizeImage, 0x80);
-        for (int mode = 0; mode < 2; ++mode) {
-            host::Format format;
-            const LRESULT r =
-                encoder.Compress(rgb, grey.data(), format, probe[mode], mode ? 10000 : 0);
-            if (r != ICERR_OK)
-                return "the TRQ4 codec refuses " + what + " (" + host::ResultText(r) + ")";
-            s.frameSize[mode] = probe[mode].size();
-        }
-    }
+    s.cornerCheck = cornerCheck;
 
     s.src = BITMAPINFOHEADER{};
     s.src.biSize = 40;
@@ -102,23 +161,33 @@ std::string Trq4Session::Begin(int width, int height, int depth, bool cornerChec
     s.src.biPlanes = 1;
     s.src.biBitCount = WORD(depth);
     s.src.biCompression = kTrq4;
-    s.src.biSizeImage = DWORD(s.frameSize[1]);
-    s.dst = host::RgbHeader(width, height, WORD(depth));
+    s.dst = DestinationHeader(output, width, height);
     LRESULT r = s.codec->DecompressQuery(&s.src, &s.dst);
-    if (r == ICERR_OK) r = s.codec->DecompressBegin(&s.src, &s.dst);
     if (r != ICERR_OK)
         return "the TRQ4 codec refuses to decode " + what + " (" + host::ResultText(r) + ")";
-    s.begun = true;
+
+    WidthProbe probe;
+    r = ProbeWidth(s.driver, width, output, probe);
+    if (r != ICERR_OK) return "the TRQ4 codec refuses " + what + " (" + host::ResultText(r) + ")";
+    if (!probe.drawn) {
+        return "the TRQ4 codec draws nothing for " + std::to_string(width) + "x" +
+               std::to_string(height) + " frames";
+    }
+    for (int mode = 0; mode < 2; ++mode) {
+        const std::uint64_t size =
+            probe.first[mode] + std::uint64_t(height / 2 - 1) * probe.perPair[mode];
+        if (size > 0x7FFFFFFFu) return "the TRQ4 frames of " + what + " do not fit 31 bits";
+        s.frameSize[mode] = std::size_t(size);
+    }
+    s.src.biSizeImage = DWORD(s.frameSize[1]);
 
     if (depth == 8) {
         host::Format pal(s.dst, 256);
         BITMAPINFOHEADER src = s.src;
         r = s.codec->Send(ICM_DECOMPRESS_GET_PALETTE, &src, pal.bytes.data());
         const DWORD used = pal.header()->biClrUsed;
-        if (r != ICERR_OK || used == 0 || used > 256) {
-            End();
+        if (r != ICERR_OK || used == 0 || used > 256)
             return "the TRQ4 codec gave no palette for 8-bit pictures";
-        }
         s.palette.clear();
         for (DWORD i = 0; i < used; ++i) {
             const RGBQUAD& c = pal.colours()[i];
@@ -126,34 +195,13 @@ std::string Trq4Session::Begin(int width, int height, int depth, bool cornerChec
                                 c.rgbBlue);
         }
     }
-
-    // The codec accepts some formats it draws nothing for; a picture that keeps both
-    // fillings of the destination was not drawn.
-    s.dib.assign(DibStride(width, depth) * std::size_t(height), 0);
-    bool drawn = false;
-    for (std::uint8_t fill : {std::uint8_t(0x5A), std::uint8_t(0xA5)}) {
-        std::fill(s.dib.begin(), s.dib.end(), fill);
-        s.src.biSizeImage = DWORD(probe[1].size());
-        r = s.codec->Decompress(s.src, probe[1].data(), s.dst, s.dib.data());
-        if (r == ICERR_OK && !AllBytes(s.dib, fill)) drawn = true;
-    }
-    std::fill(s.dib.begin(), s.dib.end(), 0);
-    if (!drawn) {
-        End();
-        return "the TRQ4 codec draws nothing for " + std::to_string(width) + "x" +
-               std::to_string(height) + " frames";
-    }
+    s.ready = true;
     return {};
 }
 
-std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std::uint8_t* picture,
-                                std::size_t stride, PixelLayout layout) {
-    State& s = *s_;
-    if (!s.begun) return "no TRQ4 stream format was set";
-    const int depth = s.src.biBitCount;
-    if (layout != PixelLayout::Codec && depth != 8 && depth != 24) {
-        return "no 24-bit layout for " + std::to_string(depth) + "-bit pictures";
-    }
+std::string Trq4Session::CheckFrame(const std::uint8_t* frame, std::size_t size) const {
+    const State& s = *s_;
+    if (!s.ready) return "no TRQ4 stream format was set";
     if (size < 4)
         return "the frame holds " + std::to_string(size) + " bytes, less than its mode word";
     const unsigned mode = frame[0];
@@ -164,16 +212,45 @@ std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std
                std::to_string(s.src.biWidth) + "x" + std::to_string(s.src.biHeight) +
                " frame needs " + std::to_string(s.frameSize[mode]);
     }
+    return {};
+}
+
+std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std::uint8_t* picture,
+                                std::size_t stride, PixelLayout layout) {
+    State& s = *s_;
+    if (!s.failure.empty()) return s.failure;
+    std::string error = CheckFrame(frame, size);
+    if (!error.empty()) return error;
+    const int depth = s.src.biBitCount;
+    if (layout != PixelLayout::Codec && depth != 8 && depth != 24) {
+        return "no 24-bit layout for " + std::to_string(depth) + "-bit pictures";
+    }
+    // The codec's buffers are obtained with the first frame that proves the stream's size.
+    if (!s.begun) {
+        const LRESULT r = s.codec->DecompressBegin(&s.src, &s.dst);
+        if (r != ICERR_OK) {
+            s.failure = "the TRQ4 codec cannot begin decoding " + std::to_string(s.src.biWidth) +
+                        "x" + std::to_string(s.src.biHeight) + " frames (" +
+                        host::ResultText(r) + ")";
+            return s.failure;
+        }
+        s.begun = true;
+    }
     s.src.biSizeImage = DWORD(size);
-    const LRESULT r = s.codec->Decompress(s.src, frame, s.dst, s.dib.data());
+    const std::size_t dibStride = DibStride(s.dst.biWidth, s.dst.biBitCount);
+    if (layout == PixelLayout::Codec && stride == DirectStride()) {
+        const LRESULT r = s.codec->Decompress(s.src, frame, s.dst, picture);
+        if (r != ICERR_OK) return "the TRQ4 codec refused the frame (" + host::ResultText(r) + ")";
+        return {};
+    }
+    if (s.picture.empty()) s.picture.assign(s.dst.biSizeImage, 0);
+    const LRESULT r = s.codec->Decompress(s.src, frame, s.dst, s.picture.data());
     if (r != ICERR_OK) return "the TRQ4 codec refused the frame (" + host::ResultText(r) + ")";
 
-    // The codec's bitmap runs from the bottom row up; players' pictures from the top.
     const int h = s.src.biHeight;
-    const std::size_t dibStride = DibStride(s.src.biWidth, s.src.biBitCount);
     const std::size_t rowBytes = RowBytes(layout);
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* from = s.dib.data() + std::size_t(h - 1 - y) * dibStride;
+        const std::uint8_t* from = s.picture.data() + std::size_t(y) * dibStride;
         std::uint8_t* to = picture + std::size_t(y) * stride;
         if (layout == PixelLayout::Codec || (layout == PixelLayout::Bgr24 && depth == 24)) {
             std::memcpy(to, from, rowBytes);

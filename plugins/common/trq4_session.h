@@ -23,6 +23,16 @@ enum class PixelLayout {
 // depth is not wanted downstream.
 inline constexpr int kOutputDepths[] = {24, 32, 16, 8};
 
+// The destination format the driver is asked to decode into, always top-down. Today an
+// RGB bitmap of one of kOutputDepths; a destination of another layout (a FourCC the
+// driver accepts as a decompression destination) is named by its compression.
+struct OutputFormat {
+    std::uint32_t compression = 0;  // 0: RGB
+    int bitCount = 24;
+};
+
+inline OutputFormat RgbOutput(int depth) { return OutputFormat{0, depth}; }
+
 class Trq4Session {
 public:
     Trq4Session();
@@ -30,25 +40,38 @@ public:
     Trq4Session(const Trq4Session&) = delete;
     Trq4Session& operator=(const Trq4Session&) = delete;
 
-    // Begins decoding frames of width x height to RGB of `depth` bits (8, 16, 24 or 32;
-    // the frames themselves do not depend on it). With the corner check off every
-    // picture is drawn. Returns an empty string, or why the codec refuses the format.
-    std::string Begin(int width, int height, int depth, bool cornerCheck);
+    // Readies decoding frames of width x height into `output` (the frames themselves do
+    // not depend on the RGB depth). Nothing of the frames' size is allocated or made
+    // here: the sequence begins with the first frame whose length is right. With the
+    // corner check off every picture is drawn. Returns an empty string, or why the codec
+    // refuses the format.
+    std::string Begin(int width, int height, const OutputFormat& output, bool cornerCheck);
     void End();
     bool begun() const;
+
+    // What is wrong with a frame's mode word or length (empty when nothing is): the check
+    // Decode makes first, for a player to make before it gets a picture for the frame.
+    std::string CheckFrame(const std::uint8_t* frame, std::size_t size) const;
 
     // Decodes one frame into `picture` (top row first, rows `stride` bytes apart, each
     // at least RowBytes(layout)). Returns an empty string, or what is wrong with a
     // damaged frame (the picture is then left as it was). With the corner check on, a
     // picture the codec leaves undrawn shows the frame before it (black before the
-    // first), as on a player that decodes into one buffer.
+    // first), as on a player that decodes into one buffer. A picture in the codec's own
+    // layout whose stride is DirectStride() is written by the codec itself, with no copy.
     std::string Decode(const std::uint8_t* frame, std::size_t size, std::uint8_t* picture,
                        std::size_t stride, PixelLayout layout);
+    // True once the sequence could not begin (the codec refused it or had not the memory
+    // for its buffers at the first frame): no frame will decode; Decode says why.
+    bool failed() const;
 
     int width() const;
     int height() const;
     int depth() const;
     std::size_t RowBytes(PixelLayout layout) const;
+    // The stride at which pictures in the codec's own layout are decoded in place (0
+    // when none is: with the corner check on, the previous picture must be kept).
+    std::size_t DirectStride() const;
     // The colours of 8-bit pictures as 0x00RRGGBB (empty for other depths).
     const std::uint32_t* palette() const;
     int paletteSize() const;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "avi_stream_header.h"
+#include "plugins/common/stream_header.h"
 #include "plugins/common/trq4_session.h"
 
 // GST_PLUGIN_DEFINE names the package it belongs to.
@@ -56,6 +56,7 @@ GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS(
         "video/x-avi-unknown, fourcc = (int) 879850100; "
+        "video/x-unknown, codec-id = (string) V_MS/VFW/FOURCC, fourcc = (string) trq4; "
         "video/x-tavrin-trq4, width = (int) [ 4, 16384 ], height = (int) [ 2, 16384 ]"));
 
 GstStaticPadTemplate srcTemplate =
@@ -108,9 +109,10 @@ bool DownstreamTakes(GstVideoDecoder* dec, GstVideoFormat format, int width, int
     return ok;
 }
 
-// Width, height, depth and frame rate of a stream avidemux reports only by its FourCC:
-// from the AVI file's stream headers, found through the URI upstream answers.
-bool StreamFormatFromFile(GstTavrinDec* self, tv::plugin::AviVideoFormat& format) {
+// Width, height, depth, frame rate and pixel shape of a stream avidemux or matroskademux
+// reports only by its FourCC: from the file's stream headers, found through the URI
+// upstream answers.
+bool StreamFormatFromFile(GstTavrinDec* self, tv::plugin::VideoStreamFormat& format) {
     GstVideoDecoder* dec = GST_VIDEO_DECODER(self);
     GstQuery* query = gst_query_new_uri();
     gchar* uri = nullptr;
@@ -127,7 +129,8 @@ bool StreamFormatFromFile(GstTavrinDec* self, tv::plugin::AviVideoFormat& format
         g_free(uri);
         return false;
     }
-    // avidemux numbers its video pads in the order of the file's video streams.
+    // avidemux and matroskademux number their video pads in the order of the file's
+    // video streams.
     int index = 0;
     if (GstPad* peer = gst_pad_get_peer(GST_VIDEO_DECODER_SINK_PAD(dec))) {
         gchar* name = gst_pad_get_name(peer);
@@ -136,7 +139,7 @@ bool StreamFormatFromFile(GstTavrinDec* self, tv::plugin::AviVideoFormat& format
         g_free(name);
         gst_object_unref(peer);
     }
-    const std::string error = tv::plugin::ReadAviVideoFormat(path, index, format);
+    const std::string error = tv::plugin::ReadVideoStreamFormat(path, index, format);
     if (error.empty() && format.compression != std::uint32_t(kTrq4FourCC)) {
         GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The TRQ4 stream's frame size is unknown."),
                           ("video stream %d of %s is not a TRQ4 stream", index, path));
@@ -153,18 +156,22 @@ bool StreamFormatFromFile(GstTavrinDec* self, tv::plugin::AviVideoFormat& format
 gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
     GstTavrinDec* self = Self(dec);
     const GstStructure* s = gst_caps_get_structure(state->caps, 0);
-    int width = 0, height = 0, depth = 24, fpsN = 0, fpsD = 1;
+    int width = 0, height = 0, depth = 24, fpsN = 0, fpsD = 1, parN = 0, parD = 0;
     if (gst_structure_has_name(s, "video/x-tavrin-trq4")) {
         gst_structure_get_int(s, "width", &width);
         gst_structure_get_int(s, "height", &height);
         gst_structure_get_int(s, "depth", &depth);
         gst_structure_get_fraction(s, "framerate", &fpsN, &fpsD);
     } else {
-        tv::plugin::AviVideoFormat f;
+        tv::plugin::VideoStreamFormat f;
         if (!StreamFormatFromFile(self, f)) return FALSE;
         width = f.width;
         height = f.height;
         depth = f.bitCount;
+        if (f.parN > 0 && f.parD > 0 && f.parN <= G_MAXINT && f.parD <= G_MAXINT) {
+            parN = int(f.parN);
+            parD = int(f.parD);
+        }
         if (f.rate > 0 && f.scale > 0 && f.rate <= G_MAXINT && f.scale <= G_MAXINT) {
             fpsN = int(f.rate);
             fpsD = int(f.scale);
@@ -187,7 +194,9 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
     GST_OBJECT_LOCK(self);
     const bool cornerCheck = self->cornerCheck;
     GST_OBJECT_UNLOCK(self);
-    const std::string error = pick ? self->session->Begin(width, height, pick->depth, cornerCheck)
+    const std::string error = pick ? self->session->Begin(width, height,
+                                                          tv::plugin::RgbOutput(pick->depth),
+                                                          cornerCheck)
                                    : "a TRQ4 stream of depth " + std::to_string(depth) +
                                          " is not a format the codec decodes";
     if (!error.empty()) {
@@ -206,8 +215,15 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
         GST_VIDEO_INFO_FPS_N(&out->info) = fpsN;
         GST_VIDEO_INFO_FPS_D(&out->info) = fpsD;
     }
+    if (parN > 0 && !gst_structure_has_field(s, "pixel-aspect-ratio")) {
+        GST_VIDEO_INFO_PAR_N(&out->info) = parN;
+        GST_VIDEO_INFO_PAR_D(&out->info) = parD;
+    }
     gst_video_codec_state_unref(out);
-    return gst_video_decoder_negotiate(dec);
+    // Downstream's buffer pool is agreed with the first frame whose length is right (the
+    // base class negotiates when the first picture is asked for): a pool that allocates
+    // its buffers when it starts holds none of the size a header claims before then.
+    return TRUE;
 }
 
 GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
@@ -219,32 +235,51 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
             gst_util_uint64_scale_round(frame->pts, self->rate, guint64(self->scale) * GST_SECOND));
         if (index > self->lastFrame) self->lastFrame = index;
     }
-    GstFlowReturn ret = gst_video_decoder_allocate_output_frame(dec, frame);
-    if (ret != GST_FLOW_OK) {
-        gst_video_decoder_drop_frame(dec, frame);
-        return ret;
-    }
-    GstVideoCodecState* state = gst_video_decoder_get_output_state(dec);
+    // A frame's length is checked before a picture of the stream's size is asked for.
     GstMapInfo in;
-    GstVideoFrame picture;
     std::string error = "the frame could not be read";
-    bool mappedIn = gst_buffer_map(frame->input_buffer, &in, GST_MAP_READ);
-    if (mappedIn && gst_video_frame_map(&picture, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
-        error = self->session->Decode(
-            in.data, in.size, static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0)),
-            std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0)), self->layout);
-        if (error.empty() && self->format == GST_VIDEO_FORMAT_RGB8P) {
-            // The palette plane: 256 entries of 0xAARRGGBB.
-            auto* pal = static_cast<guint32*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 1));
-            const int used = self->session->paletteSize();
-            for (int i = 0; i < 256; ++i)
-                pal[i] = 0xFF000000u | (i < used ? self->session->palette()[i] : 0u);
+    const bool mappedIn = gst_buffer_map(frame->input_buffer, &in, GST_MAP_READ);
+    if (mappedIn) error = self->session->CheckFrame(in.data, in.size);
+    GstFlowReturn ret = GST_FLOW_OK;
+    if (error.empty()) {
+        ret = gst_video_decoder_allocate_output_frame(dec, frame);
+        if (ret != GST_FLOW_OK) {
+            gst_buffer_unmap(frame->input_buffer, &in);
+            gst_video_decoder_drop_frame(dec, frame);
+            return ret;
         }
-        gst_video_frame_unmap(&picture);
+        GstVideoCodecState* state = gst_video_decoder_get_output_state(dec);
+        GstVideoFrame picture;
+        error = "the picture could not be written";
+        if (gst_video_frame_map(&picture, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
+            auto* rows = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0));
+            const auto stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0));
+            if (self->frames == 0) {
+                const bool inPlace = self->layout == PixelLayout::Codec &&
+                                     stride == self->session->DirectStride();
+                GST_INFO_OBJECT(self, "pictures of stride %zu: %s", stride,
+                                inPlace ? "decoded in place" : "decoded, then copied");
+            }
+            error = self->session->Decode(in.data, in.size, rows, stride, self->layout);
+            if (error.empty() && self->format == GST_VIDEO_FORMAT_RGB8P) {
+                // The palette plane: 256 entries of 0xAARRGGBB.
+                auto* pal = static_cast<guint32*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 1));
+                const int used = self->session->paletteSize();
+                for (int i = 0; i < 256; ++i)
+                    pal[i] = 0xFF000000u | (i < used ? self->session->palette()[i] : 0u);
+            }
+            gst_video_frame_unmap(&picture);
+        }
+        gst_video_codec_state_unref(state);
     }
     if (mappedIn) gst_buffer_unmap(frame->input_buffer, &in);
-    gst_video_codec_state_unref(state);
     ++self->frames;
+    if (self->session->failed()) {
+        gst_video_decoder_drop_frame(dec, frame);
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("This TRQ4 stream cannot be decoded."),
+                          ("%s", error.c_str()));
+        return GST_FLOW_ERROR;
+    }
     if (!error.empty()) {
         ++self->damaged;
         const guint number = frame->system_frame_number;
@@ -263,18 +298,18 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
 }
 
 // At the end of a stream played to its end: fewer frames than the header announces mean
-// the file was cut short.
+// the file was cut short. Playback ends as for any file whose demuxer stops early, at the
+// end of the stream, with one warning that says so.
 GstFlowReturn Finish(GstVideoDecoder* dec) {
     GstTavrinDec* self = Self(dec);
     const GstSegment& segment = dec->input_segment;
     const bool toTheEnd = segment.format == GST_FORMAT_TIME && segment.rate > 0 &&
                           !GST_CLOCK_TIME_IS_VALID(segment.stop);
     if (toTheEnd && guint64(self->lastFrame + 1) < self->announced) {
-        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The TRQ4 file is truncated."),
-                          ("the stream ends at frame %" G_GINT64_FORMAT " of the %" G_GUINT64_FORMAT
-                           " its header announces",
-                           self->lastFrame + 1, self->announced));
-        return GST_FLOW_ERROR;
+        GST_ELEMENT_WARNING(self, STREAM, DECODE, ("The TRQ4 file is truncated."),
+                            ("the stream ends at frame %" G_GINT64_FORMAT
+                             " of the %" G_GUINT64_FORMAT " its header announces",
+                             self->lastFrame + 1, self->announced));
     }
     return GST_FLOW_OK;
 }

@@ -7,11 +7,16 @@
 
 #include <vlc_common.h>
 #include <vlc_codec.h>
+#include <vlc_input.h>
 #include <vlc_plugin.h>
+#include <vlc_url.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
+#include "plugins/common/stream_header.h"
 #include "plugins/common/trq4_session.h"
 
 using tv::plugin::PixelLayout;
@@ -37,29 +42,42 @@ int Decode(decoder_t* dec, block_t* block) {
     if (block->i_flags & BLOCK_FLAG_CORRUPTED) {
         msg_Warn(dec, "frame %u arrived corrupted; decoding it anyway", st->frames);
     }
-    // The output format is announced with the first frame, not at open: VLC's transcoder
-    // opens its encoder only after the decoder and checks the format against it.
-    if (!st->formatSent) {
-        if (decoder_UpdateVideoFormat(dec) != 0) {
-            msg_Err(dec, "no TRQ4 picture can be shown: the output takes no %4.4s pictures",
-                    reinterpret_cast<const char*>(&dec->fmt_out.video.i_chroma));
-            block_Release(block);
-            return VLCDEC_ECRITICAL;
+    // A frame's length is checked before any picture of the stream's size exists: the
+    // output format (and with it VLC's picture pool) follows the first frame that has it.
+    std::string error = st->session.CheckFrame(block->p_buffer, block->i_buffer);
+    picture_t* pic = nullptr;
+    if (error.empty()) {
+        // The output format is announced with the first frame, not at open: VLC's
+        // transcoder opens its encoder only after the decoder and checks the format
+        // against it.
+        if (!st->formatSent) {
+            if (decoder_UpdateVideoFormat(dec) != 0) {
+                msg_Err(dec, "no TRQ4 picture can be shown: the output takes no %4.4s pictures",
+                        reinterpret_cast<const char*>(&dec->fmt_out.video.i_chroma));
+                block_Release(block);
+                return VLCDEC_ECRITICAL;
+            }
+            st->formatSent = true;
         }
-        st->formatSent = true;
+        pic = decoder_NewPicture(dec);
+        if (pic == nullptr) {
+            block_Release(block);
+            return VLCDEC_SUCCESS;
+        }
+        error = st->session.Decode(block->p_buffer, block->i_buffer, pic->p[0].p_pixels,
+                                   std::size_t(pic->p[0].i_pitch), st->layout);
     }
-    picture_t* pic = decoder_NewPicture(dec);
-    if (pic == nullptr) {
+    if (st->session.failed()) {
+        msg_Err(dec, "no TRQ4 picture can be shown: %s", error.c_str());
+        if (pic) picture_Release(pic);
         block_Release(block);
-        return VLCDEC_SUCCESS;
+        return VLCDEC_ECRITICAL;
     }
-    const std::string error = st->session.Decode(block->p_buffer, block->i_buffer, pic->p[0].p_pixels,
-                                                 std::size_t(pic->p[0].i_pitch), st->layout);
     ++st->frames;
     if (!error.empty()) {
         ++st->damaged;
         msg_Err(dec, "damaged TRQ4 frame %u skipped: %s", st->frames - 1, error.c_str());
-        picture_Release(pic);
+        if (pic) picture_Release(pic);
         block_Release(block);
         return VLCDEC_SUCCESS;
     }
@@ -97,19 +115,54 @@ void SetOutputChroma(video_format_t& v, int depth, PixelLayout layout) {
     }
 }
 
+// The local file the decoder's input plays (empty when there is none, e.g. a network
+// stream).
+std::string InputPath(decoder_t* dec) {
+    for (vlc_object_t* o = dec->obj.parent; o != nullptr; o = o->obj.parent) {
+        if (o->obj.object_type == nullptr || std::strcmp(o->obj.object_type, "input") != 0)
+            continue;
+        input_item_t* item = input_GetItem(reinterpret_cast<input_thread_t*>(o));
+        char* uri = item ? input_item_GetURI(item) : nullptr;
+        char* path = uri ? vlc_uri2path(uri) : nullptr;
+        std::string result = path ? path : "";
+        std::free(path);
+        std::free(uri);
+        return result;
+    }
+    return {};
+}
+
+// The height a TRQ4 stream of the input file stores, with its sign: VLC's AVI demuxer
+// gives only its magnitude, and a top-down (negative) height is no TRQ4 format. The
+// first TRQ4 video stream of the file with this width and height is taken; without a
+// readable file the height stays as VLC gives it.
+int StoredHeight(decoder_t* dec, int width, int height) {
+    const std::string path = InputPath(dec);
+    if (path.empty()) return height;
+    tv::plugin::VideoStreamFormat f;
+    for (int i = 0; i < 16 && tv::plugin::ReadVideoStreamFormat(path.c_str(), i, f).empty(); ++i) {
+        if (f.compression == VLC_FOURCC('t', 'r', 'q', '4') && f.width == width &&
+            (f.height == height || f.height == -height)) {
+            return f.height;
+        }
+    }
+    return height;
+}
+
 int OpenDecoder(vlc_object_t* object) {
     decoder_t* dec = reinterpret_cast<decoder_t*>(object);
     if (dec->fmt_in.i_codec != VLC_FOURCC('t', 'r', 'q', '4')) return VLC_EGENERIC;
     const video_format_t& in = dec->fmt_in.video;
     const int width = int(in.i_width);
-    const int height = int(in.i_height);
+    const int height = StoredHeight(dec, width, int(in.i_height));
     const int depth = in.i_bits_per_pixel ? int(in.i_bits_per_pixel) : 24;
 
     DecoderState* st = new (std::nothrow) DecoderState;
     if (st == nullptr) return VLC_ENOMEM;
     st->layout = depth == 8 || depth == 24 ? PixelLayout::Rgb24 : PixelLayout::Codec;
     const bool cornerCheck = var_InheritBool(dec, "tavrin-corner-check");
-    const std::string error = st->session.Begin(width, height, depth, cornerCheck);
+    const std::string error =
+        st->session.Begin(width, height, tv::plugin::RgbOutput(depth), cornerCheck);
     if (!error.empty()) {
         msg_Err(dec, "cannot decode this TRQ4 stream (%dx%d, %d-bit): %s", width, height, depth,
                 error.c_str());

@@ -13,7 +13,7 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
 }
 
 LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
-    return RawCompressFrame(kRawI420, frame, RgbToI420Frame, inst->compressSimd);
+    return RawCompressFrame(kRawI420, inst, frame, RgbToI420Frame);
 }
 
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "codecs/raw/raw_ycbcr_source.h"
+
 namespace tv {
 
-const RawFormat kRawI420 = {kTagI420, 12, I420FrameBytes};
-const RawFormat kRawYuy2 = {kTagYuy2, 16, Yuy2FrameBytes};
-const RawFormat kRawYvu9 = {kTagYvu9, 9, Yvu9FrameBytes};
+const RawFormat kRawI420 = {kTagI420, 12, I420FrameBytes, ~1, ~1, YcbcrToI420Frame};
+const RawFormat kRawYuy2 = {kTagYuy2, 16, Yuy2FrameBytes, ~1, ~0, YcbcrToYuy2Frame};
+const RawFormat kRawYvu9 = {kTagYvu9, 9, Yvu9FrameBytes, ~3, ~1, YcbcrToYvu9Frame};
 
 namespace {
 
@@ -56,10 +58,19 @@ void CopyFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
 
 }  // namespace
 
-LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
-    if (!RgbInputAccepted(in)) return ICERR_BADFORMAT;
-    LONG w = 0, h = 0;
-    if (!CodedSize(f, *in, &w, &h)) return ICERR_BADFORMAT;
+namespace {
+
+// The coded size of a YCbCr source; false when the source is refused or has no coded
+// column.
+bool YcbcrCodedSize(const RawFormat& f, const BITMAPINFOHEADER* in, LONG* w, LONG* h) {
+    if (in == nullptr || !YcbcrSourceAccepted(*in)) return false;
+    *w = in->biWidth & f.ycbcrWidthMask;
+    *h = LONG(AbsHeight(*in)) & f.ycbcrHeightMask;
+    return *w != 0 && (*h == 0 || f.frameBytes(*w, *h) != 0);
+}
+
+// The answer of a query once the coded size is known.
+LRESULT OutputMatches(const RawFormat& f, const BITMAPINFOHEADER* out, LONG w, LONG h) {
     if (out == nullptr) return ICERR_OK;
     if (out->biCompression != f.tag || out->biBitCount != f.bitCount || out->biSize != 40 ||
         out->biWidth != w || out->biHeight != h) {
@@ -68,18 +79,57 @@ LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in, const B
     return ICERR_OK;
 }
 
-LRESULT RawCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
-    const LRESULT result = RawCompressQuery(f, in, nullptr);
-    if (result != ICERR_OK) return result;
-    if (out == nullptr) return LRESULT(40 + 4 * std::int64_t(in->biClrUsed));
-    LONG w = 0, h = 0;
-    CodedSize(f, *in, &w, &h);
+// The coded format of an input of coded size w x h.
+void WriteCodedFormat(const RawFormat& f, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out,
+                      LONG w, LONG h) {
     CopyFormat(in, out);
     out->biWidth = w;
     out->biHeight = h;
     out->biBitCount = f.bitCount;
     out->biCompression = f.tag;
     out->biSizeImage = f.frameBytes(w, h);
+}
+
+}  // namespace
+
+LRESULT RawYcbcrCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in,
+                              const BITMAPINFOHEADER* out) {
+    LONG w = 0, h = 0;
+    if (!YcbcrCodedSize(f, in, &w, &h)) return ICERR_BADFORMAT;
+    return OutputMatches(f, out, w, h);
+}
+
+LRESULT RawYcbcrCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in,
+                                  BITMAPINFOHEADER* out) {
+    LONG w = 0, h = 0;
+    if (!YcbcrCodedSize(f, in, &w, &h)) return ICERR_BADFORMAT;
+    if (out == nullptr) return LRESULT(40 + 4 * std::int64_t(in->biClrUsed));
+    WriteCodedFormat(f, in, out, w, h);
+    return ICERR_OK;
+}
+
+LRESULT RawYcbcrCompressGetSize(const RawFormat& f, const BITMAPINFOHEADER* in,
+                                const BITMAPINFOHEADER* out) {
+    if (out != nullptr) return RawCompressGetSize(f, in, out);
+    LONG w = 0, h = 0;
+    if (!YcbcrCodedSize(f, in, &w, &h)) return 0;
+    return LRESULT(f.frameBytes(w, h));
+}
+
+LRESULT RawCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
+    if (!RgbInputAccepted(in)) return ICERR_BADFORMAT;
+    LONG w = 0, h = 0;
+    if (!CodedSize(f, *in, &w, &h)) return ICERR_BADFORMAT;
+    return OutputMatches(f, out, w, h);
+}
+
+LRESULT RawCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) {
+    const LRESULT result = RawCompressQuery(f, in, nullptr);
+    if (result != ICERR_OK) return result;
+    if (out == nullptr) return LRESULT(40 + 4 * std::int64_t(in->biClrUsed));
+    LONG w = 0, h = 0;
+    CodedSize(f, *in, &w, &h);
+    WriteCodedFormat(f, in, out, w, h);
     return ICERR_OK;
 }
 
@@ -117,9 +167,18 @@ bool RawFrameAcceptable(const RawFormat& f, const InstanceBase* inst, const Deco
     return given == 0 || given >= f.frameBytes(req.src->biWidth, AbsHeight(*req.src));
 }
 
-LRESULT RawCompressFrame(const RawFormat& f, const ICCOMPRESS& frame,
-                         void (*convert)(const RgbInput& in, std::uint8_t* out, SimdLevel level),
-                         SimdLevel level) {
+LRESULT RawCompressFrame(const RawFormat& f, const InstanceBase* inst, const ICCOMPRESS& frame,
+                         void (*convert)(const RgbInput& in, std::uint8_t* out, SimdLevel level)) {
+    if (YcbcrSourceOf(inst, frame.lpbiInput) != YcbcrLayout::kNone) {
+        // The query that ran before the frame has accepted the source.
+        LONG w = 0, h = 0;
+        if (!YcbcrCodedSize(f, frame.lpbiInput, &w, &h)) return ICERR_BADFORMAT;
+        const YcbcrSource s = DescribeYcbcrSource(*frame.lpbiInput, frame.lpInput);
+        f.fromYcbcr(s, int(w), int(h), static_cast<std::uint8_t*>(frame.lpOutput), inst->compressSimd);
+        frame.lpbiOutput->biSizeImage = f.frameBytes(w, h);
+        return ICERR_OK;
+    }
+    const SimdLevel level = inst->compressSimd;
     RgbInput in;
     if (!DescribeRgbInput(*frame.lpbiInput, frame.lpInput, &in)) return ICERR_BADFORMAT;
     convert(in, static_cast<std::uint8_t*>(frame.lpOutput), level);

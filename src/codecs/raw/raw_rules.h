@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codecs/common/ycbcr_source.h"
 #include "codecs/raw/raw_convert.h"
 #include "codecs/raw/raw_state.h"
 #include "codecs/common/protocol.h"
@@ -15,6 +16,12 @@ struct RawFormat {
     FOURCC tag;     // biCompression of the YUV frames: I420, YUY2, YVU9
     WORD bitCount;  // 12, 16, 9
     std::uint32_t (*frameBytes)(std::int64_t w, std::int64_t h);  // 0: too large
+    // Coded size from a YCbCr source (ICM_TAVRIN_YCBCR): the largest frame of the
+    // format's own chroma grid within the source, from its top-left pixel (I420: width
+    // and height even; YUY2: width even; YVU9: as from RGB).
+    LONG ycbcrWidthMask;
+    LONG ycbcrHeightMask;
+    void (*fromYcbcr)(const YcbcrSource& s, int W, int H, std::uint8_t* out, SimdLevel level);
 };
 
 extern const RawFormat kRawI420;
@@ -31,6 +38,16 @@ LRESULT RawCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in, BIT
 // the input when no output header is given).
 LRESULT RawCompressGetSize(const RawFormat& f, const BITMAPINFOHEADER* in,
                            const BITMAPINFOHEADER* out);
+
+// The same three messages for a YCbCr source (the instance's YCbCr formats on): a source
+// YcbcrSourceAccepted takes, whose coded size has at least one column; the output, when
+// given, must be the coded format of that size (always positive).
+LRESULT RawYcbcrCompressQuery(const RawFormat& f, const BITMAPINFOHEADER* in,
+                              const BITMAPINFOHEADER* out);
+LRESULT RawYcbcrCompressGetFormat(const RawFormat& f, const BITMAPINFOHEADER* in,
+                                  BITMAPINFOHEADER* out);
+LRESULT RawYcbcrCompressGetSize(const RawFormat& f, const BITMAPINFOHEADER* in,
+                                const BITMAPINFOHEADER* out);
 
 // The check of a YUV source header: bit count, tag, biSize 40, and a size whose frame
 // fits in 31 bits.
@@ -54,11 +71,11 @@ LRESULT RawDecompressGetPalette(const RawFormat& f, const BITMAPINFOHEADER* in);
 // says it holds).
 bool RawFrameAcceptable(const RawFormat& f, const InstanceBase* inst, const DecompressRequest& req);
 
-// ICM_COMPRESS: converts the input with convert at the sequence's SIMD level and stores
+// ICM_COMPRESS: converts the input with convert at the sequence's SIMD level (a YCbCr
+// source, with the instance's YCbCr formats on, with the format's fromYcbcr) and stores
 // the frame's size in the output header's biSizeImage.
-LRESULT RawCompressFrame(const RawFormat& f, const ICCOMPRESS& frame,
-                         void (*convert)(const RgbInput& in, std::uint8_t* out, SimdLevel level),
-                         SimdLevel level);
+LRESULT RawCompressFrame(const RawFormat& f, const InstanceBase* inst, const ICCOMPRESS& frame,
+                         void (*convert)(const RgbInput& in, std::uint8_t* out, SimdLevel level));
 
 // The frame size of a YUV source header: width and |height|.
 struct FrameSize {
@@ -75,16 +92,19 @@ RgbOutput Rgb24Destination(const BITMAPINFOHEADER& dst, void* bits, int h);
 // format.
 template <const RawFormat* F>
 struct RawHooks {
-    static LRESULT CompressQuery(InstanceBase*, const BITMAPINFOHEADER* in,
+    static LRESULT CompressQuery(InstanceBase* inst, const BITMAPINFOHEADER* in,
                                  const BITMAPINFOHEADER* out) {
+        if (YcbcrSourceOf(inst, in) != YcbcrLayout::kNone) return RawYcbcrCompressQuery(*F, in, out);
         return RawCompressQuery(*F, in, out);
     }
-    static LRESULT CompressGetFormat(InstanceBase*, const BITMAPINFOHEADER* in,
+    static LRESULT CompressGetFormat(InstanceBase* inst, const BITMAPINFOHEADER* in,
                                      BITMAPINFOHEADER* out) {
+        if (YcbcrSourceOf(inst, in) != YcbcrLayout::kNone) return RawYcbcrCompressGetFormat(*F, in, out);
         return RawCompressGetFormat(*F, in, out);
     }
-    static LRESULT CompressGetSize(InstanceBase*, const BITMAPINFOHEADER* in,
+    static LRESULT CompressGetSize(InstanceBase* inst, const BITMAPINFOHEADER* in,
                                    const BITMAPINFOHEADER* out) {
+        if (YcbcrSourceOf(inst, in) != YcbcrLayout::kNone) return RawYcbcrCompressGetSize(*F, in, out);
         return RawCompressGetSize(*F, in, out);
     }
     static LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& req) {

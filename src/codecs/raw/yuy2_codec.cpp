@@ -87,7 +87,7 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
 }
 
 LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
-    return RawCompressFrame(kRawYuy2, frame, RgbToYuy2Frame, inst->compressSimd);
+    return RawCompressFrame(kRawYuy2, inst, frame, RgbToYuy2Frame);
 }
 
 LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& req) {

@@ -12,7 +12,7 @@ LRESULT SetState(InstanceBase* inst, const void* buffer, LPARAM size) {
 }
 
 LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
-    return RawCompressFrame(kRawYvu9, frame, RgbToYvu9Frame, inst->compressSimd);
+    return RawCompressFrame(kRawYvu9, inst, frame, RgbToYvu9Frame);
 }
 
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {

@@ -8,6 +8,7 @@
 #include "codecs/trq4/packers.h"
 #include "codecs/trq4/pair_coder.h"
 #include "codecs/trq4/reference_coder.h"
+#include "codecs/trq4/ycbcr_front.h"
 #include "pixel/palette.h"
 #include "platform/bitmap.h"
 #include "platform/cpu.h"
@@ -158,6 +159,16 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
     out.biBitCount = in.biBitCount;
     out.biCompression = kTagTrq4;
     out.biSize = 40;
+    f.ycbcr = YcbcrSource{};
+    f.nextPair = 0;
+    if (YcbcrSourceOf(&inst->base, &in) != YcbcrLayout::kNone) {
+        // A frame from YCbCr draws as 24-bit RGB; the source is read top-down from its
+        // top-left pixel.
+        out.biBitCount = 24;
+        f.ycbcr = DescribeYcbcrSource(in, bits);
+        f.src = SourceRows{nullptr, 0, 0, nullptr, f.W};
+        return f;
+    }
     // Rows are addressed at the bitmap's real stride: the image size of a top-down
     // header is taken as stride x rows whatever its biSizeImage says, so no row lies
     // outside the bitmap. Coded line y is row H - 1 - y counted from the bottom: of an
@@ -170,6 +181,12 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
     f.src.bytesPerPixel = in.biBitCount / 8;
     f.src.width = f.W;
     return f;
+}
+
+void ConvertYcbcrPair(const Trq4Instance* inst, FrameSetup& f, std::uint8_t* scratch,
+                      std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr) {
+    YcbcrPairComplements(f.ycbcr, f.nextPair++, f.W, Trq4YcbcrKernelsFor(inst->base.compressSimd),
+                         scratch, luma0, luma1, cb, cr);
 }
 
 bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H) {
@@ -309,6 +326,27 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
         f.src.row += f.src.stride;
         f.src.pixel = f.src.row;
     };
+    // Both lines of a pair; a YCbCr source's through the front end's bytes, whose
+    // complements are the samples.
+    auto convertPair = [&](const PairRows& rows) {
+        if (f.ycbcr.layout == YcbcrLayout::kNone) {
+            convert(rows.evenEntries, rows, false);
+            convert(rows.oddEntries, rows, true);
+            return;
+        }
+        std::uint8_t* bytes = e.pixelRow;  // 2W + W/2 bytes, then W/2 of scratch
+        const std::uint32_t W = f.W, n = W / 4;
+        ConvertYcbcrPair(inst, f, bytes + 2 * W + 2 * n, bytes, bytes + W, bytes + 2 * W,
+                         bytes + 2 * W + n);
+        for (std::uint32_t x = 0; x < W; ++x) {
+            rows.evenEntries[x] = std::uint16_t(255 - bytes[x]);
+            rows.oddEntries[x] = std::uint16_t(255 - bytes[W + x]);
+        }
+        for (std::uint32_t j = 0; j < n; ++j) {
+            rows.cbEntries[j] = std::uint16_t(255 - bytes[2 * W + j]);
+            rows.crEntries[j] = std::uint16_t(255 - bytes[2 * W + n + j]);
+        }
+    };
     auto pack = [&](const PairRows& rows, std::uint8_t* at) {
         at = PackEvenSegment(rows.evenEntries, f.W, f.b, at, &k);
         return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at, &k);
@@ -325,16 +363,13 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
             PrepareAbove(two.b, two.above, k);
         }
         if (f.H - y >= 4) {
-            convert(two.a.evenEntries, two.a, false);
-            convert(two.a.oddEntries, two.a, true);
-            convert(two.b.evenEntries, two.b, false);
-            convert(two.b.oddEntries, two.b, true);
+            convertPair(two.a);
+            convertPair(two.b);
             CodeTwoPairs(two.a, two.b, two.above, y == 0, high);
             out8 = pack(two.b, pack(two.a, out8));
             y += 4;
         } else {
-            convert(two.b.evenEntries, two.b, false);
-            convert(two.b.oddEntries, two.b, true);
+            convertPair(two.b);
             CodePair(two.b, two.above, y == 0, high);
             out8 = pack(two.b, out8);
             y += 2;
@@ -374,14 +409,37 @@ LRESULT EncodeFrameSerial(Trq4Instance* inst, const BITMAPINFOHEADER& in, const 
         }
         std::memset(cr->lineStart, 0, f.W);
         std::memset(cb->lineStart, 0, f.W);
+        // A YCbCr source's pair comes whole from the front end: its samples go into the
+        // line as it is coded (the odd line's buffer still holds the line above until
+        // then) and each block's mean into its slot as 8 times the mean.
+        const bool ycbcr = f.ycbcr.layout != YcbcrLayout::kNone;
+        std::uint8_t* const bytes = e.pixelRow;
+        const std::uint32_t n = f.W / 4;
+        if (ycbcr) {
+            ConvertYcbcrPair(inst, f, bytes + 2 * f.W + 2 * n, bytes, bytes + f.W, bytes + 2 * f.W,
+                             bytes + 2 * f.W + n);
+            for (std::uint32_t j = 0; j < n; ++j) {
+                const std::uint32_t cbSum = 8u * (255u - bytes[2 * f.W + j]);
+                const std::uint32_t crSum = 8u * (255u - bytes[2 * f.W + n + j]);
+                std::memcpy(cb->lineStart + 4 * j, &cbSum, 4);
+                std::memcpy(cr->lineStart + 4 * j, &crSum, 4);
+            }
+        }
+        auto lumaLine = [&](std::uint8_t* line, const std::uint8_t* complements) {
+            if (!ycbcr) {
+                ConvertRow(f.src, depth, line, cr->lineStart, cb->lineStart);
+                return;
+            }
+            for (std::uint32_t x = 0; x < f.W; ++x) line[x] = std::uint8_t(255 - complements[x]);
+        };
         LineCoderReset(even);
-        ConvertRow(f.src, depth, even.lineStart, cr->lineStart, cb->lineStart);
+        lumaLine(even.lineStart, bytes);
         CodeLumaLine(even, y == 0);
         WriteEvenLine(even);
         LineCoderReset(odd);
         LineCoderReset(*cr);
         LineCoderReset(*cb);
-        ConvertRow(f.src, depth, odd.lineStart, cr->lineStart, cb->lineStart);
+        lumaLine(odd.lineStart, bytes + f.W);
         CodeLumaLine(odd, false);
         CodeChromaRows(*cr, *cb, y == 0);
         WriteOddLine(odd, *cr, *cb);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codecs/common/ycbcr_source.h"
 #include "codecs/trq4/encoder_kernels.h"
 #include "codecs/trq4/trq4_instance.h"
 
@@ -93,13 +94,21 @@ struct FrameSetup {
     int b;
     SourceRows src;
     std::uint8_t* frame;
+    // A YCbCr source (layout kNone for RGB input) and the next line pair to convert.
+    YcbcrSource ycbcr;
+    std::uint32_t nextPair;
 };
 
-// ModeWord, output header, and the source cursor at the top coded row.
+// ModeWord, output header, and the source cursor at the top coded row (for a YCbCr
+// source, with the instance's YCbCr formats on, the source's planes instead).
 FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                       BITMAPINFOHEADER& out, void* frame);
 // Progress before the pair starting at line y; true when the callback asks to stop.
 bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H);
+// The next line pair of a YCbCr source to the bytes of the pair kernels (PairKernel),
+// through the YCbCr front end of the sequence's level; scratch holds W / 2 bytes.
+void ConvertYcbcrPair(const Trq4Instance* inst, FrameSetup& f, std::uint8_t* scratch,
+                      std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr);
 // 8- and 16-bit rows widened to 32-bit pixels (B, G, R, 0) for the row kernels.
 void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t* out);
 

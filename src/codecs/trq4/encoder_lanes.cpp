@@ -111,6 +111,11 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     // Pair p of a batch from the next two rows of the source (8- and 16-bit rows widened
     // into the two halves of the pixel row).
     auto convert = [&](const LaneHalf& h, std::uint32_t p) {
+        if (f.ycbcr.layout != YcbcrLayout::kNone) {
+            ConvertYcbcrPair(inst, f, e.pixelRow, h.lumaRows[2 * p], h.lumaRows[2 * p + 1],
+                             h.chromaRows[p], h.chromaRows[16 + p]);
+            return;
+        }
         const std::uint8_t* line0 = f.src.row;
         const std::uint8_t* line1 = f.src.row + f.src.stride;
         if (depth <= 16) {

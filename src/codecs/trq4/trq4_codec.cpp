@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs/common/ycbcr_destination.h"
+#include "codecs/common/ycbcr_source.h"
 #include "codecs/trq4/decoder.h"
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/frame_format.h"
@@ -82,10 +83,19 @@ LRESULT Quality(InstanceBase* inst, UINT message, LPARAM lParam1, LPARAM) {
 
 // ---- compression --------------------------------------------------------------------
 
-LRESULT CompressCheck(InstanceBase*, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
+// The bit count of the frames made from an input: the input's own for RGB; frames from a
+// YCbCr source (the instance's YCbCr formats on) draw as 24-bit RGB.
+WORD FrameBitCount(const InstanceBase* inst, const BITMAPINFOHEADER& in) {
+    return YcbcrSourceOf(inst, &in) != YcbcrLayout::kNone ? WORD(24) : in.biBitCount;
+}
+
+LRESULT CompressCheck(InstanceBase* inst, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
     if (in == nullptr) return ICERR_BADFORMAT;
-    const WORD bits = in->biBitCount;
-    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || in->biCompression != BI_RGB) {
+    WORD bits = in->biBitCount;
+    if (YcbcrSourceOf(inst, in) != YcbcrLayout::kNone) {
+        if (!YcbcrSourceAccepted(*in)) return ICERR_BADFORMAT;
+        bits = 24;  // what the frame records; the source rows are the layout's
+    } else if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || in->biCompression != BI_RGB) {
         return ICERR_BADFORMAT;
     }
     if (in->biWidth < 4 || Magnitude(in->biHeight) < 2) return ICERR_BADFORMAT;
@@ -120,7 +130,7 @@ LRESULT CompressGetFormat(InstanceBase* inst, const BITMAPINFOHEADER* in, BITMAP
     std::memmove(reinterpret_cast<std::uint8_t*>(out) + 40,
                  reinterpret_cast<const std::uint8_t*>(in) + src.biSize,
                  4 * std::size_t(src.biClrUsed));
-    out->biBitCount = src.biBitCount;
+    out->biBitCount = FrameBitCount(inst, src);
     out->biCompression = kTagTrq4;
     out->biSizeImage = DWORD(CapacityFor(src));
     return ICERR_OK;
