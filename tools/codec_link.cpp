@@ -78,13 +78,7 @@ WORD LayoutBitCount(FOURCC layout) {
 }
 
 BITMAPINFOHEADER LayoutHeader(FOURCC layout, int width, int height) {
-    BITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = LayoutBitCount(layout);
-    h.biCompression = layout;
+    BITMAPINFOHEADER h = StreamFrameHeader(layout, width, height, LayoutBitCount(layout));
     h.biSizeImage = DWORD(YcbcrLayoutBytes(layout, width, height));
     return h;
 }

@@ -166,16 +166,21 @@ FrameConverter::~FrameConverter() {
     if (sws) sws_freeContext(sws);
 }
 
-namespace {
-
-FramePtr Convert(FrameConverter& c, const std::uint8_t* firstRow, int stride, int width, int height,
-                 AVPixelFormat from, AVPixelFormat format) {
+FramePtr NewVideoFrame(int width, int height, AVPixelFormat format) {
     FramePtr frame(av_frame_alloc());
     if (!frame) Fail("out of memory");
     frame->width = width;
     frame->height = height;
     frame->format = format;
     if (av_frame_get_buffer(frame.get(), 0) < 0) Fail("out of memory");
+    return frame;
+}
+
+namespace {
+
+FramePtr Convert(FrameConverter& c, const std::uint8_t* firstRow, int stride, int width, int height,
+                 AVPixelFormat from, AVPixelFormat format) {
+    FramePtr frame = NewVideoFrame(width, height, format);
     c.sws = sws_getCachedContext(c.sws, width, height, from, width, height, format,
                                  SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!c.sws) Fail("cannot convert pictures to " + std::string(av_get_pix_fmt_name(format)));

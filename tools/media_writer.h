@@ -56,6 +56,9 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
 void WriteMediaFrame(MediaWriter& w, AVFrame* frame);  // in w.pixelFormat
 void FinishMediaWriter(MediaWriter& w);
 
+// A frame of width x height in `format` with its buffers allocated.
+FramePtr NewVideoFrame(int width, int height, AVPixelFormat format);
+
 // Converts top-down BGR pictures to frames of another pixel format (one per worker).
 struct FrameConverter {
     SwsContext* sws = nullptr;

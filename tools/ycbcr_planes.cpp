@@ -12,6 +12,7 @@ extern "C" {
 
 #include "cli_common.h"
 #include "host/host.h"
+#include "media_writer.h"
 #include "platform/bitmap.h"
 
 namespace tavrin {
@@ -52,13 +53,9 @@ AVPixelFormat YcbcrLayoutFormat(FOURCC tag) {
 
 namespace {
 
+// A frame tagged as the codecs' YCbCr: BT.601, limited range.
 FramePtr NewFrame(int width, int height, AVPixelFormat format) {
-    FramePtr frame(av_frame_alloc());
-    if (!frame) Fail("out of memory");
-    frame->width = width;
-    frame->height = height;
-    frame->format = format;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) Fail("out of memory");
+    FramePtr frame = NewVideoFrame(width, height, format);
     frame->color_range = AVCOL_RANGE_MPEG;
     frame->colorspace = AVCOL_SPC_SMPTE170M;
     return frame;
