@@ -29,15 +29,23 @@ frames_md5() { ffmpeg -nostdin -v error -i "$1" ${2:+-pix_fmt "$2"} -f framemd5 
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 
 # TRQ4 to Y4M: 4:1:1 planes, luma as the decoder reconstructs it (37.4 dB from the
-# source on this picture, where the driver's RGB keeps 32.2 dB of it); the same luma in
-# every YCbCr output, lossless Matroska and 4:2:0 alike.
+# source on this picture for a file made through RGB, where the driver's RGB keeps 32.2
+# dB of it; 39.6 dB coded from the source's own luma); the same luma in every YCbCr
+# output, lossless Matroska and 4:2:0 alike.
 ffmpeg -nostdin -v error -y -f lavfi -i "mandelbrot=s=640x480" -frames:v 2 -pix_fmt yuv420p m.y4m
-"$TAVRIN" encode m.y4m m.avi -q
+"$TAVRIN" encode m.y4m m-rgb.avi -q --driver-rgb
+"$TAVRIN" decode m-rgb.avi m-rgb.y4m -q
+p=$(psnr_y m.y4m m-rgb.y4m)
+check "TRQ4 made through RGB to Y4M: luma PSNR $p dB is the reconstruction's (at least 37)" \
+  at_least "$p" 37
+run encode m.y4m m.avi
+check "TRQ4 from yuv420p: the source's planes handed over, said so ($ERR)" \
+  grep -q "yuv420p planes as I420 input" err.txt
 run decode m.avi m.y4m.out.y4m
 check "TRQ4 to Y4M: the planes as yuv411p, said so ($ERR)" \
   sh -c 'head -c 64 m.y4m.out.y4m | grep -q C411 && grep -q "T4PL layout) as yuv411p (without loss)" err.txt'
 p=$(psnr_y m.y4m m.y4m.out.y4m)
-check "TRQ4 to Y4M: luma PSNR $p dB is the reconstruction's (at least 37)" at_least "$p" 37
+check "TRQ4 from the source's planes to Y4M: luma PSNR $p dB (at least 39.1)" at_least "$p" 39.1
 "$TAVRIN" decode m.avi m.mkv -q
 "$TAVRIN" decode m.avi m420.y4m -q --pix-fmt yuv420p
 for other in m.mkv m420.y4m; do
