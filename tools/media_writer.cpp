@@ -37,6 +37,13 @@ bool Y4mHolds(AVPixelFormat f) {
            f == AV_PIX_FMT_YUV411P || f == AV_PIX_FMT_GRAY8;
 }
 
+bool SupportsFormat(const AVCodec* codec, AVPixelFormat format) {
+    if (!codec->pix_fmts) return false;
+    for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == format) return true;
+    return false;
+}
+
 void Drain(MediaWriter& w) {
     PacketPtr pkt(av_packet_alloc());
     if (!pkt) Fail("out of memory");
@@ -89,6 +96,11 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
         if (pix == AV_PIX_FMT_NONE) UsageFail("unknown pixel format '" + pixelFormat + "'");
     } else if (y4m) {
         pix = Y4mHolds(extras.pictureFormat) ? extras.pictureFormat : AV_PIX_FMT_YUV420P;
+    } else if (encoderName.empty() && codec->id != AV_CODEC_ID_FFV1 &&
+               SupportsFormat(codec, AV_PIX_FMT_YUV420P)) {
+        // A container without a lossless codec gets its usual lossy one, in the 4:2:0 that
+        // every player shows (H.264 in 4:4:4 is a profile many do not play).
+        pix = AV_PIX_FMT_YUV420P;
     } else {
         const AVPixelFormat from =
             extras.pictureFormat != AV_PIX_FMT_NONE ? extras.pictureFormat : AV_PIX_FMT_BGR24;
@@ -109,6 +121,7 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
                                          ? extras.sampleAspect
                                          : AVRational{1, 1};
     w.encoder->thread_count = threads;
+    w.encoder->field_order = extras.fieldOrder;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pix);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
         w.encoder->color_range = AVCOL_RANGE_MPEG;

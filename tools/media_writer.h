@@ -43,6 +43,7 @@ struct MediaExtras {
     // the output takes it where it can, else the one closest to it.
     AVPixelFormat pictureFormat = AV_PIX_FMT_NONE;
     AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // tagged where the container holds it
     AudioCarrier* audio = nullptr;  // the source's audio streams, added to the file
     const AVFormatContext* audioSource = nullptr;
 };
