@@ -55,6 +55,20 @@ done
 check "TRQ4 to a lossless Matroska: yuv411p" \
   sh -c 'ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 m.mkv | grep -qx yuv411p'
 
+# A TRQ4 file coded again: its decoder's planes are the source, TRQ4 gets its own planes
+# back and codes the same luma; a raw codec gets its layout through the decoder's filter.
+run encode m.avi m-again.avi
+check "TRQ4 from a TRQ4 file: the decoder's planes handed over ($ERR)" \
+  grep -q "yuv411p planes as T4PL input" err.txt
+"$TAVRIN" decode m-again.avi m-again.y4m -q
+check "TRQ4 from a TRQ4 file: the same luma" \
+  test "$(frames_md5 m.y4m.out.y4m gray)" = "$(frames_md5 m-again.y4m gray)"
+run encode m.avi m-i420.avi --codec i420
+check "I420 from a TRQ4 file: the decoder's I420 planes ($ERR)" grep -q "yuv420p planes as I420 input" err.txt
+"$TAVRIN" decode m-i420.avi m-i420.y4m -q
+check "I420 from a TRQ4 file: the decoder's planes exactly" \
+  test "$(frames_md5 m420.y4m)" = "$(frames_md5 m-i420.y4m)"
+
 # PNG: every level of a smooth gradient (the driver's RGB has 65), and closer to the
 # source than the driver's RGB on a natural-looking picture.
 ffmpeg -nostdin -v error -y -f lavfi -i "gradients=s=640x480:c0=black:c1=white:speed=0.00001" \

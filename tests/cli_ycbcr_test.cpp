@@ -3,6 +3,10 @@
 // through DriverProc, the corner check's verdict included.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -76,6 +80,70 @@ TEST(YcbcrLayouts, FramesHoldEverySampleWhereTheLayoutPutsIt) {
                 EXPECT_EQ(At(f.get(), 2, cx, cy), planes[c.cr(cx, cy)]) << cx << "," << cy;
             }
         }
+    }
+}
+
+// A picture of each source layout handed out as a frame and taken back is the same
+// bytes: the compression sources are what the destinations give.
+TEST(YcbcrLayouts, FramesBackIntoTheirLayoutsUnchanged) {
+    constexpr int w = 16, h = 8;
+    PlaneConverter repack;
+    for (const tv::FOURCC tag : {tv::kTagT4pl, tv::kTagI420, tv::kTagYuy2, tv::kTagYvu9}) {
+        SCOPED_TRACE(tv::host::FourCCString(tag));
+        const Bytes planes = Counting(YcbcrLayoutBytes(tag, w, h));
+        const FramePtr f = YcbcrLayoutToFrame(planes.data(), tag, w, h);
+        EXPECT_EQ(SourceLayout(AVPixelFormat(f->format), w, h), tag);
+        Bytes back;
+        FrameToYcbcrLayout(f.get(), tag, repack, back);
+        EXPECT_EQ(back, planes);
+    }
+    // yuv411p of other rows: each 4x2 block takes the rounded mean of its two rows.
+    const Bytes planes = Counting(YcbcrLayoutBytes(tv::kTagT4pl, w, h));
+    FramePtr f = YcbcrLayoutToFrame(planes.data(), tv::kTagT4pl, w, h);
+    f->data[1][f->linesize[1]] = std::uint8_t(f->data[1][0] + 3);  // Cb of row 1, block 0
+    Bytes back;
+    FrameToYcbcrLayout(f.get(), tv::kTagT4pl, repack, back);
+    EXPECT_EQ(back[w * h], std::uint8_t((2 * planes[w * h] + 3 + 1) >> 1));
+    // No layout for sizes a layout does not hold whole, nor for other formats.
+    EXPECT_EQ(SourceLayout(AV_PIX_FMT_YUV411P, 18, 8), 0u);
+    EXPECT_EQ(SourceLayout(AV_PIX_FMT_YUV410P, 16, 6), 0u);
+    EXPECT_EQ(SourceLayout(AV_PIX_FMT_YUVJ420P, 16, 8), 0u);
+    EXPECT_EQ(SourceLayout(AV_PIX_FMT_NV12, 16, 8), tv::kTagI420);
+}
+
+// Corner fitting in a source's planes: only the chroma of the chosen corner blocks moves,
+// by the fraction asked, towards 128.
+TEST(YcbcrLayouts, CornerChromaPulledTowardsGreyAndNothingElse) {
+    constexpr int w = 16, h = 8;
+    for (const tv::FOURCC tag : {tv::kTagI420, tv::kTagYuy2, tv::kTagYvu9}) {
+        SCOPED_TRACE(tv::host::FourCCString(tag));
+        Bytes planes(YcbcrLayoutBytes(tag, w, h), 228);  // luma and chroma alike, far from grey
+        Bytes out;
+        EXPECT_EQ(PullCornerChroma(planes, tag, w, h, 15, 3, 0.0, out), 0.0);
+        EXPECT_EQ(out, planes);
+        // All four corners, Cb and Cr, all the way: grey corners.
+        PullCornerChroma(planes, tag, w, h, 15, 3, 1.0, out);
+        FramePtr f = YcbcrLayoutToFrame(out.data(), tag, w, h);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+        const int cw = AV_CEIL_RSHIFT(w, d->log2_chroma_w), ch = AV_CEIL_RSHIFT(h, d->log2_chroma_h);
+        // The chroma samples any corner block's pixel takes.
+        auto inCorner = [&](int cx, int cy) {
+            const int x0 = cx << d->log2_chroma_w, x1 = ((cx + 1) << d->log2_chroma_w) - 1;
+            const int y0 = cy << d->log2_chroma_h, y1 = ((cy + 1) << d->log2_chroma_h) - 1;
+            return (x0 < 4 || x1 >= w - 4) && (y0 < 2 || y1 >= h - 2);
+        };
+        for (int p = 1; p <= 2; ++p)
+            for (int cy = 0; cy < ch; ++cy)
+                for (int cx = 0; cx < cw; ++cx)
+                    EXPECT_EQ(At(f.get(), p, cx, cy), inCorner(cx, cy) ? 128 : 228) << p << " " << cx << "," << cy;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) EXPECT_EQ(At(f.get(), 0, x, y), 228);
+        // Cr of the top left corner only, half way.
+        PullCornerChroma(planes, tag, w, h, 1, 2, 0.5, out);
+        f = YcbcrLayoutToFrame(out.data(), tag, w, h);
+        EXPECT_EQ(At(f.get(), 2, 0, 0), 178);
+        EXPECT_EQ(At(f.get(), 1, 0, 0), 228);
+        EXPECT_EQ(At(f.get(), 2, cw - 1, ch - 1), 228);
     }
 }
 

@@ -353,7 +353,11 @@ struct EncodePlan {
 // picture at or after -ss (a seek lands on the key frame before it).
 void PlanEncodeSource(const EncodeOptions& o, EncodeSource& s, EncodePlan& p) {
     if (!p.driver.loaded()) Fail("the driver did not load");
-    p.source = PlanSourceRoad(p.driver, s.demuxer);
+    // A Tavrin file's own decoder hands out its planes where encode may take them whole:
+    // in the layout of the codec coding them (TRQ4: its own planes, without loss), so that
+    // a resampling of the chroma, if any, is the decoder's stated filter.
+    const tv::FOURCC layout = o.codec->raw ? o.codec->tag : tv::kTagT4pl;
+    p.source = PlanSourceRoad(p.driver, s.demuxer, !o.driverRgb && o.depth == 24 ? layout : 0);
     OpenPictureSource(s.pictures, p.driver, p.source, s.demuxer,
                       o.common.threads < 8 ? o.common.threads : 8);
     s.rate = OutputFrameRate(s.demuxer, o.window);

@@ -126,6 +126,8 @@ FOURCC SourceLayout(AVPixelFormat format, int width, int height) {
             return tv::kTagYuy2;
         case AV_PIX_FMT_YUV410P:
             return width % 4 == 0 && height % 4 == 0 ? tv::kTagYvu9 : 0;
+        case AV_PIX_FMT_YUV411P:
+            return width % 4 == 0 && height % 2 == 0 ? tv::kTagT4pl : 0;
         default:
             return 0;
     }
@@ -162,6 +164,15 @@ void FrameToYcbcrLayout(const AVFrame* frame, FOURCC layout, PlaneConverter& rep
                 o[4 * i + 1] = U[i];
                 o[4 * i + 2] = 2 * i + 1 < w ? Y[2 * i + 1] : Y[2 * i];  // an odd width's last luma twice
                 o[4 * i + 3] = V[i];
+            }
+        }
+    } else if (format == AV_PIX_FMT_YUV411P) {
+        plane(0, w, h);
+        for (int p = 1; p <= 2; ++p) {
+            for (std::size_t y = 0; y + 1 < h; y += 2, o += w / 4) {
+                const std::uint8_t* a = frame->data[p] + y * std::size_t(frame->linesize[p]);
+                const std::uint8_t* b = a + frame->linesize[p];
+                for (std::size_t i = 0; i < w / 4; ++i) o[i] = std::uint8_t((a[i] + b[i] + 1) >> 1);
             }
         }
     } else if (format == AV_PIX_FMT_YUV410P) {

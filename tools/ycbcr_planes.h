@@ -41,8 +41,10 @@ FramePtr YcbcrLayoutToFrame(const std::uint8_t* planes, tv::FOURCC tag, int widt
 
 // The layout a YCbCr source picture of `format` is handed to a codec in, its samples as
 // they are: yuv420p (and nv12, nv21, repacked) as I420, yuv422p and yuyv422 as YUY2,
-// yuv410p of a size that is a multiple of 4 as YVU9; 0 for any other (RGB, full range,
-// other subsamplings and depths).
+// yuv410p of a size that is a multiple of 4 as YVU9, yuv411p of a width that is a
+// multiple of 4 and an even height as T4PL (each 4x2 block's chroma the rounded mean of
+// its two rows', so TRQ4's planes come back as they were); 0 for any other (RGB, full
+// range, other subsamplings and depths).
 tv::FOURCC SourceLayout(AVPixelFormat format, int width, int height);
 
 // A source picture (of a format SourceLayout takes) into that layout: `out` is resized
