@@ -555,6 +555,9 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     if (planes) {
         if (FitPlanesCorners(w, p.sourceLayout, p.codedWidth, p.codedHeight, item.number, r)) return r;
         makeBitmap();
+        // The frame as it stood, decoded again over the tries: the fit measures against it.
+        DecompressFrameChecked(w.check, r.bytes.data(), r.bytes.size(), w.decoded.data(),
+                               item.number);
     }
     const std::size_t stride = DibStride(p.width, o.depth);
     const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
