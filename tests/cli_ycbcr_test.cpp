@@ -56,7 +56,8 @@ TEST(YcbcrLayouts, FramesHoldEverySampleWhereTheLayoutPutsIt) {
         {tv::kTagYv12, AV_PIX_FMT_YUV420P, [](int x, int y) { return std::size_t(y * w + x); },
          [](int cx, int cy) { return std::size_t(w * h + 8 + cy * 4 + cx); },
          [](int cx, int cy) { return std::size_t(w * h + cy * 4 + cx); }},
-        {tv::kTagYuy2, AV_PIX_FMT_YUV422P, [](int x, int y) { return std::size_t(y * 2 * w + 2 * x); },
+        {tv::kTagYuy2, AV_PIX_FMT_YUV422P,
+         [](int x, int y) { return std::size_t(y * 2 * w + 2 * x); },
          [](int cx, int cy) { return std::size_t(cy * 2 * w + 4 * cx + 1); },
          [](int cx, int cy) { return std::size_t(cy * 2 * w + 4 * cx + 3); }},
         {tv::kTagYvu9, AV_PIX_FMT_YUV410P, [](int x, int y) { return std::size_t(y * w + x); },
@@ -72,8 +73,10 @@ TEST(YcbcrLayouts, FramesHoldEverySampleWhereTheLayoutPutsIt) {
         EXPECT_EQ(f->color_range, AVCOL_RANGE_MPEG);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) EXPECT_EQ(At(f.get(), 0, x, y), planes[c.luma(x, y)]);
-        const int cw = AV_CEIL_RSHIFT(w, c.format == AV_PIX_FMT_YUV422P || c.format == AV_PIX_FMT_YUV420P ? 1 : 2);
-        const int ch = c.format == AV_PIX_FMT_YUV420P ? h / 2 : (c.format == AV_PIX_FMT_YUV410P ? h / 4 : h);
+        const int cw = AV_CEIL_RSHIFT(
+            w, c.format == AV_PIX_FMT_YUV422P || c.format == AV_PIX_FMT_YUV420P ? 1 : 2);
+        const int ch =
+            c.format == AV_PIX_FMT_YUV420P ? h / 2 : (c.format == AV_PIX_FMT_YUV410P ? h / 4 : h);
         for (int cy = 0; cy < ch; ++cy) {
             for (int cx = 0; cx < cw; ++cx) {
                 EXPECT_EQ(At(f.get(), 1, cx, cy), planes[c.cb(cx, cy)]) << cx << "," << cy;
@@ -135,7 +138,8 @@ TEST(YcbcrLayouts, CornerChromaPulledTowardsGreyAndNothingElse) {
         for (int p = 1; p <= 2; ++p)
             for (int cy = 0; cy < ch; ++cy)
                 for (int cx = 0; cx < cw; ++cx)
-                    EXPECT_EQ(At(f.get(), p, cx, cy), inCorner(cx, cy) ? 128 : 228) << p << " " << cx << "," << cy;
+                    EXPECT_EQ(At(f.get(), p, cx, cy), inCorner(cx, cy) ? 128 : 228)
+                        << p << " " << cx << "," << cy;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) EXPECT_EQ(At(f.get(), 0, x, y), 228);
         // Cr of the top left corner only, half way.
@@ -165,12 +169,15 @@ FramePtr Flat444(int w, int h, int y, int cb, int cr) {
     EXPECT_GE(av_frame_get_buffer(f.get(), 0), 0);
     for (int p = 0; p < 3; ++p)
         for (int r = 0; r < h; ++r)
-            std::fill_n(f->data[p] + r * f->linesize[p], w, std::uint8_t(p == 0 ? y : (p == 1 ? cb : cr)));
+            std::fill_n(f->data[p] + r * f->linesize[p], w,
+                        std::uint8_t(p == 0 ? y : (p == 1 ? cb : cr)));
     return f;
 }
 
 // BT.601 limited range in double precision, rounded once.
-std::uint8_t Reference(double v) { return std::uint8_t(std::lround(std::fmin(255, std::fmax(0, v)))); }
+std::uint8_t Reference(double v) {
+    return std::uint8_t(std::lround(std::fmin(255, std::fmax(0, v))));
+}
 
 TEST(YcbcrToRgb, Bt601LimitedRangeRoundedOnce) {
     for (int y = 0; y < 256; y += 5) {
@@ -182,7 +189,8 @@ TEST(YcbcrToRgb, Bt601LimitedRangeRoundedOnce) {
                 const double l = 255.0 / 219 * (y - 16), u = 255.0 / 224 * (cb - 128),
                              v = 255.0 / 224 * (cr - 128);
                 const std::uint8_t b = Reference(l + 1.772 * u);
-                const std::uint8_t g = Reference(l - 1.772 * 0.114 / 0.587 * u - 1.402 * 0.299 / 0.587 * v);
+                const std::uint8_t g =
+                    Reference(l - 1.772 * 0.114 / 0.587 * u - 1.402 * 0.299 / 0.587 * v);
                 const std::uint8_t r = Reference(l + 1.402 * v);
                 const std::uint8_t* px = pic.Row(1) + 3;
                 EXPECT_EQ(px[0], b) << y << " " << cb << " " << cr;

@@ -327,7 +327,8 @@ DecodeResult DecodePacket(const DecodeOptions& o, const DecodePlan& p, AVPixelFo
     if (p.road == DecodeRoad::kDiscard || (o.asPlayer && !r.drawn)) return r;
     if (p.road == DecodeRoad::kPlanes) {
         r.frame = YcbcrLayoutToFrame(w.dib.data(), p.layout, p.width, p.height);
-        if (outFormat != p.planesFormat) r.frame = ConvertPlanes(w.planes, r.frame.get(), outFormat);
+        if (outFormat != p.planesFormat)
+            r.frame = ConvertPlanes(w.planes, r.frame.get(), outFormat);
         return r;
     }
     if (p.road == DecodeRoad::kPlanesToRgb) {
@@ -516,10 +517,10 @@ int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, D
     }
     const std::string where = o.outPath == "-" ? "standard output" : o.outPath;
     const double seconds = ElapsedSeconds(progress);
-    Note(Format("decoded %s %dx%d %s to %s, %.1f fps -> %s", Plural(t.done, "frame", "frames").c_str(),
-                p.width, p.height, CodecName(s.src.biCompression).c_str(),
-                RoadText(p, out.format).c_str(), seconds > 0 ? double(t.done) / seconds : 0.0,
-                where.c_str()));
+    Note(Format("decoded %s %dx%d %s to %s, %.1f fps -> %s",
+                Plural(t.done, "frame", "frames").c_str(), p.width, p.height,
+                CodecName(s.src.biCompression).c_str(), RoadText(p, out.format).c_str(),
+                seconds > 0 ? double(t.done) / seconds : 0.0, where.c_str()));
     if (!s.demuxer.damage.empty()) {
         NoteAlways("damaged input: " + s.demuxer.damage + "; the " +
                    Plural(t.done, "intact frame was", "intact frames were") + " written to '" +
@@ -534,10 +535,9 @@ int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, D
 int RunDecode(int argc, char** argv, int first) {
     std::vector<std::string> valueOptions = {"threads", "vcodec", "pix-fmt"};
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
-    const Args args =
-        ParseArgs(argc, argv, first, valueOptions,
-                  {"quiet", "help", "corner-check", "driver-rgb", "overwrite", "no-overwrite", "an",
-                   "strict"});
+    const Args args = ParseArgs(argc, argv, first, valueOptions,
+                                {"quiet", "help", "corner-check", "driver-rgb", "overwrite",
+                                 "no-overwrite", "an", "strict"});
     if (args.Has("help")) {
         std::fputs(kDecodeHelp, stdout);
         return kExitOk;

@@ -197,8 +197,7 @@ bool FitPlanesCorners(EncodeWorker& w, tv::FOURCC layout, int width, int height,
     for (const unsigned choice : {0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}) {
         const unsigned corners = choice & 15u, channels = choice >> 4;
         auto drawnAt = [&](double t, double* change) {
-            *change =
-                PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
+            *change = PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
             bytes = CompressFrame(*w.planesEncoder, pulled.data(), number);
             return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
                                           number);
@@ -344,9 +343,9 @@ struct EncodePlan {
     EncodeRoad road = EncodeRoad::kThroughPicture;
     AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of an interlaced source, tagged in Matroska
     AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
-    tv::FOURCC sourceLayout = 0;  // of the pictures on the planes road
-    AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;  // of the first picture
-    EncoderSetup planesSetup;     // the codec fed those pictures
+    tv::FOURCC sourceLayout = 0;                     // of the pictures on the planes road
+    AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;    // of the first picture
+    EncoderSetup planesSetup;                        // the codec fed those pictures
 };
 
 // Chooses the road of the source's pictures, opens their decoder and finds the first
@@ -535,7 +534,8 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     r.repeat = item.repeat;
     if (planes) {
         FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
-        if (!w.planesEncoder) w.planesEncoder = std::make_unique<FrameEncoder>(p.driver, p.planesSetup);
+        if (!w.planesEncoder)
+            w.planesEncoder = std::make_unique<FrameEncoder>(p.driver, p.planesSetup);
         r.bytes = CompressFrame(*w.planesEncoder, w.planes.data(), item.number);
     } else {
         makeBitmap();
@@ -553,7 +553,8 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     // Failing a fit in the source's planes, corners are fitted on the RGB bitmap of the
     // picture, compressed through RGB.
     if (planes) {
-        if (FitPlanesCorners(w, p.sourceLayout, p.codedWidth, p.codedHeight, item.number, r)) return r;
+        if (FitPlanesCorners(w, p.sourceLayout, p.codedWidth, p.codedHeight, item.number, r))
+            return r;
         makeBitmap();
         // The frame as it stood, decoded again over the tries: the fit measures against it.
         DecompressFrameChecked(w.check, r.bytes.data(), r.bytes.size(), w.decoded.data(),
@@ -714,8 +715,8 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
         Format("wrote %s: %s %dx%d %s (%s input), %.0f bytes per frame "
                "(%.2f bits per pixel), %.1f fps",
                o.outPath.c_str(), Plural(frames, "frame", "frames").c_str(), int(h.biWidth),
-               int(h.biHeight), CodecName(h.biCompression).c_str(), InputText(p, o).c_str(), perFrame,
-               perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
+               int(h.biHeight), CodecName(h.biCompression).c_str(), InputText(p, o).c_str(),
+               perFrame, perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
                seconds > 0 ? double(frames) / seconds : 0.0));
     if (!s.demuxer.damage.empty()) {
         NoteAlways("damaged input: " + s.demuxer.damage + "; its " +
@@ -730,10 +731,9 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
 int RunEncode(int argc, char** argv, int first) {
     std::vector<std::string> valueOptions = {"codec", "quality", "depth", "threads", "framerate"};
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
-    const Args args =
-        ParseArgs(argc, argv, first, valueOptions,
-                  {"quiet", "help", "an", "pad", "strict", "exact", "driver-rgb", "overwrite",
-                   "no-overwrite"});
+    const Args args = ParseArgs(argc, argv, first, valueOptions,
+                                {"quiet", "help", "an", "pad", "strict", "exact", "driver-rgb",
+                                 "overwrite", "no-overwrite"});
     if (args.Has("help")) {
         std::fputs(kEncodeHelp, stdout);
         return kExitOk;

@@ -100,14 +100,15 @@ std::string DecodeRoadText(const tv::host::Driver& driver, const DecoderSetup& s
                            const std::string& rgb) {
     DecoderSetup planes = setup;
     const tv::BITMAPINFOHEADER& src = setup.src;
-    const tv::FOURCC layout =
-        NativeLayout(src.biCompression, src.biWidth, src.biHeight < 0 ? -src.biHeight : src.biHeight);
+    const tv::FOURCC layout = NativeLayout(src.biCompression, src.biWidth,
+                                           src.biHeight < 0 ? -src.biHeight : src.biHeight);
     if (layout == 0 || !UseYcbcrLayout(driver, planes, layout))
         return "the driver's " + rgb + " (the codec gives no YCbCr planes for it)";
     return "the codec's " + FourCCText(layout) + " planes, as " +
            av_get_pix_fmt_name(YcbcrLayoutFormat(layout)) +
            " without loss where the output takes it; converted exactly (BT.601) for PNG and RGB "
-           "outputs; the driver's " + rgb + " with --driver-rgb";
+           "outputs; the driver's " +
+           rgb + " with --driver-rgb";
 }
 
 struct StreamInfo {

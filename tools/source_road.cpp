@@ -171,8 +171,8 @@ SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d, tv::
     plan.setup = PrepareDecoder(driver, src);
     // YVU9's planes make a frame only at sizes that are multiples of 4.
     const bool whole = src.biWidth % 4 == 0 && src.biHeight % 4 == 0;
-    if (planes != 0 && ((planes == tv::kTagYvu9 && !whole) ||
-                        !UseYcbcrLayout(driver, plan.setup, planes))) {
+    if (planes != 0 &&
+        ((planes == tv::kTagYvu9 && !whole) || !UseYcbcrLayout(driver, plan.setup, planes))) {
         const tv::FOURCC layout = NativeLayout(src.biCompression, src.biWidth, src.biHeight);
         if (layout != 0) UseYcbcrLayout(driver, plan.setup, layout);
     }

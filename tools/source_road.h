@@ -35,8 +35,7 @@ struct SourcePlan {
     SourceRoad road = SourceRoad::kFfmpeg;
     DecoderSetup setup;  // kDriver only
 };
-SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d,
-                          tv::FOURCC planes = 0);
+SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d, tv::FOURCC planes = 0);
 // The rule alone, from the stream's parameters: raw layouts take the driver's road only
 // in sizes the codecs write (widths a multiple of 4, even heights), since ffmpeg gives
 // the same tags to its own raw pictures of any size (a Y4M's yuv420p is I420).

@@ -23,7 +23,8 @@ std::size_t YcbcrLayoutBytes(FOURCC tag, int width, int height) {
     const std::size_t w = std::size_t(width < 0 ? 0 : width);
     const std::size_t h = std::size_t(height < 0 ? 0 : height);
     if (tag == tv::kTagT4pl) return w * h + 2 * (w / 4) * (h / 2);
-    if (tag == tv::kTagI420 || tag == tv::kTagYv12) return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+    if (tag == tv::kTagI420 || tag == tv::kTagYv12)
+        return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
     if (tag == tv::kTagYuy2) return 4 * ((w + 1) / 2) * h;
     if (tag == tv::kTagYvu9) return w * h * 9 / 8;
     return 0;
@@ -63,8 +64,8 @@ FramePtr NewFrame(int width, int height, AVPixelFormat format) {
 
 // Rows of `bytes` samples from a packed plane into a frame's plane; source row y >> shift
 // feeds frame row y.
-void CopyPlane(const std::uint8_t* from, std::size_t stride, int rows, int shift,
-               std::size_t bytes, std::uint8_t* to, int toStride) {
+void CopyPlane(const std::uint8_t* from, std::size_t stride, int rows, int shift, std::size_t bytes,
+               std::uint8_t* to, int toStride) {
     for (int y = 0; y < rows; ++y)
         std::memcpy(to + std::size_t(y) * std::size_t(toStride),
                     from + std::size_t(y >> shift) * stride, bytes);
@@ -162,7 +163,8 @@ void FrameToYcbcrLayout(const AVFrame* frame, FOURCC layout, PlaneConverter& rep
             for (std::size_t i = 0; i < pairs; ++i) {
                 o[4 * i] = Y[2 * i];
                 o[4 * i + 1] = U[i];
-                o[4 * i + 2] = 2 * i + 1 < w ? Y[2 * i + 1] : Y[2 * i];  // an odd width's last luma twice
+                o[4 * i + 2] =
+                    2 * i + 1 < w ? Y[2 * i + 1] : Y[2 * i];  // an odd width's last luma twice
                 o[4 * i + 3] = V[i];
             }
         }
