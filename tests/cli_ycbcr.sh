@@ -84,7 +84,7 @@ for codec in trq4 yuy2; do
   "$TAVRIN" decode "clip-$codec.avi" "rgb-$codec-%02d.png" -q --driver-rgb
   a=$(psnr_rgb clip.y4m "clip-$codec-%02d.png") b=$(psnr_rgb clip.y4m "rgb-$codec-%02d.png")
   check "$codec to PNG: $a dB RGB PSNR, 1 dB above the driver's RGB ($b dB)" \
-    at_least "$a" "$(awk -v b="$b" 'BEGIN { print b + 1 }')"
+    sh -c '[ -n "$2" ] && awk -v a="$1" -v b="$2" "BEGIN { exit !(a >= b + 1) }"' - "$a" "$b"
 done
 
 # --driver-rgb: the road of a Video for Windows player, 6-bit levels and all.
