@@ -51,19 +51,19 @@ void WidenChromaScalar(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t
 }  // namespace pixel
 
 namespace {
-const pixel::SimdKernels& Table(const pixel::SimdKernels* kernels) {
-    return kernels != nullptr ? *kernels : pixel::KernelsFor(CpuSimdLevel());
+const pixel::PixelKernels& Table(const pixel::PixelKernels* kernels) {
+    return kernels != nullptr ? *kernels : PixelTableOfLevel(CpuSimdLevel());
 }
 }  // namespace
 
 void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx,
-               const pixel::SimdKernels* kernels) {
+               const pixel::PixelKernels* kernels) {
     if (mmx) return Table(kernels).flip(plane, rowBytes, rows);
     pixel::FlipPlaneScalar(plane, rowBytes, rows);
 }
 
 void WidenChroma(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows,
-                 bool mmx, const pixel::SimdKernels* kernels) {
+                 bool mmx, const pixel::PixelKernels* kernels) {
     if (mmx && n >= 8 && n % 4 == 0) return Table(kernels).widen(src, dst, n, rows);
     pixel::WidenChromaScalar(src, dst, n, rows);
 }
@@ -125,7 +125,7 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
                    OutputOptions options, OutputBuffers buffers, const BITMAPINFOHEADER& src,
                    const BITMAPINFOHEADER& dst, void* dstBits, LONG xDst, LONG yDst) {
     const bool mmx = options.words[kUseMmxWord] != 0;
-    const pixel::SimdKernels& kernels = Table(buffers.kernels);
+    const pixel::PixelKernels& kernels = Table(buffers.kernels);
     const std::int32_t w = src.biWidth;
     const std::int32_t h = src.biHeight;
     const std::int32_t ow = dst.biWidth;

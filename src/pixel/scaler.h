@@ -5,7 +5,7 @@
 
 namespace tv {
 namespace pixel {
-struct SimdKernels;
+struct PixelKernels;
 }
 
 // Writes dh x dw bytes from a sh x sw source; X and S are the horizontal and vertical
@@ -14,6 +14,6 @@ struct SimdKernels;
 // same bytes.
 void ResamplePlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t sh, std::int32_t sw,
                    std::int32_t dh, std::int32_t dw, std::int32_t X, std::int32_t S,
-                   const pixel::SimdKernels* kernels = nullptr);
+                   const pixel::PixelKernels* kernels = nullptr);
 
 }  // namespace tv

@@ -155,7 +155,7 @@ void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int grou
 }
 
 namespace {
-const RawKernels kRawKernelsScalar = {
+const RawKernels kRawScalar = {
     .i420Encode = I420EncodeRowsScalar,
     .yuy2Encode = Yuy2EncodeRowScalar,
     .yvu9Encode = Yvu9EncodeBandScalar,
@@ -163,10 +163,10 @@ const RawKernels kRawKernelsScalar = {
     .yuy2Unpack = Yuy2UnpackRowsScalar,
 };
 
-const RawKernels* RawTableOfLevel(SimdLevel level) {
+const RawKernels* OwnTable(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    if (level == SimdLevel::kSsse3) return &kRawKernelsSsse3;
-    if (level == SimdLevel::kAvx2) return &kRawKernelsAvx2;
+    if (level == SimdLevel::kSsse3) return &kRawSsse3;
+    if (level == SimdLevel::kAvx2) return &kRawAvx2;
 #else
     (void)level;
 #endif
@@ -174,8 +174,8 @@ const RawKernels* RawTableOfLevel(SimdLevel level) {
 }
 }  // namespace
 
-const RawKernels& RawKernelsFor(SimdLevel level) {
-    static const SimdLadder<RawKernels> ladder(kRawKernelsScalar, RawTableOfLevel);  // built once
+const RawKernels& RawTableOfLevel(SimdLevel level) {
+    static const SimdLadder<RawKernels> ladder(kRawScalar, OwnTable);  // built once
     return ladder[level];
 }
 
@@ -238,7 +238,7 @@ std::uint64_t Yuy2ReadBytes(std::int64_t w, std::int64_t h) { return Yuy2FrameBy
 
 void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     std::uint8_t* yPlane = out;
     std::uint8_t* uPlane = out + std::size_t(w) * h;
     std::uint8_t* vPlane = uPlane + std::size_t(w) * h / 4;
@@ -266,7 +266,7 @@ void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
 
 void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     for (int i = 0; i < h; ++i) {
         const std::uint8_t* r = Row(in, i);
         std::uint8_t* o = out + std::size_t(i) * w * 2;
@@ -286,7 +286,7 @@ void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
 
 void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     const Yvu9Geometry geo = Yvu9GeometryFor(w, h);
     const std::size_t q = std::size_t(w) * h / 16;
     std::uint8_t* yPlane = out;
@@ -362,7 +362,7 @@ struct ChromaRow {
 template <typename RowFor>
 void ConvertFrame(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
                   int w, int h, RgbOutput out, SimdLevel level, RowFor rowFor) {
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     for (int i = 0; i < h;) {
         const ChromaRow c = rowFor(i);
         int rows = 1;
@@ -425,7 +425,7 @@ Yvu9ChromaRow Yvu9ChromaRowFor(const Yvu9Geometry& geo, int i) {
 
 void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,
                      std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx, SimdLevel level) {
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     const int groups = w / 4;
     if (groups <= 0) return;
     const std::size_t rowBytes = std::size_t(w) * 2;

@@ -174,7 +174,7 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
 
 }  // namespace
 
-const RawKernels kRawKernelsAvx2 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
+const RawKernels kRawAvx2 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
                                     Yuy2Unpack};
 
 }  // namespace tv

@@ -148,7 +148,7 @@ void RawYuy2UnpackSsse3(const std::uint8_t* a, const std::uint8_t* b, int groups
     Yuy2Unpack(a, b, groups, ya, yb, cb, cr, mmx);
 }
 
-const RawKernels kRawKernelsSsse3 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
+const RawKernels kRawSsse3 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
                                      Yuy2Unpack};
 
 }  // namespace tv

@@ -181,7 +181,7 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
 
 void ConvertYcbcrPair(const Trq4Instance* inst, FrameSetup& f, std::uint8_t* scratch,
                       std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr) {
-    YcbcrPairComplements(f.ycbcr, f.nextPair++, f.W, Trq4YcbcrKernelsFor(inst->base.compressSimd),
+    YcbcrPairComplements(f.ycbcr, f.nextPair++, f.W, Trq4YcbcrTableOfLevel(inst->base.compressSimd),
                          scratch, luma0, luma1, cb, cr);
 }
 
@@ -197,7 +197,7 @@ namespace {
 // lines (the pair kernels are faster there), two where the level codes two at once and
 // the picture fills more than one.
 std::uint32_t LaneHalvesFor(std::uint32_t H, SimdLevel level) {
-    const LaneKernels* k = LaneKernelsFor(level);
+    const LaneKernels* k = LaneTableOfLevel(level);
     if (k == nullptr || H < 4) return 0;
     return k->four != nullptr && H > 32 ? 2 : 1;
 }
@@ -306,7 +306,7 @@ void ConvertPair32(const std::uint8_t* line0, const std::uint8_t* line1, std::ui
 }
 
 namespace {
-constexpr Trq4EncodeKernels kTrq4EncodeKernelsScalar = {
+constexpr Trq4EncodeKernels kTrq4EncodeScalar = {
     .convert24 = ConvertPixels24,
     .convert32 = ConvertPixels32,
     .convertPair24 = ConvertPair24,
@@ -315,10 +315,10 @@ constexpr Trq4EncodeKernels kTrq4EncodeKernelsScalar = {
     .packLuma32 = PackLuma32Scalar,
 };
 
-const Trq4EncodeKernels* EncodeTableOfLevel(SimdLevel level) {
+const Trq4EncodeKernels* OwnTable(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    if (level == SimdLevel::kSse2) return &kTrq4EncodeKernelsSse2;
-    if (level == SimdLevel::kAvx2) return &kTrq4EncodeKernelsAvx2;
+    if (level == SimdLevel::kSse2) return &kTrq4EncodeSse2;
+    if (level == SimdLevel::kAvx2) return &kTrq4EncodeAvx2;
 #else
     (void)level;
 #endif
@@ -326,15 +326,15 @@ const Trq4EncodeKernels* EncodeTableOfLevel(SimdLevel level) {
 }
 }  // namespace
 
-const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level) {
-    static const SimdLadder<Trq4EncodeKernels> ladder(kTrq4EncodeKernelsScalar,
-                                                      EncodeTableOfLevel);  // built once
+const Trq4EncodeKernels& Trq4EncodeTableOfLevel(SimdLevel level) {
+    static const SimdLadder<Trq4EncodeKernels> ladder(kTrq4EncodeScalar,
+                                                      OwnTable);  // built once
     return ladder[level];
 }
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
-    const LaneKernels* lanes = LaneKernelsFor(inst->base.compressSimd);
+    const LaneKernels* lanes = LaneTableOfLevel(inst->base.compressSimd);
     // The lane coder where its block holds the frame's lines, or a whole batch (which
     // serves any height in blocks of 32 lines).
     const EncoderBuffers& e0 = *inst->encoder;
@@ -347,7 +347,7 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
     const int depth = in.biBitCount;
     // The kernels of the level chosen at the sequence's begin. 8- and 16-bit rows go
     // through the 32-bit kernel after widening.
-    const Trq4EncodeKernels& k = Trq4EncodeKernelsFor(inst->base.compressSimd);
+    const Trq4EncodeKernels& k = Trq4EncodeTableOfLevel(inst->base.compressSimd);
     const RowKernel kernel = depth == 24 ? k.convert24 : k.convert32;
     TwoPairs two = CarvePairRows(e.pairBlock, f.W);
     // A line is converted into the slots it is then coded in.

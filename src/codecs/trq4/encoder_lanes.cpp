@@ -104,7 +104,7 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
     EncoderBuffers& e = *inst->encoder;
     const int depth = in.biBitCount;
-    const Trq4EncodeKernels& rowKernels = Trq4EncodeKernelsFor(inst->base.compressSimd);
+    const Trq4EncodeKernels& rowKernels = Trq4EncodeTableOfLevel(inst->base.compressSimd);
     const PairKernel kernel = depth == 24 ? rowKernels.convertPair24 : rowKernels.convertPair32;
     const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W, e.laneHalves, e.laneLines, nullptr);
     const std::uint32_t W = f.W, n = W / 4;

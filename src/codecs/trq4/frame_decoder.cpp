@@ -168,7 +168,7 @@ LRESULT DecodePairsInLanes(const PlaneJob& job, Planes& pl) {
 // the frame (segment sizes are fixed, so every segment's place is known).
 LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
     const Trq4DecodeKernels& kernels =
-        job.kernels != nullptr ? *job.kernels : Trq4DecodeKernelsFor(CpuSimdLevel());
+        job.kernels != nullptr ? *job.kernels : Trq4DecodeTableOfLevel(CpuSimdLevel());
     const std::uint32_t W = job.width, H = job.height;
     const std::uint32_t b = pl.y.codeBits;
     const std::uint32_t even = EvenSegmentBytes(W, b);
@@ -277,14 +277,14 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
                  db->slot[kVGather],
                  inst->base.statusProc,
                  inst->base.statusParam,
-                 &Trq4DecodeKernelsFor(inst->base.decompressSimd),
+                 &Trq4DecodeTableOfLevel(inst->base.decompressSimd),
                  db->lanes,
                  db->slot[kLaneWork]};
     const LRESULT decoded = DecodePlanes(job, nullptr);
     if (decoded != 0) return decoded;
 
     const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame],
-                            PixelKernelsFor(inst->base.decompressSimd)};
+                            &PixelTableOfLevel(inst->base.decompressSimd)};
     if (!weave) {
         // A YCbCr destination (only a begin with the instance's switch on accepts one)
         // takes the planes as decoded; the spare part of workFrame holds its scratch rows.

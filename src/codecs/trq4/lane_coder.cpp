@@ -194,11 +194,11 @@ void CodeLanesScalar(const LaneBatch& j, bool chroma) {
 constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 
 #if defined(TAVRIN_X86)
-constexpr LaneKernels kSsse3Kernels{
+constexpr LaneKernels kLaneSsse3{
     CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3, nullptr,
     GatherLanesSsse3,   ScatterLanesSsse3,    PackCodes32Ssse3,   PackEvenCodesSsse3,
     PackOddCodesSsse3};
-constexpr LaneKernels kAvx2Kernels{CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
+constexpr LaneKernels kLaneAvx2{CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
                                    CodeFourLanesAvx2, GatherLanesAvx2,     ScatterLanesAvx2,
                                    PackCodes32Avx2,   PackEvenCodesAvx2,   PackOddCodesAvx2};
 #endif
@@ -264,10 +264,10 @@ std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, con
     return lanes::PackOdd(luma, cb, cr, W, b, out, pack32);
 }
 
-const LaneKernels* LaneKernelsFor(SimdLevel level) {
+const LaneKernels* LaneTableOfLevel(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    if (level >= SimdLevel::kAvx2) return &kAvx2Kernels;
-    if (level >= SimdLevel::kSsse3) return &kSsse3Kernels;
+    if (level >= SimdLevel::kAvx2) return &kLaneAvx2;
+    if (level >= SimdLevel::kSsse3) return &kLaneSsse3;
 #else
     (void)level;
 #endif

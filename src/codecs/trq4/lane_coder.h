@@ -181,6 +181,6 @@ std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, con
 
 // The lane kernels of a SIMD level (the one a sequence's begin chose), or null where
 // the pair kernels serve better (no byte shuffle: the nibble tables need SSSE3).
-const LaneKernels* LaneKernelsFor(SimdLevel level);
+const LaneKernels* LaneTableOfLevel(SimdLevel level);
 
 }  // namespace tv

@@ -67,7 +67,7 @@ inline std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint16_t* entries, 
 }
 
 const Trq4EncodeKernels& Table(const Trq4EncodeKernels* k) {
-    return k != nullptr ? *k : Trq4EncodeKernelsFor(CpuSimdLevel());
+    return k != nullptr ? *k : Trq4EncodeTableOfLevel(CpuSimdLevel());
 }
 
 }  // namespace
