@@ -197,9 +197,9 @@ namespace {
 // lines (the pair kernels are faster there), two where the level codes two at once and
 // the picture fills more than one.
 std::uint32_t LaneHalvesFor(std::uint32_t H, SimdLevel level) {
-    const LaneKernels* k = LaneTableOfLevel(level);
-    if (k == nullptr || H < 4) return 0;
-    return k->four != nullptr && H > 32 ? 2 : 1;
+    const std::uint32_t atOnce = LaneBatchesAtOnce(level);
+    if (atOnce == 0 || H < 4) return 0;
+    return atOnce == 2 && H > 32 ? 2 : 1;
 }
 
 // Lines the lane block holds for height H.
@@ -334,13 +334,13 @@ const Trq4EncodeKernels& Trq4EncodeTableOfLevel(SimdLevel level) {
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
-    const LaneKernels* lanes = LaneTableOfLevel(inst->base.compressSimd);
     // The lane coder where its block holds the frame's lines, or a whole batch (which
     // serves any height in blocks of 32 lines).
     const EncoderBuffers& e0 = *inst->encoder;
     const std::uint32_t H = std::uint32_t(AbsHeight(in)) & ~1u;
-    if (lanes != nullptr && e0.laneHalves > 0 && (H <= e0.laneLines || e0.laneLines >= 32)) {
-        return EncodeFrameLanes(inst, in, bits, out, frame, *lanes);
+    if (e0.laneHalves > 0 && (H <= e0.laneLines || e0.laneLines >= 32)) {
+        return EncodeFrameLanes(inst, in, bits, out, frame,
+                                LaneTableOfLevel(inst->base.compressSimd));
     }
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
     EncoderBuffers& e = *inst->encoder;

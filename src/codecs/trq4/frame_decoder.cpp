@@ -1,6 +1,7 @@
 #include "codecs/trq4/frame_decoder.h"
 
 #include <cstring>
+#include <vector>
 
 #include "codecs/trq4/decode_buffers.h"
 #include "codecs/trq4/frame_format.h"
@@ -113,10 +114,10 @@ bool Stop(const PlaneJob& job, std::uint32_t k) {
 
 // Pair by pair through the row decoders: even lines straight from the frame, odd lines
 // and chroma rows from the gather buffers.
+// Pairs [first, end), the cursors on pair first's lines.
 LRESULT DecodePairs(const PlaneJob& job, Planes& pl, RowDecoder luma, RowDecoder chroma,
-                    std::uint32_t nY, std::uint32_t nC) {
-    const std::uint32_t pairs = (job.height + 1) / 2;
-    for (std::uint32_t k = 1; k < pairs; ++k) {
+                    std::uint32_t nY, std::uint32_t nC, std::uint32_t first, std::uint32_t end) {
+    for (std::uint32_t k = first; k < end; ++k) {
         if (Stop(job, k)) return ICERR_ABORT;
         luma(&pl.y, nY);
         NextLine(pl.y);
@@ -167,8 +168,7 @@ LRESULT DecodePairsInLanes(const PlaneJob& job, Planes& pl) {
 // Two pairs at a time with their lines interleaved, the codes read where they lie in
 // the frame (segment sizes are fixed, so every segment's place is known).
 LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
-    const Trq4DecodeKernels& kernels =
-        job.kernels != nullptr ? *job.kernels : Trq4DecodeTableOfLevel(CpuSimdLevel());
+    const Trq4DecodeKernels& kernels = *job.kernels;
     const std::uint32_t W = job.width, H = job.height;
     const std::uint32_t b = pl.y.codeBits;
     const std::uint32_t even = EvenSegmentBytes(W, b);
@@ -231,6 +231,26 @@ LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
 std::size_t LumaGatherHalf(std::uint32_t W) { return 16 * std::size_t((W + 31) / 32) + 16; }
 std::size_t ChromaGatherHalf(std::uint32_t W) { return 3 * std::size_t((W + 31) / 32) + 8; }
 
+void DecodeLanePairsScalar(const LanePairs& batch) {
+    const std::uint32_t W = batch.width, b = batch.codeBits, mode = b == 4 ? 1 : 0;
+    RowDecoder luma = nullptr, chroma = nullptr;
+    if (!ChooseRowDecoders(W, 0, mode, &luma, &chroma)) return;
+    std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)), vg(ug.size());
+    const std::uint32_t end = batch.first + batch.count;
+    const PlaneJob job{batch.coded, W,         2 * end,   mode,      0,       batch.y,
+                       batch.u,     batch.v,   lg.data(), ug.data(), vg.data(), nullptr,
+                       0,           nullptr};
+    Planes pl;
+    SetUp(job, pl);
+    pl.y.lineStart += std::ptrdiff_t(2) * pl.y.stride * batch.first;
+    pl.u.lineStart += std::ptrdiff_t(pl.u.stride) * batch.first;
+    pl.v.lineStart += std::ptrdiff_t(pl.v.stride) * batch.first;
+    for (PlaneCursor* c : {&pl.y, &pl.u, &pl.v}) c->cur = c->lineStart;
+    pl.main.pos = batch.coded + std::size_t(batch.first) * (EvenSegmentBytes(W, int(b)) +
+                                                           OddSegmentBytes(W, int(b)));
+    DecodePairs(job, pl, luma, chroma, (W + 7) / 8, (W + 31) / 32, batch.first, end);
+}
+
 LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
     RowDecoder luma = nullptr, chroma = nullptr;
     if (!ChooseRowDecoders(job.width, job.variant, job.mode, &luma, &chroma)) return 1;
@@ -239,7 +259,8 @@ LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
     Planes pl;
     SetUp(job, pl);
     DecodeFirstPair(job, pl, luma, nY, nC);
-    const LRESULT r = job.variant == 0       ? DecodePairs(job, pl, luma, chroma, nY, nC)
+    const LRESULT r = job.variant == 0 ? DecodePairs(job, pl, luma, chroma, nY, nC, 1,
+                                                     (job.height + 1) / 2)
                       : job.lanes != nullptr ? DecodePairsInLanes(job, pl)
                                              : DecodePairsInterleaved(job, pl);
     if (end != nullptr) *end = pl.main.pos;
