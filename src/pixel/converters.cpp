@@ -335,10 +335,10 @@ bool SelectRgbConverter(int bitCount, DWORD useMmx, RgbConverter* out) {
 }
 
 void PreDither16(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w, bool mmx,
-                 const pixel::PixelKernels* kernels) {
+                 const pixel::PixelKernels& kernels) {
     if (h <= 0 || w <= 0) return;
     if (mmx) {
-        (kernels != nullptr ? *kernels : PixelTableOfLevel(CpuSimdLevel())).preDither16(y, u, v, h, w);
+        kernels.preDither16(y, u, v, h, w);
         return;
     }
     pixel::PreDitherRows(y, w, 0, h, 0, w, pixel::kPreDitherY, 235);

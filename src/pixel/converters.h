@@ -54,8 +54,8 @@ void YuvToRgb32Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint
 
 // Ordered dither applied in place before 16-bit conversion: luma h x w, chroma
 // (h/2) x (w/2), rows contiguous. mmx selects the variant that skips partial blocks, run
-// by the kernel table given (null: the table of the processor's level).
+// by the kernel table given (the sequence's level, PixelTableOfLevel).
 void PreDither16(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w, bool mmx,
-                 const pixel::PixelKernels* kernels = nullptr);
+                 const pixel::PixelKernels& kernels);
 
 }  // namespace tv

@@ -56,6 +56,6 @@ constexpr std::size_t Yuy2RowBytes(int w) { return 4 * std::size_t((w + 1) / 2);
 // (w + 1) / 2 Cb and Cr samples; of an odd w the last pixel's luma is used twice. kernels:
 // the sequence's pixel kernels (PixelTableOfLevel).
 void PackYuy2Row(const std::uint8_t* y, int lumaStep, const std::uint8_t* u, const std::uint8_t* v,
-                 int w, std::uint8_t* out, const pixel::PixelKernels* kernels);
+                 int w, std::uint8_t* out, const pixel::PixelKernels& kernels);
 
 }  // namespace tv

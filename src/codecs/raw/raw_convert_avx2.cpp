@@ -174,7 +174,12 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
 
 }  // namespace
 
-const RawKernels kRawAvx2 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
-                                    Yuy2Unpack};
+const RawKernels kRawAvx2 = {
+    .i420Encode = K::I420Encode,
+    .yuy2Encode = K::Yuy2Encode,
+    .yvu9Encode = K::Yvu9Encode,
+    .yuvToRgb24 = K::YuvToRgb24,
+    .yuy2Unpack = Yuy2Unpack,
+};
 
 }  // namespace tv

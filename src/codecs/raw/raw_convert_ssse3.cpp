@@ -148,7 +148,12 @@ void RawYuy2UnpackSsse3(const std::uint8_t* a, const std::uint8_t* b, int groups
     Yuy2Unpack(a, b, groups, ya, yb, cb, cr, mmx);
 }
 
-const RawKernels kRawSsse3 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
-                                     Yuy2Unpack};
+const RawKernels kRawSsse3 = {
+    .i420Encode = K::I420Encode,
+    .yuy2Encode = K::Yuy2Encode,
+    .yvu9Encode = K::Yvu9Encode,
+    .yuvToRgb24 = K::YuvToRgb24,
+    .yuy2Unpack = Yuy2Unpack,
+};
 
 }  // namespace tv

@@ -383,8 +383,8 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
         }
     };
     auto pack = [&](const PairRows& rows, std::uint8_t* at) {
-        at = PackEvenSegment(rows.evenEntries, f.W, f.b, at, &k);
-        return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at, &k);
+        at = PackEvenSegment(rows.evenEntries, f.W, f.b, at, k);
+        return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at, k);
     };
     const bool high = f.b == 4;
     std::uint8_t* out8 = f.frame + 4;

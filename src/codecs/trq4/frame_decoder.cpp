@@ -305,7 +305,7 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
     if (decoded != 0) return decoded;
 
     const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame],
-                            &PixelTableOfLevel(inst->base.decompressSimd)};
+                            PixelTableOfLevel(inst->base.decompressSimd)};
     if (!weave) {
         // A YCbCr destination (only a begin with the instance's switch on accepts one)
         // takes the planes as decoded; the spare part of workFrame holds its scratch rows.

@@ -19,7 +19,7 @@ struct PixelKernels;
 // kOutputRejected when the corner check is on and refuses the picture (nothing written).
 int WriteTrq4Ycbcr(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                    std::uint32_t W, std::uint32_t H, const OutputOptions& options,
-                   const pixel::PixelKernels* kernels, std::uint8_t* scratch,
+                   const pixel::PixelKernels& kernels, std::uint8_t* scratch,
                    const BITMAPINFOHEADER& dst, void* dstBits);
 
 }  // namespace tv
