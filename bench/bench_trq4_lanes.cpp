@@ -41,7 +41,8 @@ std::vector<std::uint8_t> Picture(int w, int h) {
 }
 
 void BM_Trq4LanePlanes(benchmark::State& state, int w, int h, int mode) {
-    const LanePairDecoder lanes = (LaneDecodeServes(CpuSimdLevel()) ? LaneDecodeTableOfLevel(CpuSimdLevel()).pairs : nullptr);
+    const LanePairDecoder lanes =
+        (LaneDecodeServes(CpuSimdLevel()) ? LaneDecodeTableOfLevel(CpuSimdLevel()).pairs : nullptr);
     if (lanes == nullptr) {
         state.SkipWithError("no lane decoder at this level");
         return;

@@ -55,8 +55,15 @@ struct Batch {
     }
 
     LaneBatch Of() {
-        return LaneBatch{in.data(), codes.data(),  recon.data(), aboveA.data() + 16,
-                         aboveB.data() + 16, n, steps, leftOnly, q};
+        return LaneBatch{in.data(),
+                         codes.data(),
+                         recon.data(),
+                         aboveA.data() + 16,
+                         aboveB.data() + 16,
+                         n,
+                         steps,
+                         leftOnly,
+                         q};
     }
 };
 
@@ -180,8 +187,7 @@ static_assert(checkasm::Covers<LaneDecodeKernels>(1));
 
 TEST(KernelTables, Trq4LaneDecoder) {
     std::mt19937 rng(32);
-    ForEachLevel(LaneDecodeTableOfLevel, [&](const LaneDecodeKernels& ref,
-                                             const LaneDecodeKernels& k) {
+    ForEachLevel(LaneDecodeTableOfLevel, [&](const LaneDecodeKernels& ref, const LaneDecodeKernels& k) {
         for (std::uint32_t W : {4u, 12u, 36u, 176u, 324u}) {
             for (std::uint32_t mode : {0u, 1u}) {
                 const std::uint32_t H = 72, b = mode != 0 ? 4 : 3;
@@ -192,9 +198,9 @@ TEST(KernelTables, Trq4LaneDecoder) {
                     v(u.size());
                 std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)),
                     vg(ug.size());
-                const PlaneJob job{frame.data() + 4, W,         H,         mode,      0,
-                                   y.data(),         u.data(),  v.data(),  lg.data(), ug.data(),
-                                   vg.data(),        nullptr,   0};
+                const PlaneJob job{frame.data() + 4, W,        H,        mode,      0,
+                                   y.data(),         u.data(), v.data(), lg.data(), ug.data(),
+                                   vg.data(),        nullptr,  0};
                 ASSERT_EQ(DecodePlanes(job, nullptr), 0);
                 // Batches of 1 to 32 pairs from several starts; the batch's own lines
                 // start from other values.

@@ -46,7 +46,8 @@ TEST(PixelOutputStage, PictureLandsUprightInBothOrientations) {
             OutputOptions o{};
             o.words[kUseMmxWord] = mmx;
             ASSERT_EQ(RunOutputStage(f.work.data(), f.u.data(), f.v.data(), o,
-                                     {f.work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())}, src, dst, bits.data(), 0, 0),
+                                     {f.work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())},
+                                     src, dst, bits.data(), 0, 0),
                       kOutputWritten);
             for (int r = 0; r < h; ++r) {
                 // Memory row r is picture row h-1-r bottom-up, picture row r top-down.
@@ -98,8 +99,9 @@ TEST(PixelOutputStage, RejectedFrameLeavesDestination) {
     const BITMAPINFOHEADER src = Header(w, h, 24), dst = Header(w, h, 24);
     std::vector<std::uint8_t> bits(dst.biSizeImage, 0xEE);
     OutputOptions o{};
-    EXPECT_EQ(RunOutputStage(f.work.data(), f.u.data(), f.v.data(), o, {f.work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())},
-                             src, dst, bits.data(), 0, 0),
+    EXPECT_EQ(RunOutputStage(f.work.data(), f.u.data(), f.v.data(), o,
+                             {f.work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())}, src, dst,
+                             bits.data(), 0, 0),
               kOutputRejected);
     for (std::uint8_t b : bits) ASSERT_EQ(b, 0xEE);
 }
@@ -125,7 +127,8 @@ TEST(PixelOutputStage, RefusesWhatDoesNotFit) {
         std::vector<std::uint8_t> bits(std::size_t(DibStride(w, 32) * h), 0xEE);
         OutputOptions o{};
         EXPECT_EQ(RunOutputStage(f.work.data(), f.u.data(), f.v.data(), o,
-                                 {f.work.data(), f.scaled.data(), PixelTableOfLevel(CpuSimdLevel())}, src, c.dst, bits.data(), c.x, c.y),
+                                 {f.work.data(), f.scaled.data(), PixelTableOfLevel(CpuSimdLevel())},
+                                 src, c.dst, bits.data(), c.x, c.y),
                   kOutputRefused);
         for (std::uint8_t b : bits) ASSERT_EQ(b, 0xEE);
     }
@@ -196,13 +199,14 @@ TEST(PixelOutputStage, WeavingWithUnitStepsMatchesOrdinaryPath) {
             OutputOptions o{};
             o.words[kUseMmxWord] = 1;
             ASSERT_EQ(RunOutputStage(weave.woven.data(), weave.u.data(), weave.v.data(), o,
-                                     {weave.work.data(), weave.scaled.data(), PixelTableOfLevel(CpuSimdLevel())},
+                                     {weave.work.data(), weave.scaled.data(),
+                                      PixelTableOfLevel(CpuSimdLevel())},
                                      Header(w, fieldH, 24), dst, a.data(), 0, 0),
                       kOutputWritten);
-            ASSERT_EQ(
-                RunOutputStage(plain.work.data(), plain.u.data(), plain.v.data(), o,
-                               {plain.work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())}, Header(w, H, 24), dst, b.data(), 0, 0),
-                kOutputWritten);
+            ASSERT_EQ(RunOutputStage(plain.work.data(), plain.u.data(), plain.v.data(), o,
+                                     {plain.work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())},
+                                     Header(w, H, 24), dst, b.data(), 0, 0),
+                      kOutputWritten);
             EXPECT_EQ(a, b) << bits << " " << H;
         }
     }
@@ -222,8 +226,8 @@ TEST(PixelOutputStage, WeavingToOddSizeStaysInsideRows) {
         std::vector<std::uint8_t> bits(dst.biSizeImage + 64, 0xEE);
         OutputOptions o{};
         ASSERT_EQ(RunOutputStage(f.woven.data(), f.u.data(), f.v.data(), o,
-                                 {f.work.data(), f.scaled.data(), PixelTableOfLevel(CpuSimdLevel())}, Header(w, fieldH, 24), dst,
-                                 bits.data(), 0, 0),
+                                 {f.work.data(), f.scaled.data(), PixelTableOfLevel(CpuSimdLevel())},
+                                 Header(w, fieldH, 24), dst, bits.data(), 0, 0),
                   kOutputWritten);
         for (std::uint32_t i = 0; i < bits.size(); ++i) {
             const std::uint32_t row = i / stride, col = i % stride;
@@ -264,7 +268,8 @@ TEST(PixelOutputStage, RandomHeadersStayInsideBuffers) {
         o.words[kUseMmxWord] = rng() % 2;
         const int result =
             RunOutputStage(weave ? luma.data() : work.data(), u.data(), v.data(), o,
-                           {work.data(), scaled.data(), PixelTableOfLevel(CpuSimdLevel())}, Header(w, h, 24), dst, bits.data(), x, y);
+                           {work.data(), scaled.data(), PixelTableOfLevel(CpuSimdLevel())},
+                           Header(w, h, 24), dst, bits.data(), x, y);
         ASSERT_TRUE(result == kOutputWritten || result == kOutputRefused) << n;
         (result == kOutputWritten ? written : refused)++;
     }

@@ -96,7 +96,8 @@ TEST(PixelScaler, MatchesArithmeticForManyShapes) {
             std::vector<std::uint8_t> src(std::size_t(sh * sw));
             for (auto& b : src) b = std::uint8_t(rng());
             std::vector<std::uint8_t> dst(std::size_t(dh * dw));
-            ResamplePlane(src.data(), dst.data(), sh, sw, dh, dw, X, S, PixelTableOfLevel(CpuSimdLevel()));
+            ResamplePlane(src.data(), dst.data(), sh, sw, dh, dw, X, S,
+                          PixelTableOfLevel(CpuSimdLevel()));
             ASSERT_EQ(dst, Reference(src, sh, sw, dh, dw, X, S))
                 << sh << "x" << sw << " -> " << dh << "x" << dw << " X " << X << " S " << S
                 << " limit " << limit;

@@ -253,7 +253,8 @@ TEST(PixelSimd, EntryPointsAtEveryLimit) {
         std::vector<std::uint8_t> p(std::size_t(w * h + w * h / 2)), q;
         for (auto& b : p) b = std::uint8_t(rng());
         q = p;
-        PreDither16(p.data(), p.data() + w * h, p.data() + w * h + w * h / 4, h, w, true, PixelTableOfLevel(CpuSimdLevel()));
+        PreDither16(p.data(), p.data() + w * h, p.data() + w * h + w * h / 4, h, w, true,
+                    PixelTableOfLevel(CpuSimdLevel()));
         pixel::PreDither16Model(q.data(), q.data() + w * h, q.data() + w * h + w * h / 4, h, w);
         EXPECT_EQ(p, q) << "limit " << limit;
     }

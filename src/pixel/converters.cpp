@@ -239,7 +239,6 @@ PixelKernels PixelOwnTable(int level) {
     return t != nullptr ? *t : PixelKernels{};
 }
 
-
 void ConvertMmx(const PixelKernels& k, int bitCount, const std::uint8_t* y, const std::uint8_t* u,
                 const std::uint8_t* v, int w, int h, std::intptr_t yStride, std::intptr_t cStride,
                 std::uint8_t* dst, std::intptr_t dstStride) {

@@ -76,9 +76,10 @@ void WidenRow(const std::uint8_t* s, std::uint8_t* d, std::uint32_t n, std::uint
 
 // The pixel pipeline's table of kernels. In the table of one instruction-set level (the
 // instruction-set files' tables, PixelOwnTable) a null entry means the level has no
-// kernel of its own for it; the tables PixelTableOfLevel gives have every entry. Each kernel assumes the size requirement of its variant (checked by
-// the entry points) and reproduces the scalar model exactly; the 8-bit and 16/24/32-bit
-// converters take their arguments as RgbConverter.
+// kernel of its own for it; the tables PixelTableOfLevel gives have every entry. Each
+// kernel assumes the size requirement of its variant (checked by the entry points) and
+// reproduces the scalar model exactly; the 8-bit and 16/24/32-bit converters take their
+// arguments as RgbConverter.
 struct PixelKernels {
     RgbConverter rgb8;
     RgbConverter rgb16;

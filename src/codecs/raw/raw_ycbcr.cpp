@@ -108,8 +108,8 @@ LRESULT RawDecompressQueryFor(const RawFormat& f, const InstanceBase* inst,
                                  AbsHeight(*req.src));
 }
 
-void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h,
-                   YcbcrLayout layout, std::uint8_t* dst, const pixel::PixelKernels& kernels) {
+void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h, YcbcrLayout layout,
+                   std::uint8_t* dst, const pixel::PixelKernels& kernels) {
     if (w <= 0 || h <= 0) return;
     const std::size_t luma = std::size_t(w) * std::size_t(h);
     const bool even = w % 2 == 0 && h % 2 == 0;

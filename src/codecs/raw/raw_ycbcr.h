@@ -24,8 +24,8 @@ unsigned RawYcbcrDestinations(const RawFormat& f);
 //      YVU9 to either grid: the sample whose block holds the destination sample's pixels
 //        (each 4 x 4 sample repeated, no filter).
 // kernels: the sequence's pixel kernels (PixelTableOfLevel).
-void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h,
-                   YcbcrLayout layout, std::uint8_t* dst, const pixel::PixelKernels& kernels);
+void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h, YcbcrLayout layout,
+                   std::uint8_t* dst, const pixel::PixelKernels& kernels);
 
 // The checks of a frame message into a YCbCr destination (the begin's headers, a source
 // and a destination that hold the frame; ICERR_BADFORMAT otherwise), then the frame.

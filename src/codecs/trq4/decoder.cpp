@@ -111,9 +111,8 @@ bool DecodeBegin(Trq4Instance* inst, const BITMAPINFOHEADER& src, const BITMAPIN
     DecodeBufferSizes(src, dst, sizes);
     // The lane decoder where the sequence's level has one and the picture is high enough.
     const SimdLevel level = inst->base.decompressSimd;
-    db->lanes = sizes[kLaneWork] != 0 && LaneDecodeServes(level)
-                    ? LaneDecodeTableOfLevel(level).pairs
-                    : nullptr;
+    db->lanes = sizes[kLaneWork] != 0 && LaneDecodeServes(level) ? LaneDecodeTableOfLevel(level).pairs
+                                                                 : nullptr;
     if (db->lanes == nullptr) sizes[kLaneWork] = 0;
     if (!AllocWorkTable(DecodeWork(db, sizes))) {
         ReleaseWorkBuffer(db);

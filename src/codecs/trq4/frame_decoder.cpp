@@ -62,28 +62,21 @@ void SetUp(const PlaneJob& job, Planes& pl) {
                        job.mode != 0 ? LumaDecodeTable4 : LumaDecodeTable3,
                        LumaLookup,
                        &pl.main};
-    pl.u = PlaneCursor{job.u,
-                       std::int32_t(W / 4),
-                       1,
-                       job.u,
-                       job.u,
-                       H / 2,
-                       W / 4,
-                       3,
-                       ChromaDecodeTable,
-                       ChromaLookup,
-                       &pl.us};
-    pl.v = PlaneCursor{job.v,
-                       std::int32_t(W / 4),
-                       1,
-                       job.v,
-                       job.v,
-                       H / 2,
-                       W / 4,
-                       3,
-                       ChromaDecodeTable,
-                       ChromaLookup,
-                       &pl.vs};
+    auto chroma = [&](std::uint8_t* plane, CodeStream* stream) {
+        return PlaneCursor{plane,
+                           std::int32_t(W / 4),
+                           1,
+                           plane,
+                           plane,
+                           H / 2,
+                           W / 4,
+                           3,
+                           ChromaDecodeTable,
+                           ChromaLookup,
+                           stream};
+    };
+    pl.u = chroma(job.u, &pl.us);
+    pl.v = chroma(job.v, &pl.vs);
 }
 
 // Line 0, line 1 and chroma row 0 (pair 0), leaving every cursor on the next line.
@@ -237,17 +230,16 @@ void DecodeLanePairsScalar(const LanePairs& batch) {
     if (!ChooseRowDecoders(W, 0, mode, &luma, &chroma)) return;
     std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)), vg(ug.size());
     const std::uint32_t end = batch.first + batch.count;
-    const PlaneJob job{batch.coded, W,         2 * end,   mode,      0,       batch.y,
-                       batch.u,     batch.v,   lg.data(), ug.data(), vg.data(), nullptr,
-                       0,           nullptr};
+    const PlaneJob job{batch.coded, W,         2 * end,   mode,      0,       batch.y, batch.u,
+                       batch.v,     lg.data(), ug.data(), vg.data(), nullptr, 0,       nullptr};
     Planes pl;
     SetUp(job, pl);
     pl.y.lineStart += std::ptrdiff_t(2) * pl.y.stride * batch.first;
     pl.u.lineStart += std::ptrdiff_t(pl.u.stride) * batch.first;
     pl.v.lineStart += std::ptrdiff_t(pl.v.stride) * batch.first;
     for (PlaneCursor* c : {&pl.y, &pl.u, &pl.v}) c->cur = c->lineStart;
-    pl.main.pos = batch.coded + std::size_t(batch.first) * (EvenSegmentBytes(W, int(b)) +
-                                                           OddSegmentBytes(W, int(b)));
+    pl.main.pos = batch.coded + std::size_t(batch.first) *
+                                    (EvenSegmentBytes(W, int(b)) + OddSegmentBytes(W, int(b)));
     DecodePairs(job, pl, luma, chroma, (W + 7) / 8, (W + 31) / 32, batch.first, end);
 }
 
@@ -259,8 +251,8 @@ LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
     Planes pl;
     SetUp(job, pl);
     DecodeFirstPair(job, pl, luma, nY, nC);
-    const LRESULT r = job.variant == 0 ? DecodePairs(job, pl, luma, chroma, nY, nC, 1,
-                                                     (job.height + 1) / 2)
+    const LRESULT r = job.variant == 0
+                          ? DecodePairs(job, pl, luma, chroma, nY, nC, 1, (job.height + 1) / 2)
                       : job.lanes != nullptr ? DecodePairsInLanes(job, pl)
                                              : DecodePairsInterleaved(job, pl);
     if (end != nullptr) *end = pl.main.pos;

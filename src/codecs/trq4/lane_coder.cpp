@@ -194,7 +194,6 @@ void CodeLanesScalar(const LaneBatch& j, bool chroma) {
 
 constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 
-
 }  // namespace
 
 constexpr LaneQuantiser LaneLuma30 = kLuma30;

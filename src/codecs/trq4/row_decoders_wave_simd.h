@@ -4,6 +4,8 @@
 // the sums of the two samples above). Lines' codes lie contiguous.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +14,12 @@
 
 namespace tv::wave {
 namespace {
+
+// 8 bytes as 16-bit values.
+inline __m128i Load8(const std::uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_setzero_si128());
+}
 
 // The codes of the 8 samples line i of a wave decodes in step g (it runs lag samples
 // behind the wave's first line), as one group in the low bits.
@@ -35,19 +43,9 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
     constexpr std::uint32_t Shift = 2;
     constexpr bool WideLoad = true;
     constexpr int K = NP * KL;
-    const std::uint32_t gStart = 1;
-    // The last step may take the first line up to its last sample with the three-tap
-    // prediction (reading the sample after the line above, which is this line's first);
-    // that sample is then decoded again with the two-tap prediction below.
-    const std::uint32_t gEnd = L >= 8 ? (L - 8) / 8 + 1 : 0;
-    const bool inner = gEnd > gStart;
-    const std::uint32_t head = inner ? 8 * gStart : L;
-    const std::uint32_t tail = inner ? 8 * gEnd : L;
-
-    for (int i = 0; i < K; ++i) {
-        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
-        Span<B, Shift, WideLoad>(lines[i], 0, head > lag ? head - lag : 0, L, T);
-    }
+    const WaveSteps steps = StepsOf(L);
+    const auto [gStart, gEnd, inner, head, tail] = steps;
+    WaveHeads<B, Shift, WideLoad, K, KL>(lines, steps, L, T);
     if (inner) {
         std::size_t l1[K], l2[K];
         std::uint8_t* row[K];
@@ -85,13 +83,7 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
             }
         }
     }
-    for (int i = 0; i < K; ++i) {
-        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
-        const std::uint32_t from = head > lag ? head - lag : 0;
-        std::uint32_t start = inner ? tail - lag : from;
-        if (inner && start > L - 1) start = L - 1;
-        Span<B, Shift, WideLoad>(lines[i], start, L, L, T);
-    }
+    WaveTails<B, Shift, WideLoad, K, KL>(lines, steps, L, T);
 }
 
 // The wave decoders of one instruction set, for every code size and number of line pairs
