@@ -79,17 +79,24 @@ void SetUp(const PlaneJob& job, Planes& pl) {
     pl.v = chroma(job.v, &pl.vs);
 }
 
+// The odd line at the luma cursor: its codes gathered out of the odd-line segment (the
+// chroma groups into their own buffers) and decoded from there.
+void DecodeOddLine(const PlaneJob& job, Planes& pl, RowDecoder luma, std::uint32_t nY,
+                   std::uint32_t nC) {
+    Gather(pl.main, nC, pl.y.codeBits, job.lumaGather, job.uGather, job.vGather);
+    CodeStream gathered{job.lumaGather, job.lumaGather};
+    pl.y.stream = &gathered;
+    luma(&pl.y, nY);
+    pl.y.stream = &pl.main;
+}
+
 // Line 0, line 1 and chroma row 0 (pair 0), leaving every cursor on the next line.
 void DecodeFirstPair(const PlaneJob& job, Planes& pl, RowDecoder luma, std::uint32_t nY,
                      std::uint32_t nC) {
     DecodeFirstLine(&pl.y, nY, true);
     pl.main.pos = RoundStream(pl.main);
     NextLine(pl.y);
-    Gather(pl.main, nC, pl.y.codeBits, job.lumaGather, job.uGather, job.vGather);
-    CodeStream gathered{job.lumaGather, job.lumaGather};
-    pl.y.stream = &gathered;
-    luma(&pl.y, nY);
-    pl.y.stream = &pl.main;
+    DecodeOddLine(job, pl, luma, nY, nC);
     DecodeFirstLine(&pl.u, nC, false);
     DecodeFirstLine(&pl.v, nC, false);
     pl.us.pos = pl.us.start;
@@ -105,20 +112,15 @@ bool Stop(const PlaneJob& job, std::uint32_t k) {
     return job.status(job.statusParam, ICSTATUS_STATUS, percent) != 0;
 }
 
-// Pair by pair through the row decoders: even lines straight from the frame, odd lines
-// and chroma rows from the gather buffers.
-// Pairs [first, end), the cursors on pair first's lines.
+// Pairs [first, end) through the row decoders, the cursors on pair first's lines: even
+// lines straight from the frame, odd lines and chroma rows from the gather buffers.
 LRESULT DecodePairs(const PlaneJob& job, Planes& pl, RowDecoder luma, RowDecoder chroma,
                     std::uint32_t nY, std::uint32_t nC, std::uint32_t first, std::uint32_t end) {
     for (std::uint32_t k = first; k < end; ++k) {
         if (Stop(job, k)) return ICERR_ABORT;
         luma(&pl.y, nY);
         NextLine(pl.y);
-        Gather(pl.main, nC, pl.y.codeBits, job.lumaGather, job.uGather, job.vGather);
-        CodeStream gathered{job.lumaGather, job.lumaGather};
-        pl.y.stream = &gathered;
-        luma(&pl.y, nY);
-        pl.y.stream = &pl.main;
+        DecodeOddLine(job, pl, luma, nY, nC);
         chroma(&pl.u, nC);
         chroma(&pl.v, nC);
         pl.us.pos = pl.us.start;

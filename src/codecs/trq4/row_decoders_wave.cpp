@@ -26,20 +26,13 @@ template <std::uint32_t B, std::uint32_t Shift, bool Wide, int NP, int KL>
 void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
     constexpr int K = NP * KL;
     constexpr std::uint32_t mask = (1u << B) - 1;
-    const WaveSteps steps = StepsOf(L);
+    const WaveSteps steps = WaveHeads<B, Shift, Wide, K, KL>(lines, L, T);
     const auto [gStart, gEnd, inner, head, tail] = steps;
-    WaveHeads<B, Shift, Wide, K, KL>(lines, steps, L, T);
     if (inner) {
         std::uint32_t l1[K], l2[K];
         std::uint8_t* row[K];
         const std::uint8_t* above[NP];
-#pragma GCC unroll 8
-        for (int i = 0; i < K; ++i) {
-            const std::uint32_t p = head - 2 * std::uint32_t(i % KL);
-            row[i] = lines[i].row;
-            l1[i] = row[i][p - 1];
-            l2[i] = row[i][p - 2];
-        }
+        ChainStarts<K, KL>(lines, head, row, l1, l2);
 #pragma GCC unroll 2
         for (int p = 0; p < NP; ++p) above[p] = lines[p * KL].row - L;
         for (std::uint32_t g = gStart; g < gEnd; ++g) {

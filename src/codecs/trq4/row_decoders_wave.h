@@ -101,12 +101,29 @@ constexpr WaveSteps StepsOf(std::uint32_t L) {
 }
 
 // The samples of the K lines (KL to a plane, line i lagging 2 (i mod KL) behind the
-// first) before the steps, and from the steps' end to the line's end.
+// first) before the steps of a wave of lines of L samples, whose steps it returns; and
+// (WaveTails) from the steps' end to the line's end.
 template <std::uint32_t B, std::uint32_t Shift, bool Wide, int K, int KL>
-void WaveHeads(const WaveLine* lines, const WaveSteps& s, std::uint32_t L, const std::uint8_t* T) {
+WaveSteps WaveHeads(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
+    const WaveSteps s = StepsOf(L);
     for (int i = 0; i < K; ++i) {
         const std::uint32_t lag = 2 * std::uint32_t(i % KL);
         Span<B, Shift, Wide>(lines[i], 0, s.head > lag ? s.head - lag : 0, L, T);
+    }
+    return s;
+}
+
+// Where each line's chain starts: its row, and its two samples before the steps (the
+// wave's first line at head, line i lagging 2 (i mod KL) behind).
+template <int K, int KL, typename Sample>
+inline void ChainStarts(const WaveLine* lines, std::uint32_t head, std::uint8_t** row,
+                        Sample* l1, Sample* l2) {
+#pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t p = head - 2 * std::uint32_t(i % KL);
+        row[i] = lines[i].row;
+        l1[i] = row[i][p - 1];
+        l2[i] = row[i][p - 2];
     }
 }
 

@@ -43,19 +43,12 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
     constexpr std::uint32_t Shift = 2;
     constexpr bool WideLoad = true;
     constexpr int K = NP * KL;
-    const WaveSteps steps = StepsOf(L);
+    const WaveSteps steps = WaveHeads<B, Shift, WideLoad, K, KL>(lines, L, T);
     const auto [gStart, gEnd, inner, head, tail] = steps;
-    WaveHeads<B, Shift, WideLoad, K, KL>(lines, steps, L, T);
     if (inner) {
         std::size_t l1[K], l2[K];
         std::uint8_t* row[K];
-#pragma GCC unroll 8
-        for (int i = 0; i < K; ++i) {
-            const std::uint32_t p = head - 2 * std::uint32_t(i % KL);
-            row[i] = lines[i].row;
-            l1[i] = row[i][p - 1];
-            l2[i] = row[i][p - 2];
-        }
+        ChainStarts<K, KL>(lines, head, row, l1, l2);
         alignas(32) std::uint16_t terms[K][8];
         for (std::uint32_t g = gStart; g < gEnd; ++g) {
             Simd::template Prepare<B, NP, KL>(lines, row, g, L, terms);
