@@ -26,13 +26,32 @@ template <std::uint32_t B, std::uint32_t Shift, bool Wide, int NP, int KL>
 void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
     constexpr int K = NP * KL;
     constexpr std::uint32_t mask = (1u << B) - 1;
-    const WaveSteps steps = WaveHeads<B, Shift, Wide, K, KL>(lines, L, T);
-    const auto [gStart, gEnd, inner, head, tail] = steps;
+    // Steps g cover samples 8g .. 8g+7 of a wave's first line; step g is wholly inside the
+    // lines when 8g - behind >= 1 and 8g + 7 <= L - 2.
+    const std::uint32_t gStart = 1;
+    // The last step may take the first line up to its last sample with the three-tap
+    // prediction (reading the sample after the line above, which is this line's first);
+    // that sample is then decoded again with the two-tap prediction below.
+    const std::uint32_t gEnd = L >= 8 ? (L - 8) / 8 + 1 : 0;
+    const bool inner = gEnd > gStart;
+    const std::uint32_t head = inner ? 8 * gStart : L;  // first-line samples before the steps
+    const std::uint32_t tail = inner ? 8 * gEnd : L;    // first-line sample after the steps
+
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        Span<B, Shift, Wide>(lines[i], 0, head > lag ? head - lag : 0, L, T);
+    }
     if (inner) {
         std::uint32_t l1[K], l2[K];
         std::uint8_t* row[K];
         const std::uint8_t* above[NP];
-        ChainStarts<K, KL>(lines, head, row, l1, l2);
+#pragma GCC unroll 8
+        for (int i = 0; i < K; ++i) {
+            const std::uint32_t p = head - 2 * std::uint32_t(i % KL);
+            row[i] = lines[i].row;
+            l1[i] = row[i][p - 1];
+            l2[i] = row[i][p - 2];
+        }
 #pragma GCC unroll 2
         for (int p = 0; p < NP; ++p) above[p] = lines[p * KL].row - L;
         for (std::uint32_t g = gStart; g < gEnd; ++g) {
@@ -76,7 +95,13 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
             }
         }
     }
-    WaveTails<B, Shift, Wide, K, KL>(lines, steps, L, T);
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        const std::uint32_t from = head > lag ? head - lag : 0;
+        std::uint32_t start = inner ? tail - lag : from;
+        if (inner && start > L - 1) start = L - 1;
+        Span<B, Shift, Wide>(lines[i], start, L, L, T);
+    }
 }
 
 }  // namespace
@@ -126,12 +151,10 @@ void ChromaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, const std::u
 #endif
 
 constexpr Trq4DecodeKernels kTrq4DecodeScalar = {.lumaWave = DecodeLumaWave,
-                                                 .chromaWave = DecodeChromaWave};
+                                            .chromaWave = DecodeChromaWave};
 #if defined(TAVRIN_X86)
-constexpr Trq4DecodeKernels kTrq4DecodeSse2 = {.lumaWave = LumaWaveSse2,
-                                               .chromaWave = ChromaWaveSse2};
-constexpr Trq4DecodeKernels kTrq4DecodeSsse3 = {.lumaWave = LumaWaveSsse3,
-                                                .chromaWave = ChromaWaveSsse3};
+constexpr Trq4DecodeKernels kTrq4DecodeSse2 = {.lumaWave = LumaWaveSse2, .chromaWave = ChromaWaveSse2};
+constexpr Trq4DecodeKernels kTrq4DecodeSsse3 = {.lumaWave = LumaWaveSsse3, .chromaWave = ChromaWaveSsse3};
 #endif
 
 const Trq4DecodeKernels* OwnTable(SimdLevel level) {

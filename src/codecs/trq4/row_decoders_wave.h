@@ -82,62 +82,6 @@ void Span(const WaveLine& l, std::uint32_t from, std::uint32_t to, std::uint32_t
     }
 }
 
-// A wave's steps: step g covers samples 8g .. 8g+7 of the wave's first line and is wholly
-// inside the lines when 8g - behind >= 1 and 8g + 7 <= L - 2. The last step may take the
-// first line up to its last sample with the three-tap prediction (reading the sample
-// after the line above, which is this line's first); that sample is then decoded again
-// with the two-tap prediction by the tails.
-struct WaveSteps {
-    std::uint32_t gStart, gEnd;
-    bool inner;          // any steps at all
-    std::uint32_t head;  // first-line samples before the steps
-    std::uint32_t tail;  // first-line sample after the steps
-};
-
-constexpr WaveSteps StepsOf(std::uint32_t L) {
-    const std::uint32_t gStart = 1, gEnd = L >= 8 ? (L - 8) / 8 + 1 : 0;
-    const bool inner = gEnd > gStart;
-    return WaveSteps{gStart, gEnd, inner, inner ? 8 * gStart : L, inner ? 8 * gEnd : L};
-}
-
-// The samples of the K lines (KL to a plane, line i lagging 2 (i mod KL) behind the
-// first) before the steps of a wave of lines of L samples, whose steps it returns; and
-// (WaveTails) from the steps' end to the line's end.
-template <std::uint32_t B, std::uint32_t Shift, bool Wide, int K, int KL>
-WaveSteps WaveHeads(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T) {
-    const WaveSteps s = StepsOf(L);
-    for (int i = 0; i < K; ++i) {
-        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
-        Span<B, Shift, Wide>(lines[i], 0, s.head > lag ? s.head - lag : 0, L, T);
-    }
-    return s;
-}
-
-// Where each line's chain starts: its row, and its two samples before the steps (the
-// wave's first line at head, line i lagging 2 (i mod KL) behind).
-template <int K, int KL, typename Sample>
-inline void ChainStarts(const WaveLine* lines, std::uint32_t head, std::uint8_t** row,
-                        Sample* l1, Sample* l2) {
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) {
-        const std::uint32_t p = head - 2 * std::uint32_t(i % KL);
-        row[i] = lines[i].row;
-        l1[i] = row[i][p - 1];
-        l2[i] = row[i][p - 2];
-    }
-}
-
-template <std::uint32_t B, std::uint32_t Shift, bool Wide, int K, int KL>
-void WaveTails(const WaveLine* lines, const WaveSteps& s, std::uint32_t L, const std::uint8_t* T) {
-    for (int i = 0; i < K; ++i) {
-        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
-        const std::uint32_t from = s.head > lag ? s.head - lag : 0;
-        std::uint32_t start = s.inner ? s.tail - lag : from;
-        if (s.inner && start > L - 1) start = L - 1;
-        Span<B, Shift, Wide>(lines[i], start, L, L, T);
-    }
-}
-
 }  // namespace
 }  // namespace tv::wave
 

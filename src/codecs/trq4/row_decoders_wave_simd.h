@@ -43,12 +43,29 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
     constexpr std::uint32_t Shift = 2;
     constexpr bool WideLoad = true;
     constexpr int K = NP * KL;
-    const WaveSteps steps = WaveHeads<B, Shift, WideLoad, K, KL>(lines, L, T);
-    const auto [gStart, gEnd, inner, head, tail] = steps;
+    const std::uint32_t gStart = 1;
+    // The last step may take the first line up to its last sample with the three-tap
+    // prediction (reading the sample after the line above, which is this line's first);
+    // that sample is then decoded again with the two-tap prediction below.
+    const std::uint32_t gEnd = L >= 8 ? (L - 8) / 8 + 1 : 0;
+    const bool inner = gEnd > gStart;
+    const std::uint32_t head = inner ? 8 * gStart : L;
+    const std::uint32_t tail = inner ? 8 * gEnd : L;
+
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        Span<B, Shift, WideLoad>(lines[i], 0, head > lag ? head - lag : 0, L, T);
+    }
     if (inner) {
         std::size_t l1[K], l2[K];
         std::uint8_t* row[K];
-        ChainStarts<K, KL>(lines, head, row, l1, l2);
+#pragma GCC unroll 8
+        for (int i = 0; i < K; ++i) {
+            const std::uint32_t p = head - 2 * std::uint32_t(i % KL);
+            row[i] = lines[i].row;
+            l1[i] = row[i][p - 1];
+            l2[i] = row[i][p - 2];
+        }
         alignas(32) std::uint16_t terms[K][8];
         for (std::uint32_t g = gStart; g < gEnd; ++g) {
             Simd::template Prepare<B, NP, KL>(lines, row, g, L, terms);
@@ -76,7 +93,13 @@ void Wave(const WaveLine* lines, std::uint32_t L, const std::uint8_t* T, const s
             }
         }
     }
-    WaveTails<B, Shift, WideLoad, K, KL>(lines, steps, L, T);
+    for (int i = 0; i < K; ++i) {
+        const std::uint32_t lag = 2 * std::uint32_t(i % KL);
+        const std::uint32_t from = head > lag ? head - lag : 0;
+        std::uint32_t start = inner ? tail - lag : from;
+        if (inner && start > L - 1) start = L - 1;
+        Span<B, Shift, WideLoad>(lines[i], start, L, L, T);
+    }
 }
 
 // The wave decoders of one instruction set, for every code size and number of line pairs
