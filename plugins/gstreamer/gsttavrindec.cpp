@@ -280,15 +280,24 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
     return UseChoice(self, PickChoice(self));
 }
 
-// Downstream may be linked only after the format was set (decodebin, uridecodebin) or
-// change later: at each negotiation the best way it takes now is chosen again.
+// Downstream may be linked only after the format was set, or change later: at each
+// negotiation the best way it takes now is chosen again. Setting the caps may itself
+// link downstream (decodebin exposes its pad once the caps are known, and the
+// application links it there and then): then the choice is made again before a
+// picture is allocated.
 gboolean Negotiate(GstVideoDecoder* dec) {
     GstTavrinDec* self = Self(dec);
-    if (self->choice >= 0) {
-        const int pick = PickChoice(self);
-        if (pick != self->choice && !UseChoice(self, pick)) return FALSE;
+    GstPad* src = GST_VIDEO_DECODER_SRC_PAD(dec);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (self->choice >= 0) {
+            const int pick = PickChoice(self);
+            if (pick != self->choice && !UseChoice(self, pick)) return FALSE;
+        }
+        if (!GST_VIDEO_DECODER_CLASS(gst_tavrin_dec_parent_class)->negotiate(dec)) return FALSE;
+        if (!gst_pad_check_reconfigure(src)) return TRUE;
     }
-    return GST_VIDEO_DECODER_CLASS(gst_tavrin_dec_parent_class)->negotiate(dec);
+    gst_pad_mark_reconfigure(src);
+    return TRUE;
 }
 
 GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
