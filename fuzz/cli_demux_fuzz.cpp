@@ -2,6 +2,8 @@
 // by the tool's reader (ffmpeg's demuxers, as `tavrin decode` opens an AVI), its video
 // stream's format goes to PrepareDecoder, and its packets, after the tool's own length
 // check, are decompressed through DriverProc into bitmaps of the destination format.
+// The same file then goes through the encode's source road: a stream of the Tavrin
+// codecs is decoded through the driver, corner check off, into ffmpeg's frames.
 // Failures are the tool's one-line errors (Failure); anything else is a finding.
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "codec_link.h"
 #include "host/host.h"
 #include "media_reader.h"
+#include "source_road.h"
 #include "fuzz/fuzz_target.h"
 
 extern "C" {
@@ -32,18 +35,30 @@ constexpr std::size_t kMaxFfmpegAllocation = std::size_t(256) << 20;
 // Pictures beyond this are refused before decoding, to keep runs fast.
 constexpr long long kMaxPixels = 1 << 20;
 
+const tv::host::Driver& TheDriver() {
+    static const tv::host::Driver driver;
+    return driver;
+}
+
+// Opens the file with the tool's reader; false for pictures too large to fuzz quickly.
+bool OpenSmall(tavrin::Demuxer& demuxer, const std::string& path) {
+    tavrin::OpenDemuxer(demuxer, path);
+    const AVCodecParameters* par = demuxer.Stream()->codecpar;
+    const int height = par->height < 0 ? -par->height : par->height;
+    return (long long)par->width * height <= kMaxPixels;
+}
+
 void Run(const std::string& path) {
     using namespace tavrin;
     Demuxer demuxer;
-    OpenDemuxer(demuxer, path);
+    if (!OpenSmall(demuxer, path)) return;
     const AVCodecParameters* par = demuxer.Stream()->codecpar;
-    const int height = par->height < 0 ? -par->height : par->height;
-    if ((long long)par->width * height > kMaxPixels) return;
     bool capitals = false;
     const tv::BITMAPINFOHEADER src =
-        StreamFrameHeader(ReadableTag(par->codec_tag, &capitals), par->width, height,
+        StreamFrameHeader(ReadableTag(par->codec_tag, &capitals), par->width,
+                          par->height < 0 ? -par->height : par->height,
                           par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
-    static tv::host::Driver driver;
+    const tv::host::Driver& driver = TheDriver();
     const DecoderSetup setup = PrepareDecoder(driver, src);
     FrameDecoder decoder(driver, setup);
     const tv::BITMAPINFOHEADER& dst = *setup.dst.header();
@@ -54,6 +69,27 @@ void Run(const std::string& path) {
         SizeDibBuffer(dib, dst.biWidth, dst.biHeight, dst.biBitCount);
         DecompressFrameChecked(decoder, packet->data, std::size_t(packet->size), dib.data(), n);
         av_packet_unref(packet.get());
+    }
+}
+
+// The same file as the source of `tavrin encode`: where its stream is one of the Tavrin
+// codecs' that the encode reads through the driver, its pictures come out of
+// NextPicture as ffmpeg's frames over the decoded bitmaps and are converted to BGR.
+void RunAsEncodeSource(const std::string& path) {
+    using namespace tavrin;
+    Demuxer demuxer;
+    if (!OpenSmall(demuxer, path)) return;
+    const tv::host::Driver& driver = TheDriver();
+    const SourcePlan plan = PlanSourceRoad(driver, demuxer);
+    if (plan.road != SourceRoad::kDriver) return;
+    PictureSource source;
+    OpenPictureSource(source, driver, plan, demuxer, 1);
+    PictureConverter converter;
+    Bgr24Picture picture;
+    for (int n = 0; n < 8; ++n) {
+        FramePtr frame = NextPicture(source, demuxer);
+        if (!frame) break;
+        ConvertToBgr(converter, frame.get(), picture);
     }
 }
 
@@ -69,6 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
     try {
         Run(path);
+    } catch (const tavrin::Failure&) {}
+    try {
+        RunAsEncodeSource(path);
     } catch (const tavrin::Failure&) {}
     return 0;
 }

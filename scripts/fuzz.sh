@@ -61,6 +61,14 @@ run() {
       ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=32x16:r=25" -frames:v 2 -c:v rawvideo \
         -pix_fmt "${f#*:}" -vtag "${f%%:*}" "$corpus/${f%%:*}.avi"
     done
+    # A TRQ4 AVI for the road `tavrin encode` reads TRQ4 sources by: YUY2 frames whose
+    # bytes are all 1 pass for 16-bit TRQ4 frames (mode word 1, long enough) once the
+    # FourCC says trq4.
+    head -c 2048 /dev/zero | tr '\0' '\1' |
+      ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuyv422 -s 32x16 -r 25 -i - \
+        -c:v rawvideo -vtag YUY2 "$corpus/ones.avi"
+    LC_ALL=C sed 's/YUY2/trq4/g' "$corpus/ones.avi" > "$corpus/TRQ4.avi"
+    rm "$corpus/ones.avi"
   else
     "$build/fuzz/tavrin_fuzz_seeds" "$name" "$corpus"
   fi

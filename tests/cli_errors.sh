@@ -48,7 +48,7 @@ ffmpeg -nostdin -v error -y -i clip.y4m -c:v mjpeg mjpeg.avi
 expect_fail 1 'no Tavrin codec decodes MJPG' "an MJPEG AVI" -- decode mjpeg.avi x.y4m
 
 # Frames the codecs refuse.
-expect_fail 1 'refuses 8-bit' "8-bit input to a raw codec" -- encode clip.y4m x.avi --codec yuy2 --depth 8
+expect_fail 2 'depth 8 applies to TRQ4' "8-bit input to a raw codec is a usage error" -- encode clip.y4m x.avi --codec yuy2 --depth 8
 ffmpeg -nostdin -v error -y -f lavfi -i color=gray:s=2x2:r=25 -frames:v 2 tiny.y4m
 expect_fail 1 'are 2x2; the codecs hold pictures of at least 4x2' "a picture too small for any codec" -- encode tiny.y4m x.avi --codec trq4
 expect_fail 1 'no pictures|cannot' "an empty input" -- encode /dev/null x.avi

@@ -240,7 +240,9 @@ TEST_P(RawCodecs, SmallSizesStayWithinTheirBuffers) {
 }
 
 // A source that says how many bytes it holds is never read past them: a frame shorter
-// than its format is refused and nothing is drawn; 0 still means the format's size.
+// than what the conversion reads is refused and nothing is drawn; 0 still means the
+// format's size. (The exact bounds, below the format's size for partial chroma blocks,
+// are in work_memory_test.cpp.)
 TEST_P(RawCodecs, FramesAreReadOnlyWithinTheirSizeImage) {
     const RawCodecInfo c = GetParam();
     Driver driver;
@@ -254,7 +256,7 @@ TEST_P(RawCodecs, FramesAreReadOnlyWithinTheirSizeImage) {
                 std::uint32_t sizeImage;
                 LRESULT expected;
             } cases[] = {{16, ICERR_BADFORMAT},
-                         {full - 1, ICERR_BADFORMAT},
+                         {rawtest::FrameBytes(c.tag, w, h - 1), ICERR_BADFORMAT},
                          {0, ICERR_OK},
                          {full, ICERR_OK},
                          {full + 9, ICERR_OK}};

@@ -262,7 +262,10 @@ TEST(Trq4DecodeDriver, FieldWeavingDrawsEverySecondFrame) {
     ICDECOMPRESSEX ex = Ex(e, dst, bits.data());
     const long before = seams::LiveGlobalBlocks();
     ASSERT_EQ(c.Send(ICM_DECOMPRESSEX_BEGIN, &ex, reinterpret_cast<void*>(sizeof ex)), ICERR_OK);
-    EXPECT_EQ(seams::LiveGlobalBlocks() - before, 18 + kLaneBlock);
+    // The record, set A and the gathers (6), set B (3), the woven planes (3) and the lane
+    // decoder's block where it runs: a destination of the woven size takes no resampled
+    // frame.
+    EXPECT_EQ(seams::LiveGlobalBlocks() - before, 13 + kLaneBlock);
     std::vector<bool> drawn;
     std::vector<std::uint8_t> pictures[4];
     for (int frame = 0; frame < 4; ++frame) {

@@ -311,7 +311,8 @@ TEST(Trq4DecodeBuffers, SizesOfBothPaths) {
     EXPECT_EQ(s[kUPlaneA], 3456u);
 
     EXPECT_EQ(DecodeBufferSizes(Header(352, 288, kTagTrq4), Header(352, 576), s), 1);
-    EXPECT_EQ(s[kScaledFrame], 352u * 576 + 2 * 176 * 288);
+    // The woven picture's own size needs no resampled frame.
+    EXPECT_EQ(s[kScaledFrame], 0u);
     EXPECT_EQ(s[kLumaB], 352u * 288 + 8);
     EXPECT_EQ(s[kWovenLuma], 202752u);
     EXPECT_EQ(s[kWovenU], 25344u);
@@ -337,9 +338,9 @@ TEST(Trq4Weave, AverageAndWeaveExample) {
     EXPECT_EQ(interp[0], 113);
     EXPECT_EQ(interp[2], 114);
     EXPECT_EQ(interp[4], 126);
-    EXPECT_TRUE(UpperIsB(field, field, interp, interp, 4, 2));
+    EXPECT_TRUE(UpperIsB(field, field, 4, 2));
     std::uint8_t woven[16];
-    WeaveFields(field, field, interp, 14, 2, 4, woven);
+    WeaveFields(field, field, 14, 2, 4, woven);
     const std::uint8_t expected[16] = {100, 100, 100, 100, 100, 100, 114, 114,
                                        126, 126, 128, 128, 126, 126, 128, 128};
     EXPECT_EQ(std::memcmp(woven, expected, 16), 0);
@@ -352,12 +353,9 @@ TEST(Trq4Weave, UpperFieldIsTheOneTheOtherFitsBetter) {
     const std::uint32_t W = 16, H = 16;
     std::vector<std::uint8_t> smooth(W * H, 120), rough(W * H);
     for (std::uint32_t i = 0; i < W * H; ++i) rough[i] = (i / W) % 2 ? 60 : 180;
-    std::vector<std::uint8_t> iS(W * H), iR(W * H);
-    AverageLines(smooth.data(), iS.data(), H, W);
-    AverageLines(rough.data(), iR.data(), H, W);
     // A = rough, B = smooth: SA = sum (rough - 120)^2 > SB = 0 -> A is upper.
-    EXPECT_FALSE(UpperIsB(rough.data(), smooth.data(), iR.data(), iS.data(), W, H));
-    EXPECT_TRUE(UpperIsB(smooth.data(), rough.data(), iS.data(), iR.data(), W, H));
+    EXPECT_FALSE(UpperIsB(rough.data(), smooth.data(), W, H));
+    EXPECT_TRUE(UpperIsB(smooth.data(), rough.data(), W, H));
 }
 
 }  // namespace

@@ -393,7 +393,7 @@ Encoded Encode(const Picture& p, DWORD modeWord, EncodeFn fn = EncodeFrame,
         p.header.biHeight < 0 ? -std::int64_t(p.header.biHeight) : p.header.biHeight;
     const std::uint32_t H = std::uint32_t(rows) & ~1u;
     Encoded e{};
-    if (!AllocEncoderBuffers(&inst, W)) {
+    if (!AllocEncoderBuffers(&inst, W, H)) {
         e.result = ICERR_MEMORY;
         return e;
     }

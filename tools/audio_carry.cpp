@@ -32,6 +32,8 @@ std::string ContainerName(const AVOutputFormat* f) {
     if (name == "yuv4mpegpipe") return "Y4M";
     if (name == "avi") return "AVI";
     if (name == "matroska") return "Matroska";
+    if (name == "mp4") return "MP4";
+    if (name == "webm") return "WebM";
     return name;
 }
 
@@ -69,6 +71,14 @@ std::int16_t SampleAsS16(const AVFrame* f, int channel, int index, int channels)
     }
 }
 
+// A packet of a re-encoded track, its times in {1, rate}.
+void WriteCoded(AudioCarrier& a, AudioTrack& t, AVPacket* pkt, int rate) {
+    pkt->stream_index = t.out->index;
+    av_packet_rescale_ts(pkt, AVRational{1, rate}, t.out->time_base);
+    WritePacket(a, pkt);
+    ++t.packets;
+}
+
 // The decoded frames of a converted track written as 16-bit PCM packets.
 void DrainPcm(AudioCarrier& a, AudioTrack& t) {
     FramePtr frame(av_frame_alloc());
@@ -81,7 +91,11 @@ void DrainPcm(AudioCarrier& a, AudioTrack& t) {
         std::int64_t ts = frame->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE) ts = frame->pts;
         const double start = ts == AV_NOPTS_VALUE ? a.origin : ts * av_q2d(t.sourceTimeBase);
-        if (start >= a.origin && (a.end < 0 || start < a.end) && channels > 0) {
+        if (start >= a.origin && (a.end < 0 || start < a.end) && channels > 0 && t.encoder) {
+            const int encoderRate = t.encoder->codec->sample_rate;
+            EncodeAudio(*t.encoder, frame.get(), std::int64_t((start - a.origin) * encoderRate + 0.5),
+                        [&](AVPacket* coded) { WriteCoded(a, t, coded, encoderRate); });
+        } else if (start >= a.origin && (a.end < 0 || start < a.end) && channels > 0) {
             PacketPtr pkt(av_packet_alloc());
             const int bytes = frame->nb_samples * channels * 2;
             if (!pkt || av_new_packet(pkt.get(), bytes) < 0) Fail("out of memory");
@@ -126,11 +140,38 @@ void Carry(AudioCarrier& a, AVPacket* pkt) {
 
 }  // namespace
 
-void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatContext* output,
-                     std::mutex* lock, const std::string& outputName) {
-    a.output = output;
-    a.lock = lock;
-    a.outputName = outputName;
+namespace {
+
+// Subtitle streams are copied where the output container holds their codec (Matroska
+// holds the usual text and picture subtitles); each one left out is said.
+void AddSubtitleTracks(AudioCarrier& a, const AVFormatContext* source, AVFormatContext* output) {
+    for (unsigned i = 0; i < source->nb_streams; ++i) {
+        const AVStream* in = source->streams[i];
+        const AVCodecParameters* par = in->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+        if (par->codec_id == AV_CODEC_ID_NONE ||
+            avformat_query_codec(output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+            Warn("subtitle stream " + std::to_string(i) + " (" + AudioCodecName(par) +
+                 ") is left out: the " + ContainerName(output->oformat) +
+                 " container cannot hold it (a .mkv keeps it)");
+            continue;
+        }
+        AudioTrack t;
+        t.source = int(i);
+        t.sourceTimeBase = in->time_base;
+        t.out = avformat_new_stream(output, nullptr);
+        if (!t.out || avcodec_parameters_copy(t.out->codecpar, par) < 0) Fail("out of memory");
+        t.out->codecpar->codec_tag = 0;
+        t.out->time_base = in->time_base;
+        t.out->disposition = in->disposition;
+        if (const AVDictionaryEntry* lang = av_dict_get(in->metadata, "language", nullptr, 0))
+            av_dict_set(&t.out->metadata, "language", lang->value, 0);
+        a.tracks.push_back(t);
+    }
+}
+
+void AddAudioTracks(AudioCarrier& a, const AVFormatContext* source, AVFormatContext* output,
+                    const std::string& outputName) {
     int audioStreams = 0;
     for (unsigned i = 0; i < source->nb_streams; ++i)
         audioStreams += source->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
@@ -156,6 +197,12 @@ void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatCon
                  ") can neither be copied into '" + outputName + "' nor decoded; it is left out");
             continue;
         }
+        const AVCodecID target = holds ? par->codec_id : ReencodedAudioCodec(output->oformat);
+        if (target == AV_CODEC_ID_NONE) {
+            Fail("the " + ContainerName(output->oformat) + " container cannot hold " +
+                 AudioCodecName(par) + " audio (stream " + std::to_string(i) +
+                 ") and holds none that this build encodes; -an leaves the audio out");
+        }
         t.out = avformat_new_stream(output, nullptr);
         if (!t.out) Fail("out of memory");
         if (holds) {
@@ -170,6 +217,15 @@ void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatCon
             if (avcodec_open2(t.decoder, dec, nullptr) < 0) {
                 Fail("cannot decode audio stream " + std::to_string(i) + " (" +
                      AudioCodecName(par) + ")");
+            }
+            if (target != AV_CODEC_ID_PCM_S16LE) {
+                t.encoder = std::make_shared<AudioEncoder>();
+                OpenAudioEncoder(*t.encoder, target, t.decoder, output->oformat, t.out);
+                Warn("the " + ContainerName(output->oformat) + " container cannot hold " +
+                     AudioCodecName(par) + " audio; stream " + std::to_string(i) +
+                     " is converted to " + ReencodedAudioName(target));
+                a.tracks.push_back(t);
+                continue;
             }
             AVCodecParameters* o = t.out->codecpar;
             o->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -188,6 +244,17 @@ void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatCon
         }
         a.tracks.push_back(t);
     }
+}
+
+}  // namespace
+
+void AddAudioStreams(AudioCarrier& a, const AVFormatContext* source, AVFormatContext* output,
+                     std::mutex* lock, const std::string& outputName) {
+    a.output = output;
+    a.lock = lock;
+    a.outputName = outputName;
+    if (a.withAudio) AddAudioTracks(a, source, output, outputName);
+    AddSubtitleTracks(a, source, output);
 }
 
 bool CarriesStream(const AudioCarrier& a, int sourceStream) {
@@ -225,6 +292,11 @@ void FinishAudio(AudioCarrier& a) {
         if (!t.decoder) continue;
         avcodec_send_packet(t.decoder, nullptr);
         DrainPcm(a, t);
+        if (t.encoder) {
+            const int rate = t.encoder->codec->sample_rate;
+            EncodeAudio(*t.encoder, nullptr, 0,
+                        [&](AVPacket* coded) { WriteCoded(a, t, coded, rate); });
+        }
     }
 }
 

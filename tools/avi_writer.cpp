@@ -81,6 +81,7 @@ void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& 
     }
     par->color_space = extras.matrix;
     par->color_range = extras.range;
+    par->field_order = extras.fieldOrder;
     w.stream->time_base = av_inv_q(frameRate);
     w.stream->avg_frame_rate = frameRate;
     w.stream->r_frame_rate = frameRate;

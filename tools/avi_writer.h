@@ -29,6 +29,7 @@ struct CodedStreamExtras {
     // Colour tags of the YCbCr the frames hold, for containers that carry them.
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of an interlaced source, for Matroska
     AudioCarrier* audio = nullptr;  // the source's audio streams, added to the file
     const AVFormatContext* audioSource = nullptr;
 };

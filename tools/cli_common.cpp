@@ -44,6 +44,10 @@ void Note(const std::string& message) {
     if (!g_quiet) NoteAlways(message);
 }
 
+std::string Plural(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string Format(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
@@ -102,9 +106,10 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
         if (a == "-h") a = "--help";
         if (a == "-y") a = "--overwrite";
         if (a == "-n") a = "--no-overwrite";
-        // ffmpeg's single-dash names for the part of the source, the rate and no audio.
-        if (a == "-ss" || a == "-t" || a == "-r" || a == "-an" || a.rfind("-ss=", 0) == 0 ||
-            a.rfind("-t=", 0) == 0 || a.rfind("-r=", 0) == 0)
+        // ffmpeg's single-dash names for the part of the source, the rates and no audio.
+        if (a == "-ss" || a == "-t" || a == "-r" || a == "-an" || a == "-framerate" ||
+            a.rfind("-ss=", 0) == 0 || a.rfind("-t=", 0) == 0 || a.rfind("-r=", 0) == 0 ||
+            a.rfind("-framerate=", 0) == 0)
             a = "-" + a;
         if (a.rfind("--", 0) != 0) UsageFail("unknown option '" + a + "' (see --help)");
         std::string name = a.substr(2), value;

@@ -31,6 +31,8 @@ void Warn(const std::string& message);
 void Note(const std::string& message);
 // The same line said even under --quiet: the one that explains exit code 3.
 void NoteAlways(const std::string& message);
+// "1 frame", "2 frames".
+std::string Plural(std::int64_t n, const char* one, const char* many);
 // printf into a string, for the figures of a note.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

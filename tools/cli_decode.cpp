@@ -16,6 +16,7 @@
 #include "parallel.h"
 #include "png_out.h"
 #include "progress.h"
+#include "source_road.h"
 
 namespace tavrin {
 
@@ -28,15 +29,17 @@ const char kDecodeHelp[] =
     "the RGB depth it was made from, the raw codecs to 24-bit RGB). OUT is\n"
     "  a Y4M file (.y4m), or - for Y4M on standard output,\n"
     "  a PNG sequence: a pattern with one frame number, e.g. frame_%05d.png,\n"
-    "  or any file ffmpeg's libraries write (.mkv, .avi, .nut: lossless FFV1 by default),\n"
+    "  or any file ffmpeg's libraries write (.mkv, .avi, .nut: lossless FFV1 by default;\n"
+    "  .mp4, .webm ...: the container's usual codec in 4:2:0, e.g. H.264, VP9),\n"
     "  or null: decode and discard the pictures (for timing).\n"
     "Every picture the stream holds is drawn. A Video for Windows player keeps the\n"
     "codecs' corner check on, which leaves undrawn the TRQ4 and YUY2 pictures whose four\n"
     "corners are strongly coloured; how many frames a player would not draw is said at\n"
     "the end.\n"
     "\n"
-    "IN may also be a Matroska file that tavrin encode wrote. Audio streams are copied\n"
-    "into a video file output (converted to 16-bit PCM where it cannot hold them);\n"
+    "IN may also be a Matroska file that tavrin encode wrote, or - for standard input.\n"
+    "Audio streams are copied into a video file output (where it cannot hold them,\n"
+    "converted to 16-bit PCM, or to AAC in MP4, Opus in WebM);\n"
     "Y4M and PNG outputs hold none. The sample aspect ratio is kept.\n"
     "\n"
     "  --corner-check      decode as a player does: a picture the corner check refuses\n"
@@ -80,14 +83,6 @@ struct DecodeWorker {
     DecodeWorker(const tv::host::Driver& d, const DecoderSetup& s) : decoder(d, s) {}
 };
 
-// The bit count a stream's header should have given, for writers that leave it out.
-int KnownBitCount(tv::FOURCC tag) {
-    if (tag == tv::kTagI420) return 12;
-    if (tag == tv::kTagYuy2) return 16;
-    if (tag == tv::kTagYvu9) return 9;
-    return 24;
-}
-
 // ---- the phases of a decode, each handing its record to the next ------------------
 
 // What the command line asks for, checked before any file is opened.
@@ -111,7 +106,6 @@ DecodeOptions ReadDecodeOptions(const Args& args) {
     DecodeOptions o;
     o.inPath = args.positional[0];
     o.outPath = args.positional[1];
-    if (o.inPath == "-") UsageFail("decode reads an AVI file, not standard input");
     o.common = ReadCommonOptions(args);
     o.png = IsPngSequence(o.outPath);
     o.discard = o.outPath == "null";
@@ -146,15 +140,12 @@ struct DecodeSource {
 void OpenDecodeSource(const DecodeOptions& o, DecodeSource& s) {
     OpenDemuxer(s.demuxer, o.inPath);
     s.demuxer.strict = o.strict;
-    if (o.keepAudio) s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
+    s.audio.withAudio = o.keepAudio;
+    s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
     SeekToWindow(s.demuxer, o.window);
-    const AVCodecParameters* par = s.demuxer.Stream()->codecpar;
-    const int bits =
-        par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : KnownBitCount(par->codec_tag);
     bool capitals = false;
-    const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
+    s.src = StreamHeaderOf(s.demuxer.Stream()->codecpar, &capitals);
     if (capitals) Note("the stream's FourCC is TRQ4 in capitals; its frames are read as trq4");
-    s.src = StreamFrameHeader(tag, par->width, par->height < 0 ? -par->height : par->height, bits);
 }
 
 // How a decoded bitmap becomes what the output takes.
@@ -210,12 +201,7 @@ void FindFirstFrame(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p
     // size, so only once the first frame shows that the frames are really that large.
     const AVPacket* first = s.firstPacket.get();
     const std::size_t firstNeed = ExpectedFrameSize(s.src, first->data, std::size_t(first->size));
-    if (firstNeed != 0 && std::size_t(first->size) >= firstNeed &&
-        !CodecDrawsFormat(p.driver, s.src)) {
-        Fail("the " + FourCCText(p.setup.codec->handler) + " codec cannot decode frames " +
-             std::to_string(s.src.biWidth) + "x" + std::to_string(s.src.biHeight) +
-             " (it draws nothing for them)");
-    }
+    if (firstNeed != 0 && std::size_t(first->size) >= firstNeed) CheckCodecDraws(p.driver, p.setup);
 }
 
 // Where the pictures go: a video file (or Y4M) writer, or PNG files that stay under
@@ -233,22 +219,25 @@ void OpenDecodeOutput(const DecodeOptions& o, DecodeSource& s, const DecodePlan&
         MediaExtras extras;
         extras.sampleAspect =
             av_guess_sample_aspect_ratio(s.demuxer.format, s.demuxer.Stream(), nullptr);
-        if (o.keepAudio) {
-            extras.audio = &s.audio;
-            extras.audioSource = s.demuxer.format;
-        }
+        extras.audio = &s.audio;
+        extras.audioSource = s.demuxer.format;
+        extras.fieldOrder = s.demuxer.Stream()->codecpar->field_order;
         OpenMediaWriter(out.writer, o.outPath, p.width, p.height, s.rate, o.vcodec, o.pixFmt,
                         o.common.threads, extras);
     } else if (o.codecOptions) {
         UsageFail("--vcodec and --pix-fmt do not apply to a PNG sequence");
     }
-    if (o.png && o.keepAudio) {
-        int streams = 0;
+    if (o.png) {
+        int audio = 0, subtitles = 0;
         for (unsigned i = 0; i < s.demuxer.format->nb_streams; ++i) {
-            streams +=
-                s.demuxer.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+            const AVMediaType type = s.demuxer.format->streams[i]->codecpar->codec_type;
+            audio += type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+            subtitles += type == AVMEDIA_TYPE_SUBTITLE ? 1 : 0;
         }
-        if (streams > 0) Warn("a PNG sequence holds no audio; the source's audio is left out");
+        if (audio > 0 && o.keepAudio)
+            Warn("a PNG sequence holds no audio; the source's audio is left out");
+        if (subtitles > 0)
+            Warn("a PNG sequence holds no subtitles; the source's subtitles are left out");
     }
     StartAudio(s.audio, s.firstTime, s.end);
     out.format = out.writer.pixelFormat;
@@ -413,8 +402,8 @@ void CheckDecoded(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, 
                                       : s.demuxer.damage + "; no frame is intact");
     }
     if (o.asPlayer && t.notDrawn == t.done && t.done > 0) {
-        Fail("the " + FourCCText(p.setup.codec->handler) + " codec's corner check refused all " +
-             std::to_string(t.done) + " frames of '" + o.inPath +
+        Fail("the " + CodecName(p.setup.codec->handler) + " codec's corner check refused all " +
+             Plural(t.done, "frame", "frames") + " of '" + o.inPath +
              "' (pictures whose corners are strongly coloured); decode without --corner-check "
              "to draw them");
     }
@@ -429,11 +418,11 @@ int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, D
     for (auto& picture : out.pictures) picture->Commit();
     FinishProgress(progress);
     const std::string refused =
-        std::to_string(t.notDrawn) + " of " + std::to_string(t.done) + " frames";
-    const std::string handler = FourCCText(p.setup.codec->handler);
+        std::to_string(t.notDrawn) + " of " + Plural(t.done, "frame", "frames");
+    const std::string handler = CodecName(p.setup.codec->handler);
     if (t.notDrawn > 0 && o.asPlayer) {
-        Warn(refused +
-             " were refused by the corner check (pictures whose corners are strongly "
+        Warn(refused + (t.notDrawn == 1 ? " was" : " were") +
+             " refused by the corner check (pictures whose corners are strongly "
              "coloured); the picture before each was repeated");
     } else if (t.notDrawn > 0) {
         Note(refused + " would not be drawn by a Video for Windows player (the " + handler +
@@ -443,12 +432,14 @@ int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, D
     const std::string where = o.outPath == "-" ? "standard output" : o.outPath;
     const double seconds = ElapsedSeconds(progress);
     const tv::BITMAPINFOHEADER& dst = *p.setup.dst.header();
-    Note(Format("decoded %lld frames %dx%d %s to %d-bit RGB, %.1f fps -> %s", (long long)t.done,
-                p.width, p.height, FourCCText(s.src.biCompression).c_str(), int(dst.biBitCount),
+    Note(Format("decoded %s %dx%d %s to %d-bit RGB, %.1f fps -> %s",
+                Plural(t.done, "frame", "frames").c_str(),
+                p.width, p.height, CodecName(s.src.biCompression).c_str(), int(dst.biBitCount),
                 seconds > 0 ? double(t.done) / seconds : 0.0, where.c_str()));
     if (!s.demuxer.damage.empty()) {
-        NoteAlways("damaged input: " + s.demuxer.damage + "; the " + std::to_string(t.done) +
-                   " intact frames were written to '" + where + "'");
+        NoteAlways("damaged input: " + s.demuxer.damage + "; the " +
+                   Plural(t.done, "intact frame was", "intact frames were") + " written to '" +
+                   where + "'");
         return kExitDamaged;
     }
     return kExitOk;

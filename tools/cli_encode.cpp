@@ -19,17 +19,20 @@
 #include "media_reader.h"
 #include "parallel.h"
 #include "progress.h"
+#include "source_road.h"
 
 namespace tavrin {
 
 const char kEncodeHelp[] =
     "usage: tavrin encode IN OUT.avi|OUT.mkv [--codec trq4|i420|yuy2|yvu9] [--quality N]\n"
     "                     [--depth 8|16|24|32] [-ss T] [-t T] [--frames N] [-r RATE]\n"
-    "                     [-an] [--pad] [--strict] [--exact] [-y|-n] [--threads N]\n"
-    "                     [--quiet]\n"
+    "                     [-framerate RATE] [-an] [--pad] [--strict] [--exact] [-y|-n]\n"
+    "                     [--threads N] [--quiet]\n"
     "\n"
     "IN is any video file or picture sequence (e.g. img_%04d.png) that ffmpeg's\n"
-    "libraries read, or - for a Y4M stream on standard input. Every picture becomes a\n"
+    "libraries read, or - (pipe:0) for standard input in any container they recognise.\n"
+    "A file of the Tavrin codecs (TRQ4, and I420, YUY2, YVU9) is decoded by the codec\n"
+    "itself, every picture drawn, so that it can be coded again. Every picture becomes a\n"
     "bottom-up RGB bitmap of the chosen depth (16 bits: 5-5-5; 8 bits: the codecs' fixed\n"
     "palette, error-diffusion dithered) and is compressed by the codec. OUT is an AVI,\n"
     "or a Matroska file holding the same frames (V_MS/VFW/FOURCC).\n"
@@ -52,6 +55,7 @@ const char kEncodeHelp[] =
     "  -t T                keep T seconds\n"
     "  --frames N          write at most N frames\n"
     "  -r RATE             output frame rate (25, 29.97, 30000/1001)\n"
+    "  -framerate RATE     input rate of a picture sequence (default 25), as ffmpeg's\n"
     "  -an                 leave the audio out\n"
     "  --pad               pad pictures the codecs cannot hold (widths not a multiple\n"
     "                      of 4, odd heights, smaller than 4x2) by repeating the edge;\n"
@@ -169,10 +173,6 @@ int RoundUp(int v, int step, int least) {
 
 std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-std::string Plural(std::int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // What happens to the colours of a BT.709 source on their way into the file: said once,
 // since the codecs hold BT.601 YCbCr (TRQ4 inside its frames, the raw codecs as stored).
 void SayColour(const AVFrame* first, const CodecChoice& codec, bool matroska) {
@@ -180,7 +180,7 @@ void SayColour(const AVFrame* first, const CodecChoice& codec, bool matroska) {
     std::string what =
         "the source is BT.709 YCbCr; its pictures are turned into RGB with BT.709's "
         "matrix and the " +
-        FourCCText(codec.tag) + " codec holds them as BT.601 YCbCr";
+        CodecName(codec.tag) + " codec holds them as BT.601 YCbCr";
     if (!codec.raw) {
         what += " (its decoder gives the same colours back in RGB)";
     } else if (matroska) {
@@ -203,6 +203,7 @@ struct EncodeOptions {
     long quality = -1;  // < 0: the codec's default
     CommonOptions common{};
     TimeWindow window;
+    AVRational inputRate{0, 1};  // -framerate: of a picture sequence ({0, 1}: ffmpeg's 25)
     bool pad = false, strict = false, keepAudio = true, exact = false;
     bool matroska = false;  // the output is a .mkv rather than an AVI
 };
@@ -220,11 +221,16 @@ EncodeOptions ReadEncodeOptions(const Args& args) {
     if (o.depth != 8 && o.depth != 16 && o.depth != 24 && o.depth != 32) {
         UsageFail("--depth must be 8, 16, 24 or 32, not " + std::to_string(o.depth));
     }
+    if (o.depth == 8 && o.codec->raw) {
+        UsageFail("--depth 8 applies to TRQ4 only; the " + CodecName(o.codec->handler) +
+                  " codec takes 16, 24 or 32-bit input");
+    }
     o.quality = args.GetInt("quality", -1, 0, 10000);
     if (o.codec->raw && o.quality >= 0)
-        Warn(std::string("the ") + o.codec->name + " codec has no quality; --quality is ignored");
+        Warn("the " + CodecName(o.codec->handler) + " codec has no quality; --quality is ignored");
     o.common = ReadCommonOptions(args);
     o.window = ReadTimeWindow(args);
+    if (args.Has("framerate")) o.inputRate = ParseRate("framerate", args.Get("framerate", ""));
     o.pad = args.Has("pad");
     o.strict = args.Has("strict");
     o.keepAudio = !args.Has("an");
@@ -240,7 +246,7 @@ EncodeOptions ReadEncodeOptions(const Args& args) {
 struct EncodeSource {
     Demuxer demuxer;
     AudioCarrier audio;
-    VideoDecoder decoder;
+    PictureSource pictures;
     AVRational rate{0, 1};  // of the output
     double frameSeconds = 0;
     double firstTime = 0;  // source seconds of the first picture
@@ -249,27 +255,11 @@ struct EncodeSource {
 };
 
 void OpenEncodeSource(const EncodeOptions& o, EncodeSource& s) {
-    OpenDemuxer(s.demuxer, o.inPath);
+    OpenDemuxer(s.demuxer, o.inPath, true, o.inputRate);
     s.demuxer.strict = o.strict;
-    if (o.keepAudio) s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
+    s.audio.withAudio = o.keepAudio;
+    s.demuxer.otherPacket = [&s](AVPacket* p) { CarryAudioPacket(s.audio, p); };
     SeekToWindow(s.demuxer, o.window);
-    OpenVideoDecoder(s.decoder, s.demuxer, o.common.threads < 8 ? o.common.threads : 8);
-    s.rate = OutputFrameRate(s.demuxer, o.window);
-    s.frameSeconds = 1.0 / av_q2d(s.rate);
-    const double windowStart = FileStartSeconds(s.demuxer) + o.window.start;
-    // A seek lands on the key frame before -ss: the pictures before it are skipped.
-    for (double last = windowStart;;) {
-        s.firstPicture = ReadPicture(s.decoder, s.demuxer);
-        if (!s.firstPicture) break;
-        s.firstTime = PictureSeconds(s.demuxer, s.firstPicture.get(), last);
-        last = s.firstTime + s.frameSeconds;
-        if (o.window.start <= 0 || s.firstTime >= windowStart - s.frameSeconds / 2) break;
-    }
-    if (!s.firstPicture) {
-        Fail("'" + o.inPath + "' holds no pictures" + (o.window.start > 0 ? " after -ss" : ""));
-    }
-    s.width = s.firstPicture->width;
-    s.height = s.firstPicture->height;
 }
 
 // How a source picture becomes the bitmap handed to the codec.
@@ -281,6 +271,7 @@ enum class EncodeRoad {
 // The sizes and the codec setup every frame shares.
 struct EncodePlan {
     tv::host::Driver driver;
+    SourcePlan source;          // the road of the source's pictures and what they are
     int width = 0, height = 0;  // of the bitmaps handed to the codec (padded or not)
     bool padded = false;
     EncoderSetup setup;
@@ -288,8 +279,34 @@ struct EncodePlan {
     std::unique_ptr<NearestColour> nearest;  // 8 bits only
     DecoderSetup checkSetup;                 // decodes each frame as a player will
     EncodeRoad road = EncodeRoad::kThroughPicture;
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of an interlaced source, tagged in Matroska
     AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
 };
+
+// Chooses the road of the source's pictures, opens their decoder and finds the first
+// picture at or after -ss (a seek lands on the key frame before it).
+void PlanEncodeSource(const EncodeOptions& o, EncodeSource& s, EncodePlan& p) {
+    if (!p.driver.loaded()) Fail("the driver did not load");
+    p.source = PlanSourceRoad(p.driver, s.demuxer);
+    OpenPictureSource(s.pictures, p.driver, p.source, s.demuxer,
+                      o.common.threads < 8 ? o.common.threads : 8);
+    s.rate = OutputFrameRate(s.demuxer, o.window);
+    s.frameSeconds = 1.0 / av_q2d(s.rate);
+    const double windowStart = FileStartSeconds(s.demuxer) + o.window.start;
+    for (double last = windowStart;;) {
+        s.firstPicture = NextPicture(s.pictures, s.demuxer);
+        if (!s.firstPicture) break;
+        s.firstTime = PictureSeconds(s.demuxer, s.firstPicture.get(), last);
+        last = s.firstTime + s.frameSeconds;
+        if (o.window.start <= 0 || s.firstTime >= windowStart - s.frameSeconds / 2) break;
+    }
+    if (!s.firstPicture) {
+        Fail("'" + o.inPath + "' holds no pictures" + (o.window.start > 0 ? " after -ss" : ""));
+    }
+    s.width = s.firstPicture->width;
+    s.height = s.firstPicture->height;
+    if (p.source.road == SourceRoad::kDriver) CheckCodecDraws(p.driver, p.source.setup);
+}
 
 // The crop of pictures the codec does not hold whole, said once.
 void SayCrop(const EncodePlan& p) {
@@ -316,14 +333,13 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
     }
     p.width = o.pad ? RoundUp(s.width, kWidthStep, kMinWidth) : s.width;
     p.height = o.pad ? RoundUp(s.height, kHeightStep, kMinHeight) : s.height;
-    if (!p.driver.loaded()) Fail("the driver did not load");
     p.setup = PrepareEncoder(p.driver, *o.codec, p.width, p.height, o.depth, o.quality);
     const tv::BITMAPINFOHEADER& out = *p.setup.out.header();
     p.codedWidth = out.biWidth;
     p.codedHeight = out.biHeight < 0 ? -out.biHeight : out.biHeight;
     if (p.codedWidth != p.width || p.codedHeight != p.height) {
         if (o.pad) {
-            Fail("the " + FourCCText(o.codec->tag) + " codec does not hold " +
+            Fail("the " + CodecName(o.codec->tag) + " codec does not hold " +
                  SizeText(p.width, p.height) + " pictures (it makes " +
                  SizeText(p.codedWidth, p.codedHeight) + " of them)");
         }
@@ -336,12 +352,19 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
     }
     if (o.depth == 8) p.nearest = std::make_unique<NearestColour>(p.setup.palette);
     SayColour(s.firstPicture.get(), *o.codec, o.matroska);
+    p.fieldOrder = SourceFieldOrder(s.demuxer, s.firstPicture.get());
+    if (p.fieldOrder != AV_FIELD_UNKNOWN && p.fieldOrder != AV_FIELD_PROGRESSIVE) {
+        Warn(std::string("the source is interlaced (") + FieldOrderText(p.fieldOrder) +
+             "); its pictures are coded as whole frames, both fields together" +
+             (o.matroska ? ", and the file is tagged with the field order"
+                         : " (an AVI has no field order; a .mkv output is tagged)"));
+    }
 
     // A codec may take a format for compression that it cannot draw back; say so now
     // rather than leave a file nothing here can play.
     try {
         if (!CodecDrawsFormat(p.driver, out)) {
-            Warn("the " + FourCCText(o.codec->handler) + " codec draws nothing for " +
+            Warn("the " + CodecName(o.codec->handler) + " codec draws nothing for " +
                  SizeText(p.codedWidth, p.codedHeight) + " frames; this file will not play back");
         }
     } catch (const Failure& f) {
@@ -373,10 +396,9 @@ void OpenEncodeOutput(const EncodeOptions& o, EncodeSource& s, const EncodePlan&
         extras.matrix = AVCOL_SPC_SMPTE170M;
         extras.range = AVCOL_RANGE_MPEG;
     }
-    if (o.keepAudio) {
-        extras.audio = &s.audio;
-        extras.audioSource = s.demuxer.format;
-    }
+    extras.audio = &s.audio;
+    extras.audioSource = s.demuxer.format;
+    extras.fieldOrder = p.fieldOrder;
     OpenAvi(out.avi, o.outPath, *p.setup.out.header(), s.rate, extras);
 
     out.clock.rate = s.rate;
@@ -453,7 +475,7 @@ std::int64_t FeedPictures(EncodeSource& s, EncodeOutput& out,
     double heldDuration = PictureDuration(s.demuxer, held.get(), -1);
     std::int64_t pictures = 1;
     for (;;) {
-        FramePtr picture = ReadPicture(s.decoder, s.demuxer);
+        FramePtr picture = NextPicture(s.pictures, s.demuxer);
         if (!picture) break;
         const double t = PictureSeconds(s.demuxer, picture.get(), heldTime + step);
         if (out.end >= 0 && t >= out.end - 1e-9) break;
@@ -517,7 +539,7 @@ EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePl
 
 // What happened to the frames on their way into the file: corners, the frame rate.
 void SayFrameChanges(const EncodeOptions& o, const EncodeOutput& out, const EncodeTally& t) {
-    const std::string frames = " of " + std::to_string(out.avi.frames) + " frames";
+    const std::string frames = " of " + Plural(out.avi.frames, "frame", "frames");
     if (t.refused > 0 && o.exact) {
         Warn(std::to_string(t.refused) + frames +
              " will not be drawn by Video for Windows players " +
@@ -549,8 +571,8 @@ void SayFrameChanges(const EncodeOptions& o, const EncodeOutput& out, const Enco
 // Completes the file and says what was written; the exit code.
 int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, EncodeOutput& out,
                  Progress& progress, const EncodeTally& tally) {
-    if (s.decoder.badPackets > 0) {
-        NoteDamage(s.demuxer, Plural(s.decoder.badPackets, "damaged packet", "damaged packets") +
+    if (s.pictures.badPackets > 0) {
+        NoteDamage(s.demuxer, Plural(s.pictures.badPackets, "damaged packet", "damaged packets") +
                                   " of '" + o.inPath + "' could not be decoded");
     }
     FinishAudio(s.audio);
@@ -562,15 +584,15 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
     const std::int64_t frames = out.avi.frames;
     const double perFrame = frames ? double(out.avi.bytes) / double(frames) : 0;
     Note(
-        Format("wrote %s: %lld frames %dx%d %s (%d-bit input), %.0f bytes per frame "
+        Format("wrote %s: %s %dx%d %s (%d-bit input), %.0f bytes per frame "
                "(%.2f bits per pixel), %.1f fps",
-               o.outPath.c_str(), (long long)frames, int(h.biWidth), int(h.biHeight),
-               FourCCText(h.biCompression).c_str(), o.depth, perFrame,
+               o.outPath.c_str(), Plural(frames, "frame", "frames").c_str(), int(h.biWidth), int(h.biHeight),
+               CodecName(h.biCompression).c_str(), o.depth, perFrame,
                perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
                seconds > 0 ? double(frames) / seconds : 0.0));
     if (!s.demuxer.damage.empty()) {
-        NoteAlways("damaged input: " + s.demuxer.damage + "; its " + std::to_string(tally.pictures) +
-                   " intact pictures were written to '" + o.outPath + "'");
+        NoteAlways("damaged input: " + s.demuxer.damage + "; its " +
+                   Plural(tally.pictures, "intact picture was", "intact pictures were") + " written to '" + o.outPath + "'");
         return kExitDamaged;
     }
     return kExitOk;
@@ -579,7 +601,7 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
 }  // namespace
 
 int RunEncode(int argc, char** argv, int first) {
-    std::vector<std::string> valueOptions = {"codec", "quality", "depth", "threads"};
+    std::vector<std::string> valueOptions = {"codec", "quality", "depth", "threads", "framerate"};
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
     const Args args =
         ParseArgs(argc, argv, first, valueOptions,
@@ -589,9 +611,10 @@ int RunEncode(int argc, char** argv, int first) {
         return kExitOk;
     }
     const EncodeOptions options = ReadEncodeOptions(args);
+    EncodePlan plan;  // outlives the source, whose decoder may be one of the driver's
     EncodeSource source;
     OpenEncodeSource(options, source);
-    EncodePlan plan;
+    PlanEncodeSource(options, source, plan);
     PlanEncode(options, source, plan);
     EncodeOutput output;
     OpenEncodeOutput(options, source, plan, output);

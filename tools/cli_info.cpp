@@ -1,5 +1,6 @@
 // tavrin info: the streams of one or more files with the numbers that matter for these
 // codecs, as text or as JSON.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -26,7 +27,9 @@ const char kInfoHelp[] =
     "depth; for audio the sample rate, channels and sample format.\n"
     "\n"
     "  --json   one JSON array with an object per file (an \"error\" member for a file\n"
-    "           that cannot be read)\n"
+    "           that cannot be read): numbers as numbers (width, height ...), the frame\n"
+    "           rate as a fraction (\"30000/1001\"), null for what the file does not\n"
+    "           tell, variable_frame_rate for unevenly spaced pictures\n"
     "exit codes: 0 when every file was read, 1 when one was not, 2 usage error\n";
 
 namespace {
@@ -69,6 +72,25 @@ Field Seconds(const std::string& name, double value) {
 Field Whole(const std::string& name, long long value) {
     return {name, std::to_string(value), std::to_string(value)};
 }
+// A value the file does not tell: "unknown" in the text, null in JSON.
+Field Unknown(const std::string& name, const std::string& text = "unknown") {
+    return {name, text, "null"};
+}
+Field TextOrUnknown(const std::string& name, const char* value) {
+    return value ? Text(name, value) : Unknown(name);
+}
+// Items of one form only: an empty text or JSON is left out of that form.
+Field JsonOnly(Field f) {
+    f.text.clear();
+    return f;
+}
+Field TextOnly(Field f) {
+    f.json.clear();
+    return f;
+}
+Field Flag(const std::string& name, bool value, const std::string& text) {
+    return {name, value ? text : "", value ? "true" : "false"};
+}
 
 struct StreamInfo {
     std::vector<Field> fields;
@@ -82,7 +104,28 @@ struct FileInfo {
 
 std::string Ratio(AVRational r) { return std::to_string(r.num) + ":" + std::to_string(r.den); }
 
-std::string OrUnknown(const char* s) { return s ? s : "unknown"; }
+// Whether a FourCC is four printable characters (an AVI's audio has a format tag instead).
+bool PrintableFourCC(std::uint32_t tag) {
+    for (int i = 0; i < 4; ++i) {
+        const unsigned c = (tag >> (8 * i)) & 0xFF;
+        if (c < 32 || c >= 127) return false;
+    }
+    return true;
+}
+
+// The shortest and longest step between the pictures' times (sorted; equal times left
+// out), in the stream's time base; {0, 0} for fewer than two pictures.
+std::pair<std::int64_t, std::int64_t> PictureSteps(std::vector<std::int64_t> times) {
+    std::sort(times.begin(), times.end());
+    std::int64_t shortest = 0, longest = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const std::int64_t step = times[i] - times[i - 1];
+        if (step <= 0) continue;
+        if (shortest == 0 || step < shortest) shortest = step;
+        if (step > longest) longest = step;
+    }
+    return {shortest, longest};
+}
 
 FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
     FileInfo info;
@@ -93,6 +136,7 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
 
     struct Count {
         std::int64_t packets = 0, bytes = 0, largest = 0, corrupt = 0;
+        std::vector<std::int64_t> times;  // of a video stream's packets
     };
     std::vector<Count> counts(fmt->nb_streams);
     PacketPtr pkt(av_packet_alloc());
@@ -104,14 +148,20 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
             c.bytes += pkt->size;
             if (pkt->size > c.largest) c.largest = pkt->size;
             if (pkt->flags & AV_PKT_FLAG_CORRUPT) ++c.corrupt;
+            const std::int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (t != AV_NOPTS_VALUE &&
+                fmt->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                c.times.push_back(t);
+            }
         }
         av_packet_unref(pkt.get());
     }
 
     info.fields.push_back(Text("file", path));
     info.fields.push_back(Text("container", fmt->iformat->name));
-    if (fmt->duration > 0)
-        info.fields.push_back(Seconds("duration", double(fmt->duration) / AV_TIME_BASE));
+    info.fields.push_back(fmt->duration > 0
+                              ? Seconds("duration", double(fmt->duration) / AV_TIME_BASE)
+                              : Unknown("duration"));
     info.fields.push_back(Whole("streams", fmt->nb_streams));
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         const AVStream* st = fmt->streams[i];
@@ -124,37 +174,53 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
         add(Text("type", type ? type : "unknown"));
         bool capitals = false;
         const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
-        // A codec ffmpeg's libraries do not know (TRQ4) goes by its FourCC.
-        add(Text("codec", par->codec_id != AV_CODEC_ID_NONE ? avcodec_get_name(par->codec_id)
-                          : par->codec_tag                  ? FourCCText(tag)
-                                                            : "unknown"));
-        add(Text("fourcc", par->codec_tag ? FourCCText(par->codec_tag) : "none"));
-        add(Whole("packets", c.packets));
-        if (st->duration > 0 && st->time_base.den > 0) {
-            add(Seconds("duration", double(st->duration) * av_q2d(st->time_base)));
+        // A codec ffmpeg's libraries do not know (TRQ4) goes by its FourCC; PCM by its
+        // codec name (pcm_s16le), as ffprobe gives it.
+        if (par->codec_id != AV_CODEC_ID_NONE) {
+            add(Text("codec", avcodec_get_name(par->codec_id)));
+        } else if (par->codec_tag && PrintableFourCC(par->codec_tag)) {
+            add(Text("codec", FourCCText(tag)));
+        } else {
+            add(Unknown("codec"));
         }
+        if (par->codec_tag && PrintableFourCC(par->codec_tag)) {
+            add(Text("fourcc", FourCCText(par->codec_tag)));
+        } else {
+            add(Unknown("fourcc", "none"));
+            if (par->codec_tag) add(Whole("format tag", par->codec_tag));
+        }
+        add(Whole("packets", c.packets));
+        add(st->duration > 0 && st->time_base.den > 0
+                ? Seconds("duration", double(st->duration) * av_q2d(st->time_base))
+                : Unknown("duration"));
         if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             add(Whole("sample rate", par->sample_rate));
             add(Whole("channels", par->ch_layout.nb_channels));
-            add(Text("sample format", OrUnknown(av_get_sample_fmt_name(AVSampleFormat(par->format)))));
+            add(TextOrUnknown("sample format", av_get_sample_fmt_name(AVSampleFormat(par->format))));
         }
         if (par->codec_type != AVMEDIA_TYPE_VIDEO) {
             info.streams.push_back(std::move(s));
             continue;
         }
         const int h = par->height < 0 ? -par->height : par->height;
-        add(Text("size", std::to_string(par->width) + "x" + std::to_string(h)));
-        add(Whole("depth", par->bits_per_coded_sample));
-        add(Text("pixel format", par->format >= 0
-                                     ? OrUnknown(av_get_pix_fmt_name(AVPixelFormat(par->format)))
-                                     : "none (coded by a Tavrin codec)"));
+        add(TextOnly(Text("size", std::to_string(par->width) + "x" + std::to_string(h))));
+        add(JsonOnly(Whole("width", par->width)));
+        add(JsonOnly(Whole("height", h)));
+        add(par->bits_per_coded_sample > 0 ? Whole("depth", par->bits_per_coded_sample)
+                                           : Unknown("depth"));
+        add(par->format >= 0 ? TextOrUnknown("pixel format",
+                                             av_get_pix_fmt_name(AVPixelFormat(par->format)))
+                             : Unknown("pixel format", "none (coded by a Tavrin codec)"));
         const AVRational sar =
             par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : st->sample_aspect_ratio;
-        add(Text("sample aspect ratio", sar.num > 0 && sar.den > 0 ? Ratio(sar) : "1:1 (not given)"));
-        add(Text("colour matrix", av_color_space_name(par->color_space)
-                                      ? av_color_space_name(par->color_space)
-                                      : "unknown"));
-        add(Text("colour range", OrUnknown(av_color_range_name(par->color_range))));
+        add(sar.num > 0 && sar.den > 0 ? Text("sample aspect ratio", Ratio(sar))
+                                       : Unknown("sample aspect ratio", "1:1 (not given)"));
+        add(par->color_space != AVCOL_SPC_UNSPECIFIED
+                ? TextOrUnknown("colour matrix", av_color_space_name(par->color_space))
+                : Unknown("colour matrix"));
+        add(par->color_range != AVCOL_RANGE_UNSPECIFIED
+                ? TextOrUnknown("colour range", av_color_range_name(par->color_range))
+                : Unknown("colour range"));
         add(Whole("frames", c.packets));
         if (st->nb_frames > 0 && st->nb_frames != c.packets) {
             add(Whole("frames announced", st->nb_frames));
@@ -162,7 +228,22 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
         }
         if (c.corrupt) add(Whole("damaged frames", c.corrupt));
         const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0) add(Number("frame rate", av_q2d(rate)));
+        if (rate.num > 0 && rate.den > 0) {
+            Field f = Number("frame rate", av_q2d(rate));
+            f.json = JsonString(std::to_string(rate.num) + "/" + std::to_string(rate.den));
+            add(f);
+        } else {
+            add(Unknown("frame rate"));
+        }
+        // Pictures whose steps differ by more than a tenth: a variable-rate stream (a
+        // constant rate whose times are rounded, 33 and 34 ms for 29.97, is not).
+        const auto [shortest, longest] = PictureSteps(c.times);
+        const bool variable = shortest > 0 && double(longest - shortest) > 0.1 * double(shortest);
+        add(Flag("variable frame rate", variable,
+                 variable ? Format("yes, pictures %.3f to %.3f s apart",
+                                   double(shortest) * av_q2d(st->time_base),
+                                   double(longest) * av_q2d(st->time_base))
+                          : ""));
         const double perFrame = c.packets ? double(c.bytes) / double(c.packets) : 0.0;
         add(Number("frame size", perFrame, "%.0f"));
         if (c.largest != std::int64_t(perFrame + 0.5) && c.packets)
@@ -175,9 +256,7 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
                 tag, par->width, h, par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
             try {
                 const DecoderSetup setup = PrepareDecoder(driver, src);
-                std::string name = setup.codec->name;
-                for (auto& ch : name) ch = char(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-                add(Text("decoder", "the Tavrin " + name + " codec, to " +
+                add(Text("decoder", "the Tavrin " + CodecName(setup.codec->handler) + " codec, to " +
                                         std::to_string(int(setup.dst.header()->biBitCount)) +
                                         "-bit RGB"));
             } catch (const Failure&) {
@@ -197,9 +276,8 @@ std::string JsonName(const std::string& name) {
 }
 
 void PrintJsonFields(const std::vector<Field>& fields, const char* indent) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        std::printf("%s%s: %s,\n", indent, JsonName(fields[i].name).c_str(), fields[i].json.c_str());
-    }
+    for (const auto& f : fields)
+        if (!f.json.empty()) std::printf("%s%s: %s,\n", indent, JsonName(f.name).c_str(), f.json.c_str());
 }
 
 }  // namespace
@@ -234,7 +312,9 @@ int RunInfo(int argc, char** argv, int first) {
                 std::printf("    \"stream_list\": [\n");
                 for (std::size_t i = 0; i < info.streams.size(); ++i) {
                     std::printf("      {\n");
-                    const auto& fields = info.streams[i].fields;
+                    std::vector<Field> fields;
+                    for (const auto& field : info.streams[i].fields)
+                        if (!field.json.empty()) fields.push_back(field);
                     for (std::size_t k = 0; k < fields.size(); ++k) {
                         std::printf("        %s: %s%s\n", JsonName(fields[k].name).c_str(),
                                     fields[k].json.c_str(), k + 1 < fields.size() ? "," : "");
@@ -253,10 +333,11 @@ int RunInfo(int argc, char** argv, int first) {
         }
         if (f > 0) std::printf("\n");
         for (const auto& field : info.fields)
-            std::printf("%s: %s\n", field.name.c_str(), field.text.c_str());
+            if (!field.text.empty()) std::printf("%s: %s\n", field.name.c_str(), field.text.c_str());
         for (const auto& s : info.streams) {
             std::printf("stream %s: %s\n", s.fields[0].text.c_str(), s.fields[1].text.c_str());
             for (std::size_t k = 2; k < s.fields.size(); ++k) {
+                if (s.fields[k].text.empty()) continue;
                 std::printf("  %s: %s\n", s.fields[k].name.c_str(), s.fields[k].text.c_str());
             }
         }

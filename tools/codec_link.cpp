@@ -32,18 +32,22 @@ std::string CodecNameList() { return "trq4, i420, yuy2 or yvu9"; }
 
 std::string FourCCText(FOURCC f) { return f == 0 ? "BI_RGB" : host::FourCCString(f); }
 
-namespace {
-
-std::string Upper(const char* s) {
-    std::string u;
-    for (; *s; ++s) u += char(*s >= 'a' && *s <= 'z' ? *s - 'a' + 'A' : *s);
-    return u;
+std::string CodecName(FOURCC handlerOrTag) {
+    for (const auto& c : CodecChoices()) {
+        if (c.handler != handlerOrTag && c.tag != handlerOrTag) continue;
+        std::string upper;
+        for (const char* n = c.name; *n; ++n) upper += char(*n >= 'a' && *n <= 'z' ? *n - 'a' + 'A' : *n);
+        return upper;
+    }
+    return FourCCText(handlerOrTag);
 }
+
+namespace {
 
 host::Codec OpenCodec(const host::Driver& driver, FOURCC handler) {
     host::Codec codec(driver, handler);
     if (!codec.ok()) {
-        Fail("the " + FourCCText(handler) + " codec did not open (" +
+        Fail("the " + CodecName(handler) + " codec did not open (" +
              host::ResultText(codec.openError()) + ")");
     }
     return codec;
@@ -76,12 +80,12 @@ EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choic
                              std::to_string(height) + " pictures";
     LRESULT r = codec.CompressQuery(&s.in, nullptr);
     if (r != ICERR_OK) {
-        Fail("the " + Upper(choice.name) + " codec refuses " + what + " (" + host::ResultText(r) +
+        Fail("the " + CodecName(choice.handler) + " codec refuses " + what + " (" + host::ResultText(r) +
              ")");
     }
     r = codec.CompressGetFormat(s.in, s.out);
     if (r != ICERR_OK || s.out.header()->biSize < 40) {
-        Fail("the " + Upper(choice.name) + " codec gave no output format for " + what + " (" +
+        Fail("the " + CodecName(choice.handler) + " codec gave no output format for " + what + " (" +
              host::ResultText(r) + ")");
     }
     // The stream keeps a plain 40-byte header: colour tables of 8-bit input are not used
@@ -90,7 +94,7 @@ EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choic
     s.out.header()->biClrUsed = 0;
     r = codec.CompressQuery(&s.in, s.out.header());
     if (r != ICERR_OK) {
-        Fail("the " + Upper(choice.name) + " codec refuses its own output format for " + what);
+        Fail("the " + CodecName(choice.handler) + " codec refuses its own output format for " + what);
     }
     if (quality < 0) {
         DWORD q = 0;
@@ -99,7 +103,7 @@ EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choic
     s.quality = DWORD(quality);
     codec.SetQuality(s.quality);
     const LRESULT size = codec.CompressGetSize(s.in, *s.out.header());
-    if (size <= 0) Fail("the " + Upper(choice.name) + " codec gave no frame size for " + what);
+    if (size <= 0) Fail("the " + CodecName(choice.handler) + " codec gave no frame size for " + what);
     s.capacity = std::size_t(size);
     // A frame's quality decides its mode, and the size answer follows the instance's
     // mode: reserve what the format needs at the largest mode as well.
@@ -115,7 +119,7 @@ FrameEncoder::FrameEncoder(const host::Driver& driver, const EncoderSetup& s)
     codec.SetQuality(s.quality);
     const LRESULT r = codec.CompressBegin(&s.in, outFormat.header());
     if (r != ICERR_OK) {
-        Fail("the " + FourCCText(s.codec->handler) + " codec cannot begin compressing (" +
+        Fail("the " + CodecName(s.codec->handler) + " codec cannot begin compressing (" +
              host::ResultText(r) + ")");
     }
     begun = true;
@@ -144,12 +148,12 @@ std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* d
     c.dwQuality = s.quality;
     const LRESULT r = enc.codec.Send(ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c));
     if (r != ICERR_OK) {
-        Fail("the " + FourCCText(s.codec->handler) + " codec refused frame " +
+        Fail("the " + CodecName(s.codec->handler) + " codec refused frame " +
              std::to_string(frameNumber) + " (" + host::ResultText(r) + ")");
     }
     const DWORD size = outHeader->biSizeImage;
     if (size == 0 || size > s.capacity) {
-        Fail("the " + FourCCText(s.codec->handler) + " codec reported a frame of " +
+        Fail("the " + CodecName(s.codec->handler) + " codec reported a frame of " +
              std::to_string(size) + " bytes for frame " + std::to_string(frameNumber));
     }
     out.resize(size);
@@ -185,14 +189,14 @@ DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& 
         s.codec = &choice;
         const LRESULT r = codec.DecompressGetFormat(s.src, s.dst);
         if (r != ICERR_OK) {
-            Fail("the " + Upper(choice.name) + " codec gave no output format (" +
+            Fail("the " + CodecName(choice.handler) + " codec gave no output format (" +
                  host::ResultText(r) + ")");
         }
         s.dst.bytes.resize(40);
         s.dst.header()->biClrUsed = 0;
         const LRESULT q = codec.DecompressQuery(&s.src, s.dst.header());
         if (q != ICERR_OK) {
-            Fail("the " + Upper(choice.name) + " codec refuses to decompress to its own format (" +
+            Fail("the " + CodecName(choice.handler) + " codec refuses to decompress to its own format (" +
                  host::ResultText(q) + ")");
         }
         if (s.dst.header()->biBitCount == 8) {
@@ -205,7 +209,7 @@ DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& 
         }
         return s;
     }
-    Fail("no Tavrin codec decodes " + FourCCText(s.src.biCompression) + " frames of " +
+    Fail("no Tavrin codec decodes " + CodecName(s.src.biCompression) + " frames of " +
          std::to_string(s.src.biBitCount) + " bits, " + std::to_string(s.src.biWidth) + "x" +
          std::to_string(s.src.biHeight));
 }
@@ -215,7 +219,7 @@ FrameDecoder::FrameDecoder(const host::Driver& driver, const DecoderSetup& s)
     hasCornerCheck = SetCornerCheck(codec, true);
     const LRESULT r = codec.DecompressBegin(&src, dst.header());
     if (r != ICERR_OK) {
-        Fail("the " + FourCCText(s.codec->handler) + " codec cannot begin decompressing (" +
+        Fail("the " + CodecName(s.codec->handler) + " codec cannot begin decompressing (" +
              host::ResultText(r) + ")");
     }
     begun = true;
@@ -274,7 +278,7 @@ void DecompressFrame(FrameDecoder& dec, const std::uint8_t* frame, std::size_t s
     src.biSizeImage = DWORD(size);
     const LRESULT r = dec.codec.Decompress(src, frame, *dec.dst.header(), dib);
     if (r != ICERR_OK) {
-        Fail("the " + FourCCText(dec.setup->codec->handler) + " codec refused frame " +
+        Fail("the " + CodecName(dec.setup->codec->handler) + " codec refused frame " +
              std::to_string(frameNumber) + " (" + host::ResultText(r) + ")");
     }
 }

@@ -23,6 +23,9 @@ const CodecChoice* FindCodec(const std::string& name);  // null when unknown
 std::string CodecNameList();                            // "trq4, i420, yuy2 or yvu9"
 
 std::string FourCCText(tv::FOURCC f);  // printable, e.g. "trq4"; "BI_RGB" for 0
+// A Tavrin codec's name as the command's messages give it, from its handler or its
+// frames' tag: "TRQ4", "I420", "YUY2", "YVU9" (the FourCC of any other).
+std::string CodecName(tv::FOURCC handlerOrTag);
 
 // The 234 fixed colours, as TRQ4 reports them for 8-bit frames.
 Palette QueryFixedPalette(const tv::host::Driver& driver, int width, int height);

@@ -40,16 +40,16 @@ double ParseSeconds(const std::string& name, const std::string& text) {
     return total;
 }
 
-AVRational ParseRate(const std::string& text) {
+}  // namespace
+
+AVRational ParseRate(const std::string& name, const std::string& text) {
     AVRational r{0, 1};
     if (av_parse_video_rate(&r, text.c_str()) < 0 || r.num <= 0 || r.den <= 0 || av_q2d(r) > 1000) {
-        UsageFail("-r wants a frame rate up to 1000 (e.g. 25, 29.97 or 30000/1001), not '" + text +
-                  "'");
+        UsageFail("-" + name + " wants a frame rate up to 1000 (e.g. 25, 29.97 or 30000/1001), not '" +
+                  text + "'");
     }
     return r;
 }
-
-}  // namespace
 
 TimeWindow ReadTimeWindow(const Args& args) {
     TimeWindow w;
@@ -59,7 +59,7 @@ TimeWindow ReadTimeWindow(const Args& args) {
         if (w.length <= 0) UsageFail("-t wants a time above 0");
     }
     w.frames = args.GetInt("frames", -1, 1, 1L << 40);
-    if (args.Has("r")) w.rate = ParseRate(args.Get("r", ""));
+    if (args.Has("r")) w.rate = ParseRate("r", args.Get("r", ""));
     return w;
 }
 

@@ -24,6 +24,9 @@ struct TimeWindow {
 // The value options of a TimeWindow, for ParseArgs: "ss", "t", "frames", "r".
 extern const char* const kTimeWindowOptions[4];
 TimeWindow ReadTimeWindow(const Args& args);
+// A frame rate as ffmpeg takes one ("25", "29.97", "30000/1001", "ntsc"), for the option
+// -NAME; a usage error for anything else or above 1000.
+AVRational ParseRate(const std::string& name, const std::string& text);
 
 // Source seconds where the output ends, for a first picture at `firstTime` and frames
 // of `frameSeconds`: after -t, or after --frames frames, whichever comes first; < 0

@@ -32,18 +32,24 @@ Demuxer::~Demuxer() {
     if (format) avformat_close_input(&format);
 }
 
-void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo) {
+void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo, AVRational inputRate) {
     d.path = path;
-    const AVInputFormat* forced = nullptr;
-    std::string url = path;
-    if (path == "-") {
-        forced = av_find_input_format("yuv4mpegpipe");
-        url = "pipe:0";
+    const std::string url = path == "-" ? "pipe:0" : path;
+    AVDictionary* options = nullptr;
+    if (inputRate.num > 0) {
+        av_dict_set(&options, "framerate",
+                    (std::to_string(inputRate.num) + "/" + std::to_string(inputRate.den)).c_str(), 0);
     }
-    int err = avformat_open_input(&d.format, url.c_str(), forced, nullptr);
+    int err = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
+    const bool rateUnused = av_dict_get(options, "framerate", nullptr, 0) != nullptr;
+    av_dict_free(&options);
     if (err < 0) {
         d.format = nullptr;
         Fail("cannot open '" + path + "': " + AvErrorText(err));
+    }
+    if (rateUnused) {
+        Warn("-framerate sets the rate of picture sequences and raw streams; '" + path +
+             "' tells its own, so -framerate is ignored (-r sets the output's)");
     }
     err = avformat_find_stream_info(d.format, nullptr);
     if (err < 0) Fail("cannot read '" + path + "': " + AvErrorText(err));

@@ -1,5 +1,5 @@
-// Reading video with ffmpeg's libraries: decoded pictures from any file they read (or a
-// Y4M stream on standard input), and the coded packets of an AVI's video stream.
+// Reading video with ffmpeg's libraries: decoded pictures from any file they read (or
+// standard input), and the coded packets of an AVI's video stream.
 #pragma once
 
 #include <cstdint>
@@ -53,10 +53,13 @@ struct Demuxer {
     AVStream* Stream() const { return format->streams[stream]; }
 };
 
-// Opens a file ("-": a Y4M stream on standard input) and picks its first video stream.
-// Fails with a one-line message for a missing, unreadable or corrupt file, and (unless
-// needVideo is false) for one without a video stream.
-void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo = true);
+// Opens a file ("-": standard input, in any container ffmpeg's libraries recognise) and
+// picks its first video stream. `inputRate` (-framerate) is the rate of a picture
+// sequence or raw stream, which tells none of its own ({0, 1}: ffmpeg's 25). Fails with
+// a one-line message for a missing, unreadable or corrupt file, and (unless needVideo
+// is false) for one without a video stream.
+void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo = true,
+                 AVRational inputRate = {0, 1});
 // The next packet of the chosen stream; false at the end (or at damage, see Demuxer).
 // At the demuxer's end the file is checked for having been cut short (NoteDamage): fewer
 // video packets than its headers announce when read from the start, a Matroska or AVI

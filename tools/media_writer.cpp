@@ -31,6 +31,13 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return true;
 }
 
+bool SupportsFormat(const AVCodec* codec, AVPixelFormat format) {
+    if (!codec->pix_fmts) return false;
+    for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == format) return true;
+    return false;
+}
+
 void Drain(MediaWriter& w) {
     PacketPtr pkt(av_packet_alloc());
     if (!pkt) Fail("out of memory");
@@ -83,6 +90,11 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
         if (pix == AV_PIX_FMT_NONE) UsageFail("unknown pixel format '" + pixelFormat + "'");
     } else if (y4m) {
         pix = AV_PIX_FMT_YUV420P;
+    } else if (encoderName.empty() && codec->id != AV_CODEC_ID_FFV1 &&
+               SupportsFormat(codec, AV_PIX_FMT_YUV420P)) {
+        // A container without a lossless codec gets its usual lossy one, in the 4:2:0 that
+        // every player shows (H.264 in 4:4:4 is a profile many do not play).
+        pix = AV_PIX_FMT_YUV420P;
     } else if (codec->pix_fmts) {
         pix = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr);
     } else {
@@ -102,6 +114,7 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
                                          ? extras.sampleAspect
                                          : AVRational{1, 1};
     w.encoder->thread_count = threads;
+    w.encoder->field_order = extras.fieldOrder;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pix);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
         w.encoder->color_range = AVCOL_RANGE_MPEG;

@@ -39,6 +39,7 @@ struct MediaWriter {
 // What the output carries besides the pictures.
 struct MediaExtras {
     AVRational sampleAspect{1, 1};
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // tagged where the container holds it
     AudioCarrier* audio = nullptr;  // the source's audio streams, added to the file
     const AVFormatContext* audioSource = nullptr;
 };

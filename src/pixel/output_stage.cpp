@@ -142,7 +142,10 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
         !Fits(dst, first, dstBits, xDst, yDst, ow, oh))
         return kOutputRefused;
     const bool weave = w != ow || h != oh;
-    if (weave && buffers.scaledFrame == nullptr) return kOutputRefused;
+    // A destination of the woven picture's own size (w x 2h) takes it as it is: the
+    // resampling would be an exact copy, and needs no scaledFrame.
+    const bool resample = weave && (ow != w || oh != 2 * h);
+    if (resample && buffers.scaledFrame == nullptr) return kOutputRefused;
 
     // Steps of the resampling path, as unsigned 32-bit divisions.
     const std::int32_t X = std::int32_t((std::uint32_t(w) * 1024u) / std::uint32_t(ow));
@@ -204,12 +207,17 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
         std::uint8_t* wv = wu + uh * halfW;
         WidenChroma(u, wu, uw / 4, uh, mmx, &kernels);
         WidenChroma(v, wv, uw / 4, uh, mmx, &kernels);
-        py = buffers.scaledFrame;
-        pu = py + std::size_t(ow) * std::size_t(oh);
-        pv = pu + std::size_t(oh / 2) * std::size_t(ow / 2);
-        ResamplePlane(y, py, 2 * h, w, oh, ow, X, S, &kernels);
-        ResamplePlane(wu, pu, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
-        ResamplePlane(wv, pv, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
+        py = y;
+        pu = wu;
+        pv = wv;
+        if (resample) {
+            py = buffers.scaledFrame;
+            pu = py + std::size_t(ow) * std::size_t(oh);
+            pv = pu + std::size_t(oh / 2) * std::size_t(ow / 2);
+            ResamplePlane(y, py, 2 * h, w, oh, ow, X, S, &kernels);
+            ResamplePlane(wu, pu, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
+            ResamplePlane(wv, pv, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
+        }
     }
     const int cw = weave ? ow : w;
     const int ch = weave ? oh : h;

@@ -15,7 +15,8 @@ struct SimdKernels;
 
 struct OutputBuffers {
     std::uint8_t* workFrame;    // I420-shaped frame at source size
-    std::uint8_t* scaledFrame;  // I420-shaped frame at destination size, weaving path only
+    std::uint8_t* scaledFrame;  // I420-shaped frame at destination size: weaving path to a
+                                // destination other than the woven w x 2h only
     // The kernel table of the sequence's level (PixelKernelsFor); null: the table of the
     // processor's level now.
     const pixel::SimdKernels* kernels = nullptr;

@@ -16,12 +16,12 @@ _tavrin() {
     case $prev in
         --codec) COMPREPLY=($(compgen -W "trq4 i420 yuy2 yvu9" -- "$cur")); return ;;
         --depth) COMPREPLY=($(compgen -W "8 16 24 32" -- "$cur")); return ;;
-        --quality | -ss | -t | --frames | -r | --threads | -j | --vcodec | --pix-fmt) return ;;
+        --quality | -ss | -t | --frames | -r | -framerate | --threads | -j | --vcodec | --pix-fmt) return ;;
         --out) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     esac
     local opts
     case ${words[1]} in
-        encode) opts="--codec --quality --depth -ss -t --frames -r -an --pad --strict --exact --overwrite --no-overwrite $common" ;;
+        encode) opts="--codec --quality --depth -ss -t --frames -r -framerate -an --pad --strict --exact --overwrite --no-overwrite $common" ;;
         decode) opts="--corner-check --vcodec --pix-fmt -ss -t --frames -an --strict --overwrite --no-overwrite $common" ;;
         info) opts="--json --help -h" ;;
         demo) opts="--out --frames --quiet -q --help -h" ;;

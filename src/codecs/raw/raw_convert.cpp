@@ -216,6 +216,24 @@ Yvu9Geometry Yvu9GeometryFor(int w, int h) {
     return g;
 }
 
+std::uint64_t I420ReadBytes(std::int64_t w, std::int64_t h) {
+    if (w <= 0 || h <= 0) return 0;
+    const std::uint64_t luma = std::uint64_t(w) * std::uint64_t(h);
+    const std::uint64_t chroma = std::uint64_t(w / 2) * std::uint64_t(h / 2);
+    return chroma == 0 ? luma : luma + luma / 4 + chroma;
+}
+
+std::uint64_t Yvu9ReadBytes(std::int64_t w, std::int64_t h) {
+    if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return 0;
+    const std::uint64_t luma = std::uint64_t(w) * std::uint64_t(h);
+    const Yvu9Geometry g = Yvu9GeometryFor(int(w), int(h));
+    const std::uint64_t chroma =
+        std::uint64_t(g.fullBands) * std::uint64_t(g.fullSamples) + std::uint64_t(g.shortSamples);
+    return chroma == 0 ? luma : luma + luma / 16 + chroma;
+}
+
+std::uint64_t Yuy2ReadBytes(std::int64_t w, std::int64_t h) { return Yuy2FrameBytes(w, h); }
+
 // ---- compression -----------------------------------------------------------------------
 
 void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {

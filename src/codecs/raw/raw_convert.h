@@ -37,6 +37,12 @@ bool DescribeRgbInput(const BITMAPINFOHEADER& header, const void* bits, RgbInput
 std::uint32_t I420FrameBytes(std::int64_t w, std::int64_t h);
 std::uint32_t Yuy2FrameBytes(std::int64_t w, std::int64_t h);
 std::uint32_t Yvu9FrameBytes(std::int64_t w, std::int64_t h);
+// The bytes of a frame the decompression reads: the planes up to the last chroma sample
+// used, which for sizes that are not whole chroma blocks is below the frame size above
+// (a YVU9 frame of 12 x 2 is read in 26 bytes, its header's formula gives 27).
+std::uint64_t I420ReadBytes(std::int64_t w, std::int64_t h);
+std::uint64_t Yuy2ReadBytes(std::int64_t w, std::int64_t h);
+std::uint64_t Yvu9ReadBytes(std::int64_t w, std::int64_t h);
 
 // Compression: each writes exactly the frame of in.width x in.height (the sizes above).
 void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level = CpuSimdLevel());

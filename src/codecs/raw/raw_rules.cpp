@@ -6,9 +6,9 @@
 
 namespace tv {
 
-const RawFormat kRawI420 = {kTagI420, 12, I420FrameBytes, ~1, ~1, YcbcrToI420Frame};
-const RawFormat kRawYuy2 = {kTagYuy2, 16, Yuy2FrameBytes, ~1, ~0, YcbcrToYuy2Frame};
-const RawFormat kRawYvu9 = {kTagYvu9, 9, Yvu9FrameBytes, ~3, ~1, YcbcrToYvu9Frame};
+const RawFormat kRawI420 = {kTagI420, 12, I420FrameBytes, I420ReadBytes, ~1, ~1, YcbcrToI420Frame};
+const RawFormat kRawYuy2 = {kTagYuy2, 16, Yuy2FrameBytes, Yuy2ReadBytes, ~1, ~0, YcbcrToYuy2Frame};
+const RawFormat kRawYvu9 = {kTagYvu9, 9, Yvu9FrameBytes, Yvu9ReadBytes, ~3, ~1, YcbcrToYvu9Frame};
 
 namespace {
 
@@ -161,10 +161,11 @@ LRESULT RawInputCheck(const RawFormat& f, const BITMAPINFOHEADER* src) {
 
 bool RawFrameAcceptable(const RawFormat& f, const InstanceBase* inst, const DecompressRequest& req) {
     if (!FrameMatchesBegin(inst, req)) return false;
-    // A source that says how many bytes it holds must hold the whole frame; 0 is what
+    // A source that says how many bytes it holds must hold what the conversion reads
+    // (a writer may store the planes' own size, below the header formula's); 0 is what
     // hosts leave there, and means the frame's own size.
     const DWORD given = req.src->biSizeImage;
-    return given == 0 || given >= f.frameBytes(req.src->biWidth, AbsHeight(*req.src));
+    return given == 0 || given >= f.readBytes(req.src->biWidth, AbsHeight(*req.src));
 }
 
 LRESULT RawCompressFrame(const RawFormat& f, const InstanceBase* inst, const ICCOMPRESS& frame,

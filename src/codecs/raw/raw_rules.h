@@ -16,6 +16,7 @@ struct RawFormat {
     FOURCC tag;     // biCompression of the YUV frames: I420, YUY2, YVU9
     WORD bitCount;  // 12, 16, 9
     std::uint32_t (*frameBytes)(std::int64_t w, std::int64_t h);  // 0: too large
+    std::uint64_t (*readBytes)(std::int64_t w, std::int64_t h);   // what decompression reads
     // Coded size from a YCbCr source (ICM_TAVRIN_YCBCR): the largest frame of the
     // format's own chroma grid within the source, from its top-left pixel (I420: width
     // and height even; YUY2: width even; YVU9: as from RGB).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/common/work_buffers.h"
 #include "codecs/raw/raw_rules.h"
 #include "codecs/raw/raw_state.h"
 #include "codecs/raw/raw_ycbcr.h"
@@ -41,7 +42,6 @@ struct Yuy2Work {
     bool direct;
     std::uint64_t padW, padH, bandRows;
     std::uint64_t workFrame, chroma, bandWork, bandRgb;
-    std::uint64_t Total() const { return workFrame + 2 * chroma + bandWork + bandRgb; }
 };
 
 bool Direct(std::uint64_t w, std::uint64_t h) {
@@ -68,11 +68,23 @@ Yuy2Work WorkFor(std::uint64_t w, std::uint64_t h) {
     return k;
 }
 
-// No block of a sequence, nor all of them together, may exceed what a frame can be
-// (31 bits); this also keeps every size within a 32-bit SIZE_T.
+// The blocks of a sequence and its record (slots of b, or only counted when b is null).
+WorkTable Yuy2Table(Yuy2DecodeBuffers* b, const Yuy2Work& k) {
+    WorkTable t;
+    t.Add(nullptr, sizeof(Yuy2DecodeBuffers));
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::workFrame), k.workFrame);
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::cbPlane), k.chroma);
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::crPlane), k.chroma);
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::bandWork), k.bandWork);
+    t.Add(SlotOf(b, &Yuy2DecodeBuffers::bandRgb), k.bandRgb);
+    return t;
+}
+
+// The sequence's working memory must fit in 31 bits.
 bool WorkFits(const BITMAPINFOHEADER& src) {
     if (src.biWidth <= 0 || src.biHeight == 0) return true;  // nothing to unpack
-    return WorkFor(std::uint64_t(src.biWidth), std::uint64_t(AbsHeight(src))).Total() <= 0x7FFFFFFFu;
+    return Yuy2Table(nullptr, WorkFor(std::uint64_t(src.biWidth), std::uint64_t(AbsHeight(src))))
+        .Fits();
 }
 
 struct Yuy2Instance {
@@ -99,11 +111,7 @@ LRESULT DecompressQuery(InstanceBase* inst, const DecompressRequest& req) {
 void ReleaseBuffers(InstanceBase* inst) {
     Yuy2DecodeBuffers* buffers = Self(inst)->decodeBuffers;
     if (buffers == nullptr) return;
-    ReleaseWorkBuffer(buffers->workFrame);
-    ReleaseWorkBuffer(buffers->cbPlane);
-    ReleaseWorkBuffer(buffers->crPlane);
-    ReleaseWorkBuffer(buffers->bandWork);
-    ReleaseWorkBuffer(buffers->bandRgb);
+    ReleaseWorkTable(Yuy2Table(buffers, Yuy2Work{}));
     ReleaseWorkBuffer(buffers);
     Self(inst)->decodeBuffers = nullptr;
 }
@@ -119,20 +127,10 @@ bool DecompressSetup(InstanceBase* inst, const DecompressRequest& req) {
     // bounded the blocks below.
     if (req.dst->biWidth <= 0 || req.dst->biHeight == 0) return true;  // nothing to draw
     const Yuy2Work k = WorkFor(std::uint64_t(req.dst->biWidth), std::uint64_t(AbsHeight(*req.dst)));
-    if (k.Total() > 0x7FFFFFFFu) return false;
     buffers->padW = int(k.padW);
     buffers->padH = int(k.padH);
     buffers->bandRows = int(k.bandRows);
-    auto alloc = [](std::uint64_t bytes) {
-        return bytes == 0 ? nullptr : static_cast<std::uint8_t*>(AllocWorkBuffer(SIZE_T(bytes)));
-    };
-    buffers->workFrame = alloc(k.workFrame);
-    buffers->cbPlane = alloc(k.chroma);
-    buffers->crPlane = alloc(k.chroma);
-    buffers->bandWork = alloc(k.bandWork);
-    buffers->bandRgb = alloc(k.bandRgb);
-    if (buffers->workFrame == nullptr || buffers->cbPlane == nullptr || buffers->crPlane == nullptr ||
-        (!k.direct && (buffers->bandWork == nullptr || buffers->bandRgb == nullptr))) {
+    if (!AllocWorkTable(Yuy2Table(buffers, k))) {
         ReleaseBuffers(inst);
         return false;
     }

@@ -18,20 +18,23 @@ enum DecodeSlot : int {
     kLumaGather,     // luma codes of one odd line
     kVGather,        // Cr codes of one chroma row
     kUGather,        // Cb codes of one chroma row
-    kScaledFrame,    // weaving path: I420-shaped frame at destination size
+    kScaledFrame,    // weaving path to a destination other than W x 2H: I420-shaped frame
+                     // at destination size
     kLumaB,          // weaving path: set B's luma
-    kLumaInterpB,    // set B's luma, lines averaged
-    kLumaInterpA,    // set A's luma, lines averaged
     kUPlaneB,        // set B's Cb
-    kUInterp,        // the upper field's Cb, lines averaged
     kVPlaneB,        // set B's Cr
-    kVInterp,        // the upper field's Cr, lines averaged
     kWovenLuma,      // woven luma, W x 2H
     kWovenU,         // woven Cb, W/4 x H
     kWovenV,         // woven Cr
-    kLaneWork,       // the lane decoder's working block (where it runs; LaneWorkBytes)
+    kLaneWork,       // the lane decoder's working block (pictures of 4 lines or more;
+                     // LaneWorkBytes)
     kDecodeSlotCount
 };
+
+// Lowest picture the lane decoder runs on: two line pairs (the first pair is decoded
+// before the batches, so a picture of two lines has none). Its block follows the width
+// alone; a picture of two lines does not pay for it.
+constexpr std::uint32_t kLaneDecodeMinHeight = 4;
 
 struct DecodeBuffers {
     std::uint8_t* slot[kDecodeSlotCount];
@@ -44,7 +47,8 @@ struct DecodeBuffers {
 int SizesDiffer(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b);
 
 // Bytes of every slot for a sequence from src to dst (0 for slots the path does not
-// use); returns SizesDiffer(src, dst).
+// use; the lane block wherever the picture is high enough for it, whatever the level);
+// returns SizesDiffer(src, dst).
 int DecodeBufferSizes(const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst,
                       std::uint64_t sizes[kDecodeSlotCount]);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/common/work_buffers.h"
 #include "codecs/trq4/frame_decoder.h"
 #include "codecs/trq4/frame_format.h"
 #include "pixel/output_stage.h"
@@ -49,78 +50,83 @@ int DecodeBufferSizes(const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst,
     sizes[kVGather] = chromaGather > chromaGatherNeeded ? chromaGather : chromaGatherNeeded;
     sizes[kUGather] = sizes[kVGather];
     if (differ) {
-        const std::uint64_t chromaField = ((W + 3) / 4) * ((H + 1) / 2);
-        sizes[kScaledFrame] = Wd * Hd + 2 * ((Wd / 2) * (Hd / 2));
+        // A destination of the woven picture's own size takes it without resampling.
+        if (Wd != W || Hd != 2 * H) sizes[kScaledFrame] = Wd * Hd + 2 * ((Wd / 2) * (Hd / 2));
         sizes[kLumaB] = W * H + 8;
-        sizes[kLumaInterpB] = W * H;
-        sizes[kLumaInterpA] = W * H;
-        sizes[kUPlaneB] = chromaField;
-        sizes[kUInterp] = chromaField;
-        sizes[kVPlaneB] = chromaField;
-        sizes[kVInterp] = chromaField;
+        sizes[kUPlaneB] = ((W + 3) / 4) * ((H + 1) / 2);
+        sizes[kVPlaneB] = sizes[kUPlaneB];
         // The woven picture is W x 2H luma and W/4 x H chroma whatever the destination.
         sizes[kWovenLuma] = W * 2 * H;
         sizes[kWovenU] = ((W + 3) / 4) * (2 * ((H + 1) / 2));
         sizes[kWovenV] = sizes[kWovenU];
     }
-    sizes[kLaneWork] = LaneWorkBytes(std::uint32_t(W));
+    if (H >= kLaneDecodeMinHeight) sizes[kLaneWork] = LaneWorkBytes(std::uint32_t(W));
     return differ;
 }
 
+namespace {
+
+// The blocks of a sequence (slots of db, or only counted when db is null) and the
+// record; the lane block starts zeroed: its lanes past a short batch read it.
+WorkTable DecodeWork(DecodeBuffers* db, const std::uint64_t sizes[kDecodeSlotCount]) {
+    WorkTable t;
+    t.Add(nullptr, sizeof(DecodeBuffers));
+    for (int s = 0; s < kDecodeSlotCount; ++s)
+        t.Add(db != nullptr ? &db->slot[s] : nullptr, sizes[s], s == kLaneWork);
+    return t;
+}
+
+// Bytes of the sequence's working memory with its record, at the level that needs most.
+std::uint64_t DecodeWorkBytes(const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst) {
+    std::uint64_t sizes[kDecodeSlotCount];
+    DecodeBufferSizes(src, dst, sizes);
+    return DecodeWork(nullptr, sizes).Bytes();
+}
+
+}  // namespace
+
 LRESULT Trq4CheckDecodeFormats(const DecompressRequest& r) {
     if (r.src == nullptr || !SourceShapeOk(*r.src)) return ICERR_BADFORMAT;
+    // The sequence's working memory must fit in 31 bits: for the source alone, then with
+    // the destination's own blocks.
+    if (DecodeWorkBytes(*r.src, *r.src) > kMaxWorkBytes) return ICERR_BADFORMAT;
     if (r.dst == nullptr) return ICERR_OK;
     const BITMAPINFOHEADER& d = *r.dst;
-    if (!DestinationShapeOk(d)) return ICERR_BADPARAM;
+    if (!DestinationShapeOk(d) || DecodeWorkBytes(*r.src, d) > kMaxWorkBytes) return ICERR_BADPARAM;
     // The picture fills the destination from (xDst, yDst): any positive offset would
     // carry its last column or row outside the bitmap.
     if (r.xDst > 0 || r.yDst > 0) return ICERR_BADPARAM;
     return ICERR_OK;
 }
 
-int DecodeBegin(Trq4Instance* inst, const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst) {
+bool DecodeBegin(Trq4Instance* inst, const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst) {
     ApplyMmxChoice(&inst->base);
+    inst->decoder = nullptr;
     // A shape the decoder cannot serve gets no buffers (the query refuses it first).
-    if (!SourceShapeOk(src) || !DestinationShapeOk(dst)) return 0;
+    if (!SourceShapeOk(src) || !DestinationShapeOk(dst)) return false;
     auto* db = static_cast<DecodeBuffers*>(AllocWorkBuffer(sizeof(DecodeBuffers)));
-    inst->decoder = db;
-    if (db == nullptr) return 0;
+    if (db == nullptr) return false;
     std::memset(db, 0, sizeof *db);
     std::uint64_t sizes[kDecodeSlotCount];
-    const int differ = DecodeBufferSizes(src, dst, sizes);
-    // Sizes are bounded by the shape checks above, so they fit SIZE_T everywhere.
-    auto alloc = [&](int slot) {
-        db->slot[slot] = static_cast<std::uint8_t*>(AllocWorkBuffer(SIZE_T(sizes[slot])));
-    };
-    alloc(kWorkFrame);
-    if (differ) {
-        for (int s = kScaledFrame; s <= kWovenV; ++s) alloc(s);
+    DecodeBufferSizes(src, dst, sizes);
+    // The lane decoder where the sequence's level has one and the picture is high enough.
+    db->lanes = sizes[kLaneWork] != 0 ? LanePairDecoderFor(inst->base.decompressSimd) : nullptr;
+    if (db->lanes == nullptr) sizes[kLaneWork] = 0;
+    if (!AllocWorkTable(DecodeWork(db, sizes))) {
+        ReleaseWorkBuffer(db);
+        return false;
     }
-    for (int s = kUPlaneA; s <= kUGather; ++s) alloc(s);
-    // The lane decoder's block, zeroed once: its lanes past a short batch read it.
-    db->lanes = LanePairDecoderFor(inst->base.decompressSimd);
-    if (db->lanes != nullptr) {
-        alloc(kLaneWork);
-        if (db->slot[kLaneWork] != nullptr)
-            std::memset(db->slot[kLaneWork], 0, SIZE_T(sizes[kLaneWork]));
-    }
-    const int last = differ ? kWovenV : kUGather;
-    for (int s = 0; s < kDecodeSlotCount; ++s) {
-        const bool needed = s <= last || (s == kLaneWork && db->lanes != nullptr);
-        if (needed && db->slot[s] == nullptr) {
-            DecodeEnd(inst);
-            inst->decoder = nullptr;
-            return 0;
-        }
-    }
-    return 1;
+    inst->decoder = db;
+    return true;
 }
 
 void DecodeEnd(Trq4Instance* inst) {
     DecodeBuffers* db = inst->decoder;
     if (db == nullptr) return;
-    for (int s = 0; s < kDecodeSlotCount; ++s) ReleaseWorkBuffer(db->slot[s]);
+    const std::uint64_t none[kDecodeSlotCount] = {};
+    ReleaseWorkTable(DecodeWork(db, none));
     ReleaseWorkBuffer(db);
+    inst->decoder = nullptr;
 }
 
 LRESULT DecodeFrameEntry(Trq4Instance* inst, const BITMAPINFOHEADER& src, const void* frame,

@@ -12,14 +12,15 @@ namespace tv {
 // The decoder's own rules for a decompression request, for the format query to apply
 // after its own checks: ICERR_BADFORMAT for a source whose width is not a multiple of 4
 // of at least 4 or whose height is not even and at least 2 (or whose planes could not be
-// addressed); with a destination, ICERR_BADPARAM for one of zero width or height, of a
-// size beyond what the buffers can address, or placed (xDst, yDst) so that the picture
+// addressed, or whose working memory would not fit in 31 bits); with a destination,
+// ICERR_BADPARAM for one of zero width or height, of a size beyond what the buffers can
+// address or that takes the working memory past 31 bits, or placed (xDst, yDst) so that the picture
 // would leave the bitmap. ICERR_OK otherwise.
 LRESULT Trq4CheckDecodeFormats(const DecompressRequest& request);
 
-// Makes the MMX choice and allocates the DecodeBuffers; 1 on success, 0 on failure
-// (nothing left allocated).
-int DecodeBegin(Trq4Instance* inst, const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst);
+// Makes the MMX choice and allocates the DecodeBuffers; false (nothing left allocated)
+// when an allocation fails.
+bool DecodeBegin(Trq4Instance* inst, const BITMAPINFOHEADER& src, const BITMAPINFOHEADER& dst);
 void DecodeEnd(Trq4Instance* inst);
 
 // Decodes one frame into the destination. ICERR_OK when the frame was handled (drawn,

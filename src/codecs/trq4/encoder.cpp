@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/common/work_buffers.h"
 #include "codecs/trq4/bit_writer.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/lane_coder.h"
@@ -19,11 +20,6 @@ namespace {
 
 // Room past the end of each line buffer, so that no buffer is ever exactly full.
 constexpr std::uint32_t kSlack = 64;
-
-std::uint8_t* Alloc(std::uint64_t bytes) {
-    if (bytes + kSlack > SIZE_T(-1)) return nullptr;
-    return static_cast<std::uint8_t*>(AllocWorkBuffer(SIZE_T(bytes + kSlack)));
-}
 
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -195,42 +191,76 @@ bool Progress(const Trq4Instance* inst, std::uint32_t y, std::uint32_t H) {
     return inst->base.statusProc(inst->base.statusParam, ICSTATUS_STATUS, percent) != 0;
 }
 
-bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W) {
+namespace {
+
+// Batches the lane block of a sequence of height H holds at the level: none for two
+// lines (the pair kernels are faster there), two where the level codes two at once and
+// the picture fills more than one.
+std::uint32_t LaneHalvesFor(std::uint32_t H, SimdLevel level) {
+    const LaneKernels* k = LaneKernelsFor(level);
+    if (k == nullptr || H < 4) return 0;
+    return k->four != nullptr && H > 32 ? 2 : 1;
+}
+
+// Lines the lane block holds for height H.
+std::uint32_t LaneLinesFor(std::uint32_t H, std::uint32_t halves) {
+    return H < 32 * halves ? H : 32 * halves;
+}
+
+// The blocks of a sequence and its record (slots of e, or only counted when e is null).
+WorkTable EncoderWork(EncoderBuffers* e, std::uint32_t W, std::uint32_t H, SimdLevel level) {
+    // Each block has kSlack bytes of room past its end. The record is counted too.
+    auto slot = [&](std::uint8_t* EncoderBuffers::*field) { return SlotOf(e, field); };
+    const std::uint64_t W64 = W;
+    WorkTable t;
+    t.Add(nullptr, sizeof(EncoderBuffers));
+    for (auto field : {&EncoderBuffers::lumaLine0, &EncoderBuffers::lumaLine1,
+                       &EncoderBuffers::crRow0, &EncoderBuffers::crRow1, &EncoderBuffers::cbRow0,
+                       &EncoderBuffers::cbRow1, &EncoderBuffers::lumaCodes}) {
+        t.Add(slot(field), W64 + kSlack);
+    }
+    t.Add(slot(&EncoderBuffers::crCodes), W64 / 4 + kSlack);
+    t.Add(slot(&EncoderBuffers::cbCodes), W64 / 4 + kSlack);
+    t.Add(slot(&EncoderBuffers::pairBlock), PairBlockBytes(W) + kSlack);
+    t.Add(slot(&EncoderBuffers::pixelRow), 8 * W64 + kSlack);
+    // The lane block's margins are read before they are ever written; what they hold
+    // reaches no frame, but it is kept defined.
+    const std::uint32_t halves = LaneHalvesFor(H, level);
+    t.Add(slot(&EncoderBuffers::laneBlock),
+          halves == 0 ? 0 : LaneBlockBytes(W, halves, LaneLinesFor(H, halves)) + kSlack, true);
+    return t;
+}
+
+}  // namespace
+
+std::uint64_t EncoderWorkBytes(std::uint32_t W, std::uint32_t H) {
+    std::uint64_t most = 0;
+    for (int level = 0; level < kSimdLevelCount; ++level) {
+        const std::uint64_t bytes = EncoderWork(nullptr, W, H, SimdLevel(level)).Bytes();
+        most = bytes > most ? bytes : most;
+    }
+    return most;
+}
+
+bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W, std::uint32_t H) {
     auto* e = static_cast<EncoderBuffers*>(AllocWorkBuffer(sizeof(EncoderBuffers)));
     if (e == nullptr) return false;
     std::memset(e, 0, sizeof *e);
-    inst->encoder = e;
-    std::uint8_t** const fields[] = {&e->lumaLine0, &e->lumaLine1, &e->crRow0,    &e->crRow1,
-                                     &e->cbRow0,    &e->cbRow1,    &e->lumaCodes, &e->crCodes,
-                                     &e->cbCodes,   &e->pairBlock, &e->pixelRow,  &e->laneBlock};
-    const std::uint64_t W64 = W;
-    const std::uint64_t sizes[] = {W64,     W64,
-                                   W64,     W64,
-                                   W64,     W64,
-                                   W64,     W64 / 4,
-                                   W64 / 4, PairBlockBytes(W),
-                                   8 * W64, LaneBlockBytes(W, inst->base.compressSimd)};
-    for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
-        *fields[i] = Alloc(sizes[i]);
-        if (*fields[i] == nullptr) {
-            ReleaseEncoderBuffers(inst);
-            return false;
-        }
+    if (!AllocWorkTable(EncoderWork(e, W, H, inst->base.compressSimd))) {
+        ReleaseWorkBuffer(e);
+        return false;
     }
-    // The lane block's margins are read before they are ever written; what they hold
-    // reaches no frame, but it is kept defined.
-    std::memset(e->laneBlock, 0, std::size_t(LaneBlockBytes(W, inst->base.compressSimd)));
     e->width = W;
+    e->laneHalves = LaneHalvesFor(H, inst->base.compressSimd);
+    e->laneLines = LaneLinesFor(H, e->laneHalves);
+    inst->encoder = e;
     return true;
 }
 
 void ReleaseEncoderBuffers(Trq4Instance* inst) {
     EncoderBuffers* e = inst->encoder;
     if (e == nullptr) return;
-    std::uint8_t* const blocks[] = {e->lumaLine0, e->lumaLine1, e->crRow0,    e->crRow1,
-                                    e->cbRow0,    e->cbRow1,    e->lumaCodes, e->crCodes,
-                                    e->cbCodes,   e->pairBlock, e->pixelRow,  e->laneBlock};
-    for (std::uint8_t* block : blocks) ReleaseWorkBuffer(block);
+    ReleaseWorkTable(EncoderWork(e, e->width, 0, SimdLevel::kScalar));
     ReleaseWorkBuffer(e);
     inst->encoder = nullptr;
 }
@@ -304,7 +334,12 @@ const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level) {
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
-    if (const LaneKernels* lanes = LaneKernelsFor(inst->base.compressSimd)) {
+    const LaneKernels* lanes = LaneKernelsFor(inst->base.compressSimd);
+    // The lane coder where its block holds the frame's lines, or a whole batch (which
+    // serves any height in blocks of 32 lines).
+    const EncoderBuffers& e0 = *inst->encoder;
+    const std::uint32_t H = std::uint32_t(AbsHeight(in)) & ~1u;
+    if (lanes != nullptr && e0.laneHalves > 0 && (H <= e0.laneLines || e0.laneLines >= 32)) {
         return EncodeFrameLanes(inst, in, bits, out, frame, *lanes);
     }
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);

@@ -11,9 +11,14 @@
 namespace tv {
 
 // Working memory of one compression sequence, made at its begin for the coded width W
-// and released at its end. Every buffer is a block of fixed global memory. The first
-// nine are the line coders' (EncodeFrameSerial); the frame driver's pair kernels use
-// the pair block, its lane coder (SSSE3 and up) the lane block.
+// and height H and released at its end. Every buffer is a block of fixed global memory.
+// The first nine are the line coders' (EncodeFrameSerial); the frame driver's pair
+// kernels use the pair block, its lane coder (SSSE3 and up) the lane block. The lane
+// block holds one batch of 32 lines, or two where the level codes two at once and the
+// picture fills the first; its lines (the converted samples and codes of each) exist
+// only for the picture's own lines, so that the memory follows the frame. Pictures of
+// two lines, and taller frames than the lane block holds, are coded by the pair
+// kernels, which give the same bytes.
 struct EncoderBuffers {
     std::uint8_t* lumaLine0;  // W: even line (converted, then reconstructed)
     std::uint8_t* lumaLine1;  // W: odd line (converted, then reconstructed)
@@ -28,11 +33,16 @@ struct EncoderBuffers {
     std::uint8_t* pixelRow;   // 8W: one or two 8- or 16-bit rows widened to 32-bit pixels
     std::uint8_t* laneBlock;  // the lane coder's lines, rows and batches (LaneBlockBytes)
     std::uint32_t width;      // W
+    std::uint32_t laneHalves;  // batches the lane block holds: 0 (no lane block), 1 or 2
+    std::uint32_t laneLines;   // lines the lane block's batches hold (at most 32 each)
 };
 
-// Allocates the buffers for coded width W into inst->encoder; false (nothing left
-// allocated) when any allocation fails.
-bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W);
+// Bytes of a sequence's working memory for coded width W and height H at the level
+// that needs the most, with its record: what the query holds to 31 bits.
+std::uint64_t EncoderWorkBytes(std::uint32_t W, std::uint32_t H);
+// Allocates the buffers for coded width W and height H into inst->encoder, at the level
+// the begin chose; false (nothing left allocated) when any allocation fails.
+bool AllocEncoderBuffers(Trq4Instance* inst, std::uint32_t W, std::uint32_t H);
 // Releases the buffers in inst->encoder, if any.
 void ReleaseEncoderBuffers(Trq4Instance* inst);
 
@@ -112,11 +122,11 @@ void ConvertYcbcrPair(const Trq4Instance* inst, FrameSetup& f, std::uint8_t* scr
 // 8- and 16-bit rows widened to 32-bit pixels (B, G, R, 0) for the row kernels.
 void WidenRow(const std::uint8_t* src, int depth, std::uint32_t W, std::uint8_t* out);
 
-// Bytes of the lane coder's block for width W and the sequence's level (room for two
-// batches where its kernels code two in one loop).
-std::uint64_t LaneBlockBytes(std::uint32_t W, SimdLevel level);
+// Bytes of the lane coder's block for width W, 1 or 2 batches and the lines they hold
+// (even, at most 32 per batch).
+std::uint64_t LaneBlockBytes(std::uint32_t W, std::uint32_t halves, std::uint32_t lines);
 // The frame driver of the lane coder: 16 line pairs at a time (32 with the kernel for
-// two batches), converted, coded as batches of 32 luma lines and of 16 Cb and 16 Cr
+// two batches and a lane block that holds two), converted, coded as batches of 32 luma lines and of 16 Cb and 16 Cr
 // rows, then packed.
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                          BITMAPINFOHEADER& out, void* frame, const LaneKernels& kernels);

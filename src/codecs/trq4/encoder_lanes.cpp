@@ -44,34 +44,36 @@ struct LaneBlock {
     std::uint8_t *cbAbove, *crAbove;  // complemented rows above
 };
 
-constexpr std::uint64_t HalfBytes(std::uint32_t W) {
-    const std::uint32_t n = W / 4;
-    return kLanes * (2 * Piece(LineSlots(W)) + 2 * Piece(LineSlots(n))) +
-           3 * Piece(BatchBytes(W, false)) + 3 * Piece(BatchBytes(n, true));
-}
-
-// Batches of a block: two where the level's kernels code two batches in one loop.
-std::uint32_t Halves(SimdLevel level) {
-    const LaneKernels* k = LaneKernelsFor(level);
-    return k != nullptr && k->four != nullptr ? 2 : 1;
-}
-
-LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W, std::uint32_t halves) {
+// Carves the lane block for `lines` lines (even, at most 32 per batch): each line and
+// chroma row of a batch that holds one of them has its own slots; the lanes past them
+// share one luma and one chroma line, which they read and write with values nothing
+// uses. The batches themselves are whole (the kernels' steps are 32 lanes wide). With a
+// null block only the bytes are counted.
+LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W, std::uint32_t halves,
+                         std::uint32_t lines, std::uint64_t* bytes) {
     LaneBlock l{};
-    std::uint8_t* at = block;
-    auto take = [&](std::uint64_t bytes) {
-        std::uint8_t* piece = at;
-        at += Piece(bytes);
+    std::uint64_t used = 0;
+    auto take = [&](std::uint64_t size) {
+        std::uint8_t* piece = block != nullptr ? block + used : nullptr;
+        used += Piece(size);
         return piece;
     };
+    auto line = [&](std::uint32_t samples) {
+        std::uint8_t* slots = take(LineSlots(samples));
+        return slots != nullptr ? slots + kMargin : nullptr;
+    };
     const std::uint32_t n = W / 4;
+    std::uint8_t* const spareLuma = line(W);
+    std::uint8_t* const spareChroma = line(n);
     for (std::uint32_t k = 0; k < halves; ++k) {
         LaneHalf& h = l.half[k];
         for (std::uint32_t i = 0; i < kLanes; ++i) {
-            h.lumaRows[i] = take(LineSlots(W)) + kMargin;
-            h.lumaCodes[i] = take(LineSlots(W)) + kMargin;
-            h.chromaRows[i] = take(LineSlots(n)) + kMargin;
-            h.chromaCodes[i] = take(LineSlots(n)) + kMargin;
+            const bool lumaUsed = 32 * k + i < lines;
+            const bool chromaUsed = 32 * k + 2 * (i % 16) < lines;
+            h.lumaRows[i] = lumaUsed ? line(W) : spareLuma;
+            h.lumaCodes[i] = lumaUsed ? line(W) : spareLuma;
+            h.chromaRows[i] = chromaUsed ? line(n) : spareChroma;
+            h.chromaCodes[i] = chromaUsed ? line(n) : spareChroma;
         }
         const std::uint64_t batch = BatchBytes(W, false);
         h.in = take(batch);
@@ -82,18 +84,19 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W, std::uint32_t hal
         h.ccodes = take(chromaBatch);
         h.crecon = take(chromaBatch);
     }
-    l.lumaAbove = take(W + 2 * std::uint64_t(kMargin)) + kMargin;
-    l.cbAbove = take(n + 2 * std::uint64_t(kMargin)) + kMargin;
-    l.crAbove = take(n + 2 * std::uint64_t(kMargin)) + kMargin;
+    l.lumaAbove = line(W);
+    l.cbAbove = line(n);
+    l.crAbove = line(n);
+    if (bytes != nullptr) *bytes = used;
     return l;
 }
 
 }  // namespace
 
-std::uint64_t LaneBlockBytes(std::uint32_t W, SimdLevel level) {
-    const std::uint32_t n = W / 4;
-    return Halves(level) * HalfBytes(W) + Piece(W + 2 * std::uint64_t(kMargin)) +
-           2 * Piece(n + 2 * std::uint64_t(kMargin));
+std::uint64_t LaneBlockBytes(std::uint32_t W, std::uint32_t halves, std::uint32_t lines) {
+    std::uint64_t bytes = 0;
+    CarveLaneBlock(nullptr, W, halves, lines, &bytes);
+    return bytes;
 }
 
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
@@ -103,7 +106,7 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     const int depth = in.biBitCount;
     const Trq4EncodeKernels& rowKernels = Trq4EncodeKernelsFor(inst->base.compressSimd);
     const PairKernel kernel = depth == 24 ? rowKernels.convertPair24 : rowKernels.convertPair32;
-    const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W, Halves(inst->base.compressSimd));
+    const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W, e.laneHalves, e.laneLines, nullptr);
     const std::uint32_t W = f.W, n = W / 4;
     const LaneQuantiser* const luma = f.b == 4 ? &LaneLuma30 : &LaneLuma14;
     const std::uint32_t lumaSteps = LaneSteps(false, W), chromaSteps = LaneSteps(true, n);
@@ -133,9 +136,12 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     // The first line and rows of the frame predict from the left, and their first
     // sample from 128.
     l.lumaAbove[0] = l.cbAbove[0] = l.crAbove[0] = 127;
-    // With a kernel for two batches at once, blocks of 64 lines (the last one may hold
-    // one batch only).
-    const std::uint32_t blockLines = k.four != nullptr ? 64 : 32;
+    // With a kernel for two batches at once and room for both, blocks of 64 lines (the
+    // last one may hold one batch only): where the block holds the frame's lines or all
+    // of its own. Otherwise blocks of 32 lines in the first batch, which is whole.
+    const bool two = k.four != nullptr && e.laneHalves == 2 &&
+                     (f.H <= e.laneLines || e.laneLines == 2 * kLanes);
+    const std::uint32_t blockLines = two ? 64 : 32;
     std::uint8_t* out8 = f.frame + 4;
     for (std::uint32_t y0 = 0; y0 < f.H; y0 += blockLines) {
         if (y0 > 0 && Progress(inst, y0, f.H)) return ICERR_ABORT;

@@ -310,23 +310,17 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
     const std::uint8_t* bY = haveB ? db->slot[kLumaB] : aY;
     const std::uint8_t* bU = haveB ? db->slot[kUPlaneB] : aU;
     const std::uint8_t* bV = haveB ? db->slot[kVPlaneB] : aV;
-    std::uint8_t* interpA = db->slot[kLumaInterpA];
-    std::uint8_t* interpB = db->slot[kLumaInterpB];
-    AverageLines(bY, interpB, H, W);
-    AverageLines(aY, interpA, H, W);
-    const bool upperB = UpperIsB(aY, bY, interpA, interpB, W, H);
+    const bool upperB = UpperIsB(aY, bY, W, H);
     const std::uint8_t* upY = upperB ? bY : aY;
     const std::uint8_t* loY = upperB ? aY : bY;
-    WeaveFields(upY, loY, upperB ? interpB : interpA, 14, H, W, db->slot[kWovenLuma]);
+    WeaveFields(upY, loY, 14, H, W, db->slot[kWovenLuma]);
     const std::uint32_t cLines = (H + 1) / 2, cWidth = (W + 3) / 4;
     const std::uint8_t* upU = upperB ? bU : aU;
     const std::uint8_t* loU = upperB ? aU : bU;
     const std::uint8_t* upV = upperB ? bV : aV;
     const std::uint8_t* loV = upperB ? aV : bV;
-    AverageLines(upU, db->slot[kUInterp], cLines, cWidth);
-    AverageLines(upV, db->slot[kVInterp], cLines, cWidth);
-    WeaveFields(upU, loU, db->slot[kUInterp], 20, cLines, cWidth, db->slot[kWovenU]);
-    WeaveFields(upV, loV, db->slot[kVInterp], 20, cLines, cWidth, db->slot[kWovenV]);
+    WeaveFields(upU, loU, 20, cLines, cWidth, db->slot[kWovenU]);
+    WeaveFields(upV, loV, 20, cLines, cWidth, db->slot[kWovenV]);
     return RunOutputStage(db->slot[kWovenLuma], db->slot[kWovenU], db->slot[kWovenV], options, out,
                           src, dst, dstBits, xDst, yDst);
 }

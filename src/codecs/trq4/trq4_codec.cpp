@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/common/work_buffers.h"
 #include "codecs/common/ycbcr_destination.h"
 #include "codecs/common/ycbcr_source.h"
 #include "codecs/trq4/decoder.h"
@@ -99,8 +100,11 @@ LRESULT CompressCheck(InstanceBase* inst, const BITMAPINFOHEADER* in, const BITM
         return ICERR_BADFORMAT;
     }
     if (in->biWidth < 4 || Magnitude(in->biHeight) < 2) return ICERR_BADFORMAT;
-    // A row of the input must be addressable and a frame must fit a 32-bit size.
-    if (std::uint64_t(in->biWidth) * bits > 0xFFFFFFF0u || CapacityFor(*in) > 0x7FFFFFFFu) {
+    // A row of the input must be addressable, and a frame and the sequence's working
+    // memory must each fit in 31 bits.
+    if (std::uint64_t(in->biWidth) * bits > 0xFFFFFFF0u || CapacityFor(*in) > 0x7FFFFFFFu ||
+        EncoderWorkBytes(std::uint32_t(RoundWidth(in->biWidth)),
+                         std::uint32_t(CodedHeight(in->biHeight))) > kMaxWorkBytes) {
         return ICERR_BADFORMAT;
     }
     if (out == nullptr) return ICERR_OK;
@@ -138,7 +142,9 @@ LRESULT CompressGetFormat(InstanceBase* inst, const BITMAPINFOHEADER* in, BITMAP
 
 bool CompressSetup(InstanceBase* inst, const BITMAPINFOHEADER*, const BITMAPINFOHEADER* out) {
     Trq4Instance* t = Self(inst);
-    if (!AllocEncoderBuffers(t, std::uint32_t(out->biWidth))) return false;
+    if (!AllocEncoderBuffers(t, std::uint32_t(out->biWidth), std::uint32_t(out->biHeight))) {
+        return false;
+    }
     t->encoderWidth = out->biWidth;
     return true;
 }
@@ -232,7 +238,7 @@ LRESULT DecompressGetPalette(InstanceBase*, BITMAPINFOHEADER* s, BITMAPINFOHEADE
 bool DecompressSetup(InstanceBase* inst, const DecompressRequest& r) {
     Trq4Instance* t = Self(inst);
     t->destCompression = r.dst->biCompression;
-    return DecodeBegin(t, *r.src, *r.dst) != 0;
+    return DecodeBegin(t, *r.src, *r.dst);
 }
 
 void DecompressRelease(InstanceBase* inst) { DecodeEnd(Self(inst)); }

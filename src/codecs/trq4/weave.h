@@ -15,15 +15,15 @@ void AverageLines(const std::uint8_t* source, std::uint8_t* target, std::uint32_
 
 // True when field B (the previous frame) is the upper field: B's samples lie no closer
 // to A's averaged lines than A's samples lie to B's averaged lines, measured over the
-// middle half of the picture in both directions. interpA/interpB are the averaged lines
-// of A and B; all planes are W x H.
-bool UpperIsB(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* interpA,
-              const std::uint8_t* interpB, std::uint32_t W, std::uint32_t H);
+// middle half of the picture in both directions. Both planes are W x H; the averaged
+// lines (AverageLines) are computed as they are needed, not stored.
+bool UpperIsB(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t W, std::uint32_t H);
 
 // Writes 2*lines target lines: even lines from upper; odd line 2i+1 (i < lines-1)
-// takes lower where |lower - interp| < threshold, else interp; the last line is the
-// last line of lower.
-void WeaveFields(const std::uint8_t* upper, const std::uint8_t* lower, const std::uint8_t* interp,
-                 int threshold, std::uint32_t lines, std::uint32_t width, std::uint8_t* target);
+// takes lower where |lower - interp| < threshold, else interp, interp being upper's
+// lines i and i+1 averaged as AverageLines does; the last line is the last line of
+// lower.
+void WeaveFields(const std::uint8_t* upper, const std::uint8_t* lower, int threshold,
+                 std::uint32_t lines, std::uint32_t width, std::uint8_t* target);
 
 }  // namespace tv
