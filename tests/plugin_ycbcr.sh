@@ -59,8 +59,7 @@ same() {
   fi
 }
 
-if [ -n "$GST_DIR" ] && command -v gst-launch-1.0 >/dev/null; then
-  gst_setup "$GST_DIR"
+if gst_part "$GST_DIR"; then
   # ---- direct pipelines: each format at a size GStreamer packs and one it pads -----------
   # file format size element-options what: the codec writes the pushed buffer itself
   # (Y41B's chroma then spread in place, into padded rows too) unless the I420 planes
@@ -119,14 +118,9 @@ if [ -n "$GST_DIR" ] && command -v gst-launch-1.0 >/dev/null; then
       bad "playbin, $f: $(grep -m2 'decoding to\|ERROR' gst.log)"
     fi
   done
-else
-  echo "note: the GStreamer part needs the element and gst-launch-1.0"
 fi
 
-if why=$(vlc_foreign_module); then
-  echo "note: the VLC part is left out: $why"
-elif [ -n "$VLC_DIR" ] && command -v cvlc >/dev/null && [ -z "$PRELOAD" ]; then
-  vlc_setup "$VLC_DIR"
+if vlc_part "$VLC_DIR"; then
   # VLC's transcoder hands its encoder every picture but the last: at most that one lacks.
   for c in "d24 I411 none" "odd I411 none" "odd I420 --tavrin-chroma=I420" \
            "d8 I420 --tavrin-chroma=I420"; do
@@ -148,7 +142,5 @@ elif [ -n "$VLC_DIR" ] && command -v cvlc >/dev/null && [ -z "$PRELOAD" ]; then
   else
     bad "cvlc, sar.mkv: $(grep -m2 'Tavrin driver\|original format' play.log) $(errors play.log | head -2)"
   fi
-else
-  echo "note: the VLC part needs the module and cvlc (and no sanitizer runtime)"
 fi
 finish
