@@ -26,6 +26,23 @@ for f in d24 d8 odd sar; do
   "$PLANES" "$f.avi" "$f.411" 411 >/dev/null && "$PLANES" "$f.avi" "$f.420" 420 >/dev/null ||
     bad "trq4_planes $f.avi"
 done
+# The planes `tavrin decode` writes where it hands out the codec's planes (Y4M yuv411p
+# from TRQ4; yuv420p from the codec's I420): the same reference.
+if "$TAVRIN" decode --help 2>/dev/null | grep -q -- --driver-rgb; then
+  for f in d24 odd; do
+    "$TAVRIN" decode "$f.avi" "$f.y4m" --quiet
+    "$TAVRIN" decode "$f.avi" "$f-420.y4m" --pix-fmt yuv420p --quiet
+    ffmpeg -nostdin -v error -y -i "$f.y4m" -c:v copy -f rawvideo "$f.y4m.raw"
+    ffmpeg -nostdin -v error -y -i "$f-420.y4m" -c:v copy -f rawvideo "$f-420.y4m.raw"
+    if cmp -s "$f.y4m.raw" "$f.411" && cmp -s "$f-420.y4m.raw" "$f.420"; then
+      ok "$f.avi: tavrin decode writes the same planes (Y4M yuv411p and yuv420p)"
+    else
+      bad "$f.avi: tavrin decode's planes differ from the codec's"
+    fi
+  done
+else
+  echo "note: this tavrin decode writes the driver's RGB only: its planes are not compared"
+fi
 chmod 644 ./*
 
 # packed FORMAT W H IN OUT: GStreamer's pictures (rows at its default strides, planes at
