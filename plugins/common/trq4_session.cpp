@@ -164,7 +164,6 @@ bool Trq4Session::failed() const { return !s_->failure.empty(); }
 int Trq4Session::width() const { return s_->src.biWidth; }
 int Trq4Session::height() const { return s_->src.biHeight; }
 int Trq4Session::depth() const { return s_->src.biBitCount; }
-bool Trq4Session::ycbcr() const { return s_->ycbcr; }
 const std::uint32_t* Trq4Session::palette() const { return s_->palette.data(); }
 int Trq4Session::paletteSize() const { return int(s_->palette.size()); }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "tavrin/messages.h"
+
 namespace tv::plugin {
 
 // How decoded pixels are laid out in the player's picture.
@@ -34,7 +36,7 @@ struct OutputFormat {
 inline OutputFormat RgbOutput(int depth) { return OutputFormat{0, depth}; }
 // TRQ4's own planes, without loss: handed to the player as 4:1:1 planes (Y41B, I411),
 // each 4x2 block's chroma sample used for both of its lines.
-inline constexpr OutputFormat kPlanes411{0x4C503454u /* T4PL */, 10};
+inline constexpr OutputFormat kPlanes411{TAVRIN_FOURCC_T4PL, 10};
 // The driver's I420 destination: 4:2:0 planes, chroma widened by the codec's filter.
 inline constexpr OutputFormat kPlanes420{0x30323449u /* I420 */, 12};
 
@@ -66,12 +68,13 @@ public:
     // Decode makes first, for a player to make before it gets a picture for the frame.
     std::string CheckFrame(const std::uint8_t* frame, std::size_t size) const;
 
-    // Decodes one frame of an RGB output into `picture` (top row first, rows `stride` bytes apart, each
-    // at least RowBytes(layout)). Returns an empty string, or what is wrong with a
-    // damaged frame (the picture is then left as it was). With the corner check on, a
-    // picture the codec leaves undrawn shows the frame before it (black before the
-    // first), as on a player that decodes into one buffer. A picture in the codec's own
-    // layout whose stride is DirectStride() is written by the codec itself, with no copy.
+    // Decodes one frame of an RGB output into `picture` (top row first, rows `stride`
+    // bytes apart, each at least RowBytes(layout)). Returns an empty string, or what is
+    // wrong with a damaged frame (the picture is then left as it was). With the corner
+    // check on, a picture the codec leaves undrawn shows the frame before it (black
+    // before the first), as on a player that decodes into one buffer. A picture in the
+    // codec's own layout whose stride is DirectStride() is written by the codec itself,
+    // with no copy.
     std::string Decode(const std::uint8_t* frame, std::size_t size, std::uint8_t* picture,
                        std::size_t stride, PixelLayout layout);
     // Decodes one frame of a YCbCr output (kPlanes411, kPlanes420) into `picture`, as
@@ -80,6 +83,10 @@ public:
     // 4:1:1 chroma is then spread to its full height in that buffer, with no copy of
     // the picture.
     std::string DecodePlanes(const std::uint8_t* frame, std::size_t size, const Planes& picture);
+    // Whether DecodePlanes writes `picture` in place: the corner check is off, Y's rows
+    // are packed with Cb right after them, and the rest holds the driver's planes
+    // (4:2:0: exactly its layout; 4:1:1: its packed T4PL planes before Cr, Cb's rows of
+    // at least w/4 samples ending before Cr).
     bool PlanesInPlace(const Planes& picture) const;
     // True once the sequence could not begin (the codec refused it or had not the memory
     // for its buffers at the first frame): no frame will decode; Decode says why.
@@ -88,7 +95,6 @@ public:
     int width() const;
     int height() const;
     int depth() const;
-    bool ycbcr() const;  // the output is one of the YCbCr formats
     std::size_t RowBytes(PixelLayout layout) const;
     // The stride at which pictures in the codec's own layout are decoded in place (0
     // when none is: with the corner check on, the previous picture must be kept).

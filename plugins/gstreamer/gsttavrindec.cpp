@@ -265,8 +265,8 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
     self->sessionCornerCheck = self->cornerCheck;
     GST_OBJECT_UNLOCK(self);
     self->choice = -1;
-    self->choiceCount =
-        depth == 8 || depth == 16 || depth == 24 || depth == 32 ? OutputChoices(depth, self->choices) : 0;
+    const bool knownDepth = depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    self->choiceCount = knownDepth ? OutputChoices(depth, self->choices) : 0;
     if (self->choiceCount == 0) {
         GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("This TRQ4 stream cannot be decoded."),
                           ("%dx%d, %d-bit: a TRQ4 stream of depth %d is not a format the codec "
@@ -331,7 +331,8 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
             tv::plugin::Planes planes;
             const bool planar = IsPlanar(self->format);
             for (int i = 0; planar && i < 3; ++i) {
-                planes.data[i] = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, i));
+                planes.data[i] =
+                    static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, i));
                 planes.stride[i] = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, i));
             }
             if (self->frames == 0) {

@@ -102,8 +102,7 @@ int Decode(decoder_t* dec, block_t* block) {
 void Flush(decoder_t*) {}
 
 // The chroma and colour masks of the codec's pixels, as VLC's converters read them.
-void SetOutputChroma(video_format_t& v, const tv::plugin::OutputFormat& output,
-                     PixelLayout layout) {
+void SetOutputChroma(video_format_t& v, const tv::plugin::OutputFormat& output, PixelLayout layout) {
     const int depth = output.bitCount;
     if (output.compression != 0) {
         // The codec's planes: BT.601 studio range, each chroma sample at the centre of
@@ -194,10 +193,9 @@ int OpenDecoder(vlc_object_t* object) {
     st->planar = output.compression != 0;
     // The stream's depth must be a TRQ4 depth whatever the pictures become.
     const bool knownDepth = depth == 8 || depth == 16 || depth == 24 || depth == 32;
-    const std::string error =
-        knownDepth ? st->session.Begin(width, height, output, cornerCheck)
-                   : "a TRQ4 stream of depth " + std::to_string(depth) +
-                         " is not a format the codec decodes";
+    const std::string error = knownDepth ? st->session.Begin(width, height, output, cornerCheck)
+                                         : "a TRQ4 stream of depth " + std::to_string(depth) +
+                                               " is not a format the codec decodes";
     if (!error.empty()) {
         msg_Err(dec, "cannot decode this TRQ4 stream (%dx%d, %d-bit): %s", width, height, depth,
                 error.c_str());
@@ -235,8 +233,8 @@ void CloseDecoder(vlc_object_t* object) {
 }
 
 const char* const kChromaValues[] = {"I411", "I420", "RGB"};
-const char* const kChromaNames[] = {"I411: the codec's planes, without loss",
-                                    "I420: 4:2:0 planes", "RGB: as Windows players draw it"};
+const char* const kChromaNames[] = {"I411: the codec's planes, without loss", "I420: 4:2:0 planes",
+                                    "RGB: as Windows players draw it"};
 
 }  // namespace
 
@@ -250,5 +248,4 @@ vlc_module_begin() set_shortname("Tavrin") set_description("Tavrin Video TRQ4 de
                               "The codec's planes as I411 (4:1:1, without loss) or I420 (4:2:0, "
                               "the codec's filter), or RGB: the pictures a Video for Windows "
                               "player draws.",
-                              false) change_string_list(kChromaValues, kChromaNames)
-                vlc_module_end()
+                              false) change_string_list(kChromaValues, kChromaNames) vlc_module_end()
