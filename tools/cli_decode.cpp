@@ -57,6 +57,7 @@ const char kDecodeHelp[] =
     "  -y, --overwrite     replace existing outputs (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing output\n"
     "  --threads N         frames decompressed in parallel, one codec instance each\n"
+    "                      (default: one per core, at most 8)\n"
     "  --quiet             no progress bar and no summary\n"
     "\n"
     "exit codes: 0 success, 1 error (no output), 2 usage error, 3 damaged input: every\n"
@@ -338,7 +339,8 @@ struct DecodeTally {
 };
 
 // The frame loop: frames are decompressed by a pool of workers, one codec instance
-// each, and the pictures are written on a thread of their own while this one reads.
+// each (which also convert the pictures to the output's format), and the pictures are
+// written on a thread of their own, fed straight by the workers, while this one reads.
 DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p,
                          DecodeOutput& out, Progress& progress) {
     const int threads = o.common.threads;
@@ -350,11 +352,10 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
         return DecodePacket(o, p, out.format, *w, item);
     };
     DecodeSink sinkState(o, out, progress);
-    SerialStage<DecodeResult> stage(8, [&](DecodeResult& r) { sinkState.Write(r); });
-    auto sink = [&](DecodeResult& r) { stage.Push(std::move(r)); };
     DecodeTally t;
     {
-        OrderedPool<DecodeItem, DecodeResult> pool(threads, 2 * threads + 2, work);
+        OrderedPipeline<DecodeItem, DecodeResult> pipeline(
+            threads, 2 * threads + 2, work, [&](DecodeResult& r) { sinkState.Write(r); });
         PacketPtr packet = std::move(s.firstPacket);
         for (double last = s.firstTime - s.frameSeconds;;) {
             last = PacketSeconds(s.demuxer, packet.get(), last + s.frameSeconds);
@@ -368,12 +369,7 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
                                           std::to_string(t.seen));
                 ++t.damaged;
             } else {
-                while (pool.Full()) {
-                    DecodeResult r = pool.Next();
-                    sink(r);
-                }
-                pool.Submit(DecodeItem{t.number++, std::move(packet)});
-                while (auto r = pool.TryNext()) sink(*r);
+                pipeline.Submit(DecodeItem{t.number++, std::move(packet)});
             }
             ++t.seen;
             packet.reset(av_packet_alloc());
@@ -381,12 +377,8 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
             if (!ReadPacket(s.demuxer, packet.get())) break;
             if (o.window.frames > 0 && t.number >= o.window.frames) break;
         }
-        while (pool.InFlight() > 0) {
-            DecodeResult r = pool.Next();
-            sink(r);
-        }
+        pipeline.Finish();
     }
-    stage.Finish();
     t.done = sinkState.done;
     t.notDrawn = sinkState.notDrawn;
     return t;

@@ -2,6 +2,7 @@
 // bitmaps of the chosen depth, compressed by a Tavrin codec, written to an AVI.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string_view>
@@ -66,6 +67,7 @@ const char kEncodeHelp[] =
     "  -y, --overwrite     replace OUT if it exists (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing OUT\n"
     "  --threads N         frames compressed in parallel, one codec instance each\n"
+    "                      (default: one per core, at most 8)\n"
     "  --quiet             no progress bar and no summary\n"
     "\n"
     "exit codes: 0 success, 1 error (no output), 2 usage error, 3 damaged input: every\n"
@@ -86,15 +88,46 @@ struct EncodeResult {
     bool refused = false;  // players will not draw it
 };
 
+// What a worker keeps for the corner fit of a frame the corner check refuses.
+struct CornerScratch {
+    std::vector<std::uint8_t> base;          // the frame as first coded, decoded (24 bits)
+    std::vector<std::int64_t> baseRows;      // its error against the source, row by row
+    std::vector<std::uint8_t> originalRows;  // the source's strip rows (its corner blocks)
+    std::vector<std::uint8_t> strip, stripDecoded, stripFrame;
+};
+
 struct EncodeWorker {
     FrameEncoder encoder;
     FrameDecoder check;  // decodes each frame as a player will, corner check on
     PictureConverter converter;
     Bgr24Picture picture;
-    std::vector<std::uint8_t> dib, decoded, original;
-    EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c)
-        : encoder(d, s), check(d, c) {}
+    std::vector<std::uint8_t> dib, decoded;
+    CornerScratch corners;
+    // Strips of the corner lines (YUY2), or TRQ4's top line pair, coded and checked alone.
+    std::unique_ptr<FrameEncoder> stripEncoder;
+    std::unique_ptr<FrameDecoder> stripCheck;
+    EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c,
+                 const EncoderSetup* strip, const DecoderSetup* stripCheckSetup)
+        : encoder(d, s), check(d, c) {
+        if (strip) stripEncoder = std::make_unique<FrameEncoder>(d, *strip);
+        if (stripCheckSetup) stripCheck = std::make_unique<FrameDecoder>(d, *stripCheckSetup);
+    }
 };
+
+// The pixels first..end-1 of two 24-bit rows of `width` pixels hold every difference
+// between them; false when they are the same.
+bool DifferingPixels(const std::uint8_t* a, const std::uint8_t* b, int width, int& first, int& end) {
+    const std::size_t n = 3 * std::size_t(width);
+    std::size_t lo = 0, hi = n;
+    while (lo + 8 <= n && std::memcmp(a + lo, b + lo, 8) == 0) lo += 8;
+    while (lo < n && a[lo] == b[lo]) ++lo;
+    if (lo == n) return false;
+    while (hi >= lo + 8 && std::memcmp(a + hi - 8, b + hi - 8, 8) == 0) hi -= 8;
+    while (a[hi - 1] == b[hi - 1]) --hi;
+    first = int(lo / 3);
+    end = int((hi + 2) / 3);
+    return true;
+}
 
 // Rounds of corner fits for a frame the corner check refuses. Each try starts from the
 // picture as it came and widens the margins of the samples that came out outside their
@@ -104,60 +137,131 @@ struct EncodeWorker {
 // coding error as it stood (a PSNR change below 0.01 dB) ends the search at once, and
 // so does a round that widens nothing once a try has passed. Neutral grey corners are
 // the last resort.
-void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int codedHeight,
-                     std::int64_t number, EncodeResult& r) {
+//
+// A try changes the four corner blocks only, so it costs what it changes: the error
+// against the source is the first coding's, row by row, with the rows the try decodes
+// differently counted anew. YUY2 codes every line pair on its own: a try codes and
+// checks the four corner lines alone (a strip) and puts them into the first coding's
+// frame. TRQ4 predicts each line from the one above, so a try codes the whole frame.
+void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int codedWidth,
+                     int codedHeight, std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;
-    w.original.assign(w.dib.begin(), w.dib.end());
-    CornerInput source = in;
-    source.dib = w.original.data();
-    const double goodEnough = 1.002 * PictureError(w.decoded.data(), codedWidth, codedHeight, source);
-    double bestError = -1;
-    auto tryFrame = [&]() {
-        std::vector<std::uint8_t> bytes = CompressFrame(w.encoder, w.dib.data(), number);
-        if (!DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(), number)) {
-            return false;
+    CornerScratch& c = w.corners;
+    const std::size_t stride = in.stride;
+    const std::size_t decodedStride = DibStride(codedWidth, 24);
+    // The source's rows: the dib, but for the strip rows, which the fits change.
+    c.originalRows.resize(kStripLines * stride);
+    CopyStripRows(in.dib, stride, codedHeight, c.originalRows.data());
+    const auto sourceRow = [&](int row) -> const std::uint8_t* {
+        for (int i = 0; i < kStripLines; ++i)
+            if (StripRow(i, codedHeight) == row)
+                return c.originalRows.data() + std::size_t(i) * stride;
+        return in.dib + std::size_t(row) * stride;
+    };
+    const auto restore = [&] {
+        for (int i = 0; i < kStripLines; ++i) {
+            std::memcpy(in.dib + std::size_t(StripRow(i, codedHeight)) * stride,
+                        c.originalRows.data() + std::size_t(i) * stride, stride);
         }
-        const double error = PictureError(w.decoded.data(), codedWidth, codedHeight, source);
-        if (bestError < 0 || error < bestError) {
-            bestError = error;
-            r.bytes = std::move(bytes);
+    };
+    c.baseRows.assign(std::size_t(codedHeight), 0);
+    std::int64_t baseTotal = 0;
+    for (int row = 0; row < codedHeight; ++row) {
+        c.baseRows[std::size_t(row)] = RowError(c.base.data() + std::size_t(row) * decodedStride,
+                                                sourceRow(row), codedWidth, in);
+        baseTotal += c.baseRows[std::size_t(row)];
+    }
+    const double goodEnough = 1.002 * double(baseTotal);
+    double bestError = -1;
+    std::vector<std::uint8_t> bestBytes;
+    // The decoded picture of the last try, as WidenMargins reads it: the whole frame, or
+    // the strip, whose corners lie where a picture of kStripLines lines has them.
+    const std::uint8_t* lastDecoded = nullptr;
+    int lastHeight = codedHeight;
+    auto tryFrame = [&]() {
+        std::vector<std::uint8_t> bytes;
+        bool drawn;
+        std::int64_t error = baseTotal;
+        if (strips) {
+            c.strip.resize(kStripLines * stride + kSwsSlack);
+            CopyStripRows(in.dib, stride, codedHeight, c.strip.data());
+            bytes = CompressFrame(*w.stripEncoder, c.strip.data(), number);
+            SizeDibBuffer(c.stripDecoded, codedWidth, kStripLines, 24);
+            drawn = DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
+                                           c.stripDecoded.data(), number);
+            lastDecoded = c.stripDecoded.data();
+            lastHeight = kStripLines;
+            if (!drawn) return false;
+            for (int i = 0; i < kStripLines; ++i) {
+                const int row = StripRow(i, codedHeight);
+                error += RowError(c.stripDecoded.data() + std::size_t(i) * decodedStride,
+                                  sourceRow(row), codedWidth, in) -
+                         c.baseRows[std::size_t(row)];
+            }
+        } else {
+            bytes = CompressFrame(w.encoder, in.dib, number);
+            drawn = DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
+                                           number);
+            lastDecoded = w.decoded.data();
+            lastHeight = codedHeight;
+            if (!drawn) return false;
+            // A changed block moves the reconstruction of the lines below it until it
+            // rejoins: the rows (and of each the pixels) decoded differently are counted.
+            for (int row = 0; row < codedHeight; ++row) {
+                const std::uint8_t* d = w.decoded.data() + std::size_t(row) * decodedStride;
+                const std::uint8_t* b = c.base.data() + std::size_t(row) * decodedStride;
+                int first = 0, end = 0;
+                if (!DifferingPixels(d, b, codedWidth, first, end)) continue;
+                const std::uint8_t* src = sourceRow(row);
+                error += RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
+            }
+        }
+        if (bestError < 0 || double(error) < bestError) {
+            bestError = double(error);
+            bestBytes = std::move(bytes);
         }
         return true;
     };
     CornerMargins margins;
     for (int round = 0; round < kRounds && (bestError < 0 || bestError > goodEnough); ++round) {
         CornerMargins next = margins;
-        std::vector<std::size_t> tried;  // the pictures of this round's tries, by hash
+        std::vector<std::vector<std::uint8_t>> tried;  // the corner lines of this round's tries
         for (CornerChoice choice :
              {CornerChoice::kCheapest, CornerChoice::kCb, CornerChoice::kCr, CornerChoice::kSeen}) {
-            std::copy(w.original.begin(), w.original.end(), w.dib.begin());
+            restore();
             CornerMargins m = margins;
             if (!FitCorners(codedWidth, codedHeight, in, m, choice)) continue;
-            const std::size_t hash = std::hash<std::string_view>()(
-                std::string_view(reinterpret_cast<const char*>(w.dib.data()), w.dib.size()));
-            if (std::find(tried.begin(), tried.end(), hash) != tried.end()) continue;
-            tried.push_back(hash);
+            std::vector<std::uint8_t> lines(kStripLines * stride);
+            CopyStripRows(in.dib, stride, codedHeight, lines.data());
+            if (std::find(tried.begin(), tried.end(), lines) != tried.end()) continue;
+            tried.push_back(std::move(lines));
             const bool drawn = tryFrame();
             if (drawn && bestError <= goodEnough) break;
-            WidenMargins(w.decoded.data(), codedWidth, codedHeight, !drawn, m);
+            WidenMargins(lastDecoded, codedWidth, lastHeight, !drawn, m);
             for (int k = 0; k < 4; ++k) {
-                for (int c = 0; c < 2; ++c) {
-                    next.margin[k][c] = std::max(next.margin[k][c], m.margin[k][c]);
-                    next.seenInside[k][c] = next.seenInside[k][c] || m.seenInside[k][c];
+                for (int i = 0; i < 2; ++i) {
+                    next.margin[k][i] = std::max(next.margin[k][i], m.margin[k][i]);
+                    next.seenInside[k][i] = next.seenInside[k][i] || m.seenInside[k][i];
                 }
             }
         }
         if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
             if (bestError >= 0) break;
-            for (auto& c : next.margin)
-                c[0] = std::min(64, 2 * c[0]), c[1] = std::min(64, 2 * c[1]);
+            for (auto& m : next.margin)
+                m[0] = std::min(64, 2 * m[0]), m[1] = std::min(64, 2 * m[1]);
         }
         margins = next;
     }
     if (bestError < 0) {
-        std::copy(w.original.begin(), w.original.end(), w.dib.begin());
+        restore();
         TurnCornersGrey(codedWidth, codedHeight, in);
         tryFrame();
+    }
+    if (bestError >= 0) {
+        if (strips)
+            PutStripInFrame(bestBytes.data(), codedWidth, codedHeight, r.bytes.data());
+        else
+            r.bytes = std::move(bestBytes);
     }
     r.touched = bestError >= 0;
     r.refused = bestError < 0;
@@ -278,6 +382,12 @@ struct EncodePlan {
     int codedWidth = 0, codedHeight = 0;     // of the codec's frames (cropped or not)
     std::unique_ptr<NearestColour> nearest;  // 8 bits only
     DecoderSetup checkSetup;                 // decodes each frame as a player will
+    // The corner lines coded and checked alone (YUY2), or TRQ4's top line pair decoded
+    // alone; see StripsHold and Trq4FrameDrawn.
+    bool strips = false;
+    EncoderSetup stripSetup;
+    DecoderSetup stripCheckSetup;
+    bool topPair = false;
     EncodeRoad road = EncodeRoad::kThroughPicture;
     AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of an interlaced source, tagged in Matroska
     AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
@@ -377,6 +487,16 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
     tv::BITMAPINFOHEADER checkFormat = out;
     if (o.codec->handler == tv::kHandlerTrq4) checkFormat.biBitCount = 24;
     p.checkSetup = PrepareDecoder(p.driver, checkFormat);
+    if (StripsHold(*o.codec, p.codedHeight) && p.width == p.codedWidth && p.height == p.codedHeight) {
+        p.strips = true;
+        p.stripSetup = PrepareEncoder(p.driver, *o.codec, p.width, kStripLines, o.depth, o.quality);
+        tv::BITMAPINFOHEADER stripFormat = *p.stripSetup.out.header();
+        p.stripCheckSetup = PrepareDecoder(p.driver, stripFormat);
+    } else if (o.codec->handler == tv::kHandlerTrq4 && p.codedHeight >= 2) {
+        p.topPair = true;
+        p.stripCheckSetup =
+            PrepareDecoder(p.driver, StreamFrameHeader(tv::kTagTrq4, p.codedWidth, 2, 24));
+    }
 }
 
 // The file being written and the clock that tells which frames each picture fills.
@@ -433,15 +553,32 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     r.bytes = CompressFrame(w.encoder, w.dib.data(), item.number);
     if (!w.check.hasCornerCheck) return r;
     SizeDibBuffer(w.decoded, p.codedWidth, p.codedHeight, 24);
-    if (DecompressFrameChecked(w.check, r.bytes.data(), r.bytes.size(), w.decoded.data(),
-                               item.number)) {
-        return r;
+    // Whether a player draws the frame, from the corner lines alone where the codec codes
+    // them alone.
+    bool drawn;
+    if (p.strips) {
+        CornerScratch& c = w.corners;
+        c.stripFrame.resize(std::size_t(p.codedWidth) * 2 * kStripLines);
+        StripOfFrame(r.bytes.data(), p.codedWidth, p.codedHeight, c.stripFrame.data());
+        SizeDibBuffer(c.stripDecoded, p.codedWidth, kStripLines, 24);
+        drawn = DecompressFrameChecked(*w.stripCheck, c.stripFrame.data(), c.stripFrame.size(),
+                                       c.stripDecoded.data(), item.number);
+    } else if (p.topPair) {
+        drawn = Trq4FrameDrawn(w.check, *w.stripCheck, r.bytes.data(), r.bytes.size(),
+                               w.decoded.data(), item.number);
+    } else {
+        drawn = DecompressFrameChecked(w.check, r.bytes.data(), r.bytes.size(), w.decoded.data(),
+                                       item.number);
     }
+    if (drawn) return r;
     r.refused = true;
     if (o.exact) return r;
+    SizeDibBuffer(w.corners.base, p.codedWidth, p.codedHeight, 24);
+    DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), w.corners.base.data(),
+                           item.number);
     const std::size_t stride = DibStride(p.width, o.depth);
     const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
-    FitFrameCorners(w, in, p.codedWidth, p.codedHeight, item.number, r);
+    FitFrameCorners(w, p.strips, in, p.codedWidth, p.codedHeight, item.number, r);
     return r;
 }
 
@@ -497,43 +634,37 @@ std::int64_t FeedPictures(EncodeSource& s, EncodeOutput& out,
 }
 
 // The frame loop: pictures are compressed by a pool of workers, one codec instance
-// each, and the file is written on a thread of its own while this one reads and decodes.
+// each (which also convert them from the source's format), and the file is written on a
+// thread of its own, fed straight by the workers, while this one reads and decodes.
 EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p,
                          EncodeOutput& out, Progress& progress) {
     const int threads = o.common.threads;
     std::vector<std::unique_ptr<EncodeWorker>> workers(static_cast<std::size_t>(threads));
     auto work = [&](int index, EncodeItem& item) {
         auto& w = workers[std::size_t(index)];
-        if (!w) w = std::make_unique<EncodeWorker>(p.driver, p.setup, p.checkSetup);
+        if (!w) {
+            w = std::make_unique<EncodeWorker>(p.driver, p.setup, p.checkSetup,
+                                               p.strips ? &p.stripSetup : nullptr,
+                                               p.strips || p.topPair ? &p.stripCheckSetup : nullptr);
+            if (p.topPair) SetCornerCheck(w->stripCheck->codec, false);
+        }
         return EncodePicture(o, s, p, *w, item);
     };
     EncodeTally tally;
-    SerialStage<EncodeResult> writer(8, [&](EncodeResult& frame) {
-        WriteAviFrame(out.avi, frame.bytes, frame.repeat);
-        tally.touched += frame.touched ? 1 : 0;
-        tally.refused += frame.refused ? 1 : 0;
-        UpdateProgress(progress, out.avi.frames);
-    });
-    auto sink = [&](EncodeResult& frame) { writer.Push(std::move(frame)); };
-    {
-        OrderedPool<EncodeItem, EncodeResult> pool(threads, 2 * threads + 2, work);
-        std::int64_t number = 0;
-        auto submit = [&](FramePtr picture, int repeat) {
-            if (repeat <= 0) return;
-            while (pool.Full()) {
-                auto r = pool.Next();
-                sink(r);
-            }
-            pool.Submit(EncodeItem{number++, repeat, std::move(picture)});
-            while (auto r = pool.TryNext()) sink(*r);
-        };
-        tally.pictures = FeedPictures(s, out, submit);
-        while (pool.InFlight() > 0) {
-            auto r = pool.Next();
-            sink(r);
-        }
-    }
-    writer.Finish();
+    OrderedPipeline<EncodeItem, EncodeResult> pipeline(
+        threads, 2 * threads + 2, work, [&](EncodeResult& frame) {
+            WriteAviFrame(out.avi, frame.bytes, frame.repeat);
+            tally.touched += frame.touched ? 1 : 0;
+            tally.refused += frame.refused ? 1 : 0;
+            UpdateProgress(progress, out.avi.frames);
+        });
+    std::int64_t number = 0;
+    auto submit = [&](FramePtr picture, int repeat) {
+        if (repeat > 0) pipeline.Submit(EncodeItem{number++, repeat, std::move(picture)});
+    };
+    const std::int64_t pictures = FeedPictures(s, out, submit);
+    pipeline.Finish();
+    tally.pictures = pictures;
     return tally;
 }
 

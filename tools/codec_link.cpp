@@ -357,14 +357,7 @@ bool DecompressFrameChecked(FrameDecoder& dec, const std::uint8_t* frame, std::s
     if (marks.AnyChanged(dib, false)) return true;
     // Every mark kept its value: refused, or a picture that holds those very bytes. The
     // picture drawn with the check off tells which.
-    SetCornerCheck(dec.codec, false);
-    try {
-        DecompressFrame(dec, frame, size, dib, frameNumber);
-    } catch (...) {
-        SetCornerCheck(dec.codec, true);
-        throw;
-    }
-    SetCornerCheck(dec.codec, true);
+    DecompressEveryPicture(dec, frame, size, dib, frameNumber);
     if (marks.AnyChanged(dib, false)) return false;
     // The picture holds the marks: decode it with the check on over other values.
     std::vector<std::uint8_t> probe(dib, dib + marks.n);
@@ -400,6 +393,97 @@ bool CodecDrawsFormat(const host::Driver& driver, const BITMAPINFOHEADER& format
     std::vector<std::uint8_t> out(DibSize(dec.dst.header()->biWidth, dec.dst.header()->biHeight,
                                           dec.dst.header()->biBitCount));
     return DecompressFrameDrawn(decoder, frame.data(), frame.size(), out.data(), 0);
+}
+
+}  // namespace tavrin
+
+namespace tavrin {
+
+void DecompressEveryPicture(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                            std::uint8_t* dib, std::int64_t frameNumber) {
+    if (!dec.hasCornerCheck) {
+        DecompressFrame(dec, frame, size, dib, frameNumber);
+        return;
+    }
+    SetCornerCheck(dec.codec, false);
+    try {
+        DecompressFrame(dec, frame, size, dib, frameNumber);
+    } catch (...) {
+        SetCornerCheck(dec.codec, true);
+        throw;
+    }
+    SetCornerCheck(dec.codec, true);
+}
+
+bool Trq4FrameDrawn(FrameDecoder& dec, FrameDecoder& topPair, const std::uint8_t* frame,
+                    std::size_t size, std::uint8_t* scratch, std::int64_t frameNumber) {
+    const BITMAPINFOHEADER& d = *dec.dst.header();
+    const BITMAPINFOHEADER& t = *topPair.dst.header();
+    const int bytes = d.biBitCount / 8;
+    CheckFrameLength(dec.src, frame, size, frameNumber);
+    if ((bytes != 3 && bytes != 4) || t.biBitCount != d.biBitCount || t.biWidth != d.biWidth ||
+        d.biHeight < 2) {
+        return DecompressFrameChecked(dec, frame, size, scratch, frameNumber);
+    }
+    // The top pair alone: the mode word and the first two segments of the frame.
+    std::size_t pairSize = ExpectedFrameSize(topPair.src, frame, size);
+    const std::size_t stride = DibStride(d.biWidth, d.biBitCount);
+    std::vector<std::uint8_t> top(2 * stride + kSwsSlack, 0);
+    DecompressEveryPicture(topPair, frame, pairSize, top.data(), frameNumber);
+
+    // Marks over the two top lines (bitmap rows h-2 and h-1), each the complement of what
+    // the picture holds there.
+    constexpr int kMarks = 32;
+    std::size_t at[kMarks];
+    std::uint8_t value[kMarks];
+    const std::size_t firstTop = std::size_t(d.biHeight - 2) * stride;
+    for (int i = 0; i < kMarks; ++i) {
+        const std::size_t row = std::size_t(i & 1);
+        const std::size_t x = (std::size_t(i / 2) * std::size_t(d.biWidth - 1)) / (kMarks / 2 - 1);
+        const std::size_t offset = row * stride + x * std::size_t(bytes) + std::size_t(i % 3);
+        at[i] = firstTop + offset;
+        value[i] = std::uint8_t(~top[offset]);
+        scratch[at[i]] = value[i];
+    }
+    DecompressFrame(dec, frame, size, scratch, frameNumber);
+    int changed = 0;
+    for (int i = 0; i < kMarks; ++i) changed += scratch[at[i]] != value[i] ? 1 : 0;
+    if (changed == 0) return false;
+    if (changed == kMarks) return true;
+    // Drawn, yet not as the top pair decodes on its own: ask as a player would.
+    return DecompressFrameChecked(dec, frame, size, scratch, frameNumber);
+}
+
+bool StripsHold(const CodecChoice& codec, int codedHeight) {
+    return codec.tag == kTagYuy2 && codedHeight >= kStripLines;
+}
+
+void CopyStripRows(const std::uint8_t* dib, std::size_t stride, int height, std::uint8_t* strip) {
+    for (int i = 0; i < kStripLines; ++i) {
+        std::memcpy(strip + std::size_t(i) * stride,
+                    dib + std::size_t(StripRow(i, height)) * stride, stride);
+    }
+}
+
+namespace {
+// Line j of a strip frame (top-down, as YUY2 frames run) is this line of the whole frame.
+int FrameLineOfStrip(int j, int height) {
+    return height - 1 - StripRow(kStripLines - 1 - j, height);
+}
+}  // namespace
+
+void StripOfFrame(const std::uint8_t* frame, int width, int height, std::uint8_t* strip) {
+    const std::size_t line = std::size_t(width) * 2;
+    for (int j = 0; j < kStripLines; ++j)
+        std::memcpy(strip + std::size_t(j) * line,
+                    frame + std::size_t(FrameLineOfStrip(j, height)) * line, line);
+}
+
+void PutStripInFrame(const std::uint8_t* strip, int width, int height, std::uint8_t* frame) {
+    const std::size_t line = std::size_t(width) * 2;
+    for (int j = 0; j < kStripLines; ++j)
+        std::memcpy(frame + std::size_t(FrameLineOfStrip(j, height)) * line,
+                    strip + std::size_t(j) * line, line);
 }
 
 }  // namespace tavrin

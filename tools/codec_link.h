@@ -138,6 +138,37 @@ bool DecompressFrameChecked(FrameDecoder& dec, const std::uint8_t* frame, std::s
 // Turns the corner check of an instance on or off; false when its codec has none.
 bool SetCornerCheck(const tv::host::Codec& codec, bool on);
 
+// Decompresses one frame with every picture drawn (corner check off), as DecompressFrame.
+void DecompressEveryPicture(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                            std::uint8_t* dib, std::int64_t frameNumber);
+
+// Whether a player, which keeps the corner check on, draws the TRQ4 frame: one decode with
+// the check on over a destination whose marks the picture cannot hold. The marks sit in the
+// picture's top line pair, and the top pair is decoded first on its own (a frame of the
+// first two lines, which the coding makes exactly as they are in the whole frame) to
+// choose mark values the picture does not have there. A refused frame costs no RGB
+// conversion. `scratch` is a destination of the decoder's format (24 or 32 bits).
+bool Trq4FrameDrawn(FrameDecoder& dec, FrameDecoder& topPair, const std::uint8_t* frame,
+                    std::size_t size, std::uint8_t* scratch, std::int64_t frameNumber);
+
+// ---- corner strips -------------------------------------------------------------------
+// The four lines of a picture that hold its corner blocks, the top two and the bottom two,
+// as a picture of their own: bitmap row i (0..3, bottom-up) of the strip is bitmap row
+// StripRow(i, height) of the picture. A YUY2 frame codes and decodes each line pair on its
+// own, so coding the strip gives exactly those lines of the whole frame, and decoding a
+// strip checks the four corners exactly as the whole frame is checked, at a cost of four
+// lines. (A TRQ4 frame predicts each line from the one above: its last lines depend on the
+// whole picture.)
+constexpr int kStripLines = 4;
+inline int StripRow(int i, int height) { return i < 2 ? i : height - kStripLines + i; }
+// Whether frames of this codec and size can be worked on as strips (YUY2, at least 4 lines).
+bool StripsHold(const CodecChoice& codec, int codedHeight);
+// Copies the strip's lines out of a bitmap (rows of `stride` bytes, `height` rows).
+void CopyStripRows(const std::uint8_t* dib, std::size_t stride, int height, std::uint8_t* strip);
+// The YUY2 strip frame of a whole frame, and a strip's lines put back into a whole frame.
+void StripOfFrame(const std::uint8_t* frame, int width, int height, std::uint8_t* strip);
+void PutStripInFrame(const std::uint8_t* strip, int width, int height, std::uint8_t* frame);
+
 // Whether the codec of a stream format draws its frames at all: a black picture of the
 // stream's size is compressed with the same codec and decoded back. Fails with the
 // codec's refusal when either direction is refused.
