@@ -1,5 +1,6 @@
-// tavrin encode: pictures from any source ffmpeg's libraries read, turned into RGB
-// bitmaps of the chosen depth, compressed by a Tavrin codec, written to an AVI.
+// tavrin encode: pictures from any source ffmpeg's libraries read, handed to a Tavrin
+// codec as the source's own YCbCr planes where the codec takes them, else as RGB bitmaps
+// of the chosen depth, compressed and written to an AVI.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,22 +22,30 @@
 #include "parallel.h"
 #include "progress.h"
 #include "source_road.h"
+#include "ycbcr_planes.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace tavrin {
 
 const char kEncodeHelp[] =
     "usage: tavrin encode IN OUT.avi|OUT.mkv [--codec trq4|i420|yuy2|yvu9] [--quality N]\n"
     "                     [--depth 8|16|24|32] [-ss T] [-t T] [--frames N] [-r RATE]\n"
-    "                     [-framerate RATE] [-an] [--pad] [--strict] [--exact] [-y|-n]\n"
-    "                     [--threads N] [--quiet]\n"
+    "                     [-framerate RATE] [-an] [--pad] [--strict] [--exact]\n"
+    "                     [--driver-rgb] [-y|-n] [--threads N] [--quiet]\n"
     "\n"
     "IN is any video file or picture sequence (e.g. img_%04d.png) that ffmpeg's\n"
     "libraries read, or - (pipe:0) for standard input in any container they recognise.\n"
     "A file of the Tavrin codecs (TRQ4, and I420, YUY2, YVU9) is decoded by the codec\n"
-    "itself, every picture drawn, so that it can be coded again. Every picture becomes a\n"
-    "bottom-up RGB bitmap of the chosen depth (16 bits: 5-5-5; 8 bits: the codecs' fixed\n"
-    "palette, error-diffusion dithered) and is compressed by the codec. OUT is an AVI,\n"
-    "or a Matroska file holding the same frames (V_MS/VFW/FOURCC).\n"
+    "itself, every picture drawn, so that it can be coded again. A BT.601 limited-range\n"
+    "YCbCr source (yuv420p, nv12, yuv422p, yuyv422, yuv410p) of a size the codec holds\n"
+    "whole is handed to the codec as its own planes, never through RGB: the raw codecs\n"
+    "copy them (or resample the chroma to their layout), TRQ4 codes the source's luma as\n"
+    "it stands. Any other picture becomes a bottom-up RGB bitmap of the chosen depth (16\n"
+    "bits: 5-5-5; 8 bits: the codecs' fixed palette, error-diffusion dithered). OUT is\n"
+    "an AVI, or a Matroska file holding the same frames (V_MS/VFW/FOURCC).\n"
     "The output has a constant frame rate: the source's (as ffmpeg chooses it) or -r;\n"
     "pictures are repeated or dropped so that its timing is kept. Audio streams are\n"
     "copied as they are (converted to 16-bit PCM where the container cannot hold them).\n"
@@ -45,13 +54,14 @@ const char kEncodeHelp[] =
     "strongly coloured (the codecs' corner check). Each frame is decoded as a player\n"
     "will; where it would not be drawn, the fewest pixels needed inside the 4x2 blocks at\n"
     "the four corners are brought just far enough towards grey, and the count of frames\n"
-    "so touched is reported.\n"
+    "so touched is reported; a frame made from the source's planes has only the chroma\n"
+    "of its corner blocks pulled towards grey, in those planes.\n"
     "\n"
     "  --codec C           trq4 (default), i420, yuy2 or yvu9\n"
     "  --quality N         TRQ4 quality 0..10000 (default 10000): 5000 and up codes luma\n"
     "                      with 4-bit codes, below 5000 with 3-bit codes\n"
     "  --depth D           RGB depth handed to the codec: 24 (default), 32, 16, or 8\n"
-    "                      (TRQ4 only)\n"
+    "                      (TRQ4 only); any but 24 takes every picture through RGB\n"
     "  -ss T               start T seconds into the source (12.5, 1:02.5)\n"
     "  -t T                keep T seconds\n"
     "  --frames N          write at most N frames\n"
@@ -64,6 +74,8 @@ const char kEncodeHelp[] =
     "  --strict            refuse damaged input (no output) instead of keeping its\n"
     "                      intact frames\n"
     "  --exact             write every picture as it is, even one players will not draw\n"
+    "  --driver-rgb        hand the codec RGB bitmaps, as a Video for Windows program\n"
+    "                      does, whatever the source\n"
     "  -y, --overwrite     replace OUT if it exists (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing OUT\n"
     "  --threads N         frames compressed in parallel, one codec instance each\n"
@@ -97,7 +109,10 @@ struct CornerScratch {
 };
 
 struct EncodeWorker {
-    FrameEncoder encoder;
+    FrameEncoder encoder;                         // fed RGB bitmaps
+    std::unique_ptr<FrameEncoder> planesEncoder;  // fed the source's planes (made when used)
+    PlaneConverter repack;
+    std::vector<std::uint8_t> planes;
     FrameDecoder check;  // decodes each frame as a player will, corner check on
     PictureConverter converter;
     Bgr24Picture picture;
@@ -267,6 +282,50 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
     r.refused = bestError < 0;
 }
 
+// A frame of the planes road that the corner check refuses: the chroma of corner
+// blocks is pulled towards grey in the source's own planes, so that every other sample
+// stays the source's. Two sets of corners are tried, all four and the two nearest grey
+// (two corners that pass are enough), each with Cb and Cr, Cb only and Cr only, by the
+// least fraction (halved down to 1/32) that players draw; the try that changes the
+// chroma least is kept. False when even grey corners are refused.
+bool FitPlanesCorners(EncodeWorker& w, tv::FOURCC layout, int width, int height,
+                      std::int64_t number, EncodeResult& r) {
+    const std::vector<std::uint8_t> original = w.planes;
+    double distance[4];
+    CornerChromaDistances(original, layout, width, height, distance);
+    int order[4] = {0, 1, 2, 3};
+    std::sort(order, order + 4, [&](int a, int b) { return distance[a] < distance[b]; });
+    std::vector<std::uint8_t> pulled, bytes;
+    double best = -1;
+    const unsigned pair = (1u << order[0]) | (1u << order[1]);
+    for (const unsigned choice : {0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}) {
+        const unsigned corners = choice & 15u, channels = choice >> 4;
+        auto drawnAt = [&](double t, double* change) {
+            *change = PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
+            bytes = CompressFrame(*w.planesEncoder, pulled.data(), number);
+            return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
+                                          number);
+        };
+        double refused = 0, drawn = 1, change = 0;
+        if (!drawnAt(1.0, &change)) continue;
+        std::vector<std::uint8_t> kept = bytes;
+        double keptChange = change;
+        for (int step = 0; step < 5; ++step) {
+            const double t = (refused + drawn) / 2;
+            if (drawnAt(t, &change)) {
+                drawn = t, kept = bytes, keptChange = change;
+            } else {
+                refused = t;
+            }
+        }
+        if (best < 0 || keptChange < best) best = keptChange, r.bytes = std::move(kept);
+    }
+    if (best < 0) return false;
+    r.touched = true;
+    r.refused = false;
+    return true;
+}
+
 // The smallest picture every codec holds, and the steps of its sizes.
 constexpr int kMinWidth = 4, kMinHeight = 2, kWidthStep = 4, kHeightStep = 2;
 
@@ -309,6 +368,7 @@ struct EncodeOptions {
     TimeWindow window;
     AVRational inputRate{0, 1};  // -framerate: of a picture sequence ({0, 1}: ffmpeg's 25)
     bool pad = false, strict = false, keepAudio = true, exact = false;
+    bool driverRgb = false;  // RGB bitmaps even for a YCbCr source
     bool matroska = false;  // the output is a .mkv rather than an AVI
 };
 
@@ -339,6 +399,7 @@ EncodeOptions ReadEncodeOptions(const Args& args) {
     o.strict = args.Has("strict");
     o.keepAudio = !args.Has("an");
     o.exact = args.Has("exact");
+    o.driverRgb = args.Has("driver-rgb");
     if (o.outPath == "-")
         UsageFail("an AVI cannot be written to standard output (it needs seeking)");
     CheckOutput(o.outPath, {o.inPath}, ReadOverwrite(args));
@@ -370,6 +431,7 @@ void OpenEncodeSource(const EncodeOptions& o, EncodeSource& s) {
 enum class EncodeRoad {
     kStraight,        // converted straight into the bitmap, bottom row first (24, 32 bits)
     kThroughPicture,  // through a BGR picture: padded, 16-bit or dithered to 8 bits
+    kPlanes,          // the source's YCbCr planes in a layout the codec takes
 };
 
 // The sizes and the codec setup every frame shares.
@@ -391,13 +453,20 @@ struct EncodePlan {
     EncodeRoad road = EncodeRoad::kThroughPicture;
     AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of an interlaced source, tagged in Matroska
     AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
+    tv::FOURCC sourceLayout = 0;                     // of the pictures on the planes road
+    AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;    // of the first picture
+    EncoderSetup planesSetup;                        // the codec fed those pictures
 };
 
 // Chooses the road of the source's pictures, opens their decoder and finds the first
 // picture at or after -ss (a seek lands on the key frame before it).
 void PlanEncodeSource(const EncodeOptions& o, EncodeSource& s, EncodePlan& p) {
     if (!p.driver.loaded()) Fail("the driver did not load");
-    p.source = PlanSourceRoad(p.driver, s.demuxer);
+    // A Tavrin file's own decoder hands out its planes where encode may take them whole:
+    // in the layout of the codec coding them (TRQ4: its own planes, without loss), so that
+    // a resampling of the chroma, if any, is the decoder's stated filter.
+    const tv::FOURCC layout = o.codec->raw ? o.codec->tag : tv::kTagT4pl;
+    p.source = PlanSourceRoad(p.driver, s.demuxer, !o.driverRgb && o.depth == 24 ? layout : 0);
     OpenPictureSource(s.pictures, p.driver, p.source, s.demuxer,
                       o.common.threads < 8 ? o.common.threads : 8);
     s.rate = OutputFrameRate(s.demuxer, o.window);
@@ -416,6 +485,31 @@ void PlanEncodeSource(const EncodeOptions& o, EncodeSource& s, EncodePlan& p) {
     s.width = s.firstPicture->width;
     s.height = s.firstPicture->height;
     if (p.source.road == SourceRoad::kDriver) CheckCodecDraws(p.driver, p.source.setup);
+}
+
+// Whether a source's YCbCr holds the codecs' colours: BT.601 (or untagged) at limited
+// range. Others go through RGB, which converts them with their own matrix and range.
+bool HoldsCodecColours(const AVFrame* f) {
+    return f->color_range != AVCOL_RANGE_JPEG &&
+           (f->colorspace == AVCOL_SPC_UNSPECIFIED || f->colorspace == AVCOL_SPC_SMPTE170M ||
+            f->colorspace == AVCOL_SPC_BT470BG);
+}
+
+// The planes road, where the codec takes the source's pictures whole and in its own
+// colours: 24-bit frames (the depth TRQ4 frames from planes record), no padding, no crop.
+void PlanPlanesRoad(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
+    const AVFrame* first = s.firstPicture.get();
+    if (o.driverRgb || o.depth != 24 || p.padded || p.codedWidth != p.width ||
+        p.codedHeight != p.height || !HoldsCodecColours(first)) {
+        return;
+    }
+    const tv::FOURCC layout = SourceLayout(AVPixelFormat(first->format), p.width, p.height);
+    EncoderSetup planes = p.setup;
+    if (layout == 0 || !UseYcbcrSource(p.driver, planes, layout)) return;
+    p.planesSetup = std::move(planes);
+    p.sourceLayout = layout;
+    p.sourceFormat = AVPixelFormat(first->format);
+    p.road = EncodeRoad::kPlanes;
 }
 
 // The crop of pictures the codec does not hold whole, said once.
@@ -461,6 +555,7 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
         p.straightFormat = o.depth == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
     }
     if (o.depth == 8) p.nearest = std::make_unique<NearestColour>(p.setup.palette);
+    PlanPlanesRoad(o, s, p);
     SayColour(s.firstPicture.get(), *o.codec, o.matroska);
     p.fieldOrder = SourceFieldOrder(s.demuxer, s.firstPicture.get());
     if (p.fieldOrder != AV_FIELD_UNKNOWN && p.fieldOrder != AV_FIELD_PROGRESSIVE) {
@@ -537,20 +632,36 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
              SizeText(item.picture->width, item.picture->height) + ", the first was " +
              SizeText(s.width, s.height));
     }
-    SizeDibBuffer(w.dib, p.width, p.height, o.depth);
-    if (p.road == EncodeRoad::kStraight) {
-        const int stride = int(DibStride(p.width, o.depth));
-        ConvertPicture(w.converter, item.picture.get(), p.straightFormat,
-                       w.dib.data() + std::size_t(p.height - 1) * std::size_t(stride), -stride);
-    } else {
-        ConvertToBgr(w.converter, item.picture.get(), w.picture);
-        ExtendPicture(w.picture, p.width, p.height);
-        PictureToDib(w.picture, o.depth, p.nearest.get(), w.dib.data());
-    }
-    item.picture.reset();
+    // The RGB bitmap of the picture, as a Video for Windows program hands it over.
+    auto makeBitmap = [&]() {
+        SizeDibBuffer(w.dib, p.width, p.height, o.depth);
+        if (p.straightFormat != AV_PIX_FMT_NONE) {
+            const int stride = int(DibStride(p.width, o.depth));
+            ConvertPicture(w.converter, item.picture.get(), p.straightFormat,
+                           w.dib.data() + std::size_t(p.height - 1) * std::size_t(stride), -stride);
+        } else {
+            ConvertToBgr(w.converter, item.picture.get(), w.picture);
+            ExtendPicture(w.picture, p.width, p.height);
+            PictureToDib(w.picture, o.depth, p.nearest.get(), w.dib.data());
+        }
+    };
+    // A picture of another pixel format than the first goes through RGB.
+    const bool planes =
+        p.road == EncodeRoad::kPlanes &&
+        SourceLayout(AVPixelFormat(item.picture->format), s.width, s.height) == p.sourceLayout &&
+        HoldsCodecColours(item.picture.get());
     EncodeResult r;
     r.repeat = item.repeat;
-    r.bytes = CompressFrame(w.encoder, w.dib.data(), item.number);
+    if (planes) {
+        FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
+        if (!w.planesEncoder)
+            w.planesEncoder = std::make_unique<FrameEncoder>(p.driver, p.planesSetup);
+        r.bytes = CompressFrame(*w.planesEncoder, w.planes.data(), item.number);
+    } else {
+        makeBitmap();
+        item.picture.reset();
+        r.bytes = CompressFrame(w.encoder, w.dib.data(), item.number);
+    }
     if (!w.check.hasCornerCheck) return r;
     SizeDibBuffer(w.decoded, p.codedWidth, p.codedHeight, 24);
     // Whether a player draws the frame, from the corner lines alone where the codec codes
@@ -573,6 +684,13 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     if (drawn) return r;
     r.refused = true;
     if (o.exact) return r;
+    // Failing a fit in the source's planes, corners are fitted on the RGB bitmap of the
+    // picture, compressed through RGB.
+    if (planes) {
+        if (FitPlanesCorners(w, p.sourceLayout, p.codedWidth, p.codedHeight, item.number, r))
+            return r;
+        makeBitmap();
+    }
     SizeDibBuffer(w.corners.base, p.codedWidth, p.codedHeight, 24);
     DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), w.corners.base.data(),
                            item.number);
@@ -699,6 +817,13 @@ void SayFrameChanges(const EncodeOptions& o, const EncodeOutput& out, const Enco
     }
 }
 
+// What the codec was handed, for the summary.
+std::string InputText(const EncodePlan& p, const EncodeOptions& o) {
+    if (p.road != EncodeRoad::kPlanes) return std::to_string(o.depth) + "-bit RGB";
+    return std::string(av_get_pix_fmt_name(p.sourceFormat)) + " planes as " +
+           FourCCText(p.sourceLayout);
+}
+
 // Completes the file and says what was written; the exit code.
 int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, EncodeOutput& out,
                  Progress& progress, const EncodeTally& tally) {
@@ -715,11 +840,11 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
     const std::int64_t frames = out.avi.frames;
     const double perFrame = frames ? double(out.avi.bytes) / double(frames) : 0;
     Note(
-        Format("wrote %s: %s %dx%d %s (%d-bit input), %.0f bytes per frame "
+        Format("wrote %s: %s %dx%d %s (%s input), %.0f bytes per frame "
                "(%.2f bits per pixel), %.1f fps",
-               o.outPath.c_str(), Plural(frames, "frame", "frames").c_str(), int(h.biWidth), int(h.biHeight),
-               CodecName(h.biCompression).c_str(), o.depth, perFrame,
-               perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
+               o.outPath.c_str(), Plural(frames, "frame", "frames").c_str(), int(h.biWidth),
+               int(h.biHeight), CodecName(h.biCompression).c_str(), InputText(p, o).c_str(),
+               perFrame, perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
                seconds > 0 ? double(frames) / seconds : 0.0));
     if (!s.demuxer.damage.empty()) {
         NoteAlways("damaged input: " + s.demuxer.damage + "; its " +
@@ -734,9 +859,9 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
 int RunEncode(int argc, char** argv, int first) {
     std::vector<std::string> valueOptions = {"codec", "quality", "depth", "threads", "framerate"};
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
-    const Args args =
-        ParseArgs(argc, argv, first, valueOptions,
-                  {"quiet", "help", "an", "pad", "strict", "exact", "overwrite", "no-overwrite"});
+    const Args args = ParseArgs(argc, argv, first, valueOptions,
+                                {"quiet", "help", "an", "pad", "strict", "exact", "driver-rgb",
+                                 "overwrite", "no-overwrite"});
     if (args.Has("help")) {
         std::fputs(kEncodeHelp, stdout);
         return kExitOk;

@@ -5,6 +5,7 @@
 #include "cli_common.h"
 #include "platform/bitmap.h"
 #include "tavrin/messages.h"
+#include "ycbcr_planes.h"
 
 namespace tavrin {
 
@@ -67,6 +68,27 @@ Palette QueryFixedPalette(const host::Driver& driver, int width, int height) {
     return Palette(dst.colours(), dst.colours() + used);
 }
 
+namespace {
+
+bool SetYcbcr(const host::Codec& codec) {
+    return codec.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON, 0) == ICERR_OK;
+}
+
+WORD LayoutBitCount(FOURCC layout) {
+    if (layout == kTagT4pl) return 10;
+    if (layout == kTagYuy2) return 16;
+    if (layout == kTagYvu9) return 9;
+    return 12;
+}
+
+BITMAPINFOHEADER LayoutHeader(FOURCC layout, int width, int height) {
+    BITMAPINFOHEADER h = StreamFrameHeader(layout, width, height, LayoutBitCount(layout));
+    h.biSizeImage = DWORD(YcbcrLayoutBytes(layout, width, height));
+    return h;
+}
+
+}  // namespace
+
 // ---- compression -------------------------------------------------------------------
 
 EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choice, int width,
@@ -114,8 +136,30 @@ EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choic
     return s;
 }
 
+bool UseYcbcrSource(const host::Driver& driver, EncoderSetup& s, FOURCC layout) {
+    const BITMAPINFOHEADER in = LayoutHeader(layout, s.in.biWidth, s.in.biHeight);
+    if (in.biSizeImage == 0 || !s.codec) return false;
+    host::Codec codec = OpenCodec(driver, s.codec->handler);
+    if (!SetYcbcr(codec) || codec.CompressQuery(&in, s.out.header()) != ICERR_OK) return false;
+    host::Format out;
+    if (codec.CompressGetFormat(in, out) != ICERR_OK || out.header()->biSize < 40) return false;
+    out.bytes.resize(40);
+    out.header()->biClrUsed = 0;
+    if (std::memcmp(out.header(), s.out.header(), 40) != 0) return false;
+    codec.SetQuality(s.quality);
+    const LRESULT size = codec.CompressGetSize(in, *s.out.header());
+    if (size <= 0) return false;
+    s.capacity = std::max(s.capacity, std::size_t(size));
+    s.in = in;
+    s.ycbcr = true;
+    return true;
+}
+
 FrameEncoder::FrameEncoder(const host::Driver& driver, const EncoderSetup& s)
     : setup(&s), codec(OpenCodec(driver, s.codec->handler)), outFormat(s.out) {
+    if (s.ycbcr && !SetYcbcr(codec)) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec has no YCbCr formats");
+    }
     codec.SetQuality(s.quality);
     const LRESULT r = codec.CompressBegin(&s.in, outFormat.header());
     if (r != ICERR_OK) {
@@ -214,9 +258,31 @@ DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& 
          std::to_string(s.src.biHeight));
 }
 
+bool UseYcbcrLayout(const host::Driver& driver, DecoderSetup& s, FOURCC layout) {
+    const int w = s.src.biWidth, h = s.src.biHeight < 0 ? -s.src.biHeight : s.src.biHeight;
+    const std::size_t bytes = YcbcrLayoutBytes(layout, w, h);
+    if (bytes == 0 || !s.codec) return false;
+    BITMAPINFOHEADER dst = LayoutHeader(layout, w, h);
+    host::Codec codec = OpenCodec(driver, s.codec->handler);
+    if (!SetYcbcr(codec) || codec.DecompressQuery(&s.src, &dst) != ICERR_OK) return false;
+    s.dst = host::Format(dst);
+    s.palette.clear();
+    s.ycbcr = true;
+    return true;
+}
+
+std::size_t DestinationBytes(const BITMAPINFOHEADER& d) {
+    const std::size_t n =
+        YcbcrLayoutBytes(d.biCompression, d.biWidth, d.biHeight < 0 ? -d.biHeight : d.biHeight);
+    return n != 0 ? n : DibSize(d.biWidth, d.biHeight, d.biBitCount);
+}
+
 FrameDecoder::FrameDecoder(const host::Driver& driver, const DecoderSetup& s)
     : setup(&s), codec(OpenCodec(driver, s.codec->handler)), src(s.src), dst(s.dst) {
     hasCornerCheck = SetCornerCheck(codec, true);
+    if (s.ycbcr && !SetYcbcr(codec)) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec has no YCbCr formats");
+    }
     const LRESULT r = codec.DecompressBegin(&src, dst.header());
     if (r != ICERR_OK) {
         Fail("the " + CodecName(s.codec->handler) + " codec cannot begin decompressing (" +
@@ -293,7 +359,13 @@ struct Marks {
     std::size_t n;
 
     explicit Marks(const BITMAPINFOHEADER& d) {
-        n = DibSize(d.biWidth, d.biHeight, d.biBitCount);
+        n = DestinationBytes(d);
+        if (YcbcrLayoutBytes(d.biCompression, d.biWidth, d.biHeight) != 0) {
+            // A YCbCr layout: its planes' bytes back to back, every one written.
+            for (int i = 0; i < kCount; ++i)
+                at[i] = n ? (std::size_t(i) * 7919u * 104729u + std::size_t(i) * 37u) % n : 0;
+            return;
+        }
         const std::size_t stride = DibStride(d.biWidth, d.biBitCount);
         const std::size_t rowBytes = (std::size_t(d.biWidth) * d.biBitCount + 7) / 8;
         const std::size_t rows = stride ? n / stride : 0;

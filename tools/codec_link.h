@@ -36,16 +36,23 @@ struct EncoderSetup {
     const CodecChoice* codec = nullptr;
     int depth = 24;
     tv::DWORD quality = 0;
-    tv::BITMAPINFOHEADER in{};  // the RGB bitmaps handed to the codec
+    tv::BITMAPINFOHEADER in{};  // the RGB bitmaps (or YCbCr pictures) handed to the codec
     tv::host::Format out;       // the codec's own output format
     std::size_t capacity = 0;   // bytes reserved for one compressed frame
     Palette palette;            // 8-bit input only
+    bool ycbcr = false;         // `in` is a YCbCr layout: instances turn the switch on
 };
 
 // Opens the codec once to agree on formats; quality < 0 takes the codec's default.
 // Fails with a one-line message when the codec refuses the input.
 EncoderSetup PrepareEncoder(const tv::host::Driver& driver, const CodecChoice& codec, int width,
                             int height, int depth, long quality);
+
+// The same codec and output format fed with top-down pictures of a YCbCr layout (I420,
+// YV12, YUY2, YVU9, T4PL; see ICM_TAVRIN_YCBCR) of the same size instead of RGB. False,
+// the setup unchanged, when the codec refuses that source or would write frames of
+// another format from it than from RGB.
+bool UseYcbcrSource(const tv::host::Driver& driver, EncoderSetup& setup, tv::FOURCC layout);
 
 // One worker's codec instance with an open compression sequence.
 struct FrameEncoder {
@@ -68,8 +75,9 @@ std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* d
 struct DecoderSetup {
     const CodecChoice* codec = nullptr;
     tv::BITMAPINFOHEADER src{};  // the stream's frame format
-    tv::host::Format dst;        // the RGB bitmap it decodes to
+    tv::host::Format dst;        // the RGB bitmap it decodes to, or a YCbCr layout
     Palette palette;             // 8-bit output only
+    bool ycbcr = false;          // dst is a YCbCr layout: instances turn the switch on
 };
 
 // The FourCC by which the tool reads a stream's frames: TRQ4 frames are tagged `trq4`,
@@ -84,6 +92,15 @@ tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int he
 // Finds the codec that accepts the stream's format, as the compression manager would,
 // and the RGB format it decodes to. Fails with a one-line message when none does.
 DecoderSetup PrepareDecoder(const tv::host::Driver& driver, const tv::BITMAPINFOHEADER& src);
+
+// Makes the setup decode into a YCbCr layout (T4PL, I420, YV12, YUY2, YVU9, see
+// ICM_TAVRIN_YCBCR) of the stream's size instead of RGB; false, the setup unchanged,
+// when the codec does not give that layout for the stream.
+bool UseYcbcrLayout(const tv::host::Driver& driver, DecoderSetup& setup, tv::FOURCC layout);
+
+// Bytes of one decoded picture of a destination format: a YCbCr layout's size, or
+// DibSize of an RGB bitmap.
+std::size_t DestinationBytes(const tv::BITMAPINFOHEADER& dst);
 
 // One worker's codec instance with an open decompression sequence. The instance keeps
 // the output stage's corner check on, as in a player, so that each frame tells whether
