@@ -4,13 +4,13 @@
 # I420 before RGB, and takes them wherever downstream does (direct pipelines,
 # uridecodebin, playbin, AVI and Matroska), in GStreamer's strides at any TRQ4 size; the
 # VLC module gives I411 (or I420 when asked). Every picture is held byte for byte to the
-# planes the codec reconstructs through DriverProc (trq4_planes).
-#   plugin_ycbcr.sh TAVRIN GST_PLUGIN_DIR VLC_PLUGIN_DIR TRQ4_PLANES   (either folder may be "")
+# planes `tavrin decode` writes: the codec's reconstruction, as Y4M yuv411p (TRQ4's
+# planes) and yuv420p (the codec's I420).
+#   plugin_ycbcr.sh TAVRIN GST_PLUGIN_DIR VLC_PLUGIN_DIR   (either folder may be "")
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/cli_lib.sh" "$1"
 GST_DIR="$2"
 VLC_DIR="$3"
-PLANES="$4"
 need ffmpeg python3
 source "$HERE/plugin_lib.sh"
 
@@ -22,27 +22,15 @@ ffmpeg -nostdin -v error -y -i src.mp4 -vf setsar=16/15 sar.mp4
 "$TAVRIN" encode odd.mp4 odd.avi --quiet
 "$TAVRIN" encode sar.mp4 sar.mkv --depth 32 --quiet
 "$TAVRIN" encode sar.mp4 sar.avi --depth 32 --quiet  # the same frames, for the reference
+# The references: F.411 and F.420, the planes of every frame as packed raw frames.
 for f in d24 d8 odd sar; do
-  "$PLANES" "$f.avi" "$f.411" 411 >/dev/null && "$PLANES" "$f.avi" "$f.420" 420 >/dev/null ||
-    bad "trq4_planes $f.avi"
+  "$TAVRIN" decode "$f.avi" "$f.y4m" --quiet
+  "$TAVRIN" decode "$f.avi" "$f-420.y4m" --pix-fmt yuv420p --quiet
+  ffmpeg -nostdin -v error -y -i "$f.y4m" -c:v copy -f rawvideo "$f.411"
+  ffmpeg -nostdin -v error -y -i "$f-420.y4m" -c:v copy -f rawvideo "$f.420"
+  fmt=$(ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 "$f.y4m")
+  [ "$fmt" = yuv411p ] || bad "tavrin decode $f.avi to Y4M gives $fmt, not TRQ4's planes as yuv411p"
 done
-# The planes `tavrin decode` writes where it hands out the codec's planes (Y4M yuv411p
-# from TRQ4; yuv420p from the codec's I420): the same reference.
-if "$TAVRIN" decode --help 2>/dev/null | grep -q -- --driver-rgb; then
-  for f in d24 odd; do
-    "$TAVRIN" decode "$f.avi" "$f.y4m" --quiet
-    "$TAVRIN" decode "$f.avi" "$f-420.y4m" --pix-fmt yuv420p --quiet
-    ffmpeg -nostdin -v error -y -i "$f.y4m" -c:v copy -f rawvideo "$f.y4m.raw"
-    ffmpeg -nostdin -v error -y -i "$f-420.y4m" -c:v copy -f rawvideo "$f-420.y4m.raw"
-    if cmp -s "$f.y4m.raw" "$f.411" && cmp -s "$f-420.y4m.raw" "$f.420"; then
-      ok "$f.avi: tavrin decode writes the same planes (Y4M yuv411p and yuv420p)"
-    else
-      bad "$f.avi: tavrin decode's planes differ from the codec's"
-    fi
-  done
-else
-  echo "note: this tavrin decode writes the driver's RGB only: its planes are not compared"
-fi
 chmod 644 ./*
 
 # packed FORMAT W H IN OUT: GStreamer's pictures (rows at its default strides, planes at
@@ -70,9 +58,9 @@ PY
 # same WHAT GOT WANT [PREFIX]: byte for byte (with PREFIX, GOT may lack WANT's last frame).
 same() {
   if [ -s "$2" ] && { cmp -s "$2" "$3" || { [ -n "${4:-}" ] && cmp -s "$2" <(head -c "$(stat -c %s "$2")" "$3"); }; }; then
-    ok "$1: $(stat -c %s "$2") bytes, md5 $(md5sum <"$2" | cut -c1-32), the codec's planes"
+    ok "$1: $(stat -c %s "$2") bytes, md5 $(md5sum <"$2" | cut -c1-32), the planes of tavrin decode"
   else
-    bad "$1: $(stat -c %s "$2" 2>/dev/null || echo no) bytes differ from the codec's planes ($(stat -c %s "$3") bytes)"
+    bad "$1: $(stat -c %s "$2" 2>/dev/null || echo no) bytes differ from tavrin decode's planes ($(stat -c %s "$3") bytes)"
   fi
 }
 

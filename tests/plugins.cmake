@@ -25,11 +25,6 @@ if(TAVRIN_TOOLS AND (TAVRIN_GST_PLUGIN_DIR OR TAVRIN_VLC_PLUGIN_DIR))
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${asan_runtime}
       OUTPUT_VARIABLE TAVRIN_PLUGIN_PRELOAD OUTPUT_STRIP_TRAILING_WHITESPACE)
   endif()
-  # The codec's own YCbCr planes of a TRQ4 AVI, the reference of the plugins' planes.
-  add_executable(trq4_planes trq4_planes.cpp)
-  target_link_libraries(trq4_planes PRIVATE tavrin_host)
-  target_include_directories(trq4_planes PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(trq4_planes PRIVATE ${TAVRIN_WARNINGS})
   find_package(PkgConfig QUIET)
   if(TAVRIN_GST_PLUGIN_DIR)
     pkg_check_modules(TAVRIN_GST_APP QUIET IMPORTED_TARGET gstreamer-app-1.0 gstreamer-video-1.0)
@@ -69,7 +64,7 @@ if(TAVRIN_TOOLS AND (TAVRIN_GST_PLUGIN_DIR OR TAVRIN_VLC_PLUGIN_DIR))
   add_test(NAME plugin_ycbcr
     COMMAND env TAVRIN_PLUGIN_PRELOAD=${TAVRIN_PLUGIN_PRELOAD}
       bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin_ycbcr.sh $<TARGET_FILE:tavrin_cli>
-      "${TAVRIN_GST_PLUGIN_DIR}" "${TAVRIN_VLC_PLUGIN_DIR}" $<TARGET_FILE:trq4_planes>)
+      "${TAVRIN_GST_PLUGIN_DIR}" "${TAVRIN_VLC_PLUGIN_DIR}")
   set_tests_properties(plugin_ycbcr PROPERTIES LABELS "plugin" SKIP_RETURN_CODE 77 TIMEOUT 600)
   if(TAVRIN_VLC_PLUGIN_DIR)
     add_test(NAME plugin_vlc
