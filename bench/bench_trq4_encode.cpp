@@ -1,8 +1,9 @@
 // TRQ4 compression speed through the host, side by side with libyuv's RGB24ToI420 of the
-// same picture, timed back to back round by round in one loop. Counters: fps of
-// ICM_COMPRESS, the per-frame times, and ratio = TRQ4 time / RGB24ToI420 time; for 32-bit
-// input also argb_ratio, against libyuv's ARGBToI420 of the 32-bit frame itself (the
-// goal: at most 5 for both modes).
+// same picture, timed back to back round by round in one loop, each side warm (run once
+// untimed right before its timed run, so that its own data is in the caches as in a loop
+// of it alone). Counters: fps of ICM_COMPRESS, the per-frame times, and ratio = TRQ4 time
+// / RGB24ToI420 time; for 32-bit input also argb_ratio, against libyuv's ARGBToI420 of the
+// 32-bit frame itself.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -95,23 +96,35 @@ void BM_Trq4Compress(benchmark::State& state) {
     c.lpdwFlags = &flags;
     c.dwQuality = quality;
     // Round by round: our frame, then the peers' conversions of the same picture, so that
-    // the machine's load falls on both alike.
+    // the machine's load falls on both alike. Each side runs once untimed before its timed
+    // run: the other side's buffers have left the caches by then, and a peer that found
+    // its planes evicted by our frame would be timed cold where its own loop runs warm.
+    auto compress = [&] {
+        const bool ok =
+            codec.Send(tv::ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c)) == tv::ICERR_OK;
+        benchmark::DoNotOptimize(frame.data());
+        return ok;
+    };
     double ours = 0, peer = 0, argbPeer = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (codec.Send(tv::ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c)) != tv::ICERR_OK) {
+        if (!compress()) {
             state.SkipWithError("compression failed");
             break;
         }
-        benchmark::DoNotOptimize(frame.data());
+        const auto t0 = Clock::now();
+        compress();
         const auto t1 = Clock::now();
         rgb24.Convert();
         const auto t2 = Clock::now();
-        if (bpp == 4) argb.Convert();
+        rgb24.Convert();
         const auto t3 = Clock::now();
+        if (bpp == 4) argb.Convert();
+        const auto t4 = Clock::now();
+        if (bpp == 4) argb.Convert();
+        const auto t5 = Clock::now();
         ours += Seconds(t0, t1);
-        peer += Seconds(t1, t2);
-        argbPeer += Seconds(t2, t3);
+        peer += Seconds(t2, t3);
+        argbPeer += Seconds(t4, t5);
     }
     codec.CompressEnd();
     const double n = double(state.iterations());
@@ -128,7 +141,8 @@ void BM_Trq4Compress(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "bits", "high"});
     for (int bits : {24, 32}) {
-        for (auto [w, h] : {std::pair{352, 288}, std::pair{640, 480}, std::pair{1920, 1080}}) {
+        for (auto [w, h] : {std::pair{352, 288}, std::pair{640, 480}, std::pair{1920, 1080},
+                             std::pair{3840, 2160}}) {
             for (int high : {1, 0}) b->Args({w, h, bits, high});
         }
     }
