@@ -113,49 +113,46 @@ void GatherNibbles(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::u
     }
 }
 
-// And back, lane values to samples: column c of lane i's line from step c + Skew(i),
-// stored straight into the line's row of its plane (n samples; columns outside 0 .. n - 1
-// are dropped, as they belong to the lines beside it). A lane's 16 samples of a block of
-// steps land at columns t - Skew(i) .. t - Skew(i) + 15: inside the line for every lane
-// where kMaxSkew <= t and t + 16 <= n, clipped at the ends of the line elsewhere.
-inline void StoreClipped(std::uint8_t* row, std::ptrdiff_t c, std::uint32_t n, __m128i v) {
-    if (c >= 0 && c + 16 <= std::ptrdiff_t(n)) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + c), v);
-        return;
-    }
-    const std::ptrdiff_t lo = c > 0 ? c : 0;
-    const std::ptrdiff_t hi = c + 16 < std::ptrdiff_t(n) ? c + 16 : std::ptrdiff_t(n);
-    if (lo >= hi) return;
-    alignas(16) std::uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
-    std::memcpy(row + lo, bytes + (lo - c), std::size_t(hi - lo));
-}
-
-template <bool Clip>
-inline void ScatterBlock(const std::uint8_t* in, std::uint32_t t, std::uint32_t n,
+// And back, lane values to samples: column c of lane i's line from step c + Skew(i). A
+// lane's 16 samples of a block of steps t .. t + 15 land at columns t - Skew(i) ..
+// t - Skew(i) + 15, inside the line for every lane where kMaxSkew <= t and t + 16 <= n:
+// those blocks are stored straight into the lines' rows of their planes (out). The blocks
+// at both ends reach past the line (into the lines beside it in a plane), so they go into
+// the lane's row of the block (rows), as wide as the transposes write, and the columns of
+// the line they hold are copied from there. Where out[i] is rows[i] (a lane past the
+// batch) everything stays in the block.
+inline void ScatterBlock(const std::uint8_t* in, std::uint32_t t,
                          std::uint8_t* const rows[kLanes]) {
     __m256i x[16], o[16];
     for (std::uint32_t k = 0; k < 16; ++k) x[k] = Lift(Load32(in + kLanes * (t + k)));
     lanes::TransposeBytes16<O>(x, o);
     for (std::uint32_t i = 0; i < 16; ++i) {
-        const std::ptrdiff_t c0 = std::ptrdiff_t(t) - Skew(i), c1 = std::ptrdiff_t(t) - Skew(16 + i);
-        if constexpr (Clip) {
-            StoreClipped(rows[i], c0, n, _mm256_castsi256_si128(o[i]));
-            StoreClipped(rows[16 + i], c1, n, _mm256_extracti128_si256(o[i], 1));
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + c0), _mm256_castsi256_si128(o[i]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[16 + i] + c1),
-                             _mm256_extracti128_si256(o[i], 1));
-        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - Skew(i))),
+                         _mm256_castsi256_si128(o[i]));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(rows[16 + i] + (std::ptrdiff_t(t) - Skew(16 + i))),
+            _mm256_extracti128_si256(o[i], 1));
     }
 }
 
 void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint32_t n,
-             std::uint8_t* const rows[kLanes]) {
+             std::uint8_t* const rows[kLanes], std::uint8_t* const out[kLanes]) {
     std::uint32_t t = 0;
-    for (; t < steps && t < kMaxSkew; t += 16) ScatterBlock<true>(in, t, n, rows);
-    for (; t + 16 <= n; t += 16) ScatterBlock<false>(in, t, n, rows);
-    for (; t < steps; t += 16) ScatterBlock<true>(in, t, n, rows);
+    for (; t < steps && t < kMaxSkew; t += 16) ScatterBlock(in, t, rows);
+    const std::uint32_t middle = t;
+    for (; t + 16 <= n; t += 16) ScatterBlock(in, t, out);
+    const std::uint32_t tail = t;
+    for (; t < steps; t += 16) ScatterBlock(in, t, rows);
+    for (std::uint32_t i = 0; i < kLanes; ++i) {
+        if (out[i] == rows[i]) continue;
+        // Columns below middle - Skew(i) and from tail - Skew(i) on (the middle blocks
+        // wrote the ones between; without middle blocks, tail is middle).
+        const std::uint32_t s = std::uint32_t(Skew(i));
+        const std::uint32_t head = middle - s < n ? middle - s : n;
+        const std::uint32_t back = tail - s < n ? tail - s : n;
+        std::memcpy(out[i], rows[i], head);
+        std::memcpy(out[i] + back, rows[i] + back, n - back);
+    }
 }
 
 // ---- the steps ---------------------------------------------------------------------
@@ -460,8 +457,8 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
               yAbove, uAbove, vAbove);
     }
 
-    // The samples go straight into the planes; lanes past the batch into their own rows
-    // of the block, which nothing reads as samples.
+    // The samples go into the planes (the ends of the lines by way of the rows of the
+    // block); lanes past the batch stay in their rows.
     std::uint8_t* yOut[2 * kLanes];
     std::uint8_t* cOut[2 * kLanes];
     for (std::uint32_t i = 0; i < 2 * kLanes; ++i) {
@@ -470,8 +467,8 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
         cOut[i] = c < j.count ? (i < kLanes ? j.u : j.v) + std::size_t(j.first + c) * C : cRows[i];
     }
     for (std::uint32_t k = 0; k < 2; ++k) {
-        Scatter(yLanes + k * yChain, lay.luma.steps, W, yOut + kLanes * k);
-        Scatter(cLanes + k * cChain, lay.chroma.steps, C, cOut + kLanes * k);
+        Scatter(yLanes + k * yChain, lay.luma.steps, W, yRows + kLanes * k, yOut + kLanes * k);
+        Scatter(cLanes + k * cChain, lay.chroma.steps, C, cRows + kLanes * k, cOut + kLanes * k);
     }
 }
 
