@@ -54,8 +54,12 @@ std::map<std::string, Entry>& Table() {
 
 using Body = std::function<void()>;
 
-// Minimum time per call of body over a round of calls lasting about 2 ms.
+// Time per call of body over a round of calls lasting about 2 ms, warm: one call
+// before the clock starts brings the body's data back into the caches the other side of
+// the comparison used.
 double RoundNs(const Body& body, int calls) {
+    body();
+    benchmark::ClobberMemory();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) {
         body();
@@ -371,5 +375,205 @@ int Register() {
 }
 
 const int registered = Register();
+
+}  // namespace
+
+// ---- the codecs through DriverProc against libyuv, round by round -------------------------
+//
+// BM_RawVsLibyuv: one ICM_COMPRESS or ICM_DECOMPRESS of a frame through DriverProc (host/)
+// and libyuv's conversion of the same frame, alternating in one loop. Each side is timed
+// warm: it runs once untimed right before its timed call, so that neither pays for the
+// caches the other side just filled. Counters: ours_ms, libyuv_ms and ratio = our time /
+// libyuv's (at most 1: at least as fast).
+//
+// Peers: compression from 24, 32 and 16 bits against RGB24ToI420, ARGBToI420 and
+// ARGB1555ToI420 of the same bottom-up bitmap (whatever the codec's layout: libyuv has no
+// RGB to YUY2 other than from ARGB, and no 4:1:0 format); decompression to 24 bits
+// against I420ToRGB24 (I420, YVU9) and for YUY2 against YUY2ToARGB and I420ToRGB24
+// (libyuv has no YUY2 to RGB24).
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum RawCodec { kI420, kYuy2, kYvu9 };
+
+FOURCC HandlerOf(int codec) {
+    return codec == kI420 ? kHandlerI420 : (codec == kYuy2 ? kHandlerYuy2 : kHandlerYvu9);
+}
+
+// A bottom-up bitmap of w x h at the given depth: gradients, hard-edged patches, noise.
+std::vector<std::uint8_t> MakeBitmap(int w, int h, int bits) {
+    const std::size_t stride = DibStride(w, WORD(bits));
+    std::vector<std::uint8_t> out(stride * std::size_t(h));
+    std::mt19937 rng(5);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            const bool patch = ((r / 64) + (c / 96)) % 5 == 0;
+            const int b = patch ? 200 : int((c * 255 / w + rng() % 9) & 255);
+            const int g = patch ? 40 : r * 255 / h;
+            const int rr = patch ? 90 : int(((r + c) * 127 / (w + h) + rng() % 5) & 255);
+            std::uint8_t* p = out.data() + std::size_t(r) * stride;
+            if (bits == 16) {
+                const unsigned px =
+                    unsigned(b >> 3) | (unsigned(g >> 3) << 5) | (unsigned(rr >> 3) << 10);
+                p[2 * c] = std::uint8_t(px);
+                p[2 * c + 1] = std::uint8_t(px >> 8);
+            } else {
+                const int bpp = bits / 8;
+                p[bpp * c] = std::uint8_t(b);
+                p[bpp * c + 1] = std::uint8_t(g);
+                p[bpp * c + 2] = std::uint8_t(rr);
+                if (bpp == 4) p[4 * c + 3] = 255;
+            }
+        }
+    }
+    return out;
+}
+
+double Since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Runs our side and the peer alternately, each warm, and sets the counters.
+void Alternate(benchmark::State& state, const std::function<bool()>& ours, const Body& peer) {
+    double oursSeconds = 0, peerSeconds = 0;
+    for (auto _ : state) {
+        peer();
+        benchmark::ClobberMemory();
+        auto t0 = Clock::now();
+        peer();
+        benchmark::ClobberMemory();
+        peerSeconds += Since(t0);
+        if (!ours()) {
+            state.SkipWithError("the codec refused the frame");
+            return;
+        }
+        benchmark::ClobberMemory();
+        t0 = Clock::now();
+        ours();
+        benchmark::ClobberMemory();
+        oursSeconds += Since(t0);
+    }
+    const double n = double(state.iterations());
+    if (n == 0) return;
+    state.counters["ours_ms"] = oursSeconds / n * 1e3;
+    state.counters["libyuv_ms"] = peerSeconds / n * 1e3;
+    state.counters["ratio"] = oursSeconds / peerSeconds;
+}
+
+// Args: codec (0 I420, 1 YUY2, 2 YVU9), bits of the RGB side (16, 24, 32), w, h.
+void BM_RawCompressVsLibyuv(benchmark::State& state) {
+    const int codecKind = int(state.range(0)), bits = int(state.range(1));
+    const int w = int(state.range(2)), h = int(state.range(3));
+    const std::vector<std::uint8_t> bitmap = MakeBitmap(w, h, bits);
+    host::Driver driver;
+    host::Codec codec(driver, HandlerOf(codecKind));
+    const BITMAPINFOHEADER in = host::RgbHeader(w, h, WORD(bits));
+    host::Format out;
+    if (codec.CompressGetFormat(in, out) != ICERR_OK ||
+        codec.CompressBegin(&in, out.header()) != ICERR_OK) {
+        state.SkipWithError("compression refused");
+        return;
+    }
+    std::vector<std::uint8_t> frame(out.header()->biSizeImage);
+    DWORD ckid = 0, flags = 0;
+    ICCOMPRESS c{};
+    c.lpbiOutput = out.header();
+    c.lpOutput = frame.data();
+    c.lpbiInput = const_cast<BITMAPINFOHEADER*>(&in);
+    c.lpInput = const_cast<std::uint8_t*>(bitmap.data());
+    c.lpckid = &ckid;
+    c.lpdwFlags = &flags;
+    std::vector<std::uint8_t> y(std::size_t(w) * h), u(std::size_t(w / 2) * (h / 2)), v(u.size());
+    const int stride = int(DibStride(w, WORD(bits)));
+    const Body peer = [&] {
+        auto* py = y.data();
+        auto* pu = u.data();
+        auto* pv = v.data();
+        if (bits == 24)
+            libyuv::RGB24ToI420(bitmap.data(), stride, py, w, pu, w / 2, pv, w / 2, w, -h);
+        if (bits == 32)
+            libyuv::ARGBToI420(bitmap.data(), stride, py, w, pu, w / 2, pv, w / 2, w, -h);
+        if (bits == 16) {
+            libyuv::ARGB1555ToI420(bitmap.data(), stride, py, w, pu, w / 2, pv, w / 2, w, -h);
+        }
+    };
+    Alternate(
+        state,
+        [&] { return codec.Send(ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c)) == ICERR_OK; },
+        peer);
+    codec.CompressEnd();
+}
+
+// Args: codec, w, h, peer; the frame decodes to a bottom-up 24-bit bitmap. peer 1 for a
+// YUY2 frame: I420ToRGB24 of the same picture (the same output, from planes) instead of
+// YUY2ToARGB (the same input, a 32-bit output).
+void BM_RawDecompressVsLibyuv(benchmark::State& state) {
+    const int codecKind = int(state.range(0));
+    const int w = int(state.range(1)), h = int(state.range(2));
+    const bool planarPeer = codecKind != kYuy2 || state.range(3) != 0;
+    const std::vector<std::uint8_t> bitmap = MakeBitmap(w, h, 24);
+    host::Driver driver;
+    host::Codec codec(driver, HandlerOf(codecKind));
+    const BITMAPINFOHEADER rgb = host::RgbHeader(w, h, 24);
+    host::Format format;
+    std::vector<std::uint8_t> frame;
+    if (codec.Compress(rgb, bitmap.data(), format, frame) != ICERR_OK) {
+        state.SkipWithError("compression refused");
+        return;
+    }
+    BITMAPINFOHEADER src = *format.header();
+    BITMAPINFOHEADER dst = rgb;
+    if (codec.DecompressBegin(&src, &dst) != ICERR_OK) {
+        state.SkipWithError("decompression refused");
+        return;
+    }
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4 + 64);
+    // The peer's I420 frame: our own I420 of the same picture.
+    host::Codec i420(driver, kHandlerI420);
+    host::Format i420Format;
+    std::vector<std::uint8_t> planes;
+    if (i420.Compress(rgb, bitmap.data(), i420Format, planes) != ICERR_OK) {
+        state.SkipWithError("compression refused");
+        return;
+    }
+    const Body peer = [&] {
+        if (!planarPeer) {
+            libyuv::YUY2ToARGB(frame.data(), w * 2, out.data(), w * 4, w, h);
+            return;
+        }
+        const std::uint8_t* pu = planes.data() + std::size_t(w) * h;
+        libyuv::I420ToRGB24(planes.data(), w, pu, w / 2, pu + std::size_t(w / 2) * (h / 2), w / 2,
+                            out.data(), w * 3, w, -h);
+    };
+    Alternate(
+        state, [&] { return codec.Decompress(src, frame.data(), dst, out.data()) == ICERR_OK; },
+        peer);
+    codec.DecompressEnd();
+}
+
+constexpr std::pair<int, int> kFrameSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
+
+void CompressArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"codec", "bits", "w", "h"});
+    for (int codecKind : {kI420, kYuy2, kYvu9}) {
+        for (int bits : {24, 32, 16}) {
+            for (auto [w, h] : kFrameSizes) b->Args({codecKind, bits, w, h});
+        }
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
+void DecompressArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"codec", "w", "h", "peer"});
+    for (int codecKind : {kI420, kYuy2, kYvu9}) {
+        for (auto [w, h] : kFrameSizes) b->Args({codecKind, w, h, 0});
+    }
+    for (auto [w, h] : kFrameSizes) b->Args({kYuy2, w, h, 1});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_RawCompressVsLibyuv)->Apply(CompressArgs);
+BENCHMARK(BM_RawDecompressVsLibyuv)->Apply(DecompressArgs);
 
 }  // namespace

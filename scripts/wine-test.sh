@@ -197,7 +197,7 @@ run_windows() {
 decode_and_compare() {
   local file=$1 bmps=$2 title=$3
   local pngs=${file%.avi}-native
-  if ! "$tavrin" decode "$file" "${pngs}_%d.png" -y --quiet >"$pngs.log" 2>&1; then
+  if ! "$tavrin" decode "$file" "${pngs}_%d.png" --driver-rgb -y --quiet >"$pngs.log" 2>&1; then
     fail "$title: tavrin decode (see $pngs.log)"
     return
   fi

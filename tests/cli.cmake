@@ -3,7 +3,7 @@
 # when ffmpeg or ffprobe is missing.
 if(TAVRIN_TOOLS)
   foreach(name errors roundtrip peers corners files carry truncation outputs mutations
-    convert)
+    convert ycbcr)
     add_test(NAME cli_${name}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_${name}.sh $<TARGET_FILE:tavrin_cli>)
     set_tests_properties(cli_${name} PROPERTIES LABELS "cli" SKIP_RETURN_CODE 77 TIMEOUT 600)

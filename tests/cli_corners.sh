@@ -14,7 +14,7 @@ done
 
 # Encoded by default, every frame is drawn by the driver with the check on, and the
 # picture stays as close to the source as it was: whole-frame PSNR moves by less than
-# 0.05 dB. (The flat colours are 1280x720: TRQ4's DPCM answers a change of a saturated
+# 0.05 dB, as a player draws it (--driver-rgb). (The flat colours are 1280x720: TRQ4's DPCM answers a change of a saturated
 # colour with a ripple along the line, which at 352x288 alone is a tenth of a dB.)
 cases=(
   "ts trq4 24" "ts trq4 16" "ts yuy2 24" "ts yuy2 16"
@@ -27,12 +27,12 @@ for c in "${cases[@]}"; do
   "$TAVRIN" encode "$src.y4m" "$name-exact.avi" --codec "$codec" --depth "$depth" --exact -q 2> exact.txt
   check "$name: encode says how many frames it touched" grep -q "frames had corner pixels" enc.txt
   check "$name: --exact warns how many frames players will not draw" grep -q "will not be drawn by Video for Windows players" exact.txt
-  run decode "$name.avi" "$name.y4m" --corner-check -q
+  run decode "$name.avi" "$name.y4m" --corner-check --driver-rgb -q
   check "$name: every frame drawn with the corner check on ($ERR)" test "$RC" -eq 0 -a -z "$ERR"
   run decode "$name-exact.avi" "$name-exact.y4m" --corner-check -q
   check "$name: --exact output refused by the corner check (exit $RC)" \
     sh -c '[ "$1" -eq 1 ] || grep -q "were refused by the corner check" err.txt' - "$RC"
-  "$TAVRIN" decode "$name-exact.avi" "$name-exact.y4m" -q -y
+  "$TAVRIN" decode "$name-exact.avi" "$name-exact.y4m" --driver-rgb -q -y
   a=$(psnr "$src.y4m" "$name.y4m") b=$(psnr "$src.y4m" "$name-exact.y4m")
   check "$name: PSNR $a dB against $b dB unchanged (moves by less than $limit)" \
     awk -v a="$a" -v b="$b" -v l="$limit" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d < l) }'

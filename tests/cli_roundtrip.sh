@@ -48,7 +48,7 @@ for c in "${cases[@]}"; do
 done
 
 # One stream decoded every way: Y4M file and standard output agree; the PNG sequence
-# and a lossless FFV1 file hold the same pixels; threads change nothing.
+# and a lossless FFV1 file in RGB hold the same pixels; threads change nothing.
 src=trq4-24-10000.avi
 [ -f "$src" ] || src=i420-24--.avi
 "$TAVRIN" decode "$src" - -q > stdout.y4m
@@ -58,9 +58,9 @@ check "Y4M to standard output equals the Y4M file" cmp -s stdout.y4m one.y4m
 check "decode with 1 and 5 threads gives the same bytes" cmp -s one.y4m many.y4m
 "$TAVRIN" decode "$src" 'frame_%03d.png' -q
 check "PNG sequence has one file per frame" test "$(ls frame_*.png | wc -l)" -eq $FRAMES
-"$TAVRIN" decode "$src" lossless.mkv -q
+"$TAVRIN" decode "$src" lossless.mkv -q --pix-fmt bgr0
 p=$(psnr 'frame_%03d.png' lossless.mkv)
-check "FFV1 output and PNG sequence hold the same pixels (PSNR $p)" test "$p" = inf
+check "FFV1 output in RGB and PNG sequence hold the same pixels (PSNR $p)" test "$p" = inf
 "$TAVRIN" encode clip.y4m enc1.avi -q -j 1 --codec trq4
 "$TAVRIN" encode clip.y4m enc5.avi -q -j 5 --codec trq4
 check "encode with 1 and 5 threads gives the same AVI" cmp -s enc1.avi enc5.avi

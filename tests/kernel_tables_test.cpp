@@ -156,41 +156,86 @@ TEST(KernelTables, PixelYuy2Rows) {
 
 // ---- raw conversions -------------------------------------------------------------------
 
-static_assert(checkasm::Covers<RawKernels>(5));
+static_assert(checkasm::Covers<RawKernels>(11));
+
+// A row of the colour cube's eight corners at the given depth, in pairs of one corner or
+// of two: the extreme contributions and sums (a chroma pair of two blues or two reds,
+// white's luma) that random pixels seldom reach. 5-5-5 pixels have a random top bit,
+// 32-bit ones a random fourth byte.
+void FillCubeCorners(std::uint8_t* row, int bits, int w, std::mt19937& rng) {
+    const int bpp = bits / 8;
+    for (int j = 0; j < w; j += 2) {
+        const unsigned c0 = rng() % 8, c1 = rng() % 3 == 0 ? rng() % 8 : c0;
+        for (int t = 0; t < 2; ++t) {
+            const unsigned c = t == 0 ? c0 : c1;
+            std::uint8_t* p = row + std::size_t(bpp) * (j + t);
+            if (bits == 16) {
+                const unsigned px = (c & 1 ? 0x1Fu : 0) | (c & 2 ? 0x3E0u : 0) |
+                                    (c & 4 ? 0x7C00u : 0) | (rng() % 2 ? 0x8000u : 0);
+                p[0] = std::uint8_t(px), p[1] = std::uint8_t(px >> 8);
+                continue;
+            }
+            for (int ch = 0; ch < 3; ++ch) p[ch] = c >> ch & 1 ? 255 : 0;
+            if (bpp == 4) p[3] = std::uint8_t(rng());
+        }
+    }
+}
 
 TEST(KernelTables, RawConversions) {
+    // The encoders of each input depth.
+    struct Encoders {
+        int bits;
+        I420EncodeRows RawKernels::*i420;
+        Yuy2EncodeRow RawKernels::*yuy2;
+        Yvu9EncodeBand RawKernels::*yvu9;
+    };
+    const Encoders depths[] = {
+        {24, &RawKernels::i420Encode, &RawKernels::yuy2Encode, &RawKernels::yvu9Encode},
+        {32, &RawKernels::i420Encode32, &RawKernels::yuy2Encode32, &RawKernels::yvu9Encode32},
+        {16, &RawKernels::i420Encode16, &RawKernels::yuy2Encode16, &RawKernels::yvu9Encode16}};
     std::mt19937 rng(3);
     ForEachLevel(RawKernelsFor, [&](const RawKernels& ref, const RawKernels& k) {
         for (int w = 4; w <= 100; w += 4) {
-            Buffer<std::uint8_t> rows[4] = {
-                Buffer<std::uint8_t>(3 * std::size_t(w)), Buffer<std::uint8_t>(3 * std::size_t(w)),
-                Buffer<std::uint8_t>(3 * std::size_t(w)), Buffer<std::uint8_t>(3 * std::size_t(w))};
-            for (auto& r : rows) r.Randomise(rng);
-            {
-                Buffer<std::uint8_t> a(2 * std::size_t(w) + std::size_t(w)), b(a.size());
-                std::uint8_t* pa = a.data();
-                std::uint8_t* pb = b.data();
-                ref.i420Encode(rows[0].data(), rows[1].data(), w, pa, pa + w, pa + 2 * w,
-                               pa + 2 * w + w / 2);
-                k.i420Encode(rows[0].data(), rows[1].data(), w, pb, pb + w, pb + 2 * w,
-                             pb + 2 * w + w / 2);
-                ASSERT_TRUE(Same(a, b)) << "i420Encode " << w;
-            }
-            {
-                Buffer<std::uint8_t> a(2 * std::size_t(w)), b(a.size());
-                ref.yuy2Encode(rows[0].data(), w, a.data());
-                k.yuy2Encode(rows[0].data(), w, b.data());
-                ASSERT_TRUE(Same(a, b)) << "yuy2Encode " << w;
-            }
-            {
-                const std::uint8_t* in[4] = {rows[0].data(), rows[1].data(), rows[2].data(),
-                                             rows[3].data()};
-                Buffer<std::uint8_t> a(4 * std::size_t(w) + std::size_t(w / 2)), b(a.size());
-                std::uint8_t* ya[4] = {a.data(), a.data() + w, a.data() + 2 * w, a.data() + 3 * w};
-                std::uint8_t* yb[4] = {b.data(), b.data() + w, b.data() + 2 * w, b.data() + 3 * w};
-                ref.yvu9Encode(in, w, ya, a.data() + 4 * w, a.data() + 4 * w + w / 4);
-                k.yvu9Encode(in, w, yb, b.data() + 4 * w, b.data() + 4 * w + w / 4);
-                ASSERT_TRUE(Same(a, b)) << "yvu9Encode " << w;
+            for (const Encoders& e : depths) {
+                const std::size_t rowBytes = std::size_t(e.bits / 8) * std::size_t(w);
+                Buffer<std::uint8_t> rows[4] = {
+                    Buffer<std::uint8_t>(rowBytes), Buffer<std::uint8_t>(rowBytes),
+                    Buffer<std::uint8_t>(rowBytes), Buffer<std::uint8_t>(rowBytes)};
+                for (auto& r : rows) {
+                    if (w % 8 == 0) {
+                        FillCubeCorners(r.data(), e.bits, w, rng);
+                    } else {
+                        r.Randomise(rng);
+                    }
+                }
+                {
+                    Buffer<std::uint8_t> a(2 * std::size_t(w) + std::size_t(w)), b(a.size());
+                    std::uint8_t* pa = a.data();
+                    std::uint8_t* pb = b.data();
+                    (ref.*e.i420)(rows[0].data(), rows[1].data(), w, pa, pa + w, pa + 2 * w,
+                                  pa + 2 * w + w / 2);
+                    (k.*e.i420)(rows[0].data(), rows[1].data(), w, pb, pb + w, pb + 2 * w,
+                                pb + 2 * w + w / 2);
+                    ASSERT_TRUE(Same(a, b)) << "i420Encode " << e.bits << "-bit " << w;
+                }
+                {
+                    Buffer<std::uint8_t> a(2 * std::size_t(w)), b(a.size());
+                    (ref.*e.yuy2)(rows[0].data(), w, a.data());
+                    (k.*e.yuy2)(rows[0].data(), w, b.data());
+                    ASSERT_TRUE(Same(a, b)) << "yuy2Encode " << e.bits << "-bit " << w;
+                }
+                {
+                    const std::uint8_t* in[4] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                                 rows[3].data()};
+                    Buffer<std::uint8_t> a(4 * std::size_t(w) + std::size_t(w / 2)), b(a.size());
+                    std::uint8_t* ya[4] = {a.data(), a.data() + w, a.data() + 2 * w,
+                                           a.data() + 3 * w};
+                    std::uint8_t* yb[4] = {b.data(), b.data() + w, b.data() + 2 * w,
+                                           b.data() + 3 * w};
+                    (ref.*e.yvu9)(in, w, ya, a.data() + 4 * w, a.data() + 4 * w + w / 4);
+                    (k.*e.yvu9)(in, w, yb, b.data() + 4 * w, b.data() + 4 * w + w / 4);
+                    ASSERT_TRUE(Same(a, b)) << "yvu9Encode " << e.bits << "-bit " << w;
+                }
             }
             for (bool mmx : {false, true}) {
                 Buffer<std::uint8_t> src(4 * std::size_t(w));

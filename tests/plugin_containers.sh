@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tavrindec on what other containers and headers give it: a TRQ4 Matroska file (which
 # matroskademux hands on as video/x-unknown, codec-id=V_MS/VFW/FOURCC, fourcc=trq4, with
-# no size) plays in playbin byte for byte as `tavrin decode` decodes it, and the pixel
+# no size) plays in playbin byte for byte as `tavrin decode --driver-rgb` decodes it, and the pixel
 # shape of an AVI's video properties header and of Matroska's display size reaches the
 # caps as pixel-aspect-ratio.
 #   plugin_containers.sh TAVRIN PLUGIN_DIR
@@ -17,7 +17,7 @@ ffmpeg -nostdin -v error -y -i src.mp4 -vf setsar=16/15 sar.mp4
 # ---- a TRQ4 Matroska file in playbin -------------------------------------------------
 for depth in 24 8; do
   "$TAVRIN" encode src.mp4 "d$depth.mkv" --depth "$depth" --quiet
-  "$TAVRIN" decode "d$depth.mkv" "d$depth.ref.rgb" --vcodec rawvideo --pix-fmt rgb24 --quiet
+  "$TAVRIN" decode "d$depth.mkv" "d$depth.ref.rgb" --driver-rgb --vcodec rawvideo --pix-fmt rgb24 --quiet
   gst playbin uri="file://$WORK/d$depth.mkv" audio-sink=fakesink \
     video-sink="videoconvert ! video/x-raw,format=RGB ! filesink location=d$depth.gst.rgb"
   rc=$?

@@ -17,9 +17,10 @@ W=352 H=288 FRAMES=12
 FRAME_BYTES=$((W * H * 3))
 make_clip src.mp4 "$FRAMES"
 
-# `tavrin decode` as packed RGB rows: the reference every pipeline is held to.
+# `tavrin decode --driver-rgb` as packed RGB rows (the RGB the plugin gives): the reference
+# every pipeline is held to.
 reference() {  # reference IN.avi OUT.rgb
-  "$TAVRIN" decode "$1" "$2" --vcodec rawvideo --pix-fmt rgb24 --quiet
+  "$TAVRIN" decode "$1" "$2" --driver-rgb --vcodec rawvideo --pix-fmt rgb24 --quiet
 }
 to_rgb() {  # to_rgb OUT.rgb ELEMENTS... : the pipeline's pictures as packed RGB rows
   local out="$1"; shift

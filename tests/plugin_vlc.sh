@@ -30,7 +30,7 @@ vlc_setup "$2"
 for depth in 8 16 24 32; do
   f="d$depth"
   "$TAVRIN" encode src.mp4 "$f.avi" --depth "$depth" --quiet
-  "$TAVRIN" decode "$f.avi" "$f.ref.rgb" --vcodec rawvideo --pix-fmt rgb24 --quiet
+  "$TAVRIN" decode "$f.avi" "$f.ref.rgb" --driver-rgb --vcodec rawvideo --pix-fmt rgb24 --quiet
 
   # ---- playing: every frame decoded by our module, no error -------------------------
   vlc "$f.play.log" --vout dummy "$WORK/$f.avi"

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -136,8 +137,11 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
 }
 
 int DefaultThreads() {
+    // Encoding and decoding 1080p run fastest at about 8 workers and get slower past that:
+    // the thread that reads and the one that writes, and the memory every frame passes
+    // through, are shared by all of them (docs/benchmarks-cli.md).
     const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(n);
+    return n == 0 ? 1 : int(std::min(n, kMostDefaultThreads));
 }
 
 CommonOptions ReadCommonOptions(const Args& args) {

@@ -57,6 +57,8 @@ struct CommonOptions {
     int threads;
 };
 CommonOptions ReadCommonOptions(const Args& args);
+// Workers when --threads is not given: one per core, at most kMostDefaultThreads.
+constexpr unsigned kMostDefaultThreads = 8;
 int DefaultThreads();
 
 // What to do with an output file that exists already: ask on a terminal (as ffmpeg

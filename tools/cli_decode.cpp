@@ -1,6 +1,7 @@
 // tavrin decode: the frames of an AVI's video stream decompressed by the Tavrin codec
-// that accepts them, to RGB of the stream's own depth, written as Y4M, a PNG sequence
-// or any video file ffmpeg's libraries write.
+// that accepts them, into the codec's own YCbCr planes (or, with --driver-rgb, the RGB
+// a Video for Windows player draws), written as Y4M, a PNG sequence or any video file
+// ffmpeg's libraries write.
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -17,16 +18,26 @@
 #include "png_out.h"
 #include "progress.h"
 #include "source_road.h"
+#include "ycbcr_planes.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace tavrin {
 
 const char kDecodeHelp[] =
-    "usage: tavrin decode IN.avi OUT [--corner-check] [--vcodec NAME] [--pix-fmt NAME]\n"
-    "                     [-ss T] [-t T] [--frames N] [-an] [--strict] [-y|-n]\n"
-    "                     [--threads N] [--quiet]\n"
+    "usage: tavrin decode IN.avi OUT [--corner-check] [--driver-rgb] [--vcodec NAME]\n"
+    "                     [--pix-fmt NAME] [-ss T] [-t T] [--frames N] [-an] [--strict]\n"
+    "                     [-y|-n] [--threads N] [--quiet]\n"
     "\n"
-    "Decodes the video stream of IN.avi with the Tavrin codec that accepts it (TRQ4 to\n"
-    "the RGB depth it was made from, the raw codecs to 24-bit RGB). OUT is\n"
+    "Decodes the video stream of IN.avi with the Tavrin codec that accepts it, into the\n"
+    "YCbCr planes the codec reconstructs: TRQ4's own (full luma, one Cb and Cr per 4x2\n"
+    "block), written without loss as yuv411p (or as yuv420p or yuv422p where the output\n"
+    "takes no 4:1:1), and the raw codecs' stored layouts (I420 as yuv420p, YUY2 as\n"
+    "yuv422p, YVU9 as yuv410p, or yuv420p where the output takes no 4:1:0). A PNG or\n"
+    "RGB output gets those planes converted exactly (BT.601, limited range). The\n"
+    "summary says which. OUT is\n"
     "  a Y4M file (.y4m), or - for Y4M on standard output,\n"
     "  a PNG sequence: a pattern with one frame number, e.g. frame_%05d.png,\n"
     "  or any file ffmpeg's libraries write (.mkv, .avi, .nut: lossless FFV1 by default;\n"
@@ -45,9 +56,12 @@ const char kDecodeHelp[] =
     "  --corner-check      decode as a player does: a picture the corner check refuses\n"
     "                      repeats the picture before it (the first drawn one stands for\n"
     "                      any refused before it); an error when none is drawn\n"
+    "  --driver-rgb        decode to the RGB a Video for Windows player draws (TRQ4 to\n"
+    "                      the depth it was made from, the raw codecs to 24 bits)\n"
     "  --vcodec NAME       ffmpeg encoder for a video file output (e.g. ffv1, utvideo)\n"
-    "  --pix-fmt NAME      pixel format of a video or Y4M output (default: yuv420p for\n"
-    "                      Y4M, the encoder's closest to RGB otherwise)\n"
+    "  --pix-fmt NAME      pixel format of a video or Y4M output (default: the planes'\n"
+    "                      own, or the closest the output takes; with --driver-rgb\n"
+    "                      yuv420p for Y4M, the encoder's closest to RGB otherwise)\n"
     "  -ss T               start T seconds into IN (12.5, 1:02.5)\n"
     "  -t T                keep T seconds\n"
     "  --frames N          decode at most N frames\n"
@@ -57,6 +71,7 @@ const char kDecodeHelp[] =
     "  -y, --overwrite     replace existing outputs (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing output\n"
     "  --threads N         frames decompressed in parallel, one codec instance each\n"
+    "                      (default: one per core, at most 8)\n"
     "  --quiet             no progress bar and no summary\n"
     "\n"
     "exit codes: 0 success, 1 error (no output), 2 usage error, 3 damaged input: every\n"
@@ -78,6 +93,7 @@ struct DecodeResult {
 struct DecodeWorker {
     FrameDecoder decoder;
     FrameConverter converter;
+    PlaneConverter planes;
     std::vector<std::uint8_t> dib;
     Bgr24Picture picture;
     DecodeWorker(const tv::host::Driver& d, const DecoderSetup& s) : decoder(d, s) {}
@@ -92,6 +108,7 @@ struct DecodeOptions {
     bool png = false;       // OUT is a PNG sequence pattern
     bool discard = false;   // OUT is null: decode only, for timing
     bool asPlayer = false;  // --corner-check
+    bool driverRgb = false;  // --driver-rgb: the RGB a player draws, not the planes
     Overwrite overwrite = Overwrite::kAsk;
     bool mayReplace = false;  // -y or a yes for the first picture stands for all
     TimeWindow window;
@@ -110,6 +127,7 @@ DecodeOptions ReadDecodeOptions(const Args& args) {
     o.png = IsPngSequence(o.outPath);
     o.discard = o.outPath == "null";
     o.asPlayer = args.Has("corner-check");
+    o.driverRgb = args.Has("driver-rgb");
     o.overwrite = ReadOverwrite(args);
     // Checks the pattern before any work.
     const std::string firstOut = o.png ? SequencePath(o.outPath, 1) : o.outPath;
@@ -154,6 +172,8 @@ enum class DecodeRoad {
     kPng,             // through a BGR picture into a PNG file
     kStraight,        // a bottom-up 24- or 32-bit bitmap converted straight to the writer's format
     kThroughPicture,  // through a BGR picture, then to the writer's format
+    kPlanes,          // YCbCr planes as a frame of their own format (converted when it differs)
+    kPlanesToRgb,     // YCbCr planes converted exactly to a BGR picture: PNG or the writer's RGB
 };
 
 // The codec that decodes the stream and the bitmaps it decodes to.
@@ -162,16 +182,34 @@ struct DecodePlan {
     DecoderSetup setup;
     int width = 0, height = 0;  // of the decoded pictures
     DecodeRoad road = DecodeRoad::kThroughPicture;
+    tv::FOURCC layout = 0;  // the YCbCr layout decoded into (0: the driver's RGB)
+    AVPixelFormat planesFormat = AV_PIX_FMT_NONE;  // its frames' pixel format
+    bool lossless = false;  // the layout holds every sample the codec reconstructs
 };
 
+// The codec and the RGB format a player would decode to; without --driver-rgb the
+// layout that holds the codec's planes without loss, which the output's pixel format
+// may still change (SettleDecodeRoad).
 void PlanDecode(const DecodeOptions& o, const DecodeSource& s, DecodePlan& p) {
     if (!p.driver.loaded()) Fail("the driver did not load");
     p.setup = PrepareDecoder(p.driver, s.src);
     const tv::BITMAPINFOHEADER& dst = *p.setup.dst.header();
     p.width = dst.biWidth;
     p.height = dst.biHeight < 0 ? -dst.biHeight : dst.biHeight;
+    if (!o.driverRgb) {
+        const tv::FOURCC native = NativeLayout(s.src.biCompression, p.width, p.height);
+        DecoderSetup planes = p.setup;
+        if (native != 0 && UseYcbcrLayout(p.driver, planes, native)) {
+            p.planesFormat = YcbcrLayoutFormat(native);
+            p.layout = native;
+            p.lossless = true;
+            p.setup = std::move(planes);
+        }
+    }
     if (o.discard) {
         p.road = DecodeRoad::kDiscard;
+    } else if (p.layout != 0) {
+        p.road = o.png ? DecodeRoad::kPlanesToRgb : DecodeRoad::kPlanes;
     } else if (o.png) {
         p.road = DecodeRoad::kPng;
     } else if (dst.biHeight > 0 && (dst.biBitCount == 24 || dst.biBitCount == 32)) {
@@ -212,11 +250,44 @@ struct DecodeOutput {
     std::vector<std::unique_ptr<OutputFile>> pictures;
 };
 
-void OpenDecodeOutput(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p,
-                      DecodeOutput& out) {
+// Once the writer has chosen its pixel format: RGB formats take the planes converted
+// exactly, and a YCbCr format that another of the codec's layouts gives directly
+// (yuv420p from TRQ4, YUY2 or YVU9; yuv422p from TRQ4) takes that layout.
+void SettleDecodeRoad(const DecodeSource& s, const DecodeOutput& out, DecodePlan& p) {
+    if (p.road != DecodeRoad::kPlanes || out.format == p.planesFormat) return;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(out.format);
+    if (desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
+        p.road = DecodeRoad::kPlanesToRgb;
+        return;
+    }
+    const tv::FOURCC direct = LayoutOfFormat(out.format);
+    if (direct != 0 && UseYcbcrLayout(p.driver, p.setup, direct)) {
+        // YVU9's 4x4 samples repeated over 2x2 are all still there.
+        p.lossless = s.src.biCompression == tv::kTagYvu9 && direct == tv::kTagI420;
+        p.layout = direct;
+        p.planesFormat = out.format;
+    }
+}
+
+// What the pictures become, for the summary.
+std::string RoadText(const DecodePlan& p, AVPixelFormat outFormat) {
+    if (p.layout == 0)
+        return std::to_string(int(p.setup.dst.header()->biBitCount)) + "-bit RGB (the driver's)";
+    std::string text = "the codec's planes (" + FourCCText(p.layout) + " layout)";
+    if (p.road == DecodeRoad::kPlanesToRgb) return text + ", converted exactly to RGB (BT.601)";
+    if (p.road == DecodeRoad::kDiscard) return text;
+    text += std::string(" as ") + av_get_pix_fmt_name(p.planesFormat);
+    if (outFormat != p.planesFormat)
+        return text + ", converted to " + av_get_pix_fmt_name(outFormat);
+    return text + (p.lossless ? " (without loss)" : " (chroma resampled by the codec)");
+}
+
+void OpenDecodeOutput(const DecodeOptions& o, DecodeSource& s, DecodePlan& p, DecodeOutput& out) {
     if (o.discard) {
     } else if (!o.png) {
         MediaExtras extras;
+        extras.pictureFormat = p.planesFormat;
+        if (p.layout != 0) extras.chromaLocation = AVCHROMA_LOC_CENTER;
         extras.sampleAspect =
             av_guess_sample_aspect_ratio(s.demuxer.format, s.demuxer.Stream(), nullptr);
         extras.audio = &s.audio;
@@ -241,18 +312,34 @@ void OpenDecodeOutput(const DecodeOptions& o, DecodeSource& s, const DecodePlan&
     }
     StartAudio(s.audio, s.firstTime, s.end);
     out.format = out.writer.pixelFormat;
+    SettleDecodeRoad(s, out, p);
 }
 
 // One frame decompressed with every picture drawn, and carried along the plan's road.
 DecodeResult DecodePacket(const DecodeOptions& o, const DecodePlan& p, AVPixelFormat outFormat,
                           DecodeWorker& w, DecodeItem& item) {
     const tv::BITMAPINFOHEADER& dst = *p.setup.dst.header();
-    SizeDibBuffer(w.dib, dst.biWidth, dst.biHeight, dst.biBitCount);
+    const std::size_t bytes = DestinationBytes(dst) + kSwsSlack;
+    if (w.dib.size() != bytes) w.dib.assign(bytes, 0);
     DecodeResult r;
     r.drawn = DecompressFrameChecked(w.decoder, item.packet->data, std::size_t(item.packet->size),
                                      w.dib.data(), item.number);
     item.packet.reset();
     if (p.road == DecodeRoad::kDiscard || (o.asPlayer && !r.drawn)) return r;
+    if (p.road == DecodeRoad::kPlanes) {
+        r.frame = YcbcrLayoutToFrame(w.dib.data(), p.layout, p.width, p.height);
+        if (outFormat != p.planesFormat)
+            r.frame = ConvertPlanes(w.planes, r.frame.get(), outFormat);
+        return r;
+    }
+    if (p.road == DecodeRoad::kPlanesToRgb) {
+        YcbcrLayoutToBgr(w.dib.data(), p.layout, p.width, p.height, w.picture);
+        if (o.png)
+            r.png = EncodePng(w.picture);
+        else
+            r.frame = ConvertFromBgr(w.converter, w.picture, outFormat);
+        return r;
+    }
     if (p.road == DecodeRoad::kStraight) {
         r.frame = ConvertFromDib(w.converter, w.dib.data(), dst.biWidth, dst.biHeight,
                                  dst.biBitCount, outFormat);
@@ -338,7 +425,8 @@ struct DecodeTally {
 };
 
 // The frame loop: frames are decompressed by a pool of workers, one codec instance
-// each, and the pictures are written on a thread of their own while this one reads.
+// each (which also convert the pictures to the output's format), and the pictures are
+// written on a thread of their own, fed straight by the workers, while this one reads.
 DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p,
                          DecodeOutput& out, Progress& progress) {
     const int threads = o.common.threads;
@@ -350,11 +438,10 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
         return DecodePacket(o, p, out.format, *w, item);
     };
     DecodeSink sinkState(o, out, progress);
-    SerialStage<DecodeResult> stage(8, [&](DecodeResult& r) { sinkState.Write(r); });
-    auto sink = [&](DecodeResult& r) { stage.Push(std::move(r)); };
     DecodeTally t;
     {
-        OrderedPool<DecodeItem, DecodeResult> pool(threads, 2 * threads + 2, work);
+        OrderedPipeline<DecodeItem, DecodeResult> pipeline(
+            threads, 2 * threads + 2, work, [&](DecodeResult& r) { sinkState.Write(r); });
         PacketPtr packet = std::move(s.firstPacket);
         for (double last = s.firstTime - s.frameSeconds;;) {
             last = PacketSeconds(s.demuxer, packet.get(), last + s.frameSeconds);
@@ -368,12 +455,7 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
                                           std::to_string(t.seen));
                 ++t.damaged;
             } else {
-                while (pool.Full()) {
-                    DecodeResult r = pool.Next();
-                    sink(r);
-                }
-                pool.Submit(DecodeItem{t.number++, std::move(packet)});
-                while (auto r = pool.TryNext()) sink(*r);
+                pipeline.Submit(DecodeItem{t.number++, std::move(packet)});
             }
             ++t.seen;
             packet.reset(av_packet_alloc());
@@ -381,12 +463,8 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
             if (!ReadPacket(s.demuxer, packet.get())) break;
             if (o.window.frames > 0 && t.number >= o.window.frames) break;
         }
-        while (pool.InFlight() > 0) {
-            DecodeResult r = pool.Next();
-            sink(r);
-        }
+        pipeline.Finish();
     }
-    stage.Finish();
     t.done = sinkState.done;
     t.notDrawn = sinkState.notDrawn;
     return t;
@@ -431,10 +509,9 @@ int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, D
     }
     const std::string where = o.outPath == "-" ? "standard output" : o.outPath;
     const double seconds = ElapsedSeconds(progress);
-    const tv::BITMAPINFOHEADER& dst = *p.setup.dst.header();
-    Note(Format("decoded %s %dx%d %s to %d-bit RGB, %.1f fps -> %s",
-                Plural(t.done, "frame", "frames").c_str(),
-                p.width, p.height, CodecName(s.src.biCompression).c_str(), int(dst.biBitCount),
+    Note(Format("decoded %s %dx%d %s to %s, %.1f fps -> %s",
+                Plural(t.done, "frame", "frames").c_str(), p.width, p.height,
+                CodecName(s.src.biCompression).c_str(), RoadText(p, out.format).c_str(),
                 seconds > 0 ? double(t.done) / seconds : 0.0, where.c_str()));
     if (!s.demuxer.damage.empty()) {
         NoteAlways("damaged input: " + s.demuxer.damage + "; the " +
@@ -450,9 +527,9 @@ int FinishDecode(const DecodeOptions& o, DecodeSource& s, const DecodePlan& p, D
 int RunDecode(int argc, char** argv, int first) {
     std::vector<std::string> valueOptions = {"threads", "vcodec", "pix-fmt"};
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
-    const Args args =
-        ParseArgs(argc, argv, first, valueOptions,
-                  {"quiet", "help", "corner-check", "overwrite", "no-overwrite", "an", "strict"});
+    const Args args = ParseArgs(argc, argv, first, valueOptions,
+                                {"quiet", "help", "corner-check", "driver-rgb", "overwrite",
+                                 "no-overwrite", "an", "strict"});
     if (args.Has("help")) {
         std::fputs(kDecodeHelp, stdout);
         return kExitOk;

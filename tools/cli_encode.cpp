@@ -1,7 +1,9 @@
-// tavrin encode: pictures from any source ffmpeg's libraries read, turned into RGB
-// bitmaps of the chosen depth, compressed by a Tavrin codec, written to an AVI.
+// tavrin encode: pictures from any source ffmpeg's libraries read, handed to a Tavrin
+// codec as the source's own YCbCr planes where the codec takes them, else as RGB bitmaps
+// of the chosen depth, compressed and written to an AVI.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string_view>
@@ -20,22 +22,30 @@
 #include "parallel.h"
 #include "progress.h"
 #include "source_road.h"
+#include "ycbcr_planes.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace tavrin {
 
 const char kEncodeHelp[] =
     "usage: tavrin encode IN OUT.avi|OUT.mkv [--codec trq4|i420|yuy2|yvu9] [--quality N]\n"
     "                     [--depth 8|16|24|32] [-ss T] [-t T] [--frames N] [-r RATE]\n"
-    "                     [-framerate RATE] [-an] [--pad] [--strict] [--exact] [-y|-n]\n"
-    "                     [--threads N] [--quiet]\n"
+    "                     [-framerate RATE] [-an] [--pad] [--strict] [--exact]\n"
+    "                     [--driver-rgb] [-y|-n] [--threads N] [--quiet]\n"
     "\n"
     "IN is any video file or picture sequence (e.g. img_%04d.png) that ffmpeg's\n"
     "libraries read, or - (pipe:0) for standard input in any container they recognise.\n"
     "A file of the Tavrin codecs (TRQ4, and I420, YUY2, YVU9) is decoded by the codec\n"
-    "itself, every picture drawn, so that it can be coded again. Every picture becomes a\n"
-    "bottom-up RGB bitmap of the chosen depth (16 bits: 5-5-5; 8 bits: the codecs' fixed\n"
-    "palette, error-diffusion dithered) and is compressed by the codec. OUT is an AVI,\n"
-    "or a Matroska file holding the same frames (V_MS/VFW/FOURCC).\n"
+    "itself, every picture drawn, so that it can be coded again. A BT.601 limited-range\n"
+    "YCbCr source (yuv420p, nv12, yuv422p, yuyv422, yuv410p) of a size the codec holds\n"
+    "whole is handed to the codec as its own planes, never through RGB: the raw codecs\n"
+    "copy them (or resample the chroma to their layout), TRQ4 codes the source's luma as\n"
+    "it stands. Any other picture becomes a bottom-up RGB bitmap of the chosen depth (16\n"
+    "bits: 5-5-5; 8 bits: the codecs' fixed palette, error-diffusion dithered). OUT is\n"
+    "an AVI, or a Matroska file holding the same frames (V_MS/VFW/FOURCC).\n"
     "The output has a constant frame rate: the source's (as ffmpeg chooses it) or -r;\n"
     "pictures are repeated or dropped so that its timing is kept. Audio streams are\n"
     "copied as they are (converted to 16-bit PCM where the container cannot hold them).\n"
@@ -44,13 +54,14 @@ const char kEncodeHelp[] =
     "strongly coloured (the codecs' corner check). Each frame is decoded as a player\n"
     "will; where it would not be drawn, the fewest pixels needed inside the 4x2 blocks at\n"
     "the four corners are brought just far enough towards grey, and the count of frames\n"
-    "so touched is reported.\n"
+    "so touched is reported; a frame made from the source's planes has only the chroma\n"
+    "of its corner blocks pulled towards grey, in those planes.\n"
     "\n"
     "  --codec C           trq4 (default), i420, yuy2 or yvu9\n"
     "  --quality N         TRQ4 quality 0..10000 (default 10000): 5000 and up codes luma\n"
     "                      with 4-bit codes, below 5000 with 3-bit codes\n"
     "  --depth D           RGB depth handed to the codec: 24 (default), 32, 16, or 8\n"
-    "                      (TRQ4 only)\n"
+    "                      (TRQ4 only); any but 24 takes every picture through RGB\n"
     "  -ss T               start T seconds into the source (12.5, 1:02.5)\n"
     "  -t T                keep T seconds\n"
     "  --frames N          write at most N frames\n"
@@ -63,9 +74,12 @@ const char kEncodeHelp[] =
     "  --strict            refuse damaged input (no output) instead of keeping its\n"
     "                      intact frames\n"
     "  --exact             write every picture as it is, even one players will not draw\n"
+    "  --driver-rgb        hand the codec RGB bitmaps, as a Video for Windows program\n"
+    "                      does, whatever the source\n"
     "  -y, --overwrite     replace OUT if it exists (otherwise asked on a terminal)\n"
     "  -n, --no-overwrite  never replace an existing OUT\n"
     "  --threads N         frames compressed in parallel, one codec instance each\n"
+    "                      (default: one per core, at most 8)\n"
     "  --quiet             no progress bar and no summary\n"
     "\n"
     "exit codes: 0 success, 1 error (no output), 2 usage error, 3 damaged input: every\n"
@@ -86,15 +100,49 @@ struct EncodeResult {
     bool refused = false;  // players will not draw it
 };
 
+// What a worker keeps for the corner fit of a frame the corner check refuses.
+struct CornerScratch {
+    std::vector<std::uint8_t> base;          // the frame as first coded, decoded (24 bits)
+    std::vector<std::int64_t> baseRows;      // its error against the source, row by row
+    std::vector<std::uint8_t> originalRows;  // the source's strip rows (its corner blocks)
+    std::vector<std::uint8_t> strip, stripDecoded, stripFrame;
+};
+
 struct EncodeWorker {
-    FrameEncoder encoder;
+    FrameEncoder encoder;                         // fed RGB bitmaps
+    std::unique_ptr<FrameEncoder> planesEncoder;  // fed the source's planes (made when used)
+    PlaneConverter repack;
+    std::vector<std::uint8_t> planes;
     FrameDecoder check;  // decodes each frame as a player will, corner check on
     PictureConverter converter;
     Bgr24Picture picture;
-    std::vector<std::uint8_t> dib, decoded, original;
-    EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c)
-        : encoder(d, s), check(d, c) {}
+    std::vector<std::uint8_t> dib, decoded;
+    CornerScratch corners;
+    // Strips of the corner lines (YUY2), or TRQ4's top line pair, coded and checked alone.
+    std::unique_ptr<FrameEncoder> stripEncoder;
+    std::unique_ptr<FrameDecoder> stripCheck;
+    EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c,
+                 const EncoderSetup* strip, const DecoderSetup* stripCheckSetup)
+        : encoder(d, s), check(d, c) {
+        if (strip) stripEncoder = std::make_unique<FrameEncoder>(d, *strip);
+        if (stripCheckSetup) stripCheck = std::make_unique<FrameDecoder>(d, *stripCheckSetup);
+    }
 };
+
+// The pixels first..end-1 of two 24-bit rows of `width` pixels hold every difference
+// between them; false when they are the same.
+bool DifferingPixels(const std::uint8_t* a, const std::uint8_t* b, int width, int& first, int& end) {
+    const std::size_t n = 3 * std::size_t(width);
+    std::size_t lo = 0, hi = n;
+    while (lo + 8 <= n && std::memcmp(a + lo, b + lo, 8) == 0) lo += 8;
+    while (lo < n && a[lo] == b[lo]) ++lo;
+    if (lo == n) return false;
+    while (hi >= lo + 8 && std::memcmp(a + hi - 8, b + hi - 8, 8) == 0) hi -= 8;
+    while (a[hi - 1] == b[hi - 1]) --hi;
+    first = int(lo / 3);
+    end = int((hi + 2) / 3);
+    return true;
+}
 
 // Rounds of corner fits for a frame the corner check refuses. Each try starts from the
 // picture as it came and widens the margins of the samples that came out outside their
@@ -104,63 +152,178 @@ struct EncodeWorker {
 // coding error as it stood (a PSNR change below 0.01 dB) ends the search at once, and
 // so does a round that widens nothing once a try has passed. Neutral grey corners are
 // the last resort.
-void FitFrameCorners(EncodeWorker& w, const CornerInput& in, int codedWidth, int codedHeight,
-                     std::int64_t number, EncodeResult& r) {
+//
+// A try changes the four corner blocks only, so it costs what it changes: the error
+// against the source is the first coding's, row by row, with the rows the try decodes
+// differently counted anew. YUY2 codes every line pair on its own: a try codes and
+// checks the four corner lines alone (a strip) and puts them into the first coding's
+// frame. TRQ4 predicts each line from the one above, so a try codes the whole frame.
+void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int codedWidth,
+                     int codedHeight, std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;
-    w.original.assign(w.dib.begin(), w.dib.end());
-    CornerInput source = in;
-    source.dib = w.original.data();
-    const double goodEnough = 1.002 * PictureError(w.decoded.data(), codedWidth, codedHeight, source);
-    double bestError = -1;
-    auto tryFrame = [&]() {
-        std::vector<std::uint8_t> bytes = CompressFrame(w.encoder, w.dib.data(), number);
-        if (!DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(), number)) {
-            return false;
+    CornerScratch& c = w.corners;
+    const std::size_t stride = in.stride;
+    const std::size_t decodedStride = DibStride(codedWidth, 24);
+    // The source's rows: the dib, but for the strip rows, which the fits change.
+    c.originalRows.resize(kStripLines * stride);
+    CopyStripRows(in.dib, stride, codedHeight, c.originalRows.data());
+    const auto sourceRow = [&](int row) -> const std::uint8_t* {
+        for (int i = 0; i < kStripLines; ++i)
+            if (StripRow(i, codedHeight) == row)
+                return c.originalRows.data() + std::size_t(i) * stride;
+        return in.dib + std::size_t(row) * stride;
+    };
+    const auto restore = [&] {
+        for (int i = 0; i < kStripLines; ++i) {
+            std::memcpy(in.dib + std::size_t(StripRow(i, codedHeight)) * stride,
+                        c.originalRows.data() + std::size_t(i) * stride, stride);
         }
-        const double error = PictureError(w.decoded.data(), codedWidth, codedHeight, source);
-        if (bestError < 0 || error < bestError) {
-            bestError = error;
-            r.bytes = std::move(bytes);
+    };
+    c.baseRows.assign(std::size_t(codedHeight), 0);
+    std::int64_t baseTotal = 0;
+    for (int row = 0; row < codedHeight; ++row) {
+        c.baseRows[std::size_t(row)] = RowError(c.base.data() + std::size_t(row) * decodedStride,
+                                                sourceRow(row), codedWidth, in);
+        baseTotal += c.baseRows[std::size_t(row)];
+    }
+    const double goodEnough = 1.002 * double(baseTotal);
+    double bestError = -1;
+    std::vector<std::uint8_t> bestBytes;
+    // The decoded picture of the last try, as WidenMargins reads it: the whole frame, or
+    // the strip, whose corners lie where a picture of kStripLines lines has them.
+    const std::uint8_t* lastDecoded = nullptr;
+    int lastHeight = codedHeight;
+    auto tryFrame = [&]() {
+        std::vector<std::uint8_t> bytes;
+        bool drawn;
+        std::int64_t error = baseTotal;
+        if (strips) {
+            c.strip.resize(kStripLines * stride + kSwsSlack);
+            CopyStripRows(in.dib, stride, codedHeight, c.strip.data());
+            bytes = CompressFrame(*w.stripEncoder, c.strip.data(), number);
+            SizeDibBuffer(c.stripDecoded, codedWidth, kStripLines, 24);
+            drawn = DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
+                                           c.stripDecoded.data(), number);
+            lastDecoded = c.stripDecoded.data();
+            lastHeight = kStripLines;
+            if (!drawn) return false;
+            for (int i = 0; i < kStripLines; ++i) {
+                const int row = StripRow(i, codedHeight);
+                error += RowError(c.stripDecoded.data() + std::size_t(i) * decodedStride,
+                                  sourceRow(row), codedWidth, in) -
+                         c.baseRows[std::size_t(row)];
+            }
+        } else {
+            bytes = CompressFrame(w.encoder, in.dib, number);
+            drawn = DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
+                                           number);
+            lastDecoded = w.decoded.data();
+            lastHeight = codedHeight;
+            if (!drawn) return false;
+            // A changed block moves the reconstruction of the lines below it until it
+            // rejoins: the rows (and of each the pixels) decoded differently are counted.
+            for (int row = 0; row < codedHeight; ++row) {
+                const std::uint8_t* d = w.decoded.data() + std::size_t(row) * decodedStride;
+                const std::uint8_t* b = c.base.data() + std::size_t(row) * decodedStride;
+                int first = 0, end = 0;
+                if (!DifferingPixels(d, b, codedWidth, first, end)) continue;
+                const std::uint8_t* src = sourceRow(row);
+                error += RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
+            }
+        }
+        if (bestError < 0 || double(error) < bestError) {
+            bestError = double(error);
+            bestBytes = std::move(bytes);
         }
         return true;
     };
     CornerMargins margins;
     for (int round = 0; round < kRounds && (bestError < 0 || bestError > goodEnough); ++round) {
         CornerMargins next = margins;
-        std::vector<std::size_t> tried;  // the pictures of this round's tries, by hash
+        std::vector<std::vector<std::uint8_t>> tried;  // the corner lines of this round's tries
         for (CornerChoice choice :
              {CornerChoice::kCheapest, CornerChoice::kCb, CornerChoice::kCr, CornerChoice::kSeen}) {
-            std::copy(w.original.begin(), w.original.end(), w.dib.begin());
+            restore();
             CornerMargins m = margins;
             if (!FitCorners(codedWidth, codedHeight, in, m, choice)) continue;
-            const std::size_t hash = std::hash<std::string_view>()(
-                std::string_view(reinterpret_cast<const char*>(w.dib.data()), w.dib.size()));
-            if (std::find(tried.begin(), tried.end(), hash) != tried.end()) continue;
-            tried.push_back(hash);
+            std::vector<std::uint8_t> lines(kStripLines * stride);
+            CopyStripRows(in.dib, stride, codedHeight, lines.data());
+            if (std::find(tried.begin(), tried.end(), lines) != tried.end()) continue;
+            tried.push_back(std::move(lines));
             const bool drawn = tryFrame();
             if (drawn && bestError <= goodEnough) break;
-            WidenMargins(w.decoded.data(), codedWidth, codedHeight, !drawn, m);
+            WidenMargins(lastDecoded, codedWidth, lastHeight, !drawn, m);
             for (int k = 0; k < 4; ++k) {
-                for (int c = 0; c < 2; ++c) {
-                    next.margin[k][c] = std::max(next.margin[k][c], m.margin[k][c]);
-                    next.seenInside[k][c] = next.seenInside[k][c] || m.seenInside[k][c];
+                for (int i = 0; i < 2; ++i) {
+                    next.margin[k][i] = std::max(next.margin[k][i], m.margin[k][i]);
+                    next.seenInside[k][i] = next.seenInside[k][i] || m.seenInside[k][i];
                 }
             }
         }
         if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
             if (bestError >= 0) break;
-            for (auto& c : next.margin)
-                c[0] = std::min(64, 2 * c[0]), c[1] = std::min(64, 2 * c[1]);
+            for (auto& m : next.margin)
+                m[0] = std::min(64, 2 * m[0]), m[1] = std::min(64, 2 * m[1]);
         }
         margins = next;
     }
     if (bestError < 0) {
-        std::copy(w.original.begin(), w.original.end(), w.dib.begin());
+        restore();
         TurnCornersGrey(codedWidth, codedHeight, in);
         tryFrame();
     }
+    if (bestError >= 0) {
+        if (strips)
+            PutStripInFrame(bestBytes.data(), codedWidth, codedHeight, r.bytes.data());
+        else
+            r.bytes = std::move(bestBytes);
+    }
     r.touched = bestError >= 0;
     r.refused = bestError < 0;
+}
+
+// A frame of the planes road that the corner check refuses: the chroma of corner
+// blocks is pulled towards grey in the source's own planes, so that every other sample
+// stays the source's. Two sets of corners are tried, all four and the two nearest grey
+// (two corners that pass are enough), each with Cb and Cr, Cb only and Cr only, by the
+// least fraction (halved down to 1/32) that players draw; the try that changes the
+// chroma least is kept. False when even grey corners are refused.
+bool FitPlanesCorners(EncodeWorker& w, tv::FOURCC layout, int width, int height,
+                      std::int64_t number, EncodeResult& r) {
+    const std::vector<std::uint8_t> original = w.planes;
+    double distance[4];
+    CornerChromaDistances(original, layout, width, height, distance);
+    int order[4] = {0, 1, 2, 3};
+    std::sort(order, order + 4, [&](int a, int b) { return distance[a] < distance[b]; });
+    std::vector<std::uint8_t> pulled, bytes;
+    double best = -1;
+    const unsigned pair = (1u << order[0]) | (1u << order[1]);
+    for (const unsigned choice : {0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}) {
+        const unsigned corners = choice & 15u, channels = choice >> 4;
+        auto drawnAt = [&](double t, double* change) {
+            *change = PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
+            bytes = CompressFrame(*w.planesEncoder, pulled.data(), number);
+            return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
+                                          number);
+        };
+        double refused = 0, drawn = 1, change = 0;
+        if (!drawnAt(1.0, &change)) continue;
+        std::vector<std::uint8_t> kept = bytes;
+        double keptChange = change;
+        for (int step = 0; step < 5; ++step) {
+            const double t = (refused + drawn) / 2;
+            if (drawnAt(t, &change)) {
+                drawn = t, kept = bytes, keptChange = change;
+            } else {
+                refused = t;
+            }
+        }
+        if (best < 0 || keptChange < best) best = keptChange, r.bytes = std::move(kept);
+    }
+    if (best < 0) return false;
+    r.touched = true;
+    r.refused = false;
+    return true;
 }
 
 // The smallest picture every codec holds, and the steps of its sizes.
@@ -205,6 +368,7 @@ struct EncodeOptions {
     TimeWindow window;
     AVRational inputRate{0, 1};  // -framerate: of a picture sequence ({0, 1}: ffmpeg's 25)
     bool pad = false, strict = false, keepAudio = true, exact = false;
+    bool driverRgb = false;  // RGB bitmaps even for a YCbCr source
     bool matroska = false;  // the output is a .mkv rather than an AVI
 };
 
@@ -235,6 +399,7 @@ EncodeOptions ReadEncodeOptions(const Args& args) {
     o.strict = args.Has("strict");
     o.keepAudio = !args.Has("an");
     o.exact = args.Has("exact");
+    o.driverRgb = args.Has("driver-rgb");
     if (o.outPath == "-")
         UsageFail("an AVI cannot be written to standard output (it needs seeking)");
     CheckOutput(o.outPath, {o.inPath}, ReadOverwrite(args));
@@ -266,6 +431,7 @@ void OpenEncodeSource(const EncodeOptions& o, EncodeSource& s) {
 enum class EncodeRoad {
     kStraight,        // converted straight into the bitmap, bottom row first (24, 32 bits)
     kThroughPicture,  // through a BGR picture: padded, 16-bit or dithered to 8 bits
+    kPlanes,          // the source's YCbCr planes in a layout the codec takes
 };
 
 // The sizes and the codec setup every frame shares.
@@ -278,16 +444,29 @@ struct EncodePlan {
     int codedWidth = 0, codedHeight = 0;     // of the codec's frames (cropped or not)
     std::unique_ptr<NearestColour> nearest;  // 8 bits only
     DecoderSetup checkSetup;                 // decodes each frame as a player will
+    // The corner lines coded and checked alone (YUY2), or TRQ4's top line pair decoded
+    // alone; see StripsHold and Trq4FrameDrawn.
+    bool strips = false;
+    EncoderSetup stripSetup;
+    DecoderSetup stripCheckSetup;
+    bool topPair = false;
     EncodeRoad road = EncodeRoad::kThroughPicture;
     AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of an interlaced source, tagged in Matroska
     AVPixelFormat straightFormat = AV_PIX_FMT_NONE;  // of the bitmap on the straight road
+    tv::FOURCC sourceLayout = 0;                     // of the pictures on the planes road
+    AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;    // of the first picture
+    EncoderSetup planesSetup;                        // the codec fed those pictures
 };
 
 // Chooses the road of the source's pictures, opens their decoder and finds the first
 // picture at or after -ss (a seek lands on the key frame before it).
 void PlanEncodeSource(const EncodeOptions& o, EncodeSource& s, EncodePlan& p) {
     if (!p.driver.loaded()) Fail("the driver did not load");
-    p.source = PlanSourceRoad(p.driver, s.demuxer);
+    // A Tavrin file's own decoder hands out its planes where encode may take them whole:
+    // in the layout of the codec coding them (TRQ4: its own planes, without loss), so that
+    // a resampling of the chroma, if any, is the decoder's stated filter.
+    const tv::FOURCC layout = o.codec->raw ? o.codec->tag : tv::kTagT4pl;
+    p.source = PlanSourceRoad(p.driver, s.demuxer, !o.driverRgb && o.depth == 24 ? layout : 0);
     OpenPictureSource(s.pictures, p.driver, p.source, s.demuxer,
                       o.common.threads < 8 ? o.common.threads : 8);
     s.rate = OutputFrameRate(s.demuxer, o.window);
@@ -306,6 +485,31 @@ void PlanEncodeSource(const EncodeOptions& o, EncodeSource& s, EncodePlan& p) {
     s.width = s.firstPicture->width;
     s.height = s.firstPicture->height;
     if (p.source.road == SourceRoad::kDriver) CheckCodecDraws(p.driver, p.source.setup);
+}
+
+// Whether a source's YCbCr holds the codecs' colours: BT.601 (or untagged) at limited
+// range. Others go through RGB, which converts them with their own matrix and range.
+bool HoldsCodecColours(const AVFrame* f) {
+    return f->color_range != AVCOL_RANGE_JPEG &&
+           (f->colorspace == AVCOL_SPC_UNSPECIFIED || f->colorspace == AVCOL_SPC_SMPTE170M ||
+            f->colorspace == AVCOL_SPC_BT470BG);
+}
+
+// The planes road, where the codec takes the source's pictures whole and in its own
+// colours: 24-bit frames (the depth TRQ4 frames from planes record), no padding, no crop.
+void PlanPlanesRoad(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
+    const AVFrame* first = s.firstPicture.get();
+    if (o.driverRgb || o.depth != 24 || p.padded || p.codedWidth != p.width ||
+        p.codedHeight != p.height || !HoldsCodecColours(first)) {
+        return;
+    }
+    const tv::FOURCC layout = SourceLayout(AVPixelFormat(first->format), p.width, p.height);
+    EncoderSetup planes = p.setup;
+    if (layout == 0 || !UseYcbcrSource(p.driver, planes, layout)) return;
+    p.planesSetup = std::move(planes);
+    p.sourceLayout = layout;
+    p.sourceFormat = AVPixelFormat(first->format);
+    p.road = EncodeRoad::kPlanes;
 }
 
 // The crop of pictures the codec does not hold whole, said once.
@@ -351,6 +555,7 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
         p.straightFormat = o.depth == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
     }
     if (o.depth == 8) p.nearest = std::make_unique<NearestColour>(p.setup.palette);
+    PlanPlanesRoad(o, s, p);
     SayColour(s.firstPicture.get(), *o.codec, o.matroska);
     p.fieldOrder = SourceFieldOrder(s.demuxer, s.firstPicture.get());
     if (p.fieldOrder != AV_FIELD_UNKNOWN && p.fieldOrder != AV_FIELD_PROGRESSIVE) {
@@ -377,6 +582,16 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
     tv::BITMAPINFOHEADER checkFormat = out;
     if (o.codec->handler == tv::kHandlerTrq4) checkFormat.biBitCount = 24;
     p.checkSetup = PrepareDecoder(p.driver, checkFormat);
+    if (StripsHold(*o.codec, p.codedHeight) && p.width == p.codedWidth && p.height == p.codedHeight) {
+        p.strips = true;
+        p.stripSetup = PrepareEncoder(p.driver, *o.codec, p.width, kStripLines, o.depth, o.quality);
+        tv::BITMAPINFOHEADER stripFormat = *p.stripSetup.out.header();
+        p.stripCheckSetup = PrepareDecoder(p.driver, stripFormat);
+    } else if (o.codec->handler == tv::kHandlerTrq4 && p.codedHeight >= 2) {
+        p.topPair = true;
+        p.stripCheckSetup =
+            PrepareDecoder(p.driver, StreamFrameHeader(tv::kTagTrq4, p.codedWidth, 2, 24));
+    }
 }
 
 // The file being written and the clock that tells which frames each picture fills.
@@ -417,31 +632,71 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
              SizeText(item.picture->width, item.picture->height) + ", the first was " +
              SizeText(s.width, s.height));
     }
-    SizeDibBuffer(w.dib, p.width, p.height, o.depth);
-    if (p.road == EncodeRoad::kStraight) {
-        const int stride = int(DibStride(p.width, o.depth));
-        ConvertPicture(w.converter, item.picture.get(), p.straightFormat,
-                       w.dib.data() + std::size_t(p.height - 1) * std::size_t(stride), -stride);
-    } else {
-        ConvertToBgr(w.converter, item.picture.get(), w.picture);
-        ExtendPicture(w.picture, p.width, p.height);
-        PictureToDib(w.picture, o.depth, p.nearest.get(), w.dib.data());
-    }
-    item.picture.reset();
+    // The RGB bitmap of the picture, as a Video for Windows program hands it over.
+    auto makeBitmap = [&]() {
+        SizeDibBuffer(w.dib, p.width, p.height, o.depth);
+        if (p.straightFormat != AV_PIX_FMT_NONE) {
+            const int stride = int(DibStride(p.width, o.depth));
+            ConvertPicture(w.converter, item.picture.get(), p.straightFormat,
+                           w.dib.data() + std::size_t(p.height - 1) * std::size_t(stride), -stride);
+        } else {
+            ConvertToBgr(w.converter, item.picture.get(), w.picture);
+            ExtendPicture(w.picture, p.width, p.height);
+            PictureToDib(w.picture, o.depth, p.nearest.get(), w.dib.data());
+        }
+    };
+    // A picture of another pixel format than the first goes through RGB.
+    const bool planes =
+        p.road == EncodeRoad::kPlanes &&
+        SourceLayout(AVPixelFormat(item.picture->format), s.width, s.height) == p.sourceLayout &&
+        HoldsCodecColours(item.picture.get());
     EncodeResult r;
     r.repeat = item.repeat;
-    r.bytes = CompressFrame(w.encoder, w.dib.data(), item.number);
+    if (planes) {
+        FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
+        if (!w.planesEncoder)
+            w.planesEncoder = std::make_unique<FrameEncoder>(p.driver, p.planesSetup);
+        r.bytes = CompressFrame(*w.planesEncoder, w.planes.data(), item.number);
+    } else {
+        makeBitmap();
+        item.picture.reset();
+        r.bytes = CompressFrame(w.encoder, w.dib.data(), item.number);
+    }
     if (!w.check.hasCornerCheck) return r;
     SizeDibBuffer(w.decoded, p.codedWidth, p.codedHeight, 24);
-    if (DecompressFrameChecked(w.check, r.bytes.data(), r.bytes.size(), w.decoded.data(),
-                               item.number)) {
-        return r;
+    // Whether a player draws the frame, from the corner lines alone where the codec codes
+    // them alone.
+    bool drawn;
+    if (p.strips) {
+        CornerScratch& c = w.corners;
+        c.stripFrame.resize(std::size_t(p.codedWidth) * 2 * kStripLines);
+        StripOfFrame(r.bytes.data(), p.codedWidth, p.codedHeight, c.stripFrame.data());
+        SizeDibBuffer(c.stripDecoded, p.codedWidth, kStripLines, 24);
+        drawn = DecompressFrameChecked(*w.stripCheck, c.stripFrame.data(), c.stripFrame.size(),
+                                       c.stripDecoded.data(), item.number);
+    } else if (p.topPair) {
+        drawn = Trq4FrameDrawn(w.check, *w.stripCheck, r.bytes.data(), r.bytes.size(),
+                               w.decoded.data(), item.number);
+    } else {
+        drawn = DecompressFrameChecked(w.check, r.bytes.data(), r.bytes.size(), w.decoded.data(),
+                                       item.number);
     }
+    if (drawn) return r;
     r.refused = true;
     if (o.exact) return r;
+    // Failing a fit in the source's planes, corners are fitted on the RGB bitmap of the
+    // picture, compressed through RGB.
+    if (planes) {
+        if (FitPlanesCorners(w, p.sourceLayout, p.codedWidth, p.codedHeight, item.number, r))
+            return r;
+        makeBitmap();
+    }
+    SizeDibBuffer(w.corners.base, p.codedWidth, p.codedHeight, 24);
+    DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), w.corners.base.data(),
+                           item.number);
     const std::size_t stride = DibStride(p.width, o.depth);
     const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
-    FitFrameCorners(w, in, p.codedWidth, p.codedHeight, item.number, r);
+    FitFrameCorners(w, p.strips, in, p.codedWidth, p.codedHeight, item.number, r);
     return r;
 }
 
@@ -497,43 +752,37 @@ std::int64_t FeedPictures(EncodeSource& s, EncodeOutput& out,
 }
 
 // The frame loop: pictures are compressed by a pool of workers, one codec instance
-// each, and the file is written on a thread of its own while this one reads and decodes.
+// each (which also convert them from the source's format), and the file is written on a
+// thread of its own, fed straight by the workers, while this one reads and decodes.
 EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p,
                          EncodeOutput& out, Progress& progress) {
     const int threads = o.common.threads;
     std::vector<std::unique_ptr<EncodeWorker>> workers(static_cast<std::size_t>(threads));
     auto work = [&](int index, EncodeItem& item) {
         auto& w = workers[std::size_t(index)];
-        if (!w) w = std::make_unique<EncodeWorker>(p.driver, p.setup, p.checkSetup);
+        if (!w) {
+            w = std::make_unique<EncodeWorker>(p.driver, p.setup, p.checkSetup,
+                                               p.strips ? &p.stripSetup : nullptr,
+                                               p.strips || p.topPair ? &p.stripCheckSetup : nullptr);
+            if (p.topPair) SetCornerCheck(w->stripCheck->codec, false);
+        }
         return EncodePicture(o, s, p, *w, item);
     };
     EncodeTally tally;
-    SerialStage<EncodeResult> writer(8, [&](EncodeResult& frame) {
-        WriteAviFrame(out.avi, frame.bytes, frame.repeat);
-        tally.touched += frame.touched ? 1 : 0;
-        tally.refused += frame.refused ? 1 : 0;
-        UpdateProgress(progress, out.avi.frames);
-    });
-    auto sink = [&](EncodeResult& frame) { writer.Push(std::move(frame)); };
-    {
-        OrderedPool<EncodeItem, EncodeResult> pool(threads, 2 * threads + 2, work);
-        std::int64_t number = 0;
-        auto submit = [&](FramePtr picture, int repeat) {
-            if (repeat <= 0) return;
-            while (pool.Full()) {
-                auto r = pool.Next();
-                sink(r);
-            }
-            pool.Submit(EncodeItem{number++, repeat, std::move(picture)});
-            while (auto r = pool.TryNext()) sink(*r);
-        };
-        tally.pictures = FeedPictures(s, out, submit);
-        while (pool.InFlight() > 0) {
-            auto r = pool.Next();
-            sink(r);
-        }
-    }
-    writer.Finish();
+    OrderedPipeline<EncodeItem, EncodeResult> pipeline(
+        threads, 2 * threads + 2, work, [&](EncodeResult& frame) {
+            WriteAviFrame(out.avi, frame.bytes, frame.repeat);
+            tally.touched += frame.touched ? 1 : 0;
+            tally.refused += frame.refused ? 1 : 0;
+            UpdateProgress(progress, out.avi.frames);
+        });
+    std::int64_t number = 0;
+    auto submit = [&](FramePtr picture, int repeat) {
+        if (repeat > 0) pipeline.Submit(EncodeItem{number++, repeat, std::move(picture)});
+    };
+    const std::int64_t pictures = FeedPictures(s, out, submit);
+    pipeline.Finish();
+    tally.pictures = pictures;
     return tally;
 }
 
@@ -568,6 +817,13 @@ void SayFrameChanges(const EncodeOptions& o, const EncodeOutput& out, const Enco
     }
 }
 
+// What the codec was handed, for the summary.
+std::string InputText(const EncodePlan& p, const EncodeOptions& o) {
+    if (p.road != EncodeRoad::kPlanes) return std::to_string(o.depth) + "-bit RGB";
+    return std::string(av_get_pix_fmt_name(p.sourceFormat)) + " planes as " +
+           FourCCText(p.sourceLayout);
+}
+
 // Completes the file and says what was written; the exit code.
 int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, EncodeOutput& out,
                  Progress& progress, const EncodeTally& tally) {
@@ -584,11 +840,11 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
     const std::int64_t frames = out.avi.frames;
     const double perFrame = frames ? double(out.avi.bytes) / double(frames) : 0;
     Note(
-        Format("wrote %s: %s %dx%d %s (%d-bit input), %.0f bytes per frame "
+        Format("wrote %s: %s %dx%d %s (%s input), %.0f bytes per frame "
                "(%.2f bits per pixel), %.1f fps",
-               o.outPath.c_str(), Plural(frames, "frame", "frames").c_str(), int(h.biWidth), int(h.biHeight),
-               CodecName(h.biCompression).c_str(), o.depth, perFrame,
-               perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
+               o.outPath.c_str(), Plural(frames, "frame", "frames").c_str(), int(h.biWidth),
+               int(h.biHeight), CodecName(h.biCompression).c_str(), InputText(p, o).c_str(),
+               perFrame, perFrame * 8.0 / (double(h.biWidth) * double(h.biHeight)),
                seconds > 0 ? double(frames) / seconds : 0.0));
     if (!s.demuxer.damage.empty()) {
         NoteAlways("damaged input: " + s.demuxer.damage + "; its " +
@@ -603,9 +859,9 @@ int FinishEncode(const EncodeOptions& o, EncodeSource& s, const EncodePlan& p, E
 int RunEncode(int argc, char** argv, int first) {
     std::vector<std::string> valueOptions = {"codec", "quality", "depth", "threads", "framerate"};
     for (const char* o : kTimeWindowOptions) valueOptions.push_back(o);
-    const Args args =
-        ParseArgs(argc, argv, first, valueOptions,
-                  {"quiet", "help", "an", "pad", "strict", "exact", "overwrite", "no-overwrite"});
+    const Args args = ParseArgs(argc, argv, first, valueOptions,
+                                {"quiet", "help", "an", "pad", "strict", "exact", "driver-rgb",
+                                 "overwrite", "no-overwrite"});
     if (args.Has("help")) {
         std::fputs(kEncodeHelp, stdout);
         return kExitOk;

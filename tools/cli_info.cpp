@@ -10,6 +10,7 @@
 #include "codec_link.h"
 #include "commands.h"
 #include "media_reader.h"
+#include "ycbcr_planes.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -23,8 +24,9 @@ const char kInfoHelp[] =
     "Lists the streams of each FILE: every stream with its codec and FourCC; for video\n"
     "the picture size, depth (bits per pixel of the stream header), pixel format, sample\n"
     "aspect ratio, colour matrix and range, frame rate, frame count, duration, frame\n"
-    "size and coded bits per pixel, and which Tavrin codec decodes it to which RGB\n"
-    "depth; for audio the sample rate, channels and sample format.\n"
+    "size and coded bits per pixel, which Tavrin codec decodes it and the road tavrin\n"
+    "decode takes (the codec's YCbCr planes, or the RGB depth of --driver-rgb); for\n"
+    "audio the sample rate, channels and sample format.\n"
     "\n"
     "  --json   one JSON array with an object per file (an \"error\" member for a file\n"
     "           that cannot be read): numbers as numbers (width, height ...), the frame\n"
@@ -90,6 +92,23 @@ Field TextOnly(Field f) {
 }
 Field Flag(const std::string& name, bool value, const std::string& text) {
     return {name, value ? text : "", value ? "true" : "false"};
+}
+
+// Which road tavrin decode takes for a stream: the layout of the codec's planes and the
+// pixel format they are written in without loss, or the driver's RGB.
+std::string DecodeRoadText(const tv::host::Driver& driver, const DecoderSetup& setup,
+                           const std::string& rgb) {
+    DecoderSetup planes = setup;
+    const tv::BITMAPINFOHEADER& src = setup.src;
+    const tv::FOURCC layout = NativeLayout(src.biCompression, src.biWidth,
+                                           src.biHeight < 0 ? -src.biHeight : src.biHeight);
+    if (layout == 0 || !UseYcbcrLayout(driver, planes, layout))
+        return "the driver's " + rgb + " (the codec gives no YCbCr planes for it)";
+    return "the codec's " + FourCCText(layout) + " planes, as " +
+           av_get_pix_fmt_name(YcbcrLayoutFormat(layout)) +
+           " without loss where the output takes it; converted exactly (BT.601) for PNG and RGB "
+           "outputs; the driver's " +
+           rgb + " with --driver-rgb";
 }
 
 struct StreamInfo {
@@ -256,9 +275,11 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
                 tag, par->width, h, par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
             try {
                 const DecoderSetup setup = PrepareDecoder(driver, src);
-                add(Text("decoder", "the Tavrin " + CodecName(setup.codec->handler) + " codec, to " +
-                                        std::to_string(int(setup.dst.header()->biBitCount)) +
-                                        "-bit RGB"));
+                const std::string rgb =
+                    std::to_string(int(setup.dst.header()->biBitCount)) + "-bit RGB";
+                add(Text("decoder", "the Tavrin " + CodecName(setup.codec->handler) +
+                                        " codec, to its YCbCr planes or " + rgb));
+                add(Text("decode road", DecodeRoadText(driver, setup, rgb)));
             } catch (const Failure&) {
                 add(Text("decoder", "none of the Tavrin codecs"));
             }

@@ -5,6 +5,7 @@
 #include "cli_common.h"
 #include "platform/bitmap.h"
 #include "tavrin/messages.h"
+#include "ycbcr_planes.h"
 
 namespace tavrin {
 
@@ -67,6 +68,27 @@ Palette QueryFixedPalette(const host::Driver& driver, int width, int height) {
     return Palette(dst.colours(), dst.colours() + used);
 }
 
+namespace {
+
+bool SetYcbcr(const host::Codec& codec) {
+    return codec.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON, 0) == ICERR_OK;
+}
+
+WORD LayoutBitCount(FOURCC layout) {
+    if (layout == kTagT4pl) return 10;
+    if (layout == kTagYuy2) return 16;
+    if (layout == kTagYvu9) return 9;
+    return 12;
+}
+
+BITMAPINFOHEADER LayoutHeader(FOURCC layout, int width, int height) {
+    BITMAPINFOHEADER h = StreamFrameHeader(layout, width, height, LayoutBitCount(layout));
+    h.biSizeImage = DWORD(YcbcrLayoutBytes(layout, width, height));
+    return h;
+}
+
+}  // namespace
+
 // ---- compression -------------------------------------------------------------------
 
 EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choice, int width,
@@ -114,8 +136,30 @@ EncoderSetup PrepareEncoder(const host::Driver& driver, const CodecChoice& choic
     return s;
 }
 
+bool UseYcbcrSource(const host::Driver& driver, EncoderSetup& s, FOURCC layout) {
+    const BITMAPINFOHEADER in = LayoutHeader(layout, s.in.biWidth, s.in.biHeight);
+    if (in.biSizeImage == 0 || !s.codec) return false;
+    host::Codec codec = OpenCodec(driver, s.codec->handler);
+    if (!SetYcbcr(codec) || codec.CompressQuery(&in, s.out.header()) != ICERR_OK) return false;
+    host::Format out;
+    if (codec.CompressGetFormat(in, out) != ICERR_OK || out.header()->biSize < 40) return false;
+    out.bytes.resize(40);
+    out.header()->biClrUsed = 0;
+    if (std::memcmp(out.header(), s.out.header(), 40) != 0) return false;
+    codec.SetQuality(s.quality);
+    const LRESULT size = codec.CompressGetSize(in, *s.out.header());
+    if (size <= 0) return false;
+    s.capacity = std::max(s.capacity, std::size_t(size));
+    s.in = in;
+    s.ycbcr = true;
+    return true;
+}
+
 FrameEncoder::FrameEncoder(const host::Driver& driver, const EncoderSetup& s)
     : setup(&s), codec(OpenCodec(driver, s.codec->handler)), outFormat(s.out) {
+    if (s.ycbcr && !SetYcbcr(codec)) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec has no YCbCr formats");
+    }
     codec.SetQuality(s.quality);
     const LRESULT r = codec.CompressBegin(&s.in, outFormat.header());
     if (r != ICERR_OK) {
@@ -214,9 +258,31 @@ DecoderSetup PrepareDecoder(const host::Driver& driver, const BITMAPINFOHEADER& 
          std::to_string(s.src.biHeight));
 }
 
+bool UseYcbcrLayout(const host::Driver& driver, DecoderSetup& s, FOURCC layout) {
+    const int w = s.src.biWidth, h = s.src.biHeight < 0 ? -s.src.biHeight : s.src.biHeight;
+    const std::size_t bytes = YcbcrLayoutBytes(layout, w, h);
+    if (bytes == 0 || !s.codec) return false;
+    BITMAPINFOHEADER dst = LayoutHeader(layout, w, h);
+    host::Codec codec = OpenCodec(driver, s.codec->handler);
+    if (!SetYcbcr(codec) || codec.DecompressQuery(&s.src, &dst) != ICERR_OK) return false;
+    s.dst = host::Format(dst);
+    s.palette.clear();
+    s.ycbcr = true;
+    return true;
+}
+
+std::size_t DestinationBytes(const BITMAPINFOHEADER& d) {
+    const std::size_t n =
+        YcbcrLayoutBytes(d.biCompression, d.biWidth, d.biHeight < 0 ? -d.biHeight : d.biHeight);
+    return n != 0 ? n : DibSize(d.biWidth, d.biHeight, d.biBitCount);
+}
+
 FrameDecoder::FrameDecoder(const host::Driver& driver, const DecoderSetup& s)
     : setup(&s), codec(OpenCodec(driver, s.codec->handler)), src(s.src), dst(s.dst) {
     hasCornerCheck = SetCornerCheck(codec, true);
+    if (s.ycbcr && !SetYcbcr(codec)) {
+        Fail("the " + FourCCText(s.codec->handler) + " codec has no YCbCr formats");
+    }
     const LRESULT r = codec.DecompressBegin(&src, dst.header());
     if (r != ICERR_OK) {
         Fail("the " + CodecName(s.codec->handler) + " codec cannot begin decompressing (" +
@@ -293,7 +359,13 @@ struct Marks {
     std::size_t n;
 
     explicit Marks(const BITMAPINFOHEADER& d) {
-        n = DibSize(d.biWidth, d.biHeight, d.biBitCount);
+        n = DestinationBytes(d);
+        if (YcbcrLayoutBytes(d.biCompression, d.biWidth, d.biHeight) != 0) {
+            // A YCbCr layout: its planes' bytes back to back, every one written.
+            for (int i = 0; i < kCount; ++i)
+                at[i] = n ? (std::size_t(i) * 7919u * 104729u + std::size_t(i) * 37u) % n : 0;
+            return;
+        }
         const std::size_t stride = DibStride(d.biWidth, d.biBitCount);
         const std::size_t rowBytes = (std::size_t(d.biWidth) * d.biBitCount + 7) / 8;
         const std::size_t rows = stride ? n / stride : 0;
@@ -357,14 +429,7 @@ bool DecompressFrameChecked(FrameDecoder& dec, const std::uint8_t* frame, std::s
     if (marks.AnyChanged(dib, false)) return true;
     // Every mark kept its value: refused, or a picture that holds those very bytes. The
     // picture drawn with the check off tells which.
-    SetCornerCheck(dec.codec, false);
-    try {
-        DecompressFrame(dec, frame, size, dib, frameNumber);
-    } catch (...) {
-        SetCornerCheck(dec.codec, true);
-        throw;
-    }
-    SetCornerCheck(dec.codec, true);
+    DecompressEveryPicture(dec, frame, size, dib, frameNumber);
     if (marks.AnyChanged(dib, false)) return false;
     // The picture holds the marks: decode it with the check on over other values.
     std::vector<std::uint8_t> probe(dib, dib + marks.n);
@@ -400,6 +465,97 @@ bool CodecDrawsFormat(const host::Driver& driver, const BITMAPINFOHEADER& format
     std::vector<std::uint8_t> out(DibSize(dec.dst.header()->biWidth, dec.dst.header()->biHeight,
                                           dec.dst.header()->biBitCount));
     return DecompressFrameDrawn(decoder, frame.data(), frame.size(), out.data(), 0);
+}
+
+}  // namespace tavrin
+
+namespace tavrin {
+
+void DecompressEveryPicture(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                            std::uint8_t* dib, std::int64_t frameNumber) {
+    if (!dec.hasCornerCheck) {
+        DecompressFrame(dec, frame, size, dib, frameNumber);
+        return;
+    }
+    SetCornerCheck(dec.codec, false);
+    try {
+        DecompressFrame(dec, frame, size, dib, frameNumber);
+    } catch (...) {
+        SetCornerCheck(dec.codec, true);
+        throw;
+    }
+    SetCornerCheck(dec.codec, true);
+}
+
+bool Trq4FrameDrawn(FrameDecoder& dec, FrameDecoder& topPair, const std::uint8_t* frame,
+                    std::size_t size, std::uint8_t* scratch, std::int64_t frameNumber) {
+    const BITMAPINFOHEADER& d = *dec.dst.header();
+    const BITMAPINFOHEADER& t = *topPair.dst.header();
+    const int bytes = d.biBitCount / 8;
+    CheckFrameLength(dec.src, frame, size, frameNumber);
+    if ((bytes != 3 && bytes != 4) || t.biBitCount != d.biBitCount || t.biWidth != d.biWidth ||
+        d.biHeight < 2) {
+        return DecompressFrameChecked(dec, frame, size, scratch, frameNumber);
+    }
+    // The top pair alone: the mode word and the first two segments of the frame.
+    std::size_t pairSize = ExpectedFrameSize(topPair.src, frame, size);
+    const std::size_t stride = DibStride(d.biWidth, d.biBitCount);
+    std::vector<std::uint8_t> top(2 * stride + kSwsSlack, 0);
+    DecompressEveryPicture(topPair, frame, pairSize, top.data(), frameNumber);
+
+    // Marks over the two top lines (bitmap rows h-2 and h-1), each the complement of what
+    // the picture holds there.
+    constexpr int kMarks = 32;
+    std::size_t at[kMarks];
+    std::uint8_t value[kMarks];
+    const std::size_t firstTop = std::size_t(d.biHeight - 2) * stride;
+    for (int i = 0; i < kMarks; ++i) {
+        const std::size_t row = std::size_t(i & 1);
+        const std::size_t x = (std::size_t(i / 2) * std::size_t(d.biWidth - 1)) / (kMarks / 2 - 1);
+        const std::size_t offset = row * stride + x * std::size_t(bytes) + std::size_t(i % 3);
+        at[i] = firstTop + offset;
+        value[i] = std::uint8_t(~top[offset]);
+        scratch[at[i]] = value[i];
+    }
+    DecompressFrame(dec, frame, size, scratch, frameNumber);
+    int changed = 0;
+    for (int i = 0; i < kMarks; ++i) changed += scratch[at[i]] != value[i] ? 1 : 0;
+    if (changed == 0) return false;
+    if (changed == kMarks) return true;
+    // Drawn, yet not as the top pair decodes on its own: ask as a player would.
+    return DecompressFrameChecked(dec, frame, size, scratch, frameNumber);
+}
+
+bool StripsHold(const CodecChoice& codec, int codedHeight) {
+    return codec.tag == kTagYuy2 && codedHeight >= kStripLines;
+}
+
+void CopyStripRows(const std::uint8_t* dib, std::size_t stride, int height, std::uint8_t* strip) {
+    for (int i = 0; i < kStripLines; ++i) {
+        std::memcpy(strip + std::size_t(i) * stride,
+                    dib + std::size_t(StripRow(i, height)) * stride, stride);
+    }
+}
+
+namespace {
+// Line j of a strip frame (top-down, as YUY2 frames run) is this line of the whole frame.
+int FrameLineOfStrip(int j, int height) {
+    return height - 1 - StripRow(kStripLines - 1 - j, height);
+}
+}  // namespace
+
+void StripOfFrame(const std::uint8_t* frame, int width, int height, std::uint8_t* strip) {
+    const std::size_t line = std::size_t(width) * 2;
+    for (int j = 0; j < kStripLines; ++j)
+        std::memcpy(strip + std::size_t(j) * line,
+                    frame + std::size_t(FrameLineOfStrip(j, height)) * line, line);
+}
+
+void PutStripInFrame(const std::uint8_t* strip, int width, int height, std::uint8_t* frame) {
+    const std::size_t line = std::size_t(width) * 2;
+    for (int j = 0; j < kStripLines; ++j)
+        std::memcpy(frame + std::size_t(FrameLineOfStrip(j, height)) * line,
+                    strip + std::size_t(j) * line, line);
 }
 
 }  // namespace tavrin

@@ -36,16 +36,23 @@ struct EncoderSetup {
     const CodecChoice* codec = nullptr;
     int depth = 24;
     tv::DWORD quality = 0;
-    tv::BITMAPINFOHEADER in{};  // the RGB bitmaps handed to the codec
+    tv::BITMAPINFOHEADER in{};  // the RGB bitmaps (or YCbCr pictures) handed to the codec
     tv::host::Format out;       // the codec's own output format
     std::size_t capacity = 0;   // bytes reserved for one compressed frame
     Palette palette;            // 8-bit input only
+    bool ycbcr = false;         // `in` is a YCbCr layout: instances turn the switch on
 };
 
 // Opens the codec once to agree on formats; quality < 0 takes the codec's default.
 // Fails with a one-line message when the codec refuses the input.
 EncoderSetup PrepareEncoder(const tv::host::Driver& driver, const CodecChoice& codec, int width,
                             int height, int depth, long quality);
+
+// The same codec and output format fed with top-down pictures of a YCbCr layout (I420,
+// YV12, YUY2, YVU9, T4PL; see ICM_TAVRIN_YCBCR) of the same size instead of RGB. False,
+// the setup unchanged, when the codec refuses that source or would write frames of
+// another format from it than from RGB.
+bool UseYcbcrSource(const tv::host::Driver& driver, EncoderSetup& setup, tv::FOURCC layout);
 
 // One worker's codec instance with an open compression sequence.
 struct FrameEncoder {
@@ -68,8 +75,9 @@ std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* d
 struct DecoderSetup {
     const CodecChoice* codec = nullptr;
     tv::BITMAPINFOHEADER src{};  // the stream's frame format
-    tv::host::Format dst;        // the RGB bitmap it decodes to
+    tv::host::Format dst;        // the RGB bitmap it decodes to, or a YCbCr layout
     Palette palette;             // 8-bit output only
+    bool ycbcr = false;          // dst is a YCbCr layout: instances turn the switch on
 };
 
 // The FourCC by which the tool reads a stream's frames: TRQ4 frames are tagged `trq4`,
@@ -84,6 +92,15 @@ tv::BITMAPINFOHEADER StreamFrameHeader(tv::FOURCC compression, int width, int he
 // Finds the codec that accepts the stream's format, as the compression manager would,
 // and the RGB format it decodes to. Fails with a one-line message when none does.
 DecoderSetup PrepareDecoder(const tv::host::Driver& driver, const tv::BITMAPINFOHEADER& src);
+
+// Makes the setup decode into a YCbCr layout (T4PL, I420, YV12, YUY2, YVU9, see
+// ICM_TAVRIN_YCBCR) of the stream's size instead of RGB; false, the setup unchanged,
+// when the codec does not give that layout for the stream.
+bool UseYcbcrLayout(const tv::host::Driver& driver, DecoderSetup& setup, tv::FOURCC layout);
+
+// Bytes of one decoded picture of a destination format: a YCbCr layout's size, or
+// DibSize of an RGB bitmap.
+std::size_t DestinationBytes(const tv::BITMAPINFOHEADER& dst);
 
 // One worker's codec instance with an open decompression sequence. The instance keeps
 // the output stage's corner check on, as in a player, so that each frame tells whether
@@ -137,6 +154,37 @@ bool DecompressFrameChecked(FrameDecoder& dec, const std::uint8_t* frame, std::s
 
 // Turns the corner check of an instance on or off; false when its codec has none.
 bool SetCornerCheck(const tv::host::Codec& codec, bool on);
+
+// Decompresses one frame with every picture drawn (corner check off), as DecompressFrame.
+void DecompressEveryPicture(FrameDecoder& dec, const std::uint8_t* frame, std::size_t size,
+                            std::uint8_t* dib, std::int64_t frameNumber);
+
+// Whether a player, which keeps the corner check on, draws the TRQ4 frame: one decode with
+// the check on over a destination whose marks the picture cannot hold. The marks sit in the
+// picture's top line pair, and the top pair is decoded first on its own (a frame of the
+// first two lines, which the coding makes exactly as they are in the whole frame) to
+// choose mark values the picture does not have there. A refused frame costs no RGB
+// conversion. `scratch` is a destination of the decoder's format (24 or 32 bits).
+bool Trq4FrameDrawn(FrameDecoder& dec, FrameDecoder& topPair, const std::uint8_t* frame,
+                    std::size_t size, std::uint8_t* scratch, std::int64_t frameNumber);
+
+// ---- corner strips -------------------------------------------------------------------
+// The four lines of a picture that hold its corner blocks, the top two and the bottom two,
+// as a picture of their own: bitmap row i (0..3, bottom-up) of the strip is bitmap row
+// StripRow(i, height) of the picture. A YUY2 frame codes and decodes each line pair on its
+// own, so coding the strip gives exactly those lines of the whole frame, and decoding a
+// strip checks the four corners exactly as the whole frame is checked, at a cost of four
+// lines. (A TRQ4 frame predicts each line from the one above: its last lines depend on the
+// whole picture.)
+constexpr int kStripLines = 4;
+inline int StripRow(int i, int height) { return i < 2 ? i : height - kStripLines + i; }
+// Whether frames of this codec and size can be worked on as strips (YUY2, at least 4 lines).
+bool StripsHold(const CodecChoice& codec, int codedHeight);
+// Copies the strip's lines out of a bitmap (rows of `stride` bytes, `height` rows).
+void CopyStripRows(const std::uint8_t* dib, std::size_t stride, int height, std::uint8_t* strip);
+// The YUY2 strip frame of a whole frame, and a strip's lines put back into a whole frame.
+void StripOfFrame(const std::uint8_t* frame, int width, int height, std::uint8_t* strip);
+void PutStripInFrame(const std::uint8_t* strip, int width, int height, std::uint8_t* frame);
 
 // Whether the codec of a stream format draws its frames at all: a black picture of the
 // stream's size is compressed with the same codec and decoded back. Fails with the

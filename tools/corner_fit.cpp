@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrin {
 
 namespace {
@@ -45,8 +49,7 @@ struct Fix {
     double cost;   // squared change of R, G and B it costs one pixel
 };
 
-void ReadPixel(const CornerInput& in, int x, int row, double rgb[3]) {
-    const std::uint8_t* p = in.dib + std::size_t(row) * in.stride;
+void ReadRowPixel(const CornerInput& in, const std::uint8_t* p, int x, double rgb[3]) {
     switch (in.bitCount) {
         case 8: {
             const tv::RGBQUAD& q = (*in.palette)[p[x] < in.palette->size() ? p[x] : 0];
@@ -65,6 +68,10 @@ void ReadPixel(const CornerInput& in, int x, int row, double rgb[3]) {
             break;
         }
     }
+}
+
+void ReadPixel(const CornerInput& in, int x, int row, double rgb[3]) {
+    ReadRowPixel(in, in.dib + std::size_t(row) * in.stride, x, rgb);
 }
 
 void WritePixel(const CornerInput& in, int x, int row, const double rgb[3]) {
@@ -299,34 +306,79 @@ void TurnCornersGrey(int width, int height, const CornerInput& in) {
     }
 }
 
-double PictureError(const std::uint8_t* decoded, int width, int height, const CornerInput& source) {
-    const std::size_t stride = DibStride(width, 24);
-    const std::size_t step = std::size_t(source.bitCount / 8);
-    double sum = 0;
-    for (int row = 0; row < height; ++row) {
-        const std::uint8_t* d = decoded + std::size_t(row) * stride;
-        const std::uint8_t* s = source.dib + std::size_t(row) * source.stride;
-        std::int64_t rowSum = 0;
-        if (source.bitCount >= 24) {
-            for (int x = 0; x < width; ++x, d += 3, s += step) {
-                for (int i = 0; i < 3; ++i) {
-                    const int e = int(s[i]) - int(d[i]);
-                    rowSum += e * e;
-                }
-            }
-        } else {
-            for (int x = 0; x < width; ++x, d += 3) {
-                double rgb[3];
-                ReadPixel(source, x, row, rgb);
-                for (int i = 0; i < 3; ++i) {
-                    const int e = int(rgb[i]) - int(d[2 - i]);
-                    rowSum += e * e;
-                }
-            }
-        }
-        sum += double(rowSum);
+namespace {
+
+// Squared differences of n bytes, summed (n at most 1 << 14, so that 32 bits hold it).
+std::uint32_t SquaredBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::uint32_t sum = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+        const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+    for (; i < n; ++i) {
+        const int e = int(a[i]) - int(b[i]);
+        sum += std::uint32_t(e * e);
     }
     return sum;
+}
+
+}  // namespace
+
+std::int64_t RowError(const std::uint8_t* d, const std::uint8_t* s, int width,
+                      const CornerInput& source) {
+    return RowErrorSpan(d, s, 0, width, source);
+}
+
+std::int64_t RowErrorSpan(const std::uint8_t* d, const std::uint8_t* s, int first, int end,
+                          const CornerInput& source) {
+    std::int64_t sum = 0;
+    if (source.bitCount == 24) {
+        for (int x0 = first; x0 < end; x0 += 4096) {
+            const int n = std::min(end, x0 + 4096) - x0;
+            sum += SquaredBytes(d + 3 * std::size_t(x0), s + 3 * std::size_t(x0), 3 * std::size_t(n));
+        }
+        return sum;
+    }
+    if (source.bitCount == 32) {
+        for (int x = first; x < end; ++x) {
+            for (int i = 0; i < 3; ++i) {
+                const int e = int(s[4 * std::size_t(x) + std::size_t(i)]) -
+                              int(d[3 * std::size_t(x) + std::size_t(i)]);
+                sum += e * e;
+            }
+        }
+        return sum;
+    }
+    for (int x = first; x < end; ++x) {
+        double rgb[3];
+        ReadRowPixel(source, s, x, rgb);
+        for (int i = 0; i < 3; ++i) {
+            const int e = int(rgb[i]) - int(d[3 * std::size_t(x) + std::size_t(2 - i)]);
+            sum += e * e;
+        }
+    }
+    return sum;
+}
+
+double PictureError(const std::uint8_t* decoded, int width, int height, const CornerInput& source) {
+    const std::size_t stride = DibStride(width, 24);
+    std::int64_t sum = 0;
+    for (int row = 0; row < height; ++row) {
+        sum += RowError(decoded + std::size_t(row) * stride,
+                        source.dib + std::size_t(row) * source.stride, width, source);
+    }
+    return double(sum);
 }
 
 }  // namespace tavrin

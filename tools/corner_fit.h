@@ -57,5 +57,11 @@ void TurnCornersGrey(int width, int height, const CornerInput& in);
 // Sum of squared differences of R, G and B between a decoded 24-bit bitmap of width x
 // height and the same area of `source`.
 double PictureError(const std::uint8_t* decoded, int width, int height, const CornerInput& source);
+// The same for one row: `decoded` a 24-bit row, `source` a row of the source's format.
+std::int64_t RowError(const std::uint8_t* decoded, const std::uint8_t* source, int width,
+                      const CornerInput& format);
+// The same over the pixels first..end-1 of the rows.
+std::int64_t RowErrorSpan(const std::uint8_t* decoded, const std::uint8_t* source, int first,
+                          int end, const CornerInput& format);
 
 }  // namespace tavrin

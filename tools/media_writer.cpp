@@ -31,6 +31,12 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return true;
 }
 
+// The 8-bit pixel formats a Y4M stream holds.
+bool Y4mHolds(AVPixelFormat f) {
+    return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_YUV422P || f == AV_PIX_FMT_YUV444P ||
+           f == AV_PIX_FMT_YUV411P || f == AV_PIX_FMT_GRAY8;
+}
+
 bool SupportsFormat(const AVCodec* codec, AVPixelFormat format) {
     if (!codec->pix_fmts) return false;
     for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
@@ -89,16 +95,17 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
         pix = av_get_pix_fmt(pixelFormat.c_str());
         if (pix == AV_PIX_FMT_NONE) UsageFail("unknown pixel format '" + pixelFormat + "'");
     } else if (y4m) {
-        pix = AV_PIX_FMT_YUV420P;
+        pix = Y4mHolds(extras.pictureFormat) ? extras.pictureFormat : AV_PIX_FMT_YUV420P;
     } else if (encoderName.empty() && codec->id != AV_CODEC_ID_FFV1 &&
                SupportsFormat(codec, AV_PIX_FMT_YUV420P)) {
         // A container without a lossless codec gets its usual lossy one, in the 4:2:0 that
         // every player shows (H.264 in 4:4:4 is a profile many do not play).
         pix = AV_PIX_FMT_YUV420P;
-    } else if (codec->pix_fmts) {
-        pix = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr);
     } else {
-        pix = AV_PIX_FMT_BGR24;
+        const AVPixelFormat from =
+            extras.pictureFormat != AV_PIX_FMT_NONE ? extras.pictureFormat : AV_PIX_FMT_BGR24;
+        pix = codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, from, 0, nullptr)
+                              : from;
     }
     w.pixelFormat = pix;
 
@@ -119,6 +126,7 @@ void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int hei
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
         w.encoder->color_range = AVCOL_RANGE_MPEG;
         w.encoder->colorspace = AVCOL_SPC_SMPTE170M;
+        w.encoder->chroma_sample_location = extras.chromaLocation;
     }
     if (ofmt->flags & AVFMT_GLOBALHEADER) w.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
@@ -171,16 +179,21 @@ FrameConverter::~FrameConverter() {
     if (sws) sws_freeContext(sws);
 }
 
-namespace {
-
-FramePtr Convert(FrameConverter& c, const std::uint8_t* firstRow, int stride, int width, int height,
-                 AVPixelFormat from, AVPixelFormat format) {
+FramePtr NewVideoFrame(int width, int height, AVPixelFormat format) {
     FramePtr frame(av_frame_alloc());
     if (!frame) Fail("out of memory");
     frame->width = width;
     frame->height = height;
     frame->format = format;
     if (av_frame_get_buffer(frame.get(), 0) < 0) Fail("out of memory");
+    return frame;
+}
+
+namespace {
+
+FramePtr Convert(FrameConverter& c, const std::uint8_t* firstRow, int stride, int width, int height,
+                 AVPixelFormat from, AVPixelFormat format) {
+    FramePtr frame = NewVideoFrame(width, height, format);
     c.sws = sws_getCachedContext(c.sws, width, height, from, width, height, format,
                                  SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!c.sws) Fail("cannot convert pictures to " + std::string(av_get_pix_fmt_name(format)));

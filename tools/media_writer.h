@@ -39,6 +39,10 @@ struct MediaWriter {
 // What the output carries besides the pictures.
 struct MediaExtras {
     AVRational sampleAspect{1, 1};
+    // The pixel format the pictures come in (AV_PIX_FMT_NONE: RGB): without a --pix-fmt
+    // the output takes it where it can, else the one closest to it.
+    AVPixelFormat pictureFormat = AV_PIX_FMT_NONE;
+    AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
     AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // tagged where the container holds it
     AudioCarrier* audio = nullptr;  // the source's audio streams, added to the file
     const AVFormatContext* audioSource = nullptr;
@@ -46,12 +50,15 @@ struct MediaExtras {
 
 // Opens `path` ("-": Y4M on standard output). `encoderName` and `pixelFormat` may be
 // empty for the defaults. YCbCr outputs are tagged BT.601, limited range: what the
-// conversion from the codecs' RGB writes.
+// codecs' planes hold, and what the conversion from their RGB writes.
 void OpenMediaWriter(MediaWriter& w, const std::string& path, int width, int height,
                      AVRational frameRate, const std::string& encoderName,
                      const std::string& pixelFormat, int threads, const MediaExtras& extras = {});
 void WriteMediaFrame(MediaWriter& w, AVFrame* frame);  // in w.pixelFormat
 void FinishMediaWriter(MediaWriter& w);
+
+// A frame of width x height in `format` with its buffers allocated.
+FramePtr NewVideoFrame(int width, int height, AVPixelFormat format);
 
 // Converts top-down BGR pictures to frames of another pixel format (one per worker).
 struct FrameConverter {

@@ -1,6 +1,7 @@
 // Frames processed by a pool of workers, each with its own state (its own codec
-// instance), while the results come back in input order. The producer submits items
-// one at a time; at most `window` items are in flight, so memory stays bounded.
+// instance), while the results are consumed in input order on a thread of their own
+// (writing a file while the producer goes on reading). The producer submits items one
+// at a time; at most `window` items are in flight, so memory stays bounded.
 #pragma once
 
 #if defined(__linux__)
@@ -15,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,66 +25,63 @@
 namespace tavrin {
 
 template <typename Item, typename Result>
-class OrderedPool {
+class OrderedPipeline {
 public:
-    // work(workerIndex, item) runs on worker threads; a Failure it throws stops the pool
-    // and is rethrown to the producer by the next Submit or Next.
+    // work(workerIndex, item) runs on worker threads, consume(result) on the consumer
+    // thread in input order. A Failure either throws stops the pipeline and is rethrown
+    // to the producer by the next Submit or by Finish.
     using Work = std::function<Result(int, Item&)>;
+    using Consume = std::function<void(Result&)>;
 
-    OrderedPool(int workers, int window, Work work) : work_(std::move(work)), window_(window) {
+    OrderedPipeline(int workers, int window, Work work, Consume consume)
+        : work_(std::move(work)), consume_(std::move(consume)), window_(window) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Run(i); });
+        consumer_ = std::thread([this] { Drain(); });
     }
-    ~OrderedPool() {
+    ~OrderedPipeline() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        wake_.notify_all();
+        WakeAll();
+        consumer_.join();
         for (auto& t : threads_) t.join();
     }
-    OrderedPool(const OrderedPool&) = delete;
-    OrderedPool& operator=(const OrderedPool&) = delete;
+    OrderedPipeline(const OrderedPipeline&) = delete;
+    OrderedPipeline& operator=(const OrderedPipeline&) = delete;
 
-    std::int64_t InFlight() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return submitted_ - taken_;
-    }
-    bool Full() const { return InFlight() >= window_; }
-
+    // Hands an item to the workers; blocks while `window` items are in flight.
     void Submit(Item item) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return failed_ || submitted_ - consumed_ < window_; });
         Rethrow();
         queue_.emplace_back(submitted_++, std::move(item));
-        wake_.notify_one();
+        work_cv_.notify_one();
     }
 
-    // The next result in input order; blocks until it is ready. Only with InFlight() > 0.
-    Result Next() {
+    // Waits until every submitted item is consumed.
+    void Finish() {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return failed_ || results_.count(taken_) != 0; });
+        room_.wait(lock, [&] { return failed_ || consumed_ == submitted_; });
         Rethrow();
-        auto it = results_.find(taken_);
-        Result r = std::move(it->second);
-        results_.erase(it);
-        ++taken_;
-        return r;
-    }
-
-    // The next result if it is ready already.
-    std::optional<Result> TryNext() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Rethrow();
-        auto it = results_.find(taken_);
-        if (it == results_.end()) return std::nullopt;
-        Result r = std::move(it->second);
-        results_.erase(it);
-        ++taken_;
-        return r;
     }
 
 private:
     void Rethrow() {
         if (failed_) throw failure_;
+    }
+    void Stop(const Failure& f) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failed_) failure_ = f;
+            failed_ = true;
+        }
+        WakeAll();
+    }
+    void WakeAll() {
+        work_cv_.notify_all();
+        ready_.notify_all();
+        room_.notify_all();
     }
 
     void Run(int index) {
@@ -98,118 +95,67 @@ private:
             std::pair<std::int64_t, Item> job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-                if (stop_) return;
+                work_cv_.wait(lock, [&] { return stop_ || failed_ || !queue_.empty(); });
+                if (stop_ || failed_) return;
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
             try {
                 Result r = work_(index, job.second);
-                std::lock_guard<std::mutex> lock(mutex_);
-                results_.emplace(job.first, std::move(r));
+                bool next;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    results_.emplace(job.first, std::move(r));
+                    next = job.first == consumed_;
+                }
+                if (next) ready_.notify_one();
             } catch (const Failure& f) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!failed_) failure_ = f;
-                failed_ = true;
+                Stop(f);
             } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!failed_) failure_ = Failure{kExitRuntime, "internal error in a worker"};
-                failed_ = true;
+                Stop(Failure{kExitRuntime, "internal error in a worker"});
             }
-            done_.notify_all();
+        }
+    }
+
+    // The consumer: each result in input order as soon as it is there.
+    void Drain() {
+        for (;;) {
+            Result r;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [&] { return stop_ || failed_ || results_.count(consumed_) != 0; });
+                if (stop_ || failed_) return;
+                auto it = results_.find(consumed_);
+                r = std::move(it->second);
+                results_.erase(it);
+            }
+            try {
+                consume_(r);
+            } catch (const Failure& f) {
+                Stop(f);
+            } catch (...) {
+                Stop(Failure{kExitRuntime, "internal error while writing"});
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++consumed_;
+            }
+            room_.notify_all();
         }
     }
 
     Work work_;
+    Consume consume_;
     std::int64_t window_;
     std::vector<std::thread> threads_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    std::thread consumer_;
+    std::mutex mutex_;
+    std::condition_variable work_cv_, ready_, room_;  // an item to work on, the next result, room
     std::deque<std::pair<std::int64_t, Item>> queue_;
     std::map<std::int64_t, Result> results_;
-    std::int64_t submitted_ = 0, taken_ = 0;
+    std::int64_t submitted_ = 0, consumed_ = 0;
     bool stop_ = false, failed_ = false;
     Failure failure_{0, ""};
-};
-
-}  // namespace tavrin
-
-namespace tavrin {
-
-// One thread that consumes items in the order they are pushed (writing a file while the
-// producer goes on reading). Push blocks while `depth` items wait; a Failure thrown by
-// the consumer is rethrown by the next Push or by Finish.
-template <typename Item>
-class SerialStage {
-public:
-    SerialStage(int depth, std::function<void(Item&)> consume)
-        : consume_(std::move(consume)), depth_(std::size_t(depth)), thread_([this] { Run(); }) {}
-    ~SerialStage() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    SerialStage(const SerialStage&) = delete;
-    SerialStage& operator=(const SerialStage&) = delete;
-
-    void Push(Item item) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || queue_.size() < depth_; });
-        if (failed_) throw failure_;
-        queue_.push_back(std::move(item));
-        changed_.notify_all();
-    }
-
-    // Waits until every pushed item is consumed.
-    void Finish() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || (queue_.empty() && !busy_); });
-        if (failed_) throw failure_;
-    }
-
-private:
-    void Run() {
-        for (;;) {
-            Item item;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return closed_ || (!queue_.empty() && !failed_); });
-                if (queue_.empty() || failed_) return;
-                item = std::move(queue_.front());
-                queue_.pop_front();
-                busy_ = true;
-            }
-            changed_.notify_all();
-            try {
-                consume_(item);
-            } catch (const Failure& f) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                failure_ = f;
-                failed_ = true;
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                failure_ = Failure{kExitRuntime, "internal error while writing"};
-                failed_ = true;
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                busy_ = false;
-            }
-            changed_.notify_all();
-        }
-    }
-
-    std::function<void(Item&)> consume_;
-    std::size_t depth_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> queue_;
-    bool closed_ = false, failed_ = false, busy_ = false;
-    Failure failure_{0, ""};
-    std::thread thread_;
 };
 
 }  // namespace tavrin

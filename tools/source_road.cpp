@@ -5,6 +5,7 @@
 
 #include "cli_common.h"
 #include "platform/bitmap.h"
+#include "ycbcr_planes.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -97,11 +98,17 @@ FramePtr DriverPicture(PictureSource& s, Demuxer& d) {
     while (ReadPacket(d, pkt.get())) {
         const std::int64_t number = s.frames++;
         AVBufferRef* buffer = nullptr;
+        const tv::BITMAPINFOHEADER& dst = *dec.dst.header();
         try {
             // The length first: a header that claims a huge picture over small frames
             // costs no picture of its size.
             CheckFrameLength(dec.src, pkt->data, std::size_t(pkt->size), number);
-            buffer = DibBuffer(*dec.dst.header());
+            if (dec.setup->ycbcr) {
+                buffer = av_buffer_allocz(DestinationBytes(dst));
+                if (!buffer) Fail("out of memory");
+            } else {
+                buffer = DibBuffer(dst);
+            }
             DecompressFrame(dec, pkt->data, std::size_t(pkt->size), buffer->data, number);
         } catch (const Failure&) {
             av_buffer_unref(&buffer);
@@ -109,7 +116,13 @@ FramePtr DriverPicture(PictureSource& s, Demuxer& d) {
             ++s.badPackets;
             continue;
         }
-        FramePtr frame = FrameOverDib(buffer, *dec.dst.header(), dec.setup->palette);
+        FramePtr frame;
+        if (dec.setup->ycbcr) {
+            frame = YcbcrLayoutToFrame(buffer->data, dst.biCompression, dst.biWidth, dst.biHeight);
+            av_buffer_unref(&buffer);
+        } else {
+            frame = FrameOverDib(buffer, dst, dec.setup->palette);
+        }
         frame->pts = pkt->pts;
         frame->best_effort_timestamp = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
 #if LIBAVUTIL_VERSION_MAJOR >= 58
@@ -146,7 +159,7 @@ SourceRoad RoadOf(const AVCodecParameters* par) {
     return SourceRoad::kDriver;
 }
 
-SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d) {
+SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d, tv::FOURCC planes) {
     SourcePlan plan;
     const AVCodecParameters* par = d.Stream()->codecpar;
     if (RoadOf(par) == SourceRoad::kFfmpeg) return plan;
@@ -156,6 +169,13 @@ SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d) {
     if (capitals) Note("the stream's FourCC is TRQ4 in capitals; its frames are read as trq4");
     plan.road = SourceRoad::kDriver;
     plan.setup = PrepareDecoder(driver, src);
+    // YVU9's planes make a frame only at sizes that are multiples of 4.
+    const bool whole = src.biWidth % 4 == 0 && src.biHeight % 4 == 0;
+    if (planes != 0 &&
+        ((planes == tv::kTagYvu9 && !whole) || !UseYcbcrLayout(driver, plan.setup, planes))) {
+        const tv::FOURCC layout = NativeLayout(src.biCompression, src.biWidth, src.biHeight);
+        if (layout != 0) UseYcbcrLayout(driver, plan.setup, layout);
+    }
     return plan;
 }
 

@@ -27,12 +27,15 @@ enum class SourceRoad {
 // The road of a stream's pictures, with the setup of the Tavrin decoder on the driver
 // road: TRQ4 always (ffmpeg's libraries have no decoder for it), a raw layout when
 // ffmpeg has no decoder for it or would lay its frames out otherwise (YVU9 of a height
-// that is not a multiple of 4). Any other stream takes ffmpeg's road.
+// that is not a multiple of 4). Any other stream takes ffmpeg's road. With a `planes`
+// layout the driver road decodes into YCbCr planes, that layout where the codec gives it,
+// else the codec's own (NativeLayout), and hands out YCbCr frames (YcbcrLayoutFormat)
+// instead of RGB bitmaps; 0 keeps RGB.
 struct SourcePlan {
     SourceRoad road = SourceRoad::kFfmpeg;
     DecoderSetup setup;  // kDriver only
 };
-SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d);
+SourcePlan PlanSourceRoad(const tv::host::Driver& driver, const Demuxer& d, tv::FOURCC planes = 0);
 // The rule alone, from the stream's parameters: raw layouts take the driver's road only
 // in sizes the codecs write (widths a multiple of 4, even heights), since ffmpeg gives
 // the same tags to its own raw pictures of any size (a Y4M's yuv420p is I420).

@@ -21,8 +21,8 @@ _tavrin() {
     esac
     local opts
     case ${words[1]} in
-        encode) opts="--codec --quality --depth -ss -t --frames -r -framerate -an --pad --strict --exact --overwrite --no-overwrite $common" ;;
-        decode) opts="--corner-check --vcodec --pix-fmt -ss -t --frames -an --strict --overwrite --no-overwrite $common" ;;
+        encode) opts="--codec --quality --depth -ss -t --frames -r -framerate -an --pad --strict --exact --driver-rgb --overwrite --no-overwrite $common" ;;
+        decode) opts="--corner-check --driver-rgb --vcodec --pix-fmt -ss -t --frames -an --strict --overwrite --no-overwrite $common" ;;
         info) opts="--json --help -h" ;;
         demo) opts="--out --frames --quiet -q --help -h" ;;
         *) return ;;

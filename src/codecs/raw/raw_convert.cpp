@@ -10,47 +10,27 @@
 namespace tv {
 namespace {
 
-// Inputs of 16 or 32 bits are turned into 24-bit pixels this many at a time, on the
-// stack, and then take the 24-bit kernels. A multiple of 8, so chunks never split a
-// chroma block of any layout.
-constexpr int kChunk = 256;
-
-void ToBgr24(const std::uint8_t* src, int bitCount, int n, std::uint8_t* out) {
-    if (bitCount == 16) {
-        for (int j = 0; j < n; ++j) {
-            const unsigned w = unsigned(src[2 * j]) | (unsigned(src[2 * j + 1]) << 8);
-            out[3 * j + 0] = std::uint8_t((w & 0x1F) << 3);
-            out[3 * j + 1] = std::uint8_t((w >> 2) & 0xF8);
-            out[3 * j + 2] = std::uint8_t((w >> 7) & 0xF8);
-        }
-    } else {  // 32: B, G, R and an ignored byte
-        for (int j = 0; j < n; ++j) {
-            out[3 * j + 0] = src[4 * j + 0];
-            out[3 * j + 1] = src[4 * j + 1];
-            out[3 * j + 2] = src[4 * j + 2];
-        }
-    }
-}
-
 const std::uint8_t* Row(const RgbInput& in, int i) {
     return in.top + std::intptr_t(i) * in.downStep;
 }
 
-// The short last band of a YVU9 frame: two picture rows of w 24-bit pixels, one sample
-// per 8 x 2 pixels (n samples).
+// The short last band of a YVU9 frame: two picture rows of w pixels, one sample per
+// 8 x 2 pixels (n samples).
+template <int Bits>
 void Yvu9EncodeShortBand(const std::uint8_t* r0, const std::uint8_t* r1, int w, std::uint8_t* y0,
                          std::uint8_t* y1, std::uint8_t* v, std::uint8_t* u, int n) {
     for (int j = 0; j < w; ++j) {
-        y0[j] = std::uint8_t(RawLuma(r0[3 * j + 2], r0[3 * j + 1], r0[3 * j]));
-        y1[j] = std::uint8_t(RawLuma(r1[3 * j + 2], r1[3 * j + 1], r1[3 * j]));
+        const RawPixel a = RawPixelAt<Bits>(r0, j), b = RawPixelAt<Bits>(r1, j);
+        y0[j] = std::uint8_t(RawLuma(a.r, a.g, a.b));
+        y1[j] = std::uint8_t(RawLuma(b.r, b.g, b.b));
     }
     for (int s = 0; s < n; ++s) {
         std::uint8_t su = 0, sv = 0;
         for (const std::uint8_t* r : {r0, r1}) {
             for (int j = 8 * s; j < 8 * s + 8; ++j) {
-                const int b = r[3 * j], g = r[3 * j + 1], rr = r[3 * j + 2];
-                su = std::uint8_t(su + RawCb(rr, g, b, 4096, 8));
-                sv = std::uint8_t(sv + RawCr(rr, g, b, 4096, 8));
+                const RawPixel p = RawPixelAt<Bits>(r, j);
+                su = std::uint8_t(su + RawCb(p.r, p.g, p.b, 4096, 8));
+                sv = std::uint8_t(sv + RawCr(p.r, p.g, p.b, 4096, 8));
             }
         }
         u[s] = su;
@@ -70,22 +50,21 @@ std::uint32_t ScaledBytes(std::int64_t w, std::int64_t h, unsigned num, unsigned
     return bytes > kMax ? 0 : std::uint32_t(bytes);
 }
 
-}  // namespace
-
 // ---- scalar models -------------------------------------------------------------------
 
-void I420EncodeRowsScalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,
-                          std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+template <int Bits>
+void I420EncodeRowsOf(const std::uint8_t* row0, const std::uint8_t* row1, int w, std::uint8_t* y0,
+                      std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
     for (int k = 0; k < w / 2; ++k) {
         std::uint8_t su = 0, sv = 0;
         for (int t = 0; t < 2; ++t) {
             const std::uint8_t* r = t == 0 ? row0 : row1;
             std::uint8_t* yo = t == 0 ? y0 : y1;
             for (int j = 2 * k; j < 2 * k + 2; ++j) {
-                const int b = r[3 * j], g = r[3 * j + 1], rr = r[3 * j + 2];
-                yo[j] = std::uint8_t(RawLuma(rr, g, b));
-                su = std::uint8_t(su + RawCb(rr, g, b, 1024, 32));
-                sv = std::uint8_t(sv + RawCr(rr, g, b, 1024, 32));
+                const RawPixel p = RawPixelAt<Bits>(r, j);
+                yo[j] = std::uint8_t(RawLuma(p.r, p.g, p.b));
+                su = std::uint8_t(su + RawCb(p.r, p.g, p.b, 1024, 32));
+                sv = std::uint8_t(sv + RawCr(p.r, p.g, p.b, 1024, 32));
             }
         }
         u[k] = su;
@@ -93,36 +72,75 @@ void I420EncodeRowsScalar(const std::uint8_t* row0, const std::uint8_t* row1, in
     }
 }
 
-void Yuy2EncodeRowScalar(const std::uint8_t* row, int w, std::uint8_t* out) {
+template <int Bits>
+void Yuy2EncodeRowOf(const std::uint8_t* row, int w, std::uint8_t* out) {
     for (int k = 0; k < w / 2; ++k) {
         std::uint8_t su = 0, sv = 0;
         for (int j = 2 * k; j < 2 * k + 2; ++j) {
-            const int b = row[3 * j], g = row[3 * j + 1], r = row[3 * j + 2];
-            out[2 * j] = std::uint8_t(RawLuma(r, g, b));
-            su = std::uint8_t(su + RawCb(r, g, b, 512, 64));
-            sv = std::uint8_t(sv + RawCr(r, g, b, 512, 64));
+            const RawPixel p = RawPixelAt<Bits>(row, j);
+            out[2 * j] = std::uint8_t(RawLuma(p.r, p.g, p.b));
+            su = std::uint8_t(su + RawCb(p.r, p.g, p.b, 512, 64));
+            sv = std::uint8_t(sv + RawCr(p.r, p.g, p.b, 512, 64));
         }
         out[4 * k + 1] = su;
         out[4 * k + 3] = sv;
     }
 }
 
-void Yvu9EncodeBandScalar(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
-                          std::uint8_t* v, std::uint8_t* u) {
+template <int Bits>
+void Yvu9EncodeBandOf(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
+                      std::uint8_t* v, std::uint8_t* u) {
     for (int k = 0; k < w / 4; ++k) {
         std::uint8_t su = 0, sv = 0;
         for (int t = 0; t < 4; ++t) {
-            const std::uint8_t* r = rows[t];
             for (int j = 4 * k; j < 4 * k + 4; ++j) {
-                const int b = r[3 * j], g = r[3 * j + 1], rr = r[3 * j + 2];
-                yRows[t][j] = std::uint8_t(RawLuma(rr, g, b));
-                su = std::uint8_t(su + RawCb(rr, g, b, 4096, 8));
-                sv = std::uint8_t(sv + RawCr(rr, g, b, 4096, 8));
+                const RawPixel p = RawPixelAt<Bits>(rows[t], j);
+                yRows[t][j] = std::uint8_t(RawLuma(p.r, p.g, p.b));
+                su = std::uint8_t(su + RawCb(p.r, p.g, p.b, 4096, 8));
+                sv = std::uint8_t(sv + RawCr(p.r, p.g, p.b, 4096, 8));
             }
         }
         u[k] = su;
         v[k] = sv;
     }
+}
+
+}  // namespace
+
+void I420EncodeRowsScalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,
+                          std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+    I420EncodeRowsOf<24>(row0, row1, w, y0, y1, u, v);
+}
+void I420EncodeRows32Scalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,
+                            std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+    I420EncodeRowsOf<32>(row0, row1, w, y0, y1, u, v);
+}
+void I420EncodeRows16Scalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,
+                            std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+    I420EncodeRowsOf<16>(row0, row1, w, y0, y1, u, v);
+}
+
+void Yuy2EncodeRowScalar(const std::uint8_t* row, int w, std::uint8_t* out) {
+    Yuy2EncodeRowOf<24>(row, w, out);
+}
+void Yuy2EncodeRow32Scalar(const std::uint8_t* row, int w, std::uint8_t* out) {
+    Yuy2EncodeRowOf<32>(row, w, out);
+}
+void Yuy2EncodeRow16Scalar(const std::uint8_t* row, int w, std::uint8_t* out) {
+    Yuy2EncodeRowOf<16>(row, w, out);
+}
+
+void Yvu9EncodeBandScalar(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
+                          std::uint8_t* v, std::uint8_t* u) {
+    Yvu9EncodeBandOf<24>(rows, w, yRows, v, u);
+}
+void Yvu9EncodeBand32Scalar(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
+                            std::uint8_t* v, std::uint8_t* u) {
+    Yvu9EncodeBandOf<32>(rows, w, yRows, v, u);
+}
+void Yvu9EncodeBand16Scalar(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
+                            std::uint8_t* v, std::uint8_t* u) {
+    Yvu9EncodeBandOf<16>(rows, w, yRows, v, u);
 }
 
 void YuvRowToRgb24Scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int n,
@@ -161,6 +179,12 @@ const RawKernels kRawKernelsScalar = {
     .yvu9Encode = Yvu9EncodeBandScalar,
     .yuvToRgb24 = YuvRowsToRgb24Scalar,
     .yuy2Unpack = Yuy2UnpackRowsScalar,
+    .i420Encode32 = I420EncodeRows32Scalar,
+    .yuy2Encode32 = Yuy2EncodeRow32Scalar,
+    .yvu9Encode32 = Yvu9EncodeBand32Scalar,
+    .i420Encode16 = I420EncodeRows16Scalar,
+    .yuy2Encode16 = Yuy2EncodeRow16Scalar,
+    .yvu9Encode16 = Yvu9EncodeBand16Scalar,
 };
 
 const RawKernels* RawTableOfLevel(SimdLevel level) {
@@ -239,60 +263,39 @@ std::uint64_t Yuy2ReadBytes(std::int64_t w, std::int64_t h) { return Yuy2FrameBy
 void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
     const RawKernels& k = RawKernelsFor(level);
+    const I420EncodeRows encode = in.bitCount == 24   ? k.i420Encode
+                                  : in.bitCount == 32 ? k.i420Encode32
+                                                      : k.i420Encode16;
     std::uint8_t* yPlane = out;
     std::uint8_t* uPlane = out + std::size_t(w) * h;
     std::uint8_t* vPlane = uPlane + std::size_t(w) * h / 4;
     for (int i = 0; i + 1 < h; i += 2) {
-        const std::uint8_t* r0 = Row(in, i);
-        const std::uint8_t* r1 = Row(in, i + 1);
         std::uint8_t* y0 = yPlane + std::size_t(i) * w;
-        std::uint8_t* y1 = y0 + w;
-        std::uint8_t* u = uPlane + std::size_t(i / 2) * (w / 2);
-        std::uint8_t* v = vPlane + std::size_t(i / 2) * (w / 2);
-        if (in.bitCount == 24) {
-            k.i420Encode(r0, r1, w, y0, y1, u, v);
-            continue;
-        }
-        std::uint8_t b0[3 * kChunk], b1[3 * kChunk];
-        const int bpp = in.bitCount / 8;
-        for (int j = 0; j < w; j += kChunk) {
-            const int n = std::min(kChunk, w - j);
-            ToBgr24(r0 + std::size_t(j) * bpp, in.bitCount, n, b0);
-            ToBgr24(r1 + std::size_t(j) * bpp, in.bitCount, n, b1);
-            k.i420Encode(b0, b1, n, y0 + j, y1 + j, u + j / 2, v + j / 2);
-        }
+        encode(Row(in, i), Row(in, i + 1), w, y0, y0 + w, uPlane + std::size_t(i / 2) * (w / 2),
+               vPlane + std::size_t(i / 2) * (w / 2));
     }
 }
 
 void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
     const RawKernels& k = RawKernelsFor(level);
-    for (int i = 0; i < h; ++i) {
-        const std::uint8_t* r = Row(in, i);
-        std::uint8_t* o = out + std::size_t(i) * w * 2;
-        if (in.bitCount == 24) {
-            k.yuy2Encode(r, w, o);
-            continue;
-        }
-        std::uint8_t b[3 * kChunk];
-        const int bpp = in.bitCount / 8;
-        for (int j = 0; j < w; j += kChunk) {
-            const int n = std::min(kChunk, w - j);
-            ToBgr24(r + std::size_t(j) * bpp, in.bitCount, n, b);
-            k.yuy2Encode(b, n, o + 2 * j);
-        }
-    }
+    const Yuy2EncodeRow encode = in.bitCount == 24   ? k.yuy2Encode
+                                 : in.bitCount == 32 ? k.yuy2Encode32
+                                                     : k.yuy2Encode16;
+    for (int i = 0; i < h; ++i) encode(Row(in, i), w, out + std::size_t(i) * w * 2);
 }
 
 void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
     const RawKernels& k = RawKernelsFor(level);
+    const Yvu9EncodeBand encode = in.bitCount == 24   ? k.yvu9Encode
+                                  : in.bitCount == 32 ? k.yvu9Encode32
+                                                      : k.yvu9Encode16;
     const Yvu9Geometry geo = Yvu9GeometryFor(w, h);
     const std::size_t q = std::size_t(w) * h / 16;
     std::uint8_t* yPlane = out;
     std::uint8_t* vPlane = out + std::size_t(w) * h;
     std::uint8_t* uPlane = vPlane + q;
-    const int bpp = in.bitCount / 8;
     for (int band = 0; band < geo.fullBands; ++band) {
         const std::uint8_t* rows[4];
         std::uint8_t* yRows[4];
@@ -300,45 +303,20 @@ void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
             rows[t] = Row(in, 4 * band + t);
             yRows[t] = yPlane + std::size_t(4 * band + t) * w;
         }
-        std::uint8_t* v = vPlane + std::size_t(band) * geo.fullSamples;
-        std::uint8_t* u = uPlane + std::size_t(band) * geo.fullSamples;
-        if (in.bitCount == 24) {
-            k.yvu9Encode(rows, w, yRows, v, u);
-            continue;
-        }
-        std::uint8_t buf[4][3 * kChunk];
-        const std::uint8_t* bufRows[4] = {buf[0], buf[1], buf[2], buf[3]};
-        for (int j = 0; j < w; j += kChunk) {
-            const int n = std::min(kChunk, w - j);
-            std::uint8_t* yOut[4];
-            for (int t = 0; t < 4; ++t) {
-                ToBgr24(rows[t] + std::size_t(j) * bpp, in.bitCount, n, buf[t]);
-                yOut[t] = yRows[t] + j;
-            }
-            k.yvu9Encode(bufRows, n, yOut, v + j / 4, u + j / 4);
-        }
+        encode(rows, w, yRows, vPlane + std::size_t(band) * geo.fullSamples,
+               uPlane + std::size_t(band) * geo.fullSamples);
     }
     const int i = 4 * geo.fullBands;
     if (i + 1 >= h) return;
     // The short last band: two rows, one sample per 8 x 2 pixels, right after the full
     // bands in each plane; together they fill the plane exactly.
     std::uint8_t* y0 = yPlane + std::size_t(i) * w;
-    std::uint8_t* y1 = y0 + w;
     std::uint8_t* v = vPlane + std::size_t(geo.fullBands) * geo.fullSamples;
     std::uint8_t* u = uPlane + std::size_t(geo.fullBands) * geo.fullSamples;
-    const std::uint8_t* r0 = Row(in, i);
-    const std::uint8_t* r1 = Row(in, i + 1);
-    if (in.bitCount == 24) {
-        Yvu9EncodeShortBand(r0, r1, w, y0, y1, v, u, geo.shortSamples);
-        return;
-    }
-    std::uint8_t b0[3 * kChunk], b1[3 * kChunk];
-    for (int j = 0; j < w; j += kChunk) {
-        const int n = std::min(kChunk, w - j);
-        ToBgr24(r0 + std::size_t(j) * bpp, in.bitCount, n, b0);
-        ToBgr24(r1 + std::size_t(j) * bpp, in.bitCount, n, b1);
-        Yvu9EncodeShortBand(b0, b1, n, y0 + j, y1 + j, v + j / 8, u + j / 8, n / 8);
-    }
+    const auto shortBand = in.bitCount == 24   ? Yvu9EncodeShortBand<24>
+                           : in.bitCount == 32 ? Yvu9EncodeShortBand<32>
+                                               : Yvu9EncodeShortBand<16>;
+    shortBand(Row(in, i), Row(in, i + 1), w, y0, y0 + w, v, u, geo.shortSamples);
 }
 
 // ---- decompression ---------------------------------------------------------------------

@@ -116,12 +116,21 @@ using Yuy2UnpackRows = void (*)(const std::uint8_t* a, const std::uint8_t* b, in
                                 std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* cb,
                                 std::uint8_t* cr, bool mmx);
 
+// The encoders exist for each input depth: 24-bit rows (B, G, R), 32-bit rows (B, G, R
+// and an ignored byte) and 16-bit 5-5-5 rows (each channel's five bits put at the top of
+// its byte), all with the arithmetic of 24-bit pixels; w and the outputs as above.
 struct RawKernels {
     I420EncodeRows i420Encode;
     Yuy2EncodeRow yuy2Encode;
     Yvu9EncodeBand yvu9Encode;
     YuvRowsToRgb24 yuvToRgb24;
     Yuy2UnpackRows yuy2Unpack;
+    I420EncodeRows i420Encode32;
+    Yuy2EncodeRow yuy2Encode32;
+    Yvu9EncodeBand yvu9Encode32;
+    I420EncodeRows i420Encode16;
+    Yuy2EncodeRow yuy2Encode16;
+    Yvu9EncodeBand yvu9Encode16;
 };
 
 // The ladder: the scalar models, each replaced by the kernel of the highest level up to
@@ -129,12 +138,22 @@ struct RawKernels {
 // the processor has.
 const RawKernels& RawKernelsFor(SimdLevel level);
 
-// The scalar models (also used for tails and for 16- and 32-bit input).
+// The scalar models (also used for the tails of the SIMD kernels).
 void I420EncodeRowsScalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,
                           std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v);
 void Yuy2EncodeRowScalar(const std::uint8_t* row, int w, std::uint8_t* out);
 void Yvu9EncodeBandScalar(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
                           std::uint8_t* v, std::uint8_t* u);
+void I420EncodeRows32Scalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,
+                            std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v);
+void Yuy2EncodeRow32Scalar(const std::uint8_t* row, int w, std::uint8_t* out);
+void Yvu9EncodeBand32Scalar(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
+                            std::uint8_t* v, std::uint8_t* u);
+void I420EncodeRows16Scalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,
+                            std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v);
+void Yuy2EncodeRow16Scalar(const std::uint8_t* row, int w, std::uint8_t* out);
+void Yvu9EncodeBand16Scalar(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
+                            std::uint8_t* v, std::uint8_t* u);
 void YuvRowToRgb24Scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int n,
                          int shift, std::uint8_t* dst);
 void YuvRowsToRgb24Scalar(const std::uint8_t* const* y, std::uint8_t* const* dst, int rows,
@@ -148,6 +167,22 @@ extern const RawKernels kRawKernelsAvx2;
 void RawYuy2UnpackSsse3(const std::uint8_t* a, const std::uint8_t* b, int groups, std::uint8_t* ya,
                         std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr, bool mmx);
 #endif
+
+// Pixel j of an RGB row of the given depth as the encoders see it; a 5-5-5 channel c
+// becomes c << 3.
+struct RawPixel {
+    int b, g, r;
+};
+template <int Bits>
+inline RawPixel RawPixelAt(const std::uint8_t* row, int j) {
+    if constexpr (Bits == 16) {
+        const unsigned w = unsigned(row[2 * j]) | (unsigned(row[2 * j + 1]) << 8);
+        return RawPixel{int((w & 0x1F) << 3), int((w >> 2) & 0xF8), int((w >> 7) & 0xF8)};
+    } else {
+        constexpr int kBytes = Bits / 8;
+        return RawPixel{row[kBytes * j], row[kBytes * j + 1], row[kBytes * j + 2]};
+    }
+}
 
 // The per-pixel arithmetic, shared by the scalar models and the tests.
 inline int RawLuma(int r, int g, int b) { return (66 * r + 129 * g + 25 * b) / 256 + 16; }

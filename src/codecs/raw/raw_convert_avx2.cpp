@@ -92,6 +92,23 @@ struct Avx {
             }
         }
     }
+    // The same pairs from 32 32-bit pixels, in the same lanes.
+    static void LoadPairs32(const std::uint8_t* p, V* bgLo, V* bgHi, V* rgLo, V* rgHi) {
+        const V m = Mask(kBgrMasks.pairs32);
+        const V s0 = _mm256_shuffle_epi8(Lanes(p, p + 64), m);
+        const V s1 = _mm256_shuffle_epi8(Lanes(p + 16, p + 80), m);
+        const V s2 = _mm256_shuffle_epi8(Lanes(p + 32, p + 96), m);
+        const V s3 = _mm256_shuffle_epi8(Lanes(p + 48, p + 112), m);
+        *bgLo = _mm256_unpacklo_epi64(s0, s1);
+        *rgLo = _mm256_unpackhi_epi64(s0, s1);
+        *bgHi = _mm256_unpacklo_epi64(s2, s3);
+        *rgHi = _mm256_unpackhi_epi64(s2, s3);
+    }
+    // 32 16-bit pixels: 0..7 and 16..23 (lo), 8..15 and 24..31 (hi).
+    static void LoadWords(const std::uint8_t* p, V* lo, V* hi) {
+        *lo = Lanes(p, p + 32);
+        *hi = Lanes(p + 16, p + 48);
+    }
     static void StoreBgr(std::uint8_t* p, V b, V g, V r) {
         for (int s = 0; s < 3; ++s) {
             const V o =
@@ -174,7 +191,6 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
 
 }  // namespace
 
-const RawKernels kRawKernelsAvx2 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
-                                    Yuy2Unpack};
+constinit const RawKernels kRawKernelsAvx2 = K::Table(Yuy2Unpack);
 
 }  // namespace tv

@@ -75,6 +75,21 @@ struct Sse {
             }
         }
     }
+    // The same pairs from 16 32-bit pixels.
+    static void LoadPairs32(const std::uint8_t* p, V* bgLo, V* bgHi, V* rgLo, V* rgHi) {
+        const V m = Mask(kBgrMasks.pairs32);
+        const V s0 = _mm_shuffle_epi8(Load(p), m), s1 = _mm_shuffle_epi8(Load(p + 16), m);
+        const V s2 = _mm_shuffle_epi8(Load(p + 32), m), s3 = _mm_shuffle_epi8(Load(p + 48), m);
+        *bgLo = _mm_unpacklo_epi64(s0, s1);
+        *rgLo = _mm_unpackhi_epi64(s0, s1);
+        *bgHi = _mm_unpacklo_epi64(s2, s3);
+        *rgHi = _mm_unpackhi_epi64(s2, s3);
+    }
+    // 16 16-bit pixels: 0..7 (lo) and 8..15 (hi).
+    static void LoadWords(const std::uint8_t* p, V* lo, V* hi) {
+        *lo = Load(p);
+        *hi = Load(p + 16);
+    }
     static void StoreBgr(std::uint8_t* p, V b, V g, V r) {
         for (int s = 0; s < 3; ++s) {
             Store(p + 16 * s,
@@ -148,7 +163,6 @@ void RawYuy2UnpackSsse3(const std::uint8_t* a, const std::uint8_t* b, int groups
     Yuy2Unpack(a, b, groups, ya, yb, cb, cr, mmx);
 }
 
-const RawKernels kRawKernelsSsse3 = {K::I420Encode, K::Yuy2Encode, K::Yvu9Encode, K::YuvToRgb24,
-                                     Yuy2Unpack};
+constinit const RawKernels kRawKernelsSsse3 = K::Table(Yuy2Unpack);
 
 }  // namespace tv

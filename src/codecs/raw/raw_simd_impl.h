@@ -5,8 +5,9 @@
 //
 // The arithmetic is the scalar models' (raw_convert.cpp), rearranged so that every
 // intermediate fits a 16-bit lane and every result is bit-identical:
-// - RGB pixels are taken as byte pairs (B, G) and (R, G), multiplied by signed byte
-//   coefficients and summed pairwise (pmaddubsw); no pair sum saturates:
+// - RGB pixels (24-bit, 32-bit or 5-5-5, each read as it is stored) are taken as byte
+//   pairs (B, G) and (R, G), multiplied by signed byte coefficients and summed pairwise
+//   (pmaddubsw); no pair sum saturates:
 //   Y: (25 B + 73 G) + (66 R + 56 G), below 65536 read unsigned, then >> 8 and + 16;
 //   Cb: (112 B - 74 G) + (-38 R), Cr: (-18 B - 94 G) + (112 R), both in -28560..28560.
 // - A division of a contribution by 2^k truncating toward zero is its magnitude
@@ -34,6 +35,9 @@ struct BgrMasks {
     // Byte pairs (B, G) and (R, G) of pixels 8h .. 8h + 7, from source vectors h and
     // h + 1: [pair kind][h][which of the two vectors][output byte].
     alignas(16) std::int8_t pairs[2][2][2][16];
+    // Four 32-bit pixels (B, G, R, X) to their (B, G) pairs in the low 8 bytes and their
+    // (R, G) pairs in the high 8 bytes.
+    alignas(16) std::int8_t pairs32[16];
 };
 
 constexpr BgrMasks MakeBgrMasks() {
@@ -66,6 +70,11 @@ constexpr BgrMasks MakeBgrMasks() {
             }
         }
     }
+    for (int p = 0; p < 16; ++p) {
+        const int k = (p % 8) / 2;
+        const int c = p % 2 == 1 ? 1 : (p < 8 ? 0 : 2);
+        m.pairs32[p] = std::int8_t(4 * k + c);
+    }
     return m;
 }
 
@@ -89,9 +98,44 @@ struct Kernels {
         V bg, rg;
     };
 
+    // A step's pixels from a row of the given depth (24: B, G, R; 32: B, G, R, X; 16:
+    // 5-5-5, each channel's five bits put at the top of its byte as the models do).
+    template <int Bits>
     static void LoadPairs(const std::uint8_t* p, Pairs* lo, Pairs* hi) {
-        S::LoadPairs(p, &lo->bg, &hi->bg, &lo->rg, &hi->rg);
+        if constexpr (Bits == 24) {
+            S::LoadPairs(p, &lo->bg, &hi->bg, &lo->rg, &hi->rg);
+        } else if constexpr (Bits == 32) {
+            S::LoadPairs32(p, &lo->bg, &hi->bg, &lo->rg, &hi->rg);
+        } else {
+            V wlo, whi;
+            S::LoadWords(p, &wlo, &whi);
+            Expand555(wlo, lo);
+            Expand555(whi, hi);
+        }
     }
+
+    // 5-5-5 words to (B, G) and (R, G) pairs: B = (w & 0x1F) << 3, G = (w >> 2) & 0xF8,
+    // R = (w >> 7) & 0xF8, G in the high byte of both.
+    static void Expand555(V w, Pairs* out) {
+        const V g = S::And(S::Slli16(w, 6), S::Set16(0xF800));
+        const V low = S::Set16(0x00F8);
+        out->bg = S::Or(S::And(S::Slli16(w, 3), low), g);
+        out->rg = S::Or(S::And(S::Srli16(w, 7), low), g);
+    }
+
+    // The scalar models of each depth, for the tails.
+    template <int Bits>
+    static constexpr I420EncodeRows kI420Model = Bits == 24   ? I420EncodeRowsScalar
+                                                 : Bits == 32 ? I420EncodeRows32Scalar
+                                                              : I420EncodeRows16Scalar;
+    template <int Bits>
+    static constexpr Yuy2EncodeRow kYuy2Model = Bits == 24   ? Yuy2EncodeRowScalar
+                                                : Bits == 32 ? Yuy2EncodeRow32Scalar
+                                                             : Yuy2EncodeRow16Scalar;
+    template <int Bits>
+    static constexpr Yvu9EncodeBand kYvu9Model = Bits == 24   ? Yvu9EncodeBandScalar
+                                                 : Bits == 32 ? Yvu9EncodeBand32Scalar
+                                                              : Yvu9EncodeBand16Scalar;
 
     static V Coefs(int first, int second) { return S::Set16((second << 8) | (first & 0xFF)); }
 
@@ -120,8 +164,10 @@ struct Kernels {
         return S::Add8(S::PackUs16(LumaSum(lo), LumaSum(hi)), S::Set16(0x1010));
     }
 
+    template <int Bits>
     static void I420Encode(const std::uint8_t* row0, const std::uint8_t* row1, int w,
                            std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+        constexpr int kB = Bits / 8;  // bytes per pixel
         const V ones = S::Set16(1);
         const V bias = S::Set16(4 * 32);
         int j = 0;
@@ -130,10 +176,10 @@ struct Kernels {
             // the two rows, then pairs across give four contributions (and four biases
             // of 32).
             Pairs lo, hi;
-            LoadPairs(row0 + 3 * j, &lo, &hi);
+            LoadPairs<Bits>(row0 + kB * j, &lo, &hi);
             S::Store(y0 + j, PackLuma(lo, hi));
             V cbLo = Cb<10>(lo), cbHi = Cb<10>(hi), crLo = Cr<10>(lo), crHi = Cr<10>(hi);
-            LoadPairs(row1 + 3 * j, &lo, &hi);
+            LoadPairs<Bits>(row1 + kB * j, &lo, &hi);
             S::Store(y1 + j, PackLuma(lo, hi));
             const V ulo = S::Madd16(S::Add16(cbLo, Cb<10>(lo)), ones);
             const V uhi = S::Madd16(S::Add16(cbHi, Cb<10>(hi)), ones);
@@ -143,33 +189,37 @@ struct Kernels {
             S::StoreHalf(v + j / 2, S::Add16(S::Packs32(vlo, vhi), bias));
         }
         if (j < w)
-            I420EncodeRowsScalar(row0 + 3 * j, row1 + 3 * j, w - j, y0 + j, y1 + j, u + j / 2,
-                                 v + j / 2);
+            kI420Model<Bits>(row0 + kB * j, row1 + kB * j, w - j, y0 + j, y1 + j, u + j / 2,
+                             v + j / 2);
     }
 
+    template <int Bits>
     static void Yuy2Encode(const std::uint8_t* row, int w, std::uint8_t* out) {
+        constexpr int kB = Bits / 8;  // bytes per pixel
         const V ones = S::Set16(1);
-        const V bias = S::Set16(2 * 64);
-        const V sixteen = S::Set16(16);
+        // Both biases in one addition to the words Y | C << 8: the luma's 16 to the low
+        // byte (Y + 16 <= 235, no carry) and the chroma's 2 x 64 to the high byte, where
+        // the pair sum C (-110..110) stands modulo 256 and C + 128 lies in 18..238.
+        const V biases = S::Set16((2 * 64) << 8 | 16);
         int j = 0;
         for (; j + N <= w; j += N) {
             Pairs lo, hi;
-            LoadPairs(row + 3 * j, &lo, &hi);
-            // Pair sums of the two contributions and biases, 16-bit values in pair order.
-            const V u =
-                S::Add16(S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones)), bias);
-            const V v =
-                S::Add16(S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones)), bias);
+            LoadPairs<Bits>(row + kB * j, &lo, &hi);
+            // Pair sums of the two contributions, 16-bit values in pair order.
+            const V u = S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones));
+            const V v = S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones));
             // Words Y | C << 8 with C = U, V, U, V, ... pixel by pixel.
-            const V wlo = S::Or(S::Add16(LumaSum(lo), sixteen), S::Slli16(S::Unpacklo16(u, v), 8));
-            const V whi = S::Or(S::Add16(LumaSum(hi), sixteen), S::Slli16(S::Unpackhi16(u, v), 8));
+            const V wlo = S::Add16(S::Or(LumaSum(lo), S::Slli16(S::Unpacklo16(u, v), 8)), biases);
+            const V whi = S::Add16(S::Or(LumaSum(hi), S::Slli16(S::Unpackhi16(u, v), 8)), biases);
             S::StoreHalves(out + 2 * j, wlo, whi);
         }
-        if (j < w) Yuy2EncodeRowScalar(row + 3 * j, w - j, out + 2 * j);
+        if (j < w) kYuy2Model<Bits>(row + kB * j, w - j, out + 2 * j);
     }
 
+    template <int Bits>
     static void Yvu9Encode(const std::uint8_t* const rows[4], int w, std::uint8_t* const yRows[4],
                            std::uint8_t* v, std::uint8_t* u) {
+        constexpr int kB = Bits / 8;  // bytes per pixel
         const V ones = S::Set16(1);
         const V bias = S::Set32(16 * 8);
         int j = 0;
@@ -177,7 +227,7 @@ struct Kernels {
             V ulo = S::Zero(), uhi = S::Zero(), vlo = S::Zero(), vhi = S::Zero();
             for (int t = 0; t < 4; ++t) {
                 Pairs lo, hi;
-                LoadPairs(rows[t] + 3 * j, &lo, &hi);
+                LoadPairs<Bits>(rows[t] + kB * j, &lo, &hi);
                 S::Store(yRows[t] + j, PackLuma(lo, hi));
                 ulo = S::Add16(ulo, Cb<12>(lo));
                 uhi = S::Add16(uhi, Cb<12>(hi));
@@ -192,10 +242,10 @@ struct Kernels {
                             S::Add32(S::Hadd32(S::Madd16(vlo, ones), S::Madd16(vhi, ones)), bias));
         }
         if (j < w) {
-            const std::uint8_t* r[4] = {rows[0] + 3 * j, rows[1] + 3 * j, rows[2] + 3 * j,
-                                        rows[3] + 3 * j};
+            const std::uint8_t* r[4] = {rows[0] + kB * j, rows[1] + kB * j, rows[2] + kB * j,
+                                        rows[3] + kB * j};
             std::uint8_t* y[4] = {yRows[0] + j, yRows[1] + j, yRows[2] + j, yRows[3] + j};
-            Yvu9EncodeBandScalar(r, w - j, y, v + j / 4, u + j / 4);
+            kYvu9Model<Bits>(r, w - j, y, v + j / 4, u + j / 4);
         }
     }
 
@@ -279,6 +329,23 @@ struct Kernels {
         if (shift == 1) return DecodeRows<1>(y, dst, rows, u, v, n);
         if (shift == 2) return DecodeRows<2>(y, dst, rows, u, v, n);
         YuvRowsToRgb24Scalar(y, dst, rows, u, v, n, shift);
+    }
+
+    // The kernel table of this instruction set (its YUY2 unpacking written apart).
+    static constexpr RawKernels Table(Yuy2UnpackRows unpack) {
+        return RawKernels{
+            .i420Encode = I420Encode<24>,
+            .yuy2Encode = Yuy2Encode<24>,
+            .yvu9Encode = Yvu9Encode<24>,
+            .yuvToRgb24 = YuvToRgb24,
+            .yuy2Unpack = unpack,
+            .i420Encode32 = I420Encode<32>,
+            .yuy2Encode32 = Yuy2Encode<32>,
+            .yvu9Encode32 = Yvu9Encode<32>,
+            .i420Encode16 = I420Encode<16>,
+            .yuy2Encode16 = Yuy2Encode<16>,
+            .yvu9Encode16 = Yvu9Encode<16>,
+        };
     }
 };
 

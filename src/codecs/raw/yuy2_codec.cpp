@@ -15,20 +15,21 @@ namespace {
 
 // The planar working frame of a decompression sequence, sized at the begin. Frames
 // whose width is a multiple of 4 and whose height is even go through the output stage
-// straight into the destination. Others are unpacked into a frame padded to such a
+// straight into the destination, a band of rows at a time (the planar frame holds one
+// band). Others are unpacked into a frame padded to such a
 // size (the missing columns and rows repeat the last ones) and converted a band of rows
 // at a time into bandRgb, whose rows are copied to the destination, so that the stage
 // sees only shapes it handles, nothing is read past the source or written past the
 // destination, and the working memory stays close to the frame's own size.
 struct Yuy2DecodeBuffers {
-    std::uint8_t* workFrame;  // Y plane (direct path: then the output stage's widened chroma)
+    std::uint8_t* workFrame;  // Y plane (direct path: of one band, then the stage's widened chroma)
     std::uint8_t* cbPlane;
     std::uint8_t* crPlane;
     std::uint8_t* bandWork;  // padded path: the output stage's workFrame for one band
     std::uint8_t* bandRgb;   // padded path: one band as a bottom-up 24-bit bitmap
     int padW;                // planar frame size
     int padH;
-    int bandRows;
+    int bandRows;  // rows per band (direct path: of the planar frame, padded: of bandRgb)
 };
 
 // Bytes of a band's RGB bitmap the padded path aims at (at least two rows).
@@ -48,6 +49,19 @@ bool Direct(std::uint64_t w, std::uint64_t h) {
     return w >= 4 && w % 4 == 0 && h >= 2 && h % 2 == 0;
 }
 
+// Bytes of the planar rows, source rows and destination rows of one band of the direct
+// path (about 7 bytes a pixel): small enough to stay in the second-level cache.
+constexpr std::uint64_t kDirectBandBytes = 1 << 18;
+
+// Rows per band of the direct path for a frame w pixels wide and h rows high: even, a
+// multiple of 16 (whole bands of the output stage) when there is room for 16.
+std::uint64_t DirectBandRows(std::uint64_t w, std::uint64_t h) {
+    std::uint64_t rows = std::min(h, kDirectBandBytes / (7 * w));
+    rows = rows >= 16 ? rows & ~std::uint64_t(15)
+                      : std::max<std::uint64_t>(2, rows & ~std::uint64_t(1));
+    return std::min(rows, h);
+}
+
 Yuy2Work WorkFor(std::uint64_t w, std::uint64_t h) {
     Yuy2Work k{};
     k.direct = Direct(w, h);
@@ -56,8 +70,12 @@ Yuy2Work WorkFor(std::uint64_t w, std::uint64_t h) {
     k.padW = W;
     k.padH = H;
     if (k.direct) {
-        k.workFrame = W * H + 2 * ((W / 2) * (H / 2));
-        k.chroma = ((W / 4 + 7) & ~std::uint64_t(7)) * (H / 2);
+        // One band of rows (at least the four the corner check of a YCbCr destination
+        // unpacks): its luma, then the output stage's widened chroma; its chroma rows.
+        k.bandRows = DirectBandRows(W, H);
+        const std::uint64_t rows = std::max(k.bandRows, std::min<std::uint64_t>(H, 4));
+        k.workFrame = W * rows + 2 * ((W / 2) * (rows / 2));
+        k.chroma = ((W / 4 + 7) & ~std::uint64_t(7)) * (rows / 2);
         return k;
     }
     k.bandRows = std::min(H, std::max<std::uint64_t>(2, (kBandBytes / (3 * W)) & ~std::uint64_t(1)));
@@ -83,8 +101,7 @@ WorkTable Yuy2Table(Yuy2DecodeBuffers* b, const Yuy2Work& k) {
 // The sequence's working memory must fit in 31 bits.
 bool WorkFits(const BITMAPINFOHEADER& src) {
     if (src.biWidth <= 0 || src.biHeight == 0) return true;  // nothing to unpack
-    return Yuy2Table(nullptr, WorkFor(std::uint64_t(src.biWidth), std::uint64_t(AbsHeight(src))))
-        .Fits();
+    return Yuy2Table(nullptr, WorkFor(std::uint64_t(src.biWidth), std::uint64_t(AbsHeight(src)))).Fits();
 }
 
 struct Yuy2Instance {
@@ -235,6 +252,47 @@ bool CornersAccepted(const InstanceBase* inst, const std::uint8_t* src, int w, i
     return CornerCheck(4, std::uint32_t(w), b.workFrame, b.cbPlane, b.crPlane);
 }
 
+// The direct path: the corner check on the samples the stage would read (the first and
+// last row pairs), then the picture a band of rows at a time, each unpacked into the
+// start of the planar frame and taken by the output stage (check off) straight into its
+// rows of the destination, so that a frame of any size passes through the cache once.
+// The stage's steps work on single rows or row pairs, and the destination is 24-bit, so
+// the bands give the bytes the whole frame would.
+void DrawDirect(InstanceBase* inst, const DecompressRequest& req, const std::uint8_t* src, int w,
+                int h, const Yuy2DecodeBuffers& b) {
+    OutputOptions options = inst->options;
+    if (options.words[kCornerCheckOffWord] == 0 && !CornersAccepted(inst, src, w, h, b)) {
+        return;  // a rejected picture leaves the destination as it was
+    }
+    options.words[kCornerCheckOffWord] = 1;
+    const bool mmx = options.words[kUseMmxWord] != 0;
+    const OutputBuffers stage{b.workFrame, nullptr, PixelKernelsFor(inst->decompressSimd)};
+    const BITMAPINFOHEADER& dst = *req.dst;
+    const std::size_t stride = std::size_t(DibStride64(dst.biWidth, dst.biBitCount));
+    auto* base = static_cast<std::uint8_t*>(req.dstBits);
+    const std::size_t rowBytes = std::size_t(w) * 2;
+    for (int r0 = 0; r0 < h; r0 += b.bandRows) {
+        const int rows = std::min(b.bandRows, h - r0);
+        UnpackYuy2Frame(src + std::size_t(r0) * rowBytes, w, rows, b.workFrame, w, b.cbPlane,
+                        b.crPlane, w / 4, mmx, inst->decompressSimd);
+        // The stage reads the planar frame's size from a header with a positive height
+        // (YUY2 frames are top-down whatever the sign).
+        BITMAPINFOHEADER frame = *req.src;
+        frame.biHeight = rows;
+        // The band's rows of the destination: picture rows r0 .. r0 + rows - 1 from the
+        // top, the last of them first in memory in a bottom-up bitmap.
+        BITMAPINFOHEADER band = dst;
+        const bool topDown = dst.biHeight < 0;
+        band.biHeight = topDown ? -rows : rows;
+        band.biSizeImage = DWORD(stride * std::size_t(rows));
+        std::uint8_t* bits = base + (topDown ? std::size_t(r0) : std::size_t(h - r0 - rows)) * stride;
+        if (RunOutputStage(b.workFrame, b.cbPlane, b.crPlane, options, stage, frame, band, bits, 0,
+                           0) != kOutputWritten) {
+            return;
+        }
+    }
+}
+
 LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
     // The buffers were sized from the begin's headers: any other frame is refused.
     if (!RawFrameAcceptable(kRawYuy2, inst, req)) return ICERR_BADFORMAT;
@@ -256,17 +314,8 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
         return ICERR_OK;
     }
     const bool mmx = inst->options.words[kUseMmxWord] != 0;
-    const OutputBuffers stage{b->workFrame, nullptr, PixelKernelsFor(inst->decompressSimd)};
     if (Direct(std::uint64_t(size.w), std::uint64_t(size.h))) {
-        UnpackYuy2Frame(src, size.w, size.h, b->workFrame, size.w, b->cbPlane, b->crPlane,
-                        size.w / 4, mmx, inst->decompressSimd);
-        // The stage reads the planar frame's size from a header with a positive height
-        // (YUY2 frames are top-down whatever the sign).
-        BITMAPINFOHEADER frame = *req.src;
-        frame.biHeight = size.h;
-        // A rejected frame (corner check) leaves the destination as it was.
-        RunOutputStage(b->workFrame, b->cbPlane, b->crPlane, inst->options, stage, frame, *req.dst,
-                       req.dstBits, 0, 0);
+        DrawDirect(inst, req, src, size.w, size.h, *b);
         return ICERR_OK;
     }
     UnpackYuy2Frame(src, size.w, size.h, b->workFrame, b->padW, b->cbPlane, b->crPlane, b->padW / 4,
