@@ -183,8 +183,10 @@ void Scale(benchmark::State& state, Size s) {
     const std::int32_t X = std::int32_t((std::uint32_t(src.w) * 1024u) / std::uint32_t(s.w));
     const std::int32_t S = std::int32_t((std::uint32_t(src.h) * 1024u) / std::uint32_t(s.h));
     const std::string name = "ResamplePlane/" + SizeName(s);
-    Measure(state, name,
-            [&] { tv::ResamplePlane(plane.data(), f.out.data(), src.h, src.w, s.h, s.w, X, S); });
+    Measure(state, name, [&] {
+        tv::ResamplePlane(plane.data(), f.out.data(), src.h, src.w, s.h, s.w, X, S,
+                          tv::PixelTableOfLevel(tv::CpuSimdLevel()));
+    });
     SetRatio(state, "speed_vs_libyuv", name, "libyuv_ScalePlaneBilinear/" + SizeName(s), true);
     SetRatio(state, "speed_vs_libyuv_C", name, "libyuv_ScalePlaneBilinear_C/" + SizeName(s), true);
     SetRatio(state, "x_memcpy_time", name, "memcpy8/" + SizeName(s), false);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_warm.h"
+#include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/frame_decoder.h"
 #include "platform/bitmap.h"
 #include "host/host.h"
@@ -112,7 +113,8 @@ void BM_Trq4Planes(benchmark::State& state, Size s, int mode, bool simd) {
                  ug.data(),
                  vg.data(),
                  nullptr,
-                 0};
+                 0,
+                 &Trq4DecodeTableOfLevel(CpuSimdLevel())};
     for (auto _ : state) {
         DecodePlanes(job, nullptr);
         benchmark::ClobberMemory();

@@ -144,8 +144,8 @@ void BM_LaneKernel(benchmark::State& state) {
         above(n + 128, 127);
     std::mt19937 rng(3);
     for (auto& b : in) b = std::uint8_t(255 - (16 + rng() % 220));
-    const tv::LaneKernels* k = tv::LaneKernelsFor(tv::CpuSimdLevel());
-    if (k == nullptr) {
+    const tv::LaneKernels* k = &tv::LaneTableOfLevel(tv::CpuSimdLevel());
+    if (tv::LaneBatchesAtOnce(tv::CpuSimdLevel()) == 0) {
         state.SkipWithError("no lane kernels here");
         return;
     }
@@ -179,8 +179,8 @@ void BM_LaneBlocks(benchmark::State& state) {
     const bool four = state.range(0) != 0;
     const std::uint32_t W = 640, n = W / 4;
     const std::uint32_t ls = tv::LaneSteps(false, W), cs = tv::LaneSteps(true, n);
-    const tv::LaneKernels* k = tv::LaneKernelsFor(tv::CpuSimdLevel());
-    if (k == nullptr || (four && k->four == nullptr)) {
+    const tv::LaneKernels* k = &tv::LaneTableOfLevel(tv::CpuSimdLevel());
+    if (tv::LaneBatchesAtOnce(tv::CpuSimdLevel()) < (four ? 2u : 1u)) {
         state.SkipWithError("no such lane kernel here");
         return;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/frame_decoder.h"
 #include "codecs/trq4/lane_decoder.h"
 #include "host/host.h"
@@ -40,7 +41,8 @@ std::vector<std::uint8_t> Picture(int w, int h) {
 }
 
 void BM_Trq4LanePlanes(benchmark::State& state, int w, int h, int mode) {
-    const LanePairDecoder lanes = LanePairDecoderFor(CpuSimdLevel());
+    const LanePairDecoder lanes =
+        (LaneDecodeServes(CpuSimdLevel()) ? LaneDecodeTableOfLevel(CpuSimdLevel()).pairs : nullptr);
     if (lanes == nullptr) {
         state.SkipWithError("no lane decoder at this level");
         return;
@@ -65,6 +67,7 @@ void BM_Trq4LanePlanes(benchmark::State& state, int w, int h, int mode) {
     job.lumaGather = lg.data();
     job.uGather = ug.data();
     job.vGather = vg.data();
+    job.kernels = &Trq4DecodeTableOfLevel(CpuSimdLevel());
     PlaneJob laneJob = job;
     laneJob.lanes = lanes;
     laneJob.laneWork = work.data();

@@ -268,7 +268,11 @@ std::vector<Seed> PluginInputSeeds(const host::Driver& driver) {
         DWORD quality;
     };
     const S seeds[] = {{16, 8, 24, 1, 0, 10000}, {36, 6, 32, 2, 1 | 2 << 1 | 1 << 5, 3000},
-                       {64, 34, 8, 1, 3 << 1 | 2 << 3, 10000}};
+                       {64, 34, 8, 1, 3 << 1 | 2 << 3, 10000},
+                       // YCbCr planes: 4:1:1 in one buffer with padded chroma rows, 4:2:0
+                       // in three (a width of 44: chroma rows of 11 and 22).
+                       {44, 6, 24, 1, 3 << 3 | 1 << 2 | 0x80, 10000},
+                       {44, 4, 16, 1, 3 << 3 | 1 << 1, 3000}};
     std::vector<Seed> out;
     for (const S& k : seeds) {
         std::vector<std::uint8_t> items = chunk("avih", std::vector<std::uint8_t>(56, 0));

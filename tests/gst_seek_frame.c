@@ -1,6 +1,6 @@
 /* Seeks a GStreamer pipeline playing an AVI through tavrindec to frame N (counted from 0)
- * and writes the picture it then shows as packed RGB rows, as a player would display it
- * after the seek.
+ * and writes the picture it then shows as packed RGB rows (of the element's RGB), as a
+ * player would display it after the seek.
  *   gst_seek_frame FILE.avi N OUT.rgb */
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     gst_init(&argc, &argv);
     const long n = strtol(argv[2], NULL, 10);
     gchar* desc = g_strdup_printf(
-        "filesrc location=\"%s\" ! avidemux ! tavrindec ! videoconvert ! video/x-raw,format=RGB ! "
+        "filesrc location=\"%s\" ! avidemux ! tavrindec ! "
+        "video/x-raw,format={BGR,BGRx,RGB15,RGB8P} ! videoconvert ! video/x-raw,format=RGB ! "
         "appsink name=sink sync=false",
         argv[1]);
     GError* error = NULL;

@@ -23,19 +23,19 @@ using checkasm::Same;
 
 // ---- pixel pipeline --------------------------------------------------------------------
 
-static_assert(checkasm::Covers<pixel::SimdKernels>(11));
+static_assert(checkasm::Covers<pixel::PixelKernels>(11));
 
 TEST(KernelTables, PixelConverters) {
     struct Entry {
-        RgbConverter pixel::SimdKernels::*kernel;
+        RgbConverter pixel::PixelKernels::*kernel;
         int bpp, unit;
     };
-    const Entry entries[] = {{&pixel::SimdKernels::rgb8, 1, 8},
-                             {&pixel::SimdKernels::rgb16, 2, 8},
-                             {&pixel::SimdKernels::rgb24, 3, 4},
-                             {&pixel::SimdKernels::rgb32, 4, 4}};
+    const Entry entries[] = {{&pixel::PixelKernels::rgb8, 1, 8},
+                             {&pixel::PixelKernels::rgb16, 2, 8},
+                             {&pixel::PixelKernels::rgb24, 3, 4},
+                             {&pixel::PixelKernels::rgb32, 4, 4}};
     std::mt19937 rng(1);
-    ForEachLevel(pixel::KernelsFor, [&](const pixel::SimdKernels& ref, const pixel::SimdKernels& k) {
+    ForEachLevel(PixelTableOfLevel, [&](const pixel::PixelKernels& ref, const pixel::PixelKernels& k) {
         for (const Entry& e : entries) {
             for (int w = e.unit; w <= 72; w += e.unit) {
                 for (int h : {2, 6}) {
@@ -64,7 +64,7 @@ TEST(KernelTables, PixelConverters) {
 
 TEST(KernelTables, PixelRows) {
     std::mt19937 rng(2);
-    ForEachLevel(pixel::KernelsFor, [&](const pixel::SimdKernels& ref, const pixel::SimdKernels& k) {
+    ForEachLevel(PixelTableOfLevel, [&](const pixel::PixelKernels& ref, const pixel::PixelKernels& k) {
         for (int w = 1; w <= 41; w += 4) {
             for (int h = 1; h <= 13; h += 4) {
                 const std::size_t cu = std::size_t(w * h), cv = cu + std::size_t((w / 2) * (h / 2));
@@ -129,7 +129,7 @@ TEST(KernelTables, PixelRows) {
 
 TEST(KernelTables, PixelYuy2Rows) {
     std::mt19937 rng(4);
-    ForEachLevel(pixel::KernelsFor, [&](const pixel::SimdKernels& ref, const pixel::SimdKernels& k) {
+    ForEachLevel(PixelTableOfLevel, [&](const pixel::PixelKernels& ref, const pixel::PixelKernels& k) {
         for (int pairs : {0, 1, 7, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 100}) {
             const std::size_t n = std::size_t(pairs);
             Buffer<std::uint8_t> y(2 * n), u(n), v(n), a(4 * n), b(4 * n);
@@ -194,7 +194,7 @@ TEST(KernelTables, RawConversions) {
         {32, &RawKernels::i420Encode32, &RawKernels::yuy2Encode32, &RawKernels::yvu9Encode32},
         {16, &RawKernels::i420Encode16, &RawKernels::yuy2Encode16, &RawKernels::yvu9Encode16}};
     std::mt19937 rng(3);
-    ForEachLevel(RawKernelsFor, [&](const RawKernels& ref, const RawKernels& k) {
+    ForEachLevel(RawTableOfLevel, [&](const RawKernels& ref, const RawKernels& k) {
         for (int w = 4; w <= 100; w += 4) {
             for (const Encoders& e : depths) {
                 const std::size_t rowBytes = std::size_t(e.bits / 8) * std::size_t(w);
@@ -282,7 +282,7 @@ static_assert(checkasm::Covers<Trq4EncodeKernels>(6));
 
 TEST(KernelTables, Trq4Encoder) {
     std::mt19937 rng(4);
-    ForEachLevel(Trq4EncodeKernelsFor, [&](const Trq4EncodeKernels& ref, const Trq4EncodeKernels& k) {
+    ForEachLevel(Trq4EncodeTableOfLevel, [&](const Trq4EncodeKernels& ref, const Trq4EncodeKernels& k) {
         for (std::uint32_t W = 4; W <= 132; W += 4) {
             for (int bpp : {3, 4}) {
                 const RowKernel Trq4EncodeKernels::*entry =
@@ -349,7 +349,7 @@ static_assert(checkasm::Covers<Trq4YcbcrKernels>(3));
 
 TEST(KernelTables, Trq4YcbcrFrontEnd) {
     std::mt19937 rng(22);
-    ForEachLevel(Trq4YcbcrKernelsFor, [&](const Trq4YcbcrKernels& ref, const Trq4YcbcrKernels& k) {
+    ForEachLevel(Trq4YcbcrTableOfLevel, [&](const Trq4YcbcrKernels& ref, const Trq4YcbcrKernels& k) {
         // Every byte value, so that both limits act.
         for (std::uint32_t n = 0; n <= 100; ++n) {
             Buffer<std::uint8_t> src(n), a(n), b(n);
@@ -417,7 +417,7 @@ struct WaveCase {
 
 TEST(KernelTables, Trq4Decoder) {
     std::mt19937 rng(5);
-    ForEachLevel(Trq4DecodeKernelsFor, [&](const Trq4DecodeKernels& ref, const Trq4DecodeKernels& k) {
+    ForEachLevel(Trq4DecodeTableOfLevel, [&](const Trq4DecodeKernels& ref, const Trq4DecodeKernels& k) {
         for (std::uint32_t L : {4u, 8u, 12u, 28u, 32u, 36u, 64u, 100u}) {
             for (std::uint32_t b : {3u, 4u}) {
                 for (int K : {1, 2, 4}) {

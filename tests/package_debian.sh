@@ -22,6 +22,10 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in apt-get dpkg-query runuser gst-play-1.0 gst-launch-1.0 cvlc ffmpeg cmake; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+# Two runs of this test on one machine (two checkouts) would install and remove the same
+# packages under each other: the second waits for the first.
+exec 9>/run/lock/tavrin-package-test.lock
+flock 9
 # Known to dpkg in any state (installed, or removed with its configuration kept).
 known() { dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -qv '^un'; }
 for p in "${packages[@]}"; do

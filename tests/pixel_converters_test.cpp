@@ -189,7 +189,7 @@ TEST(PixelPreDither16, OffsetsClampsAndBlocks) {
             std::vector<std::uint8_t> y(std::size_t(w * h), std::uint8_t(value));
             std::vector<std::uint8_t> u(std::size_t((w / 2) * (h / 2)), std::uint8_t(value));
             std::vector<std::uint8_t> v(u.size(), std::uint8_t(value));
-            PreDither16(y.data(), u.data(), v.data(), h, w, mmx);
+            PreDither16(y.data(), u.data(), v.data(), h, w, mmx, PixelTableOfLevel(CpuSimdLevel()));
             for (int i = 0; i < h; ++i) {
                 for (int j = 0; j < w; ++j) {
                     const bool treated = !mmx || (i < 4 && j < 8);
@@ -212,7 +212,7 @@ TEST(PixelPreDither16, OffsetsClampsAndBlocks) {
     }
     // Luma 235 under the offsets -3 and -1 gives 232 and 234.
     std::vector<std::uint8_t> y(16, 235), u(4, 128), v(4, 128);
-    PreDither16(y.data(), u.data(), v.data(), 4, 4, false);
+    PreDither16(y.data(), u.data(), v.data(), 4, 4, false, PixelTableOfLevel(CpuSimdLevel()));
     EXPECT_EQ(y[0], 235);
     EXPECT_EQ(y[1], 234);
     EXPECT_EQ(y[3], 232);

@@ -46,7 +46,8 @@ TEST(PixelOutputStage, PictureLandsUprightInBothOrientations) {
             OutputOptions o{};
             o.words[kUseMmxWord] = mmx;
             ASSERT_EQ(RunOutputStage(f.work.data(), f.u.data(), f.v.data(), o,
-                                     {f.work.data(), nullptr}, src, dst, bits.data(), 0, 0),
+                                     {f.work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())},
+                                     src, dst, bits.data(), 0, 0),
                       kOutputWritten);
             for (int r = 0; r < h; ++r) {
                 // Memory row r is picture row h-1-r bottom-up, picture row r top-down.
@@ -98,8 +99,9 @@ TEST(PixelOutputStage, RejectedFrameLeavesDestination) {
     const BITMAPINFOHEADER src = Header(w, h, 24), dst = Header(w, h, 24);
     std::vector<std::uint8_t> bits(dst.biSizeImage, 0xEE);
     OutputOptions o{};
-    EXPECT_EQ(RunOutputStage(f.work.data(), f.u.data(), f.v.data(), o, {f.work.data(), nullptr},
-                             src, dst, bits.data(), 0, 0),
+    EXPECT_EQ(RunOutputStage(f.work.data(), f.u.data(), f.v.data(), o,
+                             {f.work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())}, src, dst,
+                             bits.data(), 0, 0),
               kOutputRejected);
     for (std::uint8_t b : bits) ASSERT_EQ(b, 0xEE);
 }
@@ -125,7 +127,8 @@ TEST(PixelOutputStage, RefusesWhatDoesNotFit) {
         std::vector<std::uint8_t> bits(std::size_t(DibStride(w, 32) * h), 0xEE);
         OutputOptions o{};
         EXPECT_EQ(RunOutputStage(f.work.data(), f.u.data(), f.v.data(), o,
-                                 {f.work.data(), f.scaled.data()}, src, c.dst, bits.data(), c.x, c.y),
+                                 {f.work.data(), f.scaled.data(), PixelTableOfLevel(CpuSimdLevel())},
+                                 src, c.dst, bits.data(), c.x, c.y),
                   kOutputRefused);
         for (std::uint8_t b : bits) ASSERT_EQ(b, 0xEE);
     }
@@ -135,19 +138,19 @@ TEST(PixelOutputStage, WidenChromaRowsAndEdges) {
     for (bool mmx : {false, true}) {
         const std::uint8_t row[4] = {16, 16, 240, 240};
         std::uint8_t out[8];
-        WidenChroma(row, out, 4, 1, mmx);
+        WidenChroma(row, out, 4, 1, mmx, PixelTableOfLevel(CpuSimdLevel()));
         const std::uint8_t expected[8] = {16, 16, 16, 72, 184, 240, 240, 240};
         EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8),
                   std::vector<std::uint8_t>(expected, expected + 8));
         // Rows come out in reverse order; one- and two-sample rows follow the edge rule.
         const std::uint8_t two[4] = {0, 100, 200, 40};
         std::uint8_t o2[8];
-        WidenChroma(two, o2, 2, 2, mmx);
+        WidenChroma(two, o2, 2, 2, mmx, PixelTableOfLevel(CpuSimdLevel()));
         const std::uint8_t e2[8] = {200, 160, 80, 40, 0, 25, 75, 100};
         EXPECT_EQ(std::vector<std::uint8_t>(o2, o2 + 8), std::vector<std::uint8_t>(e2, e2 + 8));
         const std::uint8_t one[1] = {77};
         std::uint8_t o1[2];
-        WidenChroma(one, o1, 1, 1, mmx);
+        WidenChroma(one, o1, 1, 1, mmx, PixelTableOfLevel(CpuSimdLevel()));
         EXPECT_EQ(o1[0], 77);
         EXPECT_EQ(o1[1], 77);
     }
@@ -160,7 +163,7 @@ TEST(PixelOutputStage, FlipPlaneAnyLength) {
                 std::vector<std::uint8_t> p(len * rows + 1);
                 for (std::size_t i = 0; i < p.size(); ++i) p[i] = std::uint8_t(i);
                 std::vector<std::uint8_t> q = p;
-                FlipPlane(p.data(), len, rows, mmx);
+                FlipPlane(p.data(), len, rows, mmx, PixelTableOfLevel(CpuSimdLevel()));
                 for (std::uint32_t r = 0; r < rows; ++r)
                     for (std::uint32_t i = 0; i < len; ++i)
                         ASSERT_EQ(p[r * len + i], q[(rows - 1 - r) * len + i]);
@@ -196,13 +199,14 @@ TEST(PixelOutputStage, WeavingWithUnitStepsMatchesOrdinaryPath) {
             OutputOptions o{};
             o.words[kUseMmxWord] = 1;
             ASSERT_EQ(RunOutputStage(weave.woven.data(), weave.u.data(), weave.v.data(), o,
-                                     {weave.work.data(), weave.scaled.data()},
+                                     {weave.work.data(), weave.scaled.data(),
+                                      PixelTableOfLevel(CpuSimdLevel())},
                                      Header(w, fieldH, 24), dst, a.data(), 0, 0),
                       kOutputWritten);
-            ASSERT_EQ(
-                RunOutputStage(plain.work.data(), plain.u.data(), plain.v.data(), o,
-                               {plain.work.data(), nullptr}, Header(w, H, 24), dst, b.data(), 0, 0),
-                kOutputWritten);
+            ASSERT_EQ(RunOutputStage(plain.work.data(), plain.u.data(), plain.v.data(), o,
+                                     {plain.work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())},
+                                     Header(w, H, 24), dst, b.data(), 0, 0),
+                      kOutputWritten);
             EXPECT_EQ(a, b) << bits << " " << H;
         }
     }
@@ -222,8 +226,8 @@ TEST(PixelOutputStage, WeavingToOddSizeStaysInsideRows) {
         std::vector<std::uint8_t> bits(dst.biSizeImage + 64, 0xEE);
         OutputOptions o{};
         ASSERT_EQ(RunOutputStage(f.woven.data(), f.u.data(), f.v.data(), o,
-                                 {f.work.data(), f.scaled.data()}, Header(w, fieldH, 24), dst,
-                                 bits.data(), 0, 0),
+                                 {f.work.data(), f.scaled.data(), PixelTableOfLevel(CpuSimdLevel())},
+                                 Header(w, fieldH, 24), dst, bits.data(), 0, 0),
                   kOutputWritten);
         for (std::uint32_t i = 0; i < bits.size(); ++i) {
             const std::uint32_t row = i / stride, col = i % stride;
@@ -264,7 +268,8 @@ TEST(PixelOutputStage, RandomHeadersStayInsideBuffers) {
         o.words[kUseMmxWord] = rng() % 2;
         const int result =
             RunOutputStage(weave ? luma.data() : work.data(), u.data(), v.data(), o,
-                           {work.data(), scaled.data()}, Header(w, h, 24), dst, bits.data(), x, y);
+                           {work.data(), scaled.data(), PixelTableOfLevel(CpuSimdLevel())},
+                           Header(w, h, 24), dst, bits.data(), x, y);
         ASSERT_TRUE(result == kOutputWritten || result == kOutputRefused) << n;
         (result == kOutputWritten ? written : refused)++;
     }

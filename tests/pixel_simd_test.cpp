@@ -17,7 +17,7 @@
 namespace tv {
 namespace {
 
-using pixel::SimdKernels;
+using pixel::PixelKernels;
 
 TEST(PixelSimd, FormulasEqualTables) {
     // Blue from Cb, green from Cb, green from Cr, red from Cr.
@@ -36,23 +36,23 @@ TEST(PixelSimd, FormulasEqualTables) {
 // Every kernel has an SSE2 version, so every machine with SSE2 runs no scalar model.
 TEST(PixelSimd, Sse2HasEveryKernel) {
     if (!Cpu().sse2) GTEST_SKIP() << "no SSE2";
-    const SimdKernels k = pixel::KernelsOfLevel(1);
+    const PixelKernels k = pixel::PixelOwnTable(1);
     EXPECT_TRUE(k.rgb8 && k.rgb16 && k.rgb24 && k.rgb32 && k.preDither16 && k.flip && k.widen);
 }
 #endif
 
 struct ConverterCase {
     const char* name;
-    RgbConverter SimdKernels::*kernel;
+    RgbConverter PixelKernels::*kernel;
     RgbConverter model;
     int bpp;
     int unit;  // width requirement
 };
 const ConverterCase kConverters[] = {
-    {"rgb8", &SimdKernels::rgb8, pixel::YuvToRgb8Model, 1, 8},
-    {"rgb16", &SimdKernels::rgb16, pixel::YuvToRgb16Model, 2, 8},
-    {"rgb24", &SimdKernels::rgb24, pixel::YuvToRgb24Model, 3, 4},
-    {"rgb32", &SimdKernels::rgb32, pixel::YuvToRgb32Model, 4, 4},
+    {"rgb8", &PixelKernels::rgb8, pixel::YuvToRgb8Model, 1, 8},
+    {"rgb16", &PixelKernels::rgb16, pixel::YuvToRgb16Model, 2, 8},
+    {"rgb24", &PixelKernels::rgb24, pixel::YuvToRgb24Model, 3, 4},
+    {"rgb32", &PixelKernels::rgb32, pixel::YuvToRgb32Model, 4, 4},
 };
 
 // Runs kernel and model on the same planes into destinations with a canary margin around
@@ -88,7 +88,7 @@ TEST(PixelSimd, ConvertersEveryInput) {
     const int h = 2 * vPerFrame * 64;
     std::vector<std::uint8_t> y(std::size_t(w) * h), u(std::size_t(w / 2) * (h / 2)), v(u.size());
     for (int level = 1; level <= pixel::kMaxSimdLevel; ++level) {
-        const SimdKernels k = pixel::KernelsOfLevel(level);
+        const PixelKernels k = pixel::PixelOwnTable(level);
         for (const ConverterCase& c : kConverters) {
             const RgbConverter kernel = k.*(c.kernel);
             if (kernel == nullptr) continue;
@@ -115,7 +115,7 @@ TEST(PixelSimd, ConvertersEveryInput) {
 TEST(PixelSimd, ConvertersSmallAndOddSizes) {
     std::mt19937 rng(7);
     for (int level = 1; level <= pixel::kMaxSimdLevel; ++level) {
-        const SimdKernels k = pixel::KernelsOfLevel(level);
+        const PixelKernels k = pixel::PixelOwnTable(level);
         for (const ConverterCase& c : kConverters) {
             const RgbConverter kernel = k.*(c.kernel);
             if (kernel == nullptr) continue;
@@ -137,7 +137,7 @@ TEST(PixelSimd, ConvertersSmallAndOddSizes) {
 TEST(PixelSimd, RowKernels) {
     std::mt19937 rng(11);
     for (int level = 1; level <= pixel::kMaxSimdLevel; ++level) {
-        const SimdKernels k = pixel::KernelsOfLevel(level);
+        const PixelKernels k = pixel::PixelOwnTable(level);
         if (k.preDither16 != nullptr) {
             for (int w = 1; w <= 80; w += 3) {
                 for (int h = 1; h <= 19; h += 3) {
@@ -189,7 +189,7 @@ TEST(PixelSimd, RowKernels) {
 TEST(PixelSimd, ScalerSteps) {
     std::mt19937 rng(13);
     for (int level = 1; level <= pixel::kMaxSimdLevel; ++level) {
-        const SimdKernels k = pixel::KernelsOfLevel(level);
+        const PixelKernels k = pixel::PixelOwnTable(level);
         for (std::int32_t n : {0, 1, 7, 8, 15, 16, 17, 40, 256}) {
             if (k.blendRows != nullptr) {
                 // h values over their whole range 0..261120, fractions 1..1023.
@@ -253,7 +253,8 @@ TEST(PixelSimd, EntryPointsAtEveryLimit) {
         std::vector<std::uint8_t> p(std::size_t(w * h + w * h / 2)), q;
         for (auto& b : p) b = std::uint8_t(rng());
         q = p;
-        PreDither16(p.data(), p.data() + w * h, p.data() + w * h + w * h / 4, h, w, true);
+        PreDither16(p.data(), p.data() + w * h, p.data() + w * h + w * h / 4, h, w, true,
+                    PixelTableOfLevel(CpuSimdLevel()));
         pixel::PreDither16Model(q.data(), q.data() + w * h, q.data() + w * h + w * h / 4, h, w);
         EXPECT_EQ(p, q) << "limit " << limit;
     }

@@ -32,8 +32,7 @@ claim big.avi 16384 16384
 claim flip.avi 16000 -16000
 chmod 644 ./*.avi
 
-if [ -n "$GST_DIR" ] && command -v gst-launch-1.0 >/dev/null; then
-  gst_setup "$GST_DIR"
+if gst_part "$GST_DIR"; then
   gst /usr/bin/time -f %M -o rss.txt timeout -k 10 120 gst-launch-1.0 filesrc location=big.avi ! \
     avidemux ! tavrindec ! fakesink >gst.log 2>&1
   rc=$? rss=$(tail -1 rss.txt)
@@ -50,14 +49,9 @@ if [ -n "$GST_DIR" ] && command -v gst-launch-1.0 >/dev/null; then
   else
     bad "GStreamer, 16000x-16000: exit $rc, $(grep -m2 'ERROR' gst.log)"
   fi
-else
-  echo "note: the GStreamer part needs the element and gst-launch-1.0"
 fi
 
-if why=$(vlc_foreign_module); then
-  echo "note: the VLC part is left out: $why"
-elif [ -n "$VLC_DIR" ] && command -v cvlc >/dev/null && [ -z "$PRELOAD" ]; then
-  vlc_setup "$VLC_DIR"
+if vlc_part "$VLC_DIR"; then
   VLC_WRAP="/usr/bin/time -f %M -o $WORK/out/rss.txt" vlc big.log --vout dummy "$WORK/big.avi"
   rc=$? rss=$(tail -1 out/rss.txt)
   if [ "$rc" -eq 0 ] && [ "$rss" -lt "$LIMIT_KB" ] && grep -q 'frame needs' big.log; then
@@ -72,7 +66,5 @@ elif [ -n "$VLC_DIR" ] && command -v cvlc >/dev/null && [ -z "$PRELOAD" ]; then
   else
     bad "VLC, 16000x-16000: $(grep -m3 'tavrin' flip.log)"
   fi
-else
-  echo "note: the VLC part needs the module and cvlc (and no sanitizer runtime)"
 fi
 finish

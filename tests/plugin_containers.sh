@@ -15,11 +15,13 @@ make_clip src.mp4 6 176x144
 ffmpeg -nostdin -v error -y -i src.mp4 -vf setsar=16/15 sar.mp4
 
 # ---- a TRQ4 Matroska file in playbin -------------------------------------------------
+# The element's RGB: playbin's own converters left out, a sink that takes only RGB (the
+# element prefers its YCbCr planes, which plugin_ycbcr.sh holds to the codec's).
 for depth in 24 8; do
   "$TAVRIN" encode src.mp4 "d$depth.mkv" --depth "$depth" --quiet
   "$TAVRIN" decode "d$depth.mkv" "d$depth.ref.rgb" --driver-rgb --vcodec rawvideo --pix-fmt rgb24 --quiet
   gst playbin uri="file://$WORK/d$depth.mkv" audio-sink=fakesink \
-    video-sink="videoconvert ! video/x-raw,format=RGB ! filesink location=d$depth.gst.rgb"
+    flags=video+native-video video-sink="capsfilter caps=video/x-raw,format={BGR,BGRx,RGB15,RGB8P} ! videoconvert ! video/x-raw,format=RGB ! filesink location=d$depth.gst.rgb"
   rc=$?
   if [ "$rc" -eq 0 ] && [ -s "d$depth.gst.rgb" ] && cmp -s "d$depth.gst.rgb" "d$depth.ref.rgb"; then
     ok "playbin plays a $depth-bit TRQ4 .mkv: $(($(stat -c %s "d$depth.gst.rgb") / (176 * 144 * 3))) frames identical to tavrin decode"

@@ -22,9 +22,12 @@ make_clip src.mp4 "$FRAMES"
 reference() {  # reference IN.avi OUT.rgb
   "$TAVRIN" decode "$1" "$2" --driver-rgb --vcodec rawvideo --pix-fmt rgb24 --quiet
 }
-to_rgb() {  # to_rgb OUT.rgb ELEMENTS... : the pipeline's pictures as packed RGB rows
+# The element's RGB formats: downstream that takes only these gets the codec's RGB (it
+# prefers the codec's YCbCr planes, which plugin_ycbcr.sh holds to the codec's).
+RGB_CAPS='video/x-raw,format={BGR,BGRx,RGB15,RGB8P}'
+to_rgb() {  # to_rgb OUT.rgb ELEMENTS... : the pipeline's RGB pictures as packed RGB rows
   local out="$1"; shift
-  gst "$@" ! videoconvert ! video/x-raw,format=RGB ! filesink location="$out"
+  gst "$@" ! "$RGB_CAPS" ! videoconvert ! video/x-raw,format=RGB ! filesink location="$out"
 }
 same() {  # same WHAT GOT WANT: byte for byte, with frame count and checksum as proof
   local frames=$(($(stat -c %s "$2") / FRAME_BYTES))
@@ -58,23 +61,26 @@ done
 # ---- the codec writes the buffer the element pushes, with no copy -------------------
 inplace=""
 for f in d8q3000 d16q10000 d24q10000 d32q10000; do
-  GST_DEBUG=tavrindec:4 gst filesrc location="$f.avi" ! avidemux ! tavrindec ! fakesink
+  GST_DEBUG=tavrindec:4 gst filesrc location="$f.avi" ! avidemux ! tavrindec ! "$RGB_CAPS" ! fakesink
   grep -q 'decoded in place' gst.log || inplace="$inplace $f"
 done
-GST_DEBUG=tavrindec:4 gst filesrc location=d24q10000.avi ! avidemux ! tavrindec corner-check=true ! fakesink
+GST_DEBUG=tavrindec:4 gst filesrc location=d24q10000.avi ! avidemux ! tavrindec corner-check=true ! \
+  "$RGB_CAPS" ! fakesink
 if [ -z "$inplace" ] && grep -q 'decoded, then copied' gst.log; then
-  ok "every depth decoded in place into the pushed buffer (copied only with corner-check, which keeps the last picture)"
+  ok "every RGB depth decoded in place into the pushed buffer (copied only with corner-check, which keeps the last picture)"
 else
   bad "not decoded in place:${inplace:- (corner-check=true)}"
 fi
 
 # ---- what players use finds the element by itself -----------------------------------
+# (uridecodebin links downstream once the element's caps are set: it then chooses RGB.)
 to_rgb uri.rgb uridecodebin uri="file://$WORK/d24q10000.avi"
 same "uridecodebin (no element named)" uri.rgb d24q10000.ref.rgb
 to_rgb uri8.rgb uridecodebin uri="file://$WORK/d8q3000.avi"
 same "uridecodebin on an 8-bit file" uri8.rgb d8q3000.ref.rgb
-gst playbin uri="file://$WORK/d16q10000.avi" \
-  video-sink="videoconvert ! video/x-raw,format=RGB ! filesink location=playbin.rgb"
+# native-video: no converter of playbin's own in front of the sink, which takes only RGB.
+gst playbin uri="file://$WORK/d16q10000.avi" flags=video+native-video \
+  video-sink="capsfilter caps=$RGB_CAPS ! videoconvert ! video/x-raw,format=RGB ! filesink location=playbin.rgb"
 same "playbin" playbin.rgb d16q10000.ref.rgb
 
 # ---- our own caps, for pipelines that know the stream format ------------------------

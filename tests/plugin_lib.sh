@@ -66,3 +66,26 @@ errors() {
   grep ' error: ' "$1" | grep -v 'main interface error: no suitable interface module' |
     grep -v 'main libvlc error: interface "globalhotkeys,none" initialization failed'
 }
+# gst_part PLUGIN_DIR / vlc_part PLUGIN_DIR: whether a test's part in that player can run
+# (set up when it can; a note saying why not when it cannot). The folder may be "".
+gst_part() {
+  if [ -n "$1" ] && command -v gst-launch-1.0 >/dev/null; then
+    gst_setup "$1"
+    return 0
+  fi
+  echo "note: the GStreamer part needs the element and gst-launch-1.0"
+  return 1
+}
+vlc_part() {
+  local why
+  if why=$(vlc_foreign_module); then
+    echo "note: the VLC part is left out: $why"
+    return 1
+  fi
+  if [ -n "$1" ] && command -v cvlc >/dev/null && [ -z "$PRELOAD" ]; then
+    vlc_setup "$1"
+    return 0
+  fi
+  echo "note: the VLC part needs the module and cvlc (and no sanitizer runtime)"
+  return 1
+}

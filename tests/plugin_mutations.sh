@@ -3,7 +3,9 @@
 # (one of each with a pixel shape: an AVI video properties header, a Matroska display
 # size) are cut short at random places and have random bytes changed (in the headers the
 # element reads, in the frames and in the chunk or element sizes), then played by
-# filesrc ! avidemux (or matroskademux) ! tavrindec.
+# filesrc ! avidemux (or matroskademux) ! tavrindec, into each of the element's kinds of
+# picture in turn: Y41B, I420 and RGB (at 180x100 GStreamer pads the planes' rows, so
+# Y41B's chroma is spread into padded rows and I420 is copied).
 # Every run must end by itself, with success or GStreamer's error, never by a signal, a
 # hang or a sanitizer report. Bounded: MUTATIONS runs of at most 20 seconds each, from a
 # fixed seed so that a failure repeats.
@@ -22,7 +24,10 @@ make_clip src.mp4 4 176x144
 ffmpeg -nostdin -v error -y -i src.mp4 -vf setsar=16/15 sar.mp4
 "$TAVRIN" encode sar.mp4 sar.avi --quiet
 "$TAVRIN" encode sar.mp4 sar.mkv --depth 32 --quiet
-bases=(d24.avi d8.avi sar.avi sar.mkv)
+make_clip odd.mp4 3 180x100
+"$TAVRIN" encode odd.mp4 odd.avi --quiet
+bases=(d24.avi d8.avi sar.avi sar.mkv odd.avi)
+pictures=(video/x-raw,format=Y41B video/x-raw,format=I420 'video/x-raw,format={BGR,BGRx,RGB15,RGB8P}')
 
 # Byte offset of the first occurrence of a pattern of bytes (grep -P escapes) in a file.
 find_bytes() { LC_ALL=C grep -obUaP "$2" "$1" | head -1 | cut -d: -f1; }
@@ -34,7 +39,8 @@ poke() {  # poke FILE OFFSET BYTE
 
 crashes=0 ends_ok=0 ends_error=0
 for ((i = 0; i < MUTATIONS; i++)); do
-  base=${bases[$((i / 4 % 4))]}
+  base=${bases[$((i / 4 % 5))]}
+  picture=${pictures[$((i / 20 % 3))]}
   size=$(stat -c %s "$base")
   cp "$base" m.file
   if [ "${base##*.}" = avi ]; then
@@ -63,14 +69,14 @@ for ((i = 0; i < MUTATIONS; i++)); do
   # tried again, and only one that hangs three times counts.
   for _ in 1 2 3; do
     with_plugin timeout -k 5 20 gst-launch-1.0 -q filesrc location=m.file ! "$demux" ! tavrindec ! \
-      fakesink >run.log 2>&1
+      "$picture" ! fakesink >run.log 2>&1
     rc=$?
     [ "$rc" -ne 124 ] && break
   done
   if [ "$rc" -ge 124 ] || grep -q 'AddressSanitizer\|runtime error:\|LeakSanitizer' run.log; then
     crashes=$((crashes + 1))
     cp m.file "/tmp/tavrin-mutation-$i.${base##*.}" 2>/dev/null
-    bad "mutation $i ($base, $what): exit $rc, kept as /tmp/tavrin-mutation-$i.${base##*.}: $(grep -m3 'ERROR\|error' run.log)"
+    bad "mutation $i ($base to $picture, $what): exit $rc, kept as /tmp/tavrin-mutation-$i.${base##*.}: $(grep -m3 'ERROR\|error' run.log)"
   elif [ "$rc" -eq 0 ]; then
     ends_ok=$((ends_ok + 1))
   else

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The VLC module in VLC's own program: cvlc plays TRQ4 files of every depth with the
 # module found on VLC_PLUGIN_PATH and logs no error, and a transcode to raw RGB through
-# VLC's --sout chain gives the pictures `tavrin decode` gives, byte for byte; TRQ4
+# VLC's --sout chain of the module's RGB (--tavrin-chroma=RGB) gives the pictures
+# `tavrin decode` gives, byte for byte; TRQ4
 # Matroska files play too, and the pixel shape of both containers is shown.
 #   plugin_vlc.sh TAVRIN PLUGIN_DIR
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -48,7 +49,7 @@ for depth in 8 16 24 32; do
   # (it does so with VLC's own decoders too, e.g. for MJPEG): the pictures it writes are
   # compared with the first ones of tavrin decode, and at most that last one may lack.
   rm -f out/"$f.rgb"
-  vlc "$f.sout.log" "$WORK/$f.avi" \
+  vlc "$f.sout.log" "$WORK/$f.avi" --tavrin-chroma=RGB \
     --sout "#transcode{vcodec=RV24}:std{access=file,mux=dummy,dst=$WORK/out/$f.rgb}"
   got=$(stat -c %s "out/$f.rgb" 2>/dev/null || echo 0)
   frames=$((got / FRAME_BYTES))

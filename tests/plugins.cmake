@@ -60,6 +60,12 @@ if(TAVRIN_TOOLS AND (TAVRIN_GST_PLUGIN_DIR OR TAVRIN_VLC_PLUGIN_DIR))
       bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin_claims.sh $<TARGET_FILE:tavrin_cli>
       "${TAVRIN_GST_PLUGIN_DIR}" "${TAVRIN_VLC_PLUGIN_DIR}")
   set_tests_properties(plugin_claims PROPERTIES LABELS "plugin" SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The codec's YCbCr planes through both players.
+  add_test(NAME plugin_ycbcr
+    COMMAND env TAVRIN_PLUGIN_PRELOAD=${TAVRIN_PLUGIN_PRELOAD}
+      bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin_ycbcr.sh $<TARGET_FILE:tavrin_cli>
+      "${TAVRIN_GST_PLUGIN_DIR}" "${TAVRIN_VLC_PLUGIN_DIR}")
+  set_tests_properties(plugin_ycbcr PROPERTIES LABELS "plugin" SKIP_RETURN_CODE 77 TIMEOUT 600)
   if(TAVRIN_VLC_PLUGIN_DIR)
     add_test(NAME plugin_vlc
       COMMAND env TAVRIN_PLUGIN_PRELOAD=${TAVRIN_PLUGIN_PRELOAD}

@@ -29,7 +29,7 @@ TEST(RawKernels, DecodingEveryYuvTriple) {
     std::vector<std::uint8_t> y(n), u(n), v(n), want(3 * n), got(3 * n);
     for (int level : kLevels) {
         if (!HasSimdLevel(SimdLevel(level))) continue;
-        const RawKernels& k = RawKernelsFor(SimdLevel(level));
+        const RawKernels& k = RawTableOfLevel(SimdLevel(level));
         for (int shift : {1, 2}) {
             for (int f = 0; f < 256; f += (shift == 1 ? 1 : 16)) {
                 for (int r = 0; r < 256; ++r) {
@@ -54,7 +54,7 @@ TEST(RawKernels, RandomRowsMatchTheModels) {
     std::mt19937 rng(1234);
     for (int level : kLevels) {
         if (!HasSimdLevel(SimdLevel(level))) continue;
-        const RawKernels& k = RawKernelsFor(SimdLevel(level));
+        const RawKernels& k = RawTableOfLevel(SimdLevel(level));
         for (int w : kWidths) {
             for (int round = 0; round < 20; ++round) {
                 // Extreme values as well as random ones.
@@ -140,7 +140,7 @@ TEST(RawYuy2, UnpackingVariants) {
     const std::uint8_t b[8] = {20, 3, 21, 203, 22, 3, 23, 205};
     for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
         if (!HasSimdLevel(level)) continue;
-        const RawKernels& k = RawKernelsFor(level);
+        const RawKernels& k = RawTableOfLevel(level);
         std::uint8_t ya[4], yb[4], cb, cr;
         k.yuy2Unpack(a, b, 1, ya, yb, &cb, &cr, false);
         EXPECT_EQ(cb, 0);

@@ -10,6 +10,7 @@
 
 #include "codecs/trq4/decoder.h"
 #include "codecs/trq4/encoder.h"
+#include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/frame_decoder.h"
 #include "codecs/trq4/frame_format.h"
 #include "host/host.h"
@@ -23,7 +24,7 @@ using host::Codec;
 using host::Driver;
 
 // A decompression begin allocates the lane decoder's block on processors that run it.
-const long kLaneBlock = LanePairDecoderFor(CpuSimdLevel()) != nullptr ? 1 : 0;
+const long kLaneBlock = LaneDecodeServes(CpuSimdLevel()) ? 1 : 0;
 using host::Format;
 using host::RgbHeader;
 
@@ -167,7 +168,8 @@ Planes DecodePlanesOf(const std::vector<std::uint8_t>& f, int W, int H, std::uin
                  ug.data(),
                  vg.data(),
                  nullptr,
-                 0};
+                 0,
+                 &Trq4DecodeTableOfLevel(CpuSimdLevel())};
     EXPECT_EQ(DecodePlanes(job, nullptr), 0);
     return p;
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/decoder.h"
 #include "codecs/trq4/frame_decoder.h"
 #include "codecs/trq4/frame_format.h"
@@ -191,9 +192,21 @@ Decoded DecodeWith(const std::vector<std::uint8_t>& frame, std::uint32_t W, std:
     std::vector<std::uint8_t> work(LaneWorkBytes(W) + kGuard, 0);
     std::fill(work.end() - kGuard, work.end(), kGuardByte);
     const std::uint32_t mode = frame[0] & 0xFF;
-    PlaneJob job{frame.data() + 4, W,          H,          mode,      variant,
-                 d.y.data(),       d.u.data(), d.v.data(), lg.data(), ug.data(),
-                 vg.data(),        status,     param,      nullptr,   lanes,
+    PlaneJob job{frame.data() + 4,
+                 W,
+                 H,
+                 mode,
+                 variant,
+                 d.y.data(),
+                 d.u.data(),
+                 d.v.data(),
+                 lg.data(),
+                 ug.data(),
+                 vg.data(),
+                 status,
+                 param,
+                 &Trq4DecodeTableOfLevel(CpuSimdLevel()),
+                 lanes,
                  work.data()};
     const std::uint8_t* end = nullptr;
     d.result = DecodePlanes(job, &end);
@@ -218,7 +231,8 @@ TEST(Trq4PlaneDecode, VariantsAgreeAndEndExactlyAtTheFrameEnd) {
     std::mt19937 rng(11);
     // 34, 36 and 66: lane batches of 15, 16 and fewer pairs.
     const std::uint32_t heights[] = {2, 4, 6, 10, 34, 36, 66};
-    const LanePairDecoder lanes = LanePairDecoderFor(CpuSimdLevel());
+    const LanePairDecoder lanes =
+        (LaneDecodeServes(CpuSimdLevel()) ? LaneDecodeTableOfLevel(CpuSimdLevel()).pairs : nullptr);
     for (std::uint32_t W : kWidths) {
         for (std::uint32_t H : heights) {
             for (std::uint32_t mode = 0; mode < 2; ++mode) {
@@ -272,7 +286,9 @@ TEST(Trq4PlaneDecode, ProgressEvery16PairsAndStop) {
         EXPECT_EQ(gPercents.size(), 1u);
     }
     // The lane decoder's batches end at multiples of 16 pairs: the same calls.
-    if (const LanePairDecoder lanes = LanePairDecoderFor(CpuSimdLevel())) {
+    if (const LanePairDecoder lanes =
+            (LaneDecodeServes(CpuSimdLevel()) ? LaneDecodeTableOfLevel(CpuSimdLevel()).pairs
+                                              : nullptr)) {
         gPercents.clear();
         EXPECT_EQ(DecodeWith(frame, 352, 288, 1, Record, 0, lanes).result, 0);
         EXPECT_EQ(gPercents, (std::vector<LONG>{11, 22, 33, 44, 55, 66, 77, 88}));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/trq4/encoder.h"
+#include "codecs/trq4/encoder_kernels.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/packers.h"
 #include "codecs/trq4/pair_coder.h"
@@ -307,13 +308,15 @@ TEST(Trq4Encoder, SegmentLayouts) {
             const std::uint32_t evenBytes = EvenSegmentBytes(W, b);
             const std::uint32_t oddBytes = OddSegmentBytes(W, b);
             std::vector<std::uint8_t> seg(evenBytes + oddBytes + 8, 0xAA);
-            std::uint8_t* end = PackEvenSegment(lumaE.data(), W, b, seg.data());
+            std::uint8_t* end = PackEvenSegment(lumaE.data(), W, b, seg.data(),
+                                                Trq4EncodeTableOfLevel(CpuSimdLevel()));
             ASSERT_EQ(end, seg.data() + evenBytes);
             for (std::uint32_t i = 0; i < 8 * ((W + 7) / 8); ++i) {
                 ASSERT_EQ(CodeAt(seg.data(), i * b, b), i < W ? luma[i] : 0) << W << " " << b;
             }
             for (std::uint32_t i = b * ((W + 7) / 8); i < evenBytes; ++i) EXPECT_EQ(seg[i], 0);
-            end = PackOddSegment(lumaE.data(), cbE.data(), crE.data(), W, b, end);
+            end = PackOddSegment(lumaE.data(), cbE.data(), crE.data(), W, b, end,
+                                 Trq4EncodeTableOfLevel(CpuSimdLevel()));
             ASSERT_EQ(end, seg.data() + evenBytes + oddBytes);
             EXPECT_EQ(seg[evenBytes + oddBytes], 0xAA);  // nothing past the segment
             const std::uint8_t* odd = seg.data() + evenBytes;

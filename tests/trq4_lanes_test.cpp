@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/trq4/encoder_kernels.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/lane_coder.h"
 #include "codecs/trq4/packers.h"
@@ -326,8 +327,9 @@ TEST(Trq4Lanes, CodeRowsPackAsEntries) {
                                                 crP = pairs(cr, 3);
                 const std::size_t bytes = EvenSegmentBytes(W, b) + OddSegmentBytes(W, b);
                 std::vector<std::uint8_t> want(bytes + kGuard, 0xEE), got(want);
+                const Trq4EncodeKernels& rows = Trq4EncodeTableOfLevel(CpuSimdLevel());
                 PackOddSegment(lumaE.data(), cbE.data(), crE.data(), W, b,
-                               PackEvenSegment(lumaE.data(), W, b, want.data()));
+                               PackEvenSegment(lumaE.data(), W, b, want.data(), rows), rows);
                 std::uint8_t* end = PackOddCodes(
                     lumaP.data(), cbP.data(), crP.data(), W, b,
                     PackEvenCodes(lumaP.data(), W, b, got.data(), level.pack32), level.pack32);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "pixel/converters.h"
 #include "pixel/output_stage.h"
 #include "platform/bitmap.h"
 #include "platform/services.h"
@@ -287,9 +288,10 @@ TEST_F(YcbcrDecompress, Trq4PlanesAreWhatTheRgbRoadDraws) {
             Bytes y(planes.begin(), planes.begin() + W * H);
             const std::uint8_t* u = planes.data() + W * H;
             Bytes viaStage(viaDriver.size(), 0);
-            ASSERT_EQ(RunOutputStage(y.data(), u, u + (W / 4) * (H / 2), options,
-                                     OutputBuffers{work.data(), nullptr}, src, rgb,
-                                     viaStage.data(), 0, 0),
+            ASSERT_EQ(RunOutputStage(
+                          y.data(), u, u + (W / 4) * (H / 2), options,
+                          OutputBuffers{work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())},
+                          src, rgb, viaStage.data(), 0, 0),
                       kOutputWritten);
             EXPECT_EQ(viaStage, viaDriver);
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/raw/raw_convert.h"
+#include "pixel/converters.h"
 #include "pixel/output_stage.h"
 #include "platform/services.h"
 #include "raw_test_util.h"
@@ -31,7 +32,8 @@ std::vector<std::uint8_t> WholeFrame(const std::vector<std::uint8_t>& frame, int
     options.words[kUseMmxWord] = mmx ? 1 : 0;
     options.words[kCornerCheckOffWord] = 1;
     EXPECT_EQ(RunOutputStage(y.data(), cb.data(), cr.data(), options,
-                             OutputBuffers{work.data(), nullptr}, src, dst, rgb.data(), 0, 0),
+                             OutputBuffers{work.data(), nullptr, PixelTableOfLevel(CpuSimdLevel())}, src,
+                             dst, rgb.data(), 0, 0),
               kOutputWritten);
     return rgb;
 }

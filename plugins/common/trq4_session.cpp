@@ -23,11 +23,55 @@ bool AllBytes(const std::vector<std::uint8_t>& v, std::uint8_t value) {
     return true;
 }
 
-// The destination header of `output` for pictures of width x height, top-down.
+bool IsYcbcr(const OutputFormat& output) { return output.compression != 0; }
+
+// The depth recorded in the source header: the RGB depth decoded to, 24 for the YCbCr
+// outputs (whose planes do not depend on it).
+WORD SourceDepth(const OutputFormat& output) {
+    return WORD(IsYcbcr(output) ? 24 : output.bitCount);
+}
+
+// The destination header of `output` for pictures of width x height, top-down (the
+// YCbCr destinations are top-down whatever the sign). A TRQ4 frame's width is a
+// multiple of 4 and its height even, so the planes' sizes need no rounding.
 BITMAPINFOHEADER DestinationHeader(const OutputFormat& output, int width, int height) {
     BITMAPINFOHEADER h = host::RgbHeader(width, -height, WORD(output.bitCount));
     h.biCompression = output.compression;
+    const DWORD luma = DWORD(width) * DWORD(height);
+    if (output.compression == kPlanes411.compression) h.biSizeImage = luma + luma / 4;
+    if (output.compression == kPlanes420.compression) h.biSizeImage = luma + luma / 2;
     return h;
+}
+
+// Turns the instance's YCbCr destinations on for a YCbCr output.
+LRESULT AllowOutput(const host::Codec& codec, const OutputFormat& output) {
+    if (!IsYcbcr(output)) return ICERR_OK;
+    return codec.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON);
+}
+
+// Rows of `bytes` from one plane to another, each row written `repeat` times.
+void CopyRows(const std::uint8_t* from, std::size_t fromStride, std::uint8_t* to,
+              std::size_t toStride, std::size_t bytes, int rows, int repeat) {
+    for (int y = 0; y < rows; ++y, from += fromStride) {
+        for (int r = 0; r < repeat; ++r, to += toStride) std::memcpy(to, from, bytes);
+    }
+}
+
+// The chroma rows of a T4PL picture decoded at `planes`, each of the h/2 packed rows of
+// w/4 samples spread to the two rows of its block in the 4:1:1 planes, in place. Cr
+// first: its rows go past the end of the packed planes (PlanesInPlace), then Cb's from
+// the last row up, so that no packed row is overwritten before it is read.
+void SpreadChromaInPlace(const Planes& planes, int width, int height) {
+    const std::size_t cw = std::size_t(width) / 4;
+    const int rows = height / 2;
+    const std::uint8_t* cb = planes.data[0] + std::size_t(width) * std::size_t(height);
+    const std::uint8_t* cr = cb + cw * std::size_t(rows);
+    CopyRows(cr, cw, planes.data[2], planes.stride[2], cw, rows, 2);
+    for (int y = rows - 1; y >= 0; --y) {
+        std::uint8_t* to = planes.data[1] + std::size_t(2 * y) * planes.stride[1];
+        std::memcpy(to + planes.stride[1], cb + std::size_t(y) * cw, cw);
+        std::memmove(to, cb + std::size_t(y) * cw, cw);
+    }
 }
 
 // What the codec's frames of `width` look like, learnt from the driver on grey pictures
@@ -46,6 +90,8 @@ LRESULT ProbeWidth(const host::Driver& driver, int width, const OutputFormat& ou
                    WidthProbe& probe) {
     host::Codec codec(driver, kTrq4);
     if (!codec.ok()) return codec.openError();
+    const LRESULT allowed = AllowOutput(codec, output);
+    if (allowed != ICERR_OK) return allowed;
     std::vector<std::uint8_t> two;
     for (int mode = 0; mode < 2; ++mode) {
         std::uint64_t size[2];
@@ -68,7 +114,7 @@ LRESULT ProbeWidth(const host::Driver& driver, int width, const OutputFormat& ou
     src.biWidth = width;
     src.biHeight = 2;
     src.biPlanes = 1;
-    src.biBitCount = WORD(output.bitCount);
+    src.biBitCount = SourceDepth(output);
     src.biCompression = kTrq4;
     src.biSizeImage = DWORD(two.size());
     BITMAPINFOHEADER dst = DestinationHeader(output, width, 2);
@@ -90,6 +136,7 @@ struct Trq4Session::State {
     std::unique_ptr<host::Codec> codec;
     BITMAPINFOHEADER src{};
     BITMAPINFOHEADER dst{};              // top-down
+    bool ycbcr = false;                  // dst is one of the YCbCr destinations
     bool cornerCheck = false;
     std::vector<std::uint8_t> picture;   // top-down, kept between frames when not decoding in place
     std::size_t frameSize[2] = {0, 0};   // exact frame sizes of the two modes
@@ -107,7 +154,8 @@ void Trq4Session::End() {
     if (s_->begun) s_->codec->DecompressEnd();
     s_->codec.reset();
     s_->picture = {};
-    s_->ready = s_->begun = false;
+    s_->palette.clear();
+    s_->ready = s_->begun = s_->ycbcr = false;
     s_->failure.clear();
 }
 
@@ -127,7 +175,7 @@ std::size_t Trq4Session::RowBytes(PixelLayout layout) const {
 
 std::size_t Trq4Session::DirectStride() const {
     const State& s = *s_;
-    if (!s.ready || s.cornerCheck) return 0;
+    if (!s.ready || s.cornerCheck || s.ycbcr) return 0;
     return DibStride(s.dst.biWidth, s.dst.biBitCount);
 }
 
@@ -136,12 +184,18 @@ std::string Trq4Session::Begin(int width, int height, const OutputFormat& output
     End();
     State& s = *s_;
     const int depth = output.bitCount;
-    const std::string what = std::to_string(width) + "x" + std::to_string(height) + " frames to " +
-                             std::to_string(depth) + "-bit RGB";
+    const bool ycbcr = IsYcbcr(output);
+    const std::string what =
+        std::to_string(width) + "x" + std::to_string(height) + " frames to " +
+        (ycbcr ? host::FourCCString(output.compression) + " planes"
+               : std::to_string(depth) + "-bit RGB");
     if (!s.driver.loaded()) return "the Tavrin driver did not load";
+    const bool knownOutput =
+        ycbcr ? (output.compression == kPlanes411.compression && depth == kPlanes411.bitCount) ||
+                    (output.compression == kPlanes420.compression && depth == kPlanes420.bitCount)
+              : depth == 8 || depth == 16 || depth == 24 || depth == 32;
     if (width < 4 || width % 4 != 0 || height < 2 || height % 2 != 0 || width > 16384 ||
-        height > 16384 || output.compression != 0 ||
-        (depth != 8 && depth != 16 && depth != 24 && depth != 32)) {
+        height > 16384 || !knownOutput) {
         return "a TRQ4 stream of " + what + " is not a format the codec decodes";
     }
     s.codec = std::make_unique<host::Codec>(s.driver, kTrq4);
@@ -153,13 +207,17 @@ std::string Trq4Session::Begin(int width, int height, const OutputFormat& output
     if (corner != ICERR_OK)
         return "the TRQ4 codec has no corner switch (" + host::ResultText(corner) + ")";
     s.cornerCheck = cornerCheck;
+    const LRESULT allowed = AllowOutput(*s.codec, output);
+    if (allowed != ICERR_OK)
+        return "the TRQ4 codec has no YCbCr switch (" + host::ResultText(allowed) + ")";
+    s.ycbcr = ycbcr;
 
     s.src = BITMAPINFOHEADER{};
     s.src.biSize = 40;
     s.src.biWidth = width;
     s.src.biHeight = height;
     s.src.biPlanes = 1;
-    s.src.biBitCount = WORD(depth);
+    s.src.biBitCount = SourceDepth(output);
     s.src.biCompression = kTrq4;
     s.dst = DestinationHeader(output, width, height);
     LRESULT r = s.codec->DecompressQuery(&s.src, &s.dst);
@@ -181,7 +239,7 @@ std::string Trq4Session::Begin(int width, int height, const OutputFormat& output
     }
     s.src.biSizeImage = DWORD(s.frameSize[1]);
 
-    if (depth == 8) {
+    if (!ycbcr && depth == 8) {
         host::Format pal(s.dst, 256);
         BITMAPINFOHEADER src = s.src;
         r = s.codec->Send(ICM_DECOMPRESS_GET_PALETTE, &src, pal.bytes.data());
@@ -215,16 +273,11 @@ std::string Trq4Session::CheckFrame(const std::uint8_t* frame, std::size_t size)
     return {};
 }
 
-std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std::uint8_t* picture,
-                                std::size_t stride, PixelLayout layout) {
+std::string Trq4Session::Prepare(const std::uint8_t* frame, std::size_t size) {
     State& s = *s_;
     if (!s.failure.empty()) return s.failure;
     std::string error = CheckFrame(frame, size);
     if (!error.empty()) return error;
-    const int depth = s.src.biBitCount;
-    if (layout != PixelLayout::Codec && depth != 8 && depth != 24) {
-        return "no 24-bit layout for " + std::to_string(depth) + "-bit pictures";
-    }
     // The codec's buffers are obtained with the first frame that proves the stream's size.
     if (!s.begun) {
         const LRESULT r = s.codec->DecompressBegin(&s.src, &s.dst);
@@ -237,15 +290,85 @@ std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std
         s.begun = true;
     }
     s.src.biSizeImage = DWORD(size);
-    const std::size_t dibStride = DibStride(s.dst.biWidth, s.dst.biBitCount);
-    if (layout == PixelLayout::Codec && stride == DirectStride()) {
-        const LRESULT r = s.codec->Decompress(s.src, frame, s.dst, picture);
-        if (r != ICERR_OK) return "the TRQ4 codec refused the frame (" + host::ResultText(r) + ")";
-        return {};
-    }
-    if (s.picture.empty()) s.picture.assign(s.dst.biSizeImage, 0);
-    const LRESULT r = s.codec->Decompress(s.src, frame, s.dst, s.picture.data());
+    return {};
+}
+
+std::string Trq4Session::DecodeInto(const std::uint8_t* frame, std::uint8_t* bits) {
+    State& s = *s_;
+    const LRESULT r = s.codec->Decompress(s.src, frame, s.dst, bits);
     if (r != ICERR_OK) return "the TRQ4 codec refused the frame (" + host::ResultText(r) + ")";
+    return {};
+}
+
+// The session's own picture, kept between frames; black before the first is drawn.
+std::uint8_t* Trq4Session::OwnPicture() {
+    State& s = *s_;
+    if (s.picture.empty()) {
+        const std::size_t luma = std::size_t(s.dst.biWidth) * std::size_t(s.src.biHeight);
+        s.picture.assign(s.dst.biSizeImage, 0);
+        if (s.ycbcr) {
+            std::fill(s.picture.begin(), s.picture.begin() + std::ptrdiff_t(luma), 16);
+            std::fill(s.picture.begin() + std::ptrdiff_t(luma), s.picture.end(), 128);
+        }
+    }
+    return s.picture.data();
+}
+
+bool Trq4Session::PlanesInPlace(const Planes& p) const {
+    const State& s = *s_;
+    if (!s.ready || s.cornerCheck || !s.ycbcr) return false;
+    const std::size_t w = std::size_t(s.src.biWidth), h = std::size_t(s.src.biHeight);
+    const auto at = [&p](int i) { return reinterpret_cast<std::uintptr_t>(p.data[i]); };
+    if (p.stride[0] != w || at(1) != at(0) + w * h) return false;
+    if (s.dst.biCompression == kPlanes420.compression) {
+        // Exactly the driver's layout: packed rows, U then V.
+        return p.stride[1] == w / 2 && p.stride[2] == w / 2 && at(2) == at(1) + (w / 2) * (h / 2);
+    }
+    // The packed T4PL planes fit before V, and the 4:1:1 U plane's rows end before it.
+    return p.stride[1] >= w / 4 && p.stride[2] >= w / 4 && at(2) >= at(1) + (w / 4) * h &&
+           at(2) >= at(1) + p.stride[1] * h;
+}
+
+std::string Trq4Session::DecodePlanes(const std::uint8_t* frame, std::size_t size,
+                                      const Planes& picture) {
+    State& s = *s_;
+    if (s.ready && !s.ycbcr) return "the session decodes to RGB, not to planes";
+    std::string error = Prepare(frame, size);
+    if (!error.empty()) return error;
+    const int w = s.src.biWidth, h = s.src.biHeight;
+    const bool is411 = s.dst.biCompression == kPlanes411.compression;
+    if (PlanesInPlace(picture)) {
+        error = DecodeInto(frame, picture.data[0]);
+        if (error.empty() && is411) SpreadChromaInPlace(picture, w, h);
+        return error;
+    }
+    std::uint8_t* own = OwnPicture();
+    error = DecodeInto(frame, own);
+    if (!error.empty()) return error;
+    const std::size_t luma = std::size_t(w) * std::size_t(h);
+    CopyRows(own, std::size_t(w), picture.data[0], picture.stride[0], std::size_t(w), h, 1);
+    // 4:1:1: h/2 rows of w/4, each used twice; 4:2:0: h/2 rows of w/2.
+    const std::size_t cw = std::size_t(w) / (is411 ? 4 : 2);
+    const std::uint8_t* chroma = own + luma;
+    for (int i = 1; i <= 2; ++i, chroma += cw * std::size_t(h / 2))
+        CopyRows(chroma, cw, picture.data[i], picture.stride[i], cw, h / 2, is411 ? 2 : 1);
+    return {};
+}
+
+std::string Trq4Session::Decode(const std::uint8_t* frame, std::size_t size, std::uint8_t* picture,
+                                std::size_t stride, PixelLayout layout) {
+    State& s = *s_;
+    if (s.ycbcr) return "the session decodes to planes, not to RGB";
+    const int depth = s.src.biBitCount;
+    if (s.ready && layout != PixelLayout::Codec && depth != 8 && depth != 24) {
+        return "no 24-bit layout for " + std::to_string(depth) + "-bit pictures";
+    }
+    std::string error = Prepare(frame, size);
+    if (!error.empty()) return error;
+    const std::size_t dibStride = DibStride(s.dst.biWidth, s.dst.biBitCount);
+    if (layout == PixelLayout::Codec && stride == DirectStride()) return DecodeInto(frame, picture);
+    error = DecodeInto(frame, OwnPicture());
+    if (!error.empty()) return error;
 
     const int h = s.src.biHeight;
     const std::size_t rowBytes = RowBytes(layout);

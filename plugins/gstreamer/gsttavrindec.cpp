@@ -1,7 +1,9 @@
 // tavrindec: a GStreamer video decoder for TRQ4 streams, decoding every frame through
 // the Tavrin driver's DriverProc (plugins/common/trq4_session). Every TRQ4 frame is a key
 // frame, so the element needs no sync point and a seek lands on the very frame asked
-// for. Pictures are drawn whatever their corners hold unless `corner-check` is set.
+// for. Pictures are drawn whatever their corners hold unless `corner-check` is set. The
+// element gives the codec's own YCbCr planes (Y41B without loss, or the codec's I420)
+// when downstream takes them, else the codec's RGB.
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -18,15 +20,33 @@
 
 namespace {
 
+using tv::plugin::OutputFormat;
 using tv::plugin::PixelLayout;
 
 // 'trq4' read as a little-endian number: the FourCC avidemux reports for the stream.
 constexpr int kTrq4FourCC = 0x34717274;
 
+// A way to give downstream pictures: what the codec decodes to and how its pixels
+// reach the picture.
+struct OutputChoice {
+    OutputFormat output;
+    PixelLayout layout;
+    GstVideoFormat format;
+};
+
+constexpr int kMaxChoices = 7;
+
 struct GstTavrinDec {
     GstVideoDecoder parent;
     gboolean cornerCheck;
     tv::plugin::Trq4Session* session;
+    // The stream's format (from SetFormat) and the ways to give its pictures, best first.
+    GstVideoCodecState* input;
+    int width, height, depth, fpsN, fpsD, parN, parD;
+    bool sessionCornerCheck;
+    OutputChoice choices[kMaxChoices];
+    int choiceCount;
+    int choice;  // the one the session decodes to, -1 before SetFormat
     PixelLayout layout;
     GstVideoFormat format;
     guint64 frames;
@@ -59,17 +79,10 @@ GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
         "video/x-unknown, codec-id = (string) V_MS/VFW/FOURCC, fourcc = (string) trq4; "
         "video/x-tavrin-trq4, width = (int) [ 4, 16384 ], height = (int) [ 2, 16384 ]"));
 
-GstStaticPadTemplate srcTemplate =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, BGRx, RGB15, RGB8P }")));
-
-// A way to give downstream pictures: the depth the codec decodes to and how its pixels
-// reach the picture.
-struct OutputChoice {
-    int depth;
-    PixelLayout layout;
-    GstVideoFormat format;
-};
+// The codec's planes first: the order in which they are offered.
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ Y41B, I420, BGR, BGRx, RGB15, RGB8P }")));
 
 GstVideoFormat CodecFormat(int depth) {
     switch (depth) {
@@ -84,18 +97,26 @@ GstVideoFormat CodecFormat(int depth) {
     }
 }
 
-// The stream's own depth first (what the file was made at), its 8-bit pictures also
+// The codec's planes first: TRQ4's own as Y41B (without loss), the codec's I420. Then
+// RGB: the stream's own depth (what the file was made at), its 8-bit pictures also
 // through the palette as 24-bit, then the codec's other depths. The first that
 // downstream accepts is taken.
 int OutputChoices(int streamDepth, OutputChoice* out) {
     int n = 0;
-    out[n++] = {streamDepth, PixelLayout::Codec, CodecFormat(streamDepth)};
-    if (streamDepth == 8) out[n++] = {8, PixelLayout::Bgr24, GST_VIDEO_FORMAT_BGR};
+    out[n++] = {tv::plugin::kPlanes411, PixelLayout::Codec, GST_VIDEO_FORMAT_Y41B};
+    out[n++] = {tv::plugin::kPlanes420, PixelLayout::Codec, GST_VIDEO_FORMAT_I420};
+    out[n++] = {tv::plugin::RgbOutput(streamDepth), PixelLayout::Codec, CodecFormat(streamDepth)};
+    if (streamDepth == 8)
+        out[n++] = {tv::plugin::RgbOutput(8), PixelLayout::Bgr24, GST_VIDEO_FORMAT_BGR};
     for (int depth : tv::plugin::kOutputDepths) {
         if (depth != streamDepth && depth != 8)
-            out[n++] = {depth, PixelLayout::Codec, CodecFormat(depth)};
+            out[n++] = {tv::plugin::RgbOutput(depth), PixelLayout::Codec, CodecFormat(depth)};
     }
     return n;
+}
+
+bool IsPlanar(GstVideoFormat format) {
+    return format == GST_VIDEO_FORMAT_Y41B || format == GST_VIDEO_FORMAT_I420;
 }
 
 bool DownstreamTakes(GstVideoDecoder* dec, GstVideoFormat format, int width, int height) {
@@ -107,6 +128,55 @@ bool DownstreamTakes(GstVideoDecoder* dec, GstVideoFormat format, int width, int
     if (peer) gst_caps_unref(peer);
     gst_caps_unref(want);
     return ok;
+}
+
+// The first of the stream's ways that downstream takes (the first of all when it takes
+// none: the base class then reports what it refuses).
+int PickChoice(GstTavrinDec* self) {
+    GstVideoDecoder* dec = GST_VIDEO_DECODER(self);
+    for (int i = 0; i < self->choiceCount; ++i) {
+        if (DownstreamTakes(dec, self->choices[i].format, self->width, self->height)) return i;
+    }
+    return 0;
+}
+
+// Begins the session on the stream's way `index` and sets the output state for it.
+bool UseChoice(GstTavrinDec* self, int index) {
+    GstVideoDecoder* dec = GST_VIDEO_DECODER(self);
+    const OutputChoice& pick = self->choices[index];
+    const std::string error =
+        self->session->Begin(self->width, self->height, pick.output, self->sessionCornerCheck);
+    if (!error.empty()) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("This TRQ4 stream cannot be decoded."),
+                          ("%dx%d, %d-bit: %s", self->width, self->height, self->depth,
+                           error.c_str()));
+        self->choice = -1;
+        return false;
+    }
+    self->choice = index;
+    self->layout = pick.layout;
+    self->format = pick.format;
+    GST_INFO_OBJECT(self, "TRQ4 %dx%d made at %d bits: decoding to %s", self->width,
+                    self->height, self->depth, gst_video_format_to_string(pick.format));
+    GstVideoCodecState* out = gst_video_decoder_set_output_state(
+        dec, pick.format, guint(self->width), guint(self->height), self->input);
+    if (self->fpsN > 0) {
+        GST_VIDEO_INFO_FPS_N(&out->info) = self->fpsN;
+        GST_VIDEO_INFO_FPS_D(&out->info) = self->fpsD;
+    }
+    if (self->parN > 0) {
+        GST_VIDEO_INFO_PAR_N(&out->info) = self->parN;
+        GST_VIDEO_INFO_PAR_D(&out->info) = self->parD;
+    }
+    if (IsPlanar(pick.format)) {
+        // BT.601 studio range, each chroma sample at the centre of the pixels it stands
+        // for (a 4x2 block's mean; the I420 filter's samples halfway between its pixels).
+        gst_video_colorimetry_from_string(&GST_VIDEO_INFO_COLORIMETRY(&out->info),
+                                          GST_VIDEO_COLORIMETRY_BT601);
+        GST_VIDEO_INFO_CHROMA_SITE(&out->info) = GST_VIDEO_CHROMA_SITE_JPEG;
+    }
+    gst_video_codec_state_unref(out);
+    return true;
 }
 
 // Width, height, depth, frame rate and pixel shape of a stream avidemux or matroskademux
@@ -181,48 +251,52 @@ gboolean SetFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
         }
     }
 
-    OutputChoice choices[5];
-    const int n =
-        depth == 8 || depth == 16 || depth == 24 || depth == 32 ? OutputChoices(depth, choices) : 0;
-    const OutputChoice* pick = n > 0 ? &choices[0] : nullptr;
-    for (int i = 0; i < n; ++i) {
-        if (DownstreamTakes(dec, choices[i].format, width, height)) {
-            pick = &choices[i];
-            break;
-        }
-    }
+    self->width = width;
+    self->height = height;
+    self->depth = depth;
+    // What the input caps do not say reaches the output state from the file's headers.
+    self->fpsN = fpsN > 0 && !gst_structure_has_field(s, "framerate") ? fpsN : 0;
+    self->fpsD = fpsD;
+    self->parN = parN > 0 && !gst_structure_has_field(s, "pixel-aspect-ratio") ? parN : 0;
+    self->parD = parD;
+    if (self->input) gst_video_codec_state_unref(self->input);
+    self->input = gst_video_codec_state_ref(state);
     GST_OBJECT_LOCK(self);
-    const bool cornerCheck = self->cornerCheck;
+    self->sessionCornerCheck = self->cornerCheck;
     GST_OBJECT_UNLOCK(self);
-    const std::string error = pick ? self->session->Begin(width, height,
-                                                          tv::plugin::RgbOutput(pick->depth),
-                                                          cornerCheck)
-                                   : "a TRQ4 stream of depth " + std::to_string(depth) +
-                                         " is not a format the codec decodes";
-    if (!error.empty()) {
+    self->choice = -1;
+    const bool knownDepth = depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    self->choiceCount = knownDepth ? OutputChoices(depth, self->choices) : 0;
+    if (self->choiceCount == 0) {
         GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("This TRQ4 stream cannot be decoded."),
-                          ("%dx%d, %d-bit: %s", width, height, depth, error.c_str()));
+                          ("%dx%d, %d-bit: a TRQ4 stream of depth %d is not a format the codec "
+                           "decodes",
+                           width, height, depth, depth));
         return FALSE;
     }
-    self->layout = pick->layout;
-    self->format = pick->format;
-    GST_INFO_OBJECT(self, "TRQ4 %dx%d made at %d bits: decoding to %d bits as %s", width, height,
-                    depth, pick->depth, gst_video_format_to_string(pick->format));
-
-    GstVideoCodecState* out =
-        gst_video_decoder_set_output_state(dec, pick->format, guint(width), guint(height), state);
-    if (fpsN > 0 && !gst_structure_has_field(s, "framerate")) {
-        GST_VIDEO_INFO_FPS_N(&out->info) = fpsN;
-        GST_VIDEO_INFO_FPS_D(&out->info) = fpsD;
-    }
-    if (parN > 0 && !gst_structure_has_field(s, "pixel-aspect-ratio")) {
-        GST_VIDEO_INFO_PAR_N(&out->info) = parN;
-        GST_VIDEO_INFO_PAR_D(&out->info) = parD;
-    }
-    gst_video_codec_state_unref(out);
     // Downstream's buffer pool is agreed with the first frame whose length is right (the
     // base class negotiates when the first picture is asked for): a pool that allocates
     // its buffers when it starts holds none of the size a header claims before then.
+    return UseChoice(self, PickChoice(self));
+}
+
+// Downstream may be linked only after the format was set, or change later: at each
+// negotiation the best way it takes now is chosen again. Setting the caps may itself
+// link downstream (decodebin exposes its pad once the caps are known, and the
+// application links it there and then): then the choice is made again before a
+// picture is allocated.
+gboolean Negotiate(GstVideoDecoder* dec) {
+    GstTavrinDec* self = Self(dec);
+    GstPad* src = GST_VIDEO_DECODER_SRC_PAD(dec);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (self->choice >= 0) {
+            const int pick = PickChoice(self);
+            if (pick != self->choice && !UseChoice(self, pick)) return FALSE;
+        }
+        if (!GST_VIDEO_DECODER_CLASS(gst_tavrin_dec_parent_class)->negotiate(dec)) return FALSE;
+        if (!gst_pad_check_reconfigure(src)) return TRUE;
+    }
+    gst_pad_mark_reconfigure(src);
     return TRUE;
 }
 
@@ -254,13 +328,23 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
         if (gst_video_frame_map(&picture, &state->info, frame->output_buffer, GST_MAP_WRITE)) {
             auto* rows = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0));
             const auto stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0));
+            tv::plugin::Planes planes;
+            const bool planar = IsPlanar(self->format);
+            for (int i = 0; planar && i < 3; ++i) {
+                planes.data[i] =
+                    static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, i));
+                planes.stride[i] = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture, i));
+            }
             if (self->frames == 0) {
-                const bool inPlace = self->layout == PixelLayout::Codec &&
-                                     stride == self->session->DirectStride();
-                GST_INFO_OBJECT(self, "pictures of stride %zu: %s", stride,
+                const bool inPlace = planar ? self->session->PlanesInPlace(planes)
+                                            : self->layout == PixelLayout::Codec &&
+                                                  stride == self->session->DirectStride();
+                GST_INFO_OBJECT(self, "%s pictures of stride %zu: %s",
+                                gst_video_format_to_string(self->format), stride,
                                 inPlace ? "decoded in place" : "decoded, then copied");
             }
-            error = self->session->Decode(in.data, in.size, rows, stride, self->layout);
+            error = planar ? self->session->DecodePlanes(in.data, in.size, planes)
+                           : self->session->Decode(in.data, in.size, rows, stride, self->layout);
             if (error.empty() && self->format == GST_VIDEO_FORMAT_RGB8P) {
                 // The palette plane: 256 entries of 0xAARRGGBB.
                 auto* pal = static_cast<guint32*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 1));
@@ -357,6 +441,8 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
 
 void Finalize(GObject* object) {
     GstTavrinDec* self = Self(object);
+    if (self->input) gst_video_codec_state_unref(self->input);
+    self->input = nullptr;
     delete self->session;
     self->session = nullptr;
     G_OBJECT_CLASS(gst_tavrin_dec_parent_class)->finalize(object);
@@ -384,6 +470,7 @@ void gst_tavrin_dec_class_init(GstTavrinDecClass* klass) {
     decoder->start = Start;
     decoder->stop = Stop;
     decoder->set_format = SetFormat;
+    decoder->negotiate = Negotiate;
     decoder->handle_frame = HandleFrame;
     decoder->finish = Finish;
 }
@@ -391,6 +478,9 @@ void gst_tavrin_dec_class_init(GstTavrinDecClass* klass) {
 void gst_tavrin_dec_init(GstTavrinDec* self) {
     self->cornerCheck = FALSE;
     self->session = new tv::plugin::Trq4Session();
+    self->input = nullptr;
+    self->choiceCount = 0;
+    self->choice = -1;
     self->layout = PixelLayout::Codec;
     self->format = GST_VIDEO_FORMAT_UNKNOWN;
     self->frames = self->damaged = 0;

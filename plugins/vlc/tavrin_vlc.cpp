@@ -1,8 +1,9 @@
 // A VLC 3 "video decoder" module for TRQ4 streams, decoding every frame through the
-// Tavrin driver's DriverProc (plugins/common/trq4_session). Pictures come out at the
-// stream's own RGB depth (8-bit streams through the codec's palette as 24-bit, 24-bit
-// ones as R,G,B bytes); VLC's chroma converters do the rest. Every picture is drawn
-// unless --tavrin-corner-check.
+// Tavrin driver's DriverProc (plugins/common/trq4_session). Pictures come out as the
+// codec's own YCbCr planes (I411 without loss, by default, or the codec's I420), or with
+// --tavrin-chroma=RGB at the stream's own RGB depth (8-bit streams through the codec's
+// palette as 24-bit, 24-bit ones as R,G,B bytes); VLC's chroma converters do the rest.
+// Every picture is drawn unless --tavrin-corner-check.
 #define MODULE_STRING "tavrin"
 
 #include <vlc_common.h>
@@ -25,6 +26,7 @@ using tv::plugin::PixelLayout;
 struct decoder_sys_t {
     tv::plugin::Trq4Session session;
     PixelLayout layout = PixelLayout::Codec;
+    bool planar = false;  // the session decodes to YCbCr planes
     unsigned frames = 0;
     unsigned damaged = 0;
     bool formatSent = false;
@@ -64,8 +66,17 @@ int Decode(decoder_t* dec, block_t* block) {
             block_Release(block);
             return VLCDEC_SUCCESS;
         }
-        error = st->session.Decode(block->p_buffer, block->i_buffer, pic->p[0].p_pixels,
-                                   std::size_t(pic->p[0].i_pitch), st->layout);
+        if (st->planar) {
+            tv::plugin::Planes planes;
+            for (int i = 0; i < 3; ++i) {
+                planes.data[i] = pic->p[i].p_pixels;
+                planes.stride[i] = std::size_t(pic->p[i].i_pitch);
+            }
+            error = st->session.DecodePlanes(block->p_buffer, block->i_buffer, planes);
+        } else {
+            error = st->session.Decode(block->p_buffer, block->i_buffer, pic->p[0].p_pixels,
+                                       std::size_t(pic->p[0].i_pitch), st->layout);
+        }
     }
     if (st->session.failed()) {
         msg_Err(dec, "no TRQ4 picture can be shown: %s", error.c_str());
@@ -91,8 +102,20 @@ int Decode(decoder_t* dec, block_t* block) {
 void Flush(decoder_t*) {}
 
 // The chroma and colour masks of the codec's pixels, as VLC's converters read them.
-void SetOutputChroma(video_format_t& v, int depth, PixelLayout layout) {
-    if (layout == PixelLayout::Rgb24) {
+void SetOutputChroma(video_format_t& v, const tv::plugin::OutputFormat& output, PixelLayout layout) {
+    const int depth = output.bitCount;
+    if (output.compression != 0) {
+        // The codec's planes: BT.601 studio range, each chroma sample at the centre of
+        // the pixels it stands for.
+        v.i_chroma = output.compression == tv::plugin::kPlanes411.compression ? VLC_CODEC_I411
+                                                                              : VLC_CODEC_I420;
+        v.i_bits_per_pixel = 12;  // 4:1:1 and 4:2:0 alike
+        v.primaries = COLOR_PRIMARIES_BT601_525;
+        v.transfer = TRANSFER_FUNC_BT709;
+        v.space = COLOR_SPACE_BT601;
+        v.b_color_range_full = false;
+        v.chroma_location = CHROMA_LOCATION_CENTER;
+    } else if (layout == PixelLayout::Rgb24) {
         // Bytes R, G, B: VLC's own reading of RV24 (its transcoder passes RV24 on by the
         // chroma alone, whatever the masks say).
         v.i_chroma = VLC_CODEC_RGB24;
@@ -161,8 +184,18 @@ int OpenDecoder(vlc_object_t* object) {
     if (st == nullptr) return VLC_ENOMEM;
     st->layout = depth == 8 || depth == 24 ? PixelLayout::Rgb24 : PixelLayout::Codec;
     const bool cornerCheck = var_InheritBool(dec, "tavrin-corner-check");
-    const std::string error =
-        st->session.Begin(width, height, tv::plugin::RgbOutput(depth), cornerCheck);
+    char* chroma = var_InheritString(dec, "tavrin-chroma");
+    const std::string asked = chroma ? chroma : "";
+    std::free(chroma);
+    tv::plugin::OutputFormat output = tv::plugin::kPlanes411;
+    if (asked == "I420") output = tv::plugin::kPlanes420;
+    if (asked == "RGB") output = tv::plugin::RgbOutput(depth);
+    st->planar = output.compression != 0;
+    // The stream's depth must be a TRQ4 depth whatever the pictures become.
+    const bool knownDepth = depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    const std::string error = knownDepth ? st->session.Begin(width, height, output, cornerCheck)
+                                         : "a TRQ4 stream of depth " + std::to_string(depth) +
+                                               " is not a format the codec decodes";
     if (!error.empty()) {
         msg_Err(dec, "cannot decode this TRQ4 stream (%dx%d, %d-bit): %s", width, height, depth,
                 error.c_str());
@@ -173,7 +206,7 @@ int OpenDecoder(vlc_object_t* object) {
 
     video_format_t& out = dec->fmt_out.video;
     dec->fmt_out.i_cat = VIDEO_ES;
-    SetOutputChroma(out, depth, st->layout);
+    SetOutputChroma(out, output, st->layout);
     dec->fmt_out.i_codec = out.i_chroma;
     out.i_width = out.i_visible_width = unsigned(width);
     out.i_height = out.i_visible_height = unsigned(height);
@@ -185,8 +218,8 @@ int OpenDecoder(vlc_object_t* object) {
     out.orientation = ORIENT_NORMAL;
     dec->pf_decode = Decode;
     dec->pf_flush = Flush;
-    msg_Dbg(dec, "TRQ4 %dx%d made at %d bits: decoding through the Tavrin driver", width, height,
-            depth);
+    msg_Dbg(dec, "TRQ4 %dx%d made at %d bits: decoding through the Tavrin driver to %4.4s", width,
+            height, depth, reinterpret_cast<const char*>(&out.i_chroma));
     return VLC_SUCCESS;
 }
 
@@ -199,6 +232,10 @@ void CloseDecoder(vlc_object_t* object) {
     dec->p_sys = nullptr;
 }
 
+const char* const kChromaValues[] = {"I411", "I420", "RGB"};
+const char* const kChromaNames[] = {"I411: the codec's planes, without loss", "I420: 4:2:0 planes",
+                                    "RGB: as Windows players draw it"};
+
 }  // namespace
 
 vlc_module_begin() set_shortname("Tavrin") set_description("Tavrin Video TRQ4 decoder")
@@ -207,4 +244,8 @@ vlc_module_begin() set_shortname("Tavrin") set_description("Tavrin Video TRQ4 de
             "tavrin-corner-check", false, "Corner check",
             "Leave undrawn, as Windows players do, a picture whose four corners are strongly "
             "coloured (the frame before it is shown again); off draws every picture.",
-            false) vlc_module_end()
+            false) add_string("tavrin-chroma", "I411", "Picture format",
+                              "The codec's planes as I411 (4:1:1, without loss) or I420 (4:2:0, "
+                              "the codec's filter), or RGB: the pictures a Video for Windows "
+                              "player draws.",
+                              false) change_string_list(kChromaValues, kChromaNames) vlc_module_end()

@@ -199,15 +199,15 @@ void PreDither16Model(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, 
 }
 
 namespace {
-const SimdKernels* TableOfLevel(SimdLevel level) {
+const PixelKernels* OwnTable(SimdLevel level) {
 #if defined(TAVRIN_X86)
     switch (level) {
         case SimdLevel::kSse2:
-            return &kSse2Kernels;
+            return &kPixelSse2;
         case SimdLevel::kSsse3:
-            return &kSsse3Kernels;
+            return &kPixelSsse3;
         case SimdLevel::kAvx2:
-            return &kAvx2Kernels;
+            return &kPixelAvx2;
         default:
             return nullptr;
     }
@@ -218,7 +218,7 @@ const SimdKernels* TableOfLevel(SimdLevel level) {
 }
 
 // The scalar models: the ladder's first rung.
-constexpr SimdKernels kScalarKernels = {
+constexpr PixelKernels kPixelScalar = {
     .rgb8 = YuvToRgb8Model,
     .rgb16 = YuvToRgb16Model,
     .rgb24 = YuvToRgb24Model,
@@ -233,18 +233,13 @@ constexpr SimdKernels kScalarKernels = {
 };
 }  // namespace
 
-SimdKernels KernelsOfLevel(int level) {
-    if (level < 1 || level > kMaxSimdLevel || int(CpuSimdLevel()) < level) return SimdKernels{};
-    const SimdKernels* t = TableOfLevel(SimdLevel(level));
-    return t != nullptr ? *t : SimdKernels{};
+PixelKernels PixelOwnTable(int level) {
+    if (level < 1 || level > kMaxSimdLevel || int(CpuSimdLevel()) < level) return PixelKernels{};
+    const PixelKernels* t = OwnTable(SimdLevel(level));
+    return t != nullptr ? *t : PixelKernels{};
 }
 
-const SimdKernels& KernelsFor(SimdLevel level) {
-    static const SimdLadder<SimdKernels> ladder(kScalarKernels, TableOfLevel);  // built once
-    return ladder[level];
-}
-
-void ConvertMmx(const SimdKernels& k, int bitCount, const std::uint8_t* y, const std::uint8_t* u,
+void ConvertMmx(const PixelKernels& k, int bitCount, const std::uint8_t* y, const std::uint8_t* u,
                 const std::uint8_t* v, int w, int h, std::intptr_t yStride, std::intptr_t cStride,
                 std::uint8_t* dst, std::intptr_t dstStride) {
     switch (bitCount) {
@@ -269,7 +264,11 @@ void ConvertMmx(const SimdKernels& k, int bitCount, const std::uint8_t* y, const
 
 }  // namespace pixel
 
-const pixel::SimdKernels* PixelKernelsFor(SimdLevel level) { return &pixel::KernelsFor(level); }
+const pixel::PixelKernels& PixelTableOfLevel(SimdLevel level) {
+    static const SimdLadder<pixel::PixelKernels> ladder(pixel::kPixelScalar,
+                                                        pixel::OwnTable);  // built once
+    return ladder[level];
+}
 
 void YuvToRgb16Portable(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                         int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
@@ -290,19 +289,19 @@ void YuvToRgb32Portable(const std::uint8_t* y, const std::uint8_t* u, const std:
 void YuvToRgb16Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                    std::intptr_t dstStride) {
-    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 16, y, u, v, w, h, yStride, cStride, dst,
+    pixel::ConvertMmx(PixelTableOfLevel(CpuSimdLevel()), 16, y, u, v, w, h, yStride, cStride, dst,
                       dstStride);
 }
 void YuvToRgb24Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                    std::intptr_t dstStride) {
-    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 24, y, u, v, w, h, yStride, cStride, dst,
+    pixel::ConvertMmx(PixelTableOfLevel(CpuSimdLevel()), 24, y, u, v, w, h, yStride, cStride, dst,
                       dstStride);
 }
 void YuvToRgb32Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w,
                    int h, std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                    std::intptr_t dstStride) {
-    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 32, y, u, v, w, h, yStride, cStride, dst,
+    pixel::ConvertMmx(PixelTableOfLevel(CpuSimdLevel()), 32, y, u, v, w, h, yStride, cStride, dst,
                       dstStride);
 }
 
@@ -335,10 +334,10 @@ bool SelectRgbConverter(int bitCount, DWORD useMmx, RgbConverter* out) {
 }
 
 void PreDither16(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w, bool mmx,
-                 const pixel::SimdKernels* kernels) {
+                 const pixel::PixelKernels& kernels) {
     if (h <= 0 || w <= 0) return;
     if (mmx) {
-        (kernels != nullptr ? *kernels : pixel::KernelsFor(CpuSimdLevel())).preDither16(y, u, v, h, w);
+        kernels.preDither16(y, u, v, h, w);
         return;
     }
     pixel::PreDitherRows(y, w, 0, h, 0, w, pixel::kPreDitherY, 235);

@@ -10,18 +10,18 @@
 
 namespace tv {
 namespace pixel {
-struct SimdKernels;
+struct PixelKernels;
 
 // The reduced-precision converter of a bit count (8, 16, 24, 32) run by table k: sizes
 // that meet the kernels' requirements go to k's entry, others to the portable converter.
-void ConvertMmx(const SimdKernels& k, int bitCount, const std::uint8_t* y, const std::uint8_t* u,
+void ConvertMmx(const PixelKernels& k, int bitCount, const std::uint8_t* y, const std::uint8_t* u,
                 const std::uint8_t* v, int w, int h, std::intptr_t yStride, std::intptr_t cStride,
                 std::uint8_t* dst, std::intptr_t dstStride);
 }  // namespace pixel
 
-// The pixel pipeline's kernel table of an instruction-set level the processor has, for a
-// codec to choose at its sequence's begin.
-const pixel::SimdKernels* PixelKernelsFor(SimdLevel level);
+// The pixel pipeline's kernel table of an instruction-set level the processor has (the
+// ladder: every entry set, built once), for a codec to choose at its sequence's begin.
+const pixel::PixelKernels& PixelTableOfLevel(SimdLevel level);
 
 // Converts w x h pixels: plane rows at the given strides, output row k at dst + k x
 // dstStride. Writes exactly w pixels per row and nothing else.
@@ -54,8 +54,8 @@ void YuvToRgb32Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint
 
 // Ordered dither applied in place before 16-bit conversion: luma h x w, chroma
 // (h/2) x (w/2), rows contiguous. mmx selects the variant that skips partial blocks, run
-// by the kernel table given (null: the table of the processor's level).
+// by the kernel table given (the sequence's level, PixelTableOfLevel).
 void PreDither16(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int h, int w, bool mmx,
-                 const pixel::SimdKernels* kernels = nullptr);
+                 const pixel::PixelKernels& kernels);
 
 }  // namespace tv

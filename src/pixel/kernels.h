@@ -75,11 +75,12 @@ void SplitYuy2Scalar(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t*
 void WidenRow(const std::uint8_t* s, std::uint8_t* d, std::uint32_t n, std::uint32_t i0);
 
 // The pixel pipeline's table of kernels. In the table of one instruction-set level (the
-// instruction-set files' tables, KernelsOfLevel) a null entry means the level has no
-// kernel of its own for it; the tables KernelsFor gives have every entry. Each kernel assumes the size requirement of its variant (checked by
-// the entry points) and reproduces the scalar model exactly; the 8-bit and 16/24/32-bit
-// converters take their arguments as RgbConverter.
-struct SimdKernels {
+// instruction-set files' tables, PixelOwnTable) a null entry means the level has no
+// kernel of its own for it; the tables PixelTableOfLevel gives have every entry. Each
+// kernel assumes the size requirement of its variant (checked by the entry points) and
+// reproduces the scalar model exactly; the 8-bit and 16/24/32-bit converters take their
+// arguments as RgbConverter.
+struct PixelKernels {
     RgbConverter rgb8;
     RgbConverter rgb16;
     RgbConverter rgb24;
@@ -106,18 +107,17 @@ constexpr int kMaxSimdLevel = int(SimdLevel::kAvx2);
 
 // The kernels of exactly one level, or an all-null table when this build or this
 // processor (as Cpu() reports it now) lacks the level.
-SimdKernels KernelsOfLevel(int level);
+PixelKernels PixelOwnTable(int level);
 
-// The ladder: the scalar models, each replaced by the kernel of the highest level up to
-// `level` that this build has one for. Built once; the caller has checked that the
-// processor has the level (CpuSimdLevel()).
-const SimdKernels& KernelsFor(SimdLevel level);
+// The ladder, PixelTableOfLevel (pixel/converters.h): the scalar models, each replaced by
+// the kernel of the highest level up to `level` that this build has one for. Built once;
+// the caller has checked that the processor has the level (CpuSimdLevel()).
 
 #if defined(TAVRIN_X86)
 // Defined in the instruction-set files.
-extern const SimdKernels kSse2Kernels;
-extern const SimdKernels kSsse3Kernels;
-extern const SimdKernels kAvx2Kernels;
+extern const PixelKernels kPixelSse2;
+extern const PixelKernels kPixelSsse3;
+extern const PixelKernels kPixelAvx2;
 #endif
 
 }  // namespace tv::pixel

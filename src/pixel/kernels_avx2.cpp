@@ -360,7 +360,7 @@ void PackYuy2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
 
 }  // namespace
 
-const SimdKernels kAvx2Kernels = {
+const PixelKernels kPixelAvx2 = {
     .rgb8 = simd::Rgb8<Avx2Vec>,
     .rgb16 = simd::Rgb16<Avx2Vec>,
     .rgb24 = QuarterConvert<3>,

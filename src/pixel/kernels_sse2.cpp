@@ -206,7 +206,7 @@ void SplitYuy2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya, s
 
 }  // namespace
 
-const SimdKernels kSse2Kernels = {
+const PixelKernels kPixelSse2 = {
     .rgb8 = simd::Rgb8<Sse2Vec>,
     .rgb16 = simd::Rgb16<Sse2Vec>,
     .rgb24 = Rgb24,

@@ -53,7 +53,7 @@ void Rgb24(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, 
 
 }  // namespace
 
-const SimdKernels kSsse3Kernels = {
+const PixelKernels kPixelSsse3 = {
     .rgb8 = nullptr,
     .rgb16 = nullptr,
     .rgb24 = Rgb24,

@@ -50,21 +50,15 @@ void WidenChromaScalar(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t
 
 }  // namespace pixel
 
-namespace {
-const pixel::SimdKernels& Table(const pixel::SimdKernels* kernels) {
-    return kernels != nullptr ? *kernels : pixel::KernelsFor(CpuSimdLevel());
-}
-}  // namespace
-
 void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx,
-               const pixel::SimdKernels* kernels) {
-    if (mmx) return Table(kernels).flip(plane, rowBytes, rows);
+               const pixel::PixelKernels& kernels) {
+    if (mmx) return kernels.flip(plane, rowBytes, rows);
     pixel::FlipPlaneScalar(plane, rowBytes, rows);
 }
 
 void WidenChroma(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows,
-                 bool mmx, const pixel::SimdKernels* kernels) {
-    if (mmx && n >= 8 && n % 4 == 0) return Table(kernels).widen(src, dst, n, rows);
+                 bool mmx, const pixel::PixelKernels& kernels) {
+    if (mmx && n >= 8 && n % 4 == 0) return kernels.widen(src, dst, n, rows);
     pixel::WidenChromaScalar(src, dst, n, rows);
 }
 
@@ -125,7 +119,7 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
                    OutputOptions options, OutputBuffers buffers, const BITMAPINFOHEADER& src,
                    const BITMAPINFOHEADER& dst, void* dstBits, LONG xDst, LONG yDst) {
     const bool mmx = options.words[kUseMmxWord] != 0;
-    const pixel::SimdKernels& kernels = Table(buffers.kernels);
+    const pixel::PixelKernels& kernels = buffers.kernels;
     const std::int32_t w = src.biWidth;
     const std::int32_t h = src.biHeight;
     const std::int32_t ow = dst.biWidth;
@@ -173,8 +167,8 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
         for (std::uint32_t r0 = 0; r0 < chromaRows; r0 += band) {
             const std::uint32_t rows = chromaRows - r0 < band ? chromaRows - r0 : band;
             const std::size_t from = std::size_t(chromaRows - r0 - rows) * n;
-            WidenChroma(u + from, ringU, n, rows, mmx, &kernels);
-            WidenChroma(v + from, ringV, n, rows, mmx, &kernels);
+            WidenChroma(u + from, ringU, n, rows, mmx, kernels);
+            WidenChroma(v + from, ringV, n, rows, mmx, kernels);
             const std::uint8_t* ly = y + std::size_t(uh - 1 - 2 * r0) * uw;
             std::uint8_t* d = first.address + std::intptr_t(2 * r0) * first.stride;
             if (mmx) {
@@ -193,20 +187,20 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
     if (!weave) {
         // The picture goes bottom-up: luma flipped in place, chroma widened in reverse row
         // order into the spare part of workFrame.
-        FlipPlane(y, uw, uh, mmx, &kernels);
+        FlipPlane(y, uw, uh, mmx, kernels);
         pu = buffers.workFrame + lumaSize;
         pv = pu + (uh / 2) * halfW;
-        WidenChroma(u, pu, uw / 4, uh / 2, mmx, &kernels);
-        WidenChroma(v, pv, uw / 4, uh / 2, mmx, &kernels);
+        WidenChroma(u, pu, uw / 4, uh / 2, mmx, kernels);
+        WidenChroma(v, pv, uw / 4, uh / 2, mmx, kernels);
         py = y;
     } else {
         // Two fields woven into w x 2h luma and w/4 x h chroma, resampled to the
         // destination's size.
-        FlipPlane(y, uw, 2 * uh, mmx, &kernels);
+        FlipPlane(y, uw, 2 * uh, mmx, kernels);
         std::uint8_t* wu = buffers.workFrame;
         std::uint8_t* wv = wu + uh * halfW;
-        WidenChroma(u, wu, uw / 4, uh, mmx, &kernels);
-        WidenChroma(v, wv, uw / 4, uh, mmx, &kernels);
+        WidenChroma(u, wu, uw / 4, uh, mmx, kernels);
+        WidenChroma(v, wv, uw / 4, uh, mmx, kernels);
         py = y;
         pu = wu;
         pv = wv;
@@ -214,14 +208,14 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
             py = buffers.scaledFrame;
             pu = py + std::size_t(ow) * std::size_t(oh);
             pv = pu + std::size_t(oh / 2) * std::size_t(ow / 2);
-            ResamplePlane(y, py, 2 * h, w, oh, ow, X, S, &kernels);
-            ResamplePlane(wu, pu, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
-            ResamplePlane(wv, pv, h, w / 2, oh / 2, ow / 2, X, S, &kernels);
+            ResamplePlane(y, py, 2 * h, w, oh, ow, X, S, kernels);
+            ResamplePlane(wu, pu, h, w / 2, oh / 2, ow / 2, X, S, kernels);
+            ResamplePlane(wv, pv, h, w / 2, oh / 2, ow / 2, X, S, kernels);
         }
     }
     const int cw = weave ? ow : w;
     const int ch = weave ? oh : h;
-    if (bits == 16) PreDither16(py, pu, pv, ch, cw, mmx, &kernels);
+    if (bits == 16) PreDither16(py, pu, pv, ch, cw, mmx, kernels);
     if (mmx) {
         pixel::ConvertMmx(kernels, bits, py, pu, pv, cw, ch, cw, cw / 2, first.address, first.stride);
     } else {

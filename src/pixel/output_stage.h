@@ -10,16 +10,15 @@
 
 namespace tv {
 namespace pixel {
-struct SimdKernels;
+struct PixelKernels;
 }
 
 struct OutputBuffers {
     std::uint8_t* workFrame;    // I420-shaped frame at source size
     std::uint8_t* scaledFrame;  // I420-shaped frame at destination size: weaving path to a
                                 // destination other than the woven w x 2h only
-    // The kernel table of the sequence's level (PixelKernelsFor); null: the table of the
-    // processor's level now.
-    const pixel::SimdKernels* kernels = nullptr;
+    // The kernel table of the sequence's level (PixelTableOfLevel).
+    const pixel::PixelKernels& kernels;
 };
 
 constexpr int kOutputWritten = 0;
@@ -37,10 +36,10 @@ int RunOutputStage(std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v
 
 bool CornerCheck(std::uint32_t h, std::uint32_t w, const std::uint8_t* y, const std::uint8_t* u,
                  const std::uint8_t* v);
-// The "MMX" variants run the kernels of the table given (null: the processor's level now).
+// The "MMX" variants run the kernels of the table given (the sequence's level).
 void FlipPlane(std::uint8_t* plane, std::uint32_t rowBytes, std::uint32_t rows, bool mmx,
-               const pixel::SimdKernels* kernels = nullptr);
+               const pixel::PixelKernels& kernels);
 void WidenChroma(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n, std::uint32_t rows,
-                 bool mmx, const pixel::SimdKernels* kernels = nullptr);
+                 bool mmx, const pixel::PixelKernels& kernels);
 
 }  // namespace tv

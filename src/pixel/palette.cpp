@@ -114,7 +114,7 @@ void YuvToRgb8Portable(const std::uint8_t* y, const std::uint8_t* u, const std::
 void YuvToRgb8Mmx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, int w, int h,
                   std::intptr_t yStride, std::intptr_t cStride, std::uint8_t* dst,
                   std::intptr_t dstStride) {
-    pixel::ConvertMmx(pixel::KernelsFor(CpuSimdLevel()), 8, y, u, v, w, h, yStride, cStride, dst,
+    pixel::ConvertMmx(PixelTableOfLevel(CpuSimdLevel()), 8, y, u, v, w, h, yStride, cStride, dst,
                       dstStride);
 }
 

@@ -55,15 +55,13 @@ struct RowCache {
 // columns, and each destination sample costs one multiplication.
 void ResamplePlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t sh, std::int32_t sw,
                    std::int32_t dh, std::int32_t dw, std::int32_t X, std::int32_t S,
-                   const pixel::SimdKernels* kernels) {
+                   const pixel::PixelKernels& kernels) {
     if (dh <= 0 || dw <= 0 || sh <= 0 || sw <= 0) return;
     constexpr std::int32_t kBlock = 256;
     std::int32_t p[kBlock], q[kBlock], fx[kBlock];
     RowCache cache[2];
-    const pixel::SimdKernels& table =
-        kernels != nullptr ? *kernels : pixel::KernelsFor(CpuSimdLevel());
-    const auto blend = table.blendRows;
-    const auto interpolate = table.interpolateRow;
+    const auto blend = kernels.blendRows;
+    const auto interpolate = kernels.interpolateRow;
     for (std::int32_t j0 = 0; j0 < dw; j0 += kBlock) {
         const std::int32_t n = dw - j0 < kBlock ? dw - j0 : kBlock;
         std::int64_t x = std::int64_t(j0) * X;

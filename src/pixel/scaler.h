@@ -5,15 +5,15 @@
 
 namespace tv {
 namespace pixel {
-struct SimdKernels;
+struct PixelKernels;
 }
 
 // Writes dh x dw bytes from a sh x sw source; X and S are the horizontal and vertical
 // steps (source samples per destination sample, times 1024). The kernels are those of
-// the table given (null: the table of the processor's level now); every level gives the
+// the table given (the sequence's level, PixelTableOfLevel); every level gives the
 // same bytes.
 void ResamplePlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t sh, std::int32_t sw,
                    std::int32_t dh, std::int32_t dw, std::int32_t X, std::int32_t S,
-                   const pixel::SimdKernels* kernels = nullptr);
+                   const pixel::PixelKernels& kernels);
 
 }  // namespace tv

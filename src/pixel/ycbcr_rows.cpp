@@ -31,20 +31,14 @@ void SplitYuy2Scalar(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t*
 
 }  // namespace pixel
 
-namespace {
-const pixel::SimdKernels& Table(const pixel::SimdKernels* kernels) {
-    return kernels != nullptr ? *kernels : pixel::KernelsFor(CpuSimdLevel());
-}
-}  // namespace
-
 void PackYuy2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-              std::uint8_t* out, int pairs, const pixel::SimdKernels* kernels) {
-    if (pairs > 0) Table(kernels).packYuy2(y, u, v, out, pairs);
+              std::uint8_t* out, int pairs, const pixel::PixelKernels& kernels) {
+    if (pairs > 0) kernels.packYuy2(y, u, v, out, pairs);
 }
 
 void SplitYuy2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya, std::uint8_t* yb,
-               std::uint8_t* u, std::uint8_t* v, int pairs, const pixel::SimdKernels* kernels) {
-    if (pairs > 0) Table(kernels).splitYuy2(a, b, ya, yb, u, v, pairs);
+               std::uint8_t* u, std::uint8_t* v, int pairs, const pixel::PixelKernels& kernels) {
+    if (pairs > 0) kernels.splitYuy2(a, b, ya, yb, u, v, pairs);
 }
 
 }  // namespace tv

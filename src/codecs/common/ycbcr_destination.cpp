@@ -97,7 +97,7 @@ PlanarDestination PlanarPlanes(YcbcrLayout layout, std::uint8_t* bits, int w, in
 }
 
 void PackYuy2Row(const std::uint8_t* y, int lumaStep, const std::uint8_t* u, const std::uint8_t* v,
-                 int w, std::uint8_t* out, const pixel::SimdKernels* kernels) {
+                 int w, std::uint8_t* out, const pixel::PixelKernels& kernels) {
     const int pairs = w / 2;
     if (lumaStep == 1) {
         PackYuy2(y, u, v, out, pairs, kernels);

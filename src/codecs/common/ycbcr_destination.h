@@ -10,7 +10,7 @@
 
 namespace tv {
 namespace pixel {
-struct SimdKernels;
+struct PixelKernels;
 }
 
 enum class YcbcrLayout : int { kNone = 0, kT4pl, kI420, kYv12, kYuy2, kYvu9 };
@@ -54,8 +54,8 @@ constexpr std::size_t Yuy2RowBytes(int w) { return 4 * std::size_t((w + 1) / 2);
 
 // One YUY2 row of w pixels from a luma row (samples lumaStep bytes apart) and the row's
 // (w + 1) / 2 Cb and Cr samples; of an odd w the last pixel's luma is used twice. kernels:
-// the sequence's pixel kernels (PixelKernelsFor).
+// the sequence's pixel kernels (PixelTableOfLevel).
 void PackYuy2Row(const std::uint8_t* y, int lumaStep, const std::uint8_t* u, const std::uint8_t* v,
-                 int w, std::uint8_t* out, const pixel::SimdKernels* kernels);
+                 int w, std::uint8_t* out, const pixel::PixelKernels& kernels);
 
 }  // namespace tv

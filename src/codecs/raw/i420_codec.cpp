@@ -35,7 +35,7 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
         const std::size_t q = std::size_t(w) * h / 4;
         const std::uint8_t* y = frame + std::size_t(h - 1) * w;
         const std::uint8_t* u = frame + std::size_t(w) * h + std::size_t(h / 2 - 1) * (w / 2);
-        pixel::ConvertMmx(*PixelKernelsFor(inst->decompressSimd), 24, y, u, u + q, w, h,
+        pixel::ConvertMmx(PixelTableOfLevel(inst->decompressSimd), 24, y, u, u + q, w, h,
                           -std::intptr_t(w), -std::intptr_t(w / 2), out.bottom, out.upStep);
         return ICERR_OK;
     }

@@ -173,7 +173,7 @@ void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int grou
 }
 
 namespace {
-const RawKernels kRawKernelsScalar = {
+const RawKernels kRawScalar = {
     .i420Encode = I420EncodeRowsScalar,
     .yuy2Encode = Yuy2EncodeRowScalar,
     .yvu9Encode = Yvu9EncodeBandScalar,
@@ -187,10 +187,10 @@ const RawKernels kRawKernelsScalar = {
     .yvu9Encode16 = Yvu9EncodeBand16Scalar,
 };
 
-const RawKernels* RawTableOfLevel(SimdLevel level) {
+const RawKernels* OwnTable(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    if (level == SimdLevel::kSsse3) return &kRawKernelsSsse3;
-    if (level == SimdLevel::kAvx2) return &kRawKernelsAvx2;
+    if (level == SimdLevel::kSsse3) return &kRawSsse3;
+    if (level == SimdLevel::kAvx2) return &kRawAvx2;
 #else
     (void)level;
 #endif
@@ -198,8 +198,8 @@ const RawKernels* RawTableOfLevel(SimdLevel level) {
 }
 }  // namespace
 
-const RawKernels& RawKernelsFor(SimdLevel level) {
-    static const SimdLadder<RawKernels> ladder(kRawKernelsScalar, RawTableOfLevel);  // built once
+const RawKernels& RawTableOfLevel(SimdLevel level) {
+    static const SimdLadder<RawKernels> ladder(kRawScalar, OwnTable);  // built once
     return ladder[level];
 }
 
@@ -262,7 +262,7 @@ std::uint64_t Yuy2ReadBytes(std::int64_t w, std::int64_t h) { return Yuy2FrameBy
 
 void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     const I420EncodeRows encode = in.bitCount == 24   ? k.i420Encode
                                   : in.bitCount == 32 ? k.i420Encode32
                                                       : k.i420Encode16;
@@ -278,7 +278,7 @@ void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
 
 void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     const Yuy2EncodeRow encode = in.bitCount == 24   ? k.yuy2Encode
                                  : in.bitCount == 32 ? k.yuy2Encode32
                                                      : k.yuy2Encode16;
@@ -287,7 +287,7 @@ void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
 
 void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const int w = in.width, h = in.height;
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     const Yvu9EncodeBand encode = in.bitCount == 24   ? k.yvu9Encode
                                   : in.bitCount == 32 ? k.yvu9Encode32
                                                       : k.yvu9Encode16;
@@ -340,7 +340,7 @@ struct ChromaRow {
 template <typename RowFor>
 void ConvertFrame(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
                   int w, int h, RgbOutput out, SimdLevel level, RowFor rowFor) {
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     for (int i = 0; i < h;) {
         const ChromaRow c = rowFor(i);
         int rows = 1;
@@ -403,7 +403,7 @@ Yvu9ChromaRow Yvu9ChromaRowFor(const Yvu9Geometry& geo, int i) {
 
 void UnpackYuy2Frame(const std::uint8_t* src, int w, int h, std::uint8_t* y, int yStride,
                      std::uint8_t* cb, std::uint8_t* cr, int cStride, bool mmx, SimdLevel level) {
-    const RawKernels& k = RawKernelsFor(level);
+    const RawKernels& k = RawTableOfLevel(level);
     const int groups = w / 4;
     if (groups <= 0) return;
     const std::size_t rowBytes = std::size_t(w) * 2;

@@ -2,7 +2,7 @@
 //
 // Frame functions take the caller's buffers as they are; row kernels do the arithmetic
 // and exist as a scalar model and as SIMD variants that give identical bytes. Each frame
-// function runs the kernel table of the level it is given (RawKernelsFor): the codecs
+// function runs the kernel table of the level it is given (RawTableOfLevel): the codecs
 // pass the level chosen at their sequence's begin; without one, the processor's now.
 #pragma once
 
@@ -136,7 +136,7 @@ struct RawKernels {
 // The ladder: the scalar models, each replaced by the kernel of the highest level up to
 // `level` that this build has (SSSE3 and AVX2 tables). Built once; the level must be one
 // the processor has.
-const RawKernels& RawKernelsFor(SimdLevel level);
+const RawKernels& RawTableOfLevel(SimdLevel level);
 
 // The scalar models (also used for the tails of the SIMD kernels).
 void I420EncodeRowsScalar(const std::uint8_t* row0, const std::uint8_t* row1, int w,
@@ -162,8 +162,8 @@ void Yuy2UnpackRowsScalar(const std::uint8_t* a, const std::uint8_t* b, int grou
                           std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr, bool mmx);
 
 #if defined(TAVRIN_X86)
-extern const RawKernels kRawKernelsSsse3;
-extern const RawKernels kRawKernelsAvx2;
+extern const RawKernels kRawSsse3;
+extern const RawKernels kRawAvx2;
 void RawYuy2UnpackSsse3(const std::uint8_t* a, const std::uint8_t* b, int groups, std::uint8_t* ya,
                         std::uint8_t* yb, std::uint8_t* cb, std::uint8_t* cr, bool mmx);
 #endif

@@ -191,6 +191,6 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
 
 }  // namespace
 
-constinit const RawKernels kRawKernelsAvx2 = K::Table(Yuy2Unpack);
+constinit const RawKernels kRawAvx2 = K::Table(Yuy2Unpack);
 
 }  // namespace tv

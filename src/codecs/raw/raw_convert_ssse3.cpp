@@ -163,6 +163,6 @@ void RawYuy2UnpackSsse3(const std::uint8_t* a, const std::uint8_t* b, int groups
     Yuy2Unpack(a, b, groups, ya, yb, cb, cr, mmx);
 }
 
-constinit const RawKernels kRawKernelsSsse3 = K::Table(Yuy2Unpack);
+constinit const RawKernels kRawSsse3 = K::Table(Yuy2Unpack);
 
 }  // namespace tv

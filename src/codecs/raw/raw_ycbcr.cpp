@@ -108,8 +108,8 @@ LRESULT RawDecompressQueryFor(const RawFormat& f, const InstanceBase* inst,
                                  AbsHeight(*req.src));
 }
 
-void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h,
-                   YcbcrLayout layout, std::uint8_t* dst, const pixel::SimdKernels* kernels) {
+void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h, YcbcrLayout layout,
+                   std::uint8_t* dst, const pixel::PixelKernels& kernels) {
     if (w <= 0 || h <= 0) return;
     const std::size_t luma = std::size_t(w) * std::size_t(h);
     const bool even = w % 2 == 0 && h % 2 == 0;
@@ -196,7 +196,7 @@ LRESULT RawDecompressYcbcr(const RawFormat& f, const InstanceBase* inst,
     const YcbcrLayout layout = YcbcrLayoutOfTag(req.dst->biCompression);
     if (!YcbcrDestinationHolds(*req.dst, layout, size.w, size.h)) return ICERR_BADFORMAT;
     WriteRawYcbcr(f, static_cast<const std::uint8_t*>(req.srcBits), size.w, size.h, layout,
-                  static_cast<std::uint8_t*>(req.dstBits), PixelKernelsFor(inst->decompressSimd));
+                  static_cast<std::uint8_t*>(req.dstBits), PixelTableOfLevel(inst->decompressSimd));
     return ICERR_OK;
 }
 

@@ -23,9 +23,9 @@ unsigned RawYcbcrDestinations(const RawFormat& f);
 //      4:2:0 (I420) to 4:2:2: each chroma row used for both its picture rows;
 //      YVU9 to either grid: the sample whose block holds the destination sample's pixels
 //        (each 4 x 4 sample repeated, no filter).
-// kernels: the sequence's pixel kernels (PixelKernelsFor).
-void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h,
-                   YcbcrLayout layout, std::uint8_t* dst, const pixel::SimdKernels* kernels);
+// kernels: the sequence's pixel kernels (PixelTableOfLevel).
+void WriteRawYcbcr(const RawFormat& f, const std::uint8_t* frame, int w, int h, YcbcrLayout layout,
+                   std::uint8_t* dst, const pixel::PixelKernels& kernels);
 
 // The checks of a frame message into a YCbCr destination (the begin's headers, a source
 // and a destination that hold the frame; ICERR_BADFORMAT otherwise), then the frame.

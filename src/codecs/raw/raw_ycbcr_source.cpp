@@ -29,7 +29,7 @@ void YcbcrToI420Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out, Sim
     std::uint8_t* u = out + std::size_t(W) * H;
     std::uint8_t* v = u + std::size_t(W / 2) * (H / 2);
     if (s.layout == YcbcrLayout::kYuy2) {  // the rounded mean of the two rows
-        const pixel::SimdKernels* k = PixelKernelsFor(level);
+        const pixel::PixelKernels& k = PixelTableOfLevel(level);
         for (int r = 0; r < H / 2; ++r) {
             SplitYuy2(LumaRow(s, 2 * r), LumaRow(s, 2 * r + 1), out + std::size_t(2 * r) * W,
                       out + std::size_t(2 * r + 1) * W, u + std::size_t(r) * (W / 2),
@@ -51,7 +51,7 @@ void YcbcrToI420Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out, Sim
 }
 
 void YcbcrToYuy2Frame(const YcbcrSource& s, int W, int H, std::uint8_t* out, SimdLevel level) {
-    const pixel::SimdKernels* k = PixelKernelsFor(level);
+    const pixel::PixelKernels& k = PixelTableOfLevel(level);
     const std::size_t rowBytes = std::size_t(W) * 2;
     for (int y = 0; y < H; ++y) {
         std::uint8_t* o = out + std::size_t(y) * rowBytes;

@@ -204,7 +204,7 @@ void DrawPadded(InstanceBase* inst, const DecompressRequest& req, const Yuy2Deco
     options.words[kCornerCheckOffWord] = 1;
     const RgbOutput out = Rgb24Destination(*req.dst, req.dstBits, h);
     const std::size_t pitch = std::size_t(pw) * 3;
-    const OutputBuffers stage{b.bandWork, nullptr, PixelKernelsFor(inst->decompressSimd)};
+    const OutputBuffers stage{b.bandWork, nullptr, PixelTableOfLevel(inst->decompressSimd)};
     for (int r0 = 0; r0 < ph; r0 += b.bandRows) {
         const int rows = std::min(b.bandRows, ph - r0);
         std::memcpy(b.bandWork, b.workFrame + std::size_t(r0) * pw, std::size_t(rows) * pw);
@@ -266,7 +266,7 @@ void DrawDirect(InstanceBase* inst, const DecompressRequest& req, const std::uin
     }
     options.words[kCornerCheckOffWord] = 1;
     const bool mmx = options.words[kUseMmxWord] != 0;
-    const OutputBuffers stage{b.workFrame, nullptr, PixelKernelsFor(inst->decompressSimd)};
+    const OutputBuffers stage{b.workFrame, nullptr, PixelTableOfLevel(inst->decompressSimd)};
     const BITMAPINFOHEADER& dst = *req.dst;
     const std::size_t stride = std::size_t(DibStride64(dst.biWidth, dst.biBitCount));
     auto* base = static_cast<std::uint8_t*>(req.dstBits);
@@ -310,7 +310,7 @@ LRESULT DecompressFrame(InstanceBase* inst, const DecompressRequest& req) {
             !CornersAccepted(inst, src, size.w, size.h, *b))
             return ICERR_OK;
         WriteRawYcbcr(kRawYuy2, src, size.w, size.h, layout, static_cast<std::uint8_t*>(req.dstBits),
-                      PixelKernelsFor(inst->decompressSimd));
+                      PixelTableOfLevel(inst->decompressSimd));
         return ICERR_OK;
     }
     const bool mmx = inst->options.words[kUseMmxWord] != 0;

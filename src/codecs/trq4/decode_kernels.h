@@ -1,6 +1,6 @@
 // The TRQ4 decoder's table of kernels: the wave decoders that run the prediction chains
 // of K lines at once. The scalar entries are the model; the SSE2 and SSSE3 files supply
-// their own, and Trq4DecodeKernelsFor fills one table per level from the scalar entries up.
+// their own, and Trq4DecodeTableOfLevel fills one table per level from the scalar entries up.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,6 @@ struct Trq4DecodeKernels {
 };
 
 // The ladder's table of a level the processor has; built once.
-const Trq4DecodeKernels& Trq4DecodeKernelsFor(SimdLevel level);
+const Trq4DecodeKernels& Trq4DecodeTableOfLevel(SimdLevel level);
 
 }  // namespace tv

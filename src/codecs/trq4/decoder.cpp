@@ -110,7 +110,9 @@ bool DecodeBegin(Trq4Instance* inst, const BITMAPINFOHEADER& src, const BITMAPIN
     std::uint64_t sizes[kDecodeSlotCount];
     DecodeBufferSizes(src, dst, sizes);
     // The lane decoder where the sequence's level has one and the picture is high enough.
-    db->lanes = sizes[kLaneWork] != 0 ? LanePairDecoderFor(inst->base.decompressSimd) : nullptr;
+    const SimdLevel level = inst->base.decompressSimd;
+    db->lanes = sizes[kLaneWork] != 0 && LaneDecodeServes(level) ? LaneDecodeTableOfLevel(level).pairs
+                                                                 : nullptr;
     if (db->lanes == nullptr) sizes[kLaneWork] = 0;
     if (!AllocWorkTable(DecodeWork(db, sizes))) {
         ReleaseWorkBuffer(db);

@@ -181,7 +181,7 @@ FrameSetup BeginFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void
 
 void ConvertYcbcrPair(const Trq4Instance* inst, FrameSetup& f, std::uint8_t* scratch,
                       std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr) {
-    YcbcrPairComplements(f.ycbcr, f.nextPair++, f.W, Trq4YcbcrKernelsFor(inst->base.compressSimd),
+    YcbcrPairComplements(f.ycbcr, f.nextPair++, f.W, Trq4YcbcrTableOfLevel(inst->base.compressSimd),
                          scratch, luma0, luma1, cb, cr);
 }
 
@@ -197,9 +197,9 @@ namespace {
 // lines (the pair kernels are faster there), two where the level codes two at once and
 // the picture fills more than one.
 std::uint32_t LaneHalvesFor(std::uint32_t H, SimdLevel level) {
-    const LaneKernels* k = LaneKernelsFor(level);
-    if (k == nullptr || H < 4) return 0;
-    return k->four != nullptr && H > 32 ? 2 : 1;
+    const std::uint32_t atOnce = LaneBatchesAtOnce(level);
+    if (atOnce == 0 || H < 4) return 0;
+    return atOnce == 2 && H > 32 ? 2 : 1;
 }
 
 // Lines the lane block holds for height H.
@@ -306,7 +306,7 @@ void ConvertPair32(const std::uint8_t* line0, const std::uint8_t* line1, std::ui
 }
 
 namespace {
-constexpr Trq4EncodeKernels kTrq4EncodeKernelsScalar = {
+constexpr Trq4EncodeKernels kTrq4EncodeScalar = {
     .convert24 = ConvertPixels24,
     .convert32 = ConvertPixels32,
     .convertPair24 = ConvertPair24,
@@ -315,10 +315,10 @@ constexpr Trq4EncodeKernels kTrq4EncodeKernelsScalar = {
     .packLuma32 = PackLuma32Scalar,
 };
 
-const Trq4EncodeKernels* EncodeTableOfLevel(SimdLevel level) {
+const Trq4EncodeKernels* OwnTable(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    if (level == SimdLevel::kSse2) return &kTrq4EncodeKernelsSse2;
-    if (level == SimdLevel::kAvx2) return &kTrq4EncodeKernelsAvx2;
+    if (level == SimdLevel::kSse2) return &kTrq4EncodeSse2;
+    if (level == SimdLevel::kAvx2) return &kTrq4EncodeAvx2;
 #else
     (void)level;
 #endif
@@ -326,28 +326,28 @@ const Trq4EncodeKernels* EncodeTableOfLevel(SimdLevel level) {
 }
 }  // namespace
 
-const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level) {
-    static const SimdLadder<Trq4EncodeKernels> ladder(kTrq4EncodeKernelsScalar,
-                                                      EncodeTableOfLevel);  // built once
+const Trq4EncodeKernels& Trq4EncodeTableOfLevel(SimdLevel level) {
+    static const SimdLadder<Trq4EncodeKernels> ladder(kTrq4EncodeScalar,
+                                                      OwnTable);  // built once
     return ladder[level];
 }
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
-    const LaneKernels* lanes = LaneKernelsFor(inst->base.compressSimd);
     // The lane coder where its block holds the frame's lines, or a whole batch (which
     // serves any height in blocks of 32 lines).
     const EncoderBuffers& e0 = *inst->encoder;
     const std::uint32_t H = std::uint32_t(AbsHeight(in)) & ~1u;
-    if (lanes != nullptr && e0.laneHalves > 0 && (H <= e0.laneLines || e0.laneLines >= 32)) {
-        return EncodeFrameLanes(inst, in, bits, out, frame, *lanes);
+    if (e0.laneHalves > 0 && (H <= e0.laneLines || e0.laneLines >= 32)) {
+        return EncodeFrameLanes(inst, in, bits, out, frame,
+                                LaneTableOfLevel(inst->base.compressSimd));
     }
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
     EncoderBuffers& e = *inst->encoder;
     const int depth = in.biBitCount;
     // The kernels of the level chosen at the sequence's begin. 8- and 16-bit rows go
     // through the 32-bit kernel after widening.
-    const Trq4EncodeKernels& k = Trq4EncodeKernelsFor(inst->base.compressSimd);
+    const Trq4EncodeKernels& k = Trq4EncodeTableOfLevel(inst->base.compressSimd);
     const RowKernel kernel = depth == 24 ? k.convert24 : k.convert32;
     TwoPairs two = CarvePairRows(e.pairBlock, f.W);
     // A line is converted into the slots it is then coded in.
@@ -383,8 +383,8 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
         }
     };
     auto pack = [&](const PairRows& rows, std::uint8_t* at) {
-        at = PackEvenSegment(rows.evenEntries, f.W, f.b, at, &k);
-        return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at, &k);
+        at = PackEvenSegment(rows.evenEntries, f.W, f.b, at, k);
+        return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at, k);
     };
     const bool high = f.b == 4;
     std::uint8_t* out8 = f.frame + 4;

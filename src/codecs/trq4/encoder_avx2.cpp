@@ -174,7 +174,7 @@ void ConvertPair32Avx2(const std::uint8_t* line0, const std::uint8_t* line1, std
     ConvertPairAvx2<4>(line0, line1, W, luma0, luma1, cb, cr);
 }
 
-const Trq4EncodeKernels kTrq4EncodeKernelsAvx2 = {
+const Trq4EncodeKernels kTrq4EncodeAvx2 = {
     .convert24 = nullptr,
     .convert32 = nullptr,
     .convertPair24 = ConvertPair24Avx2,

@@ -1,7 +1,7 @@
 // The TRQ4 encoder's table of kernels: the row and pair conversions from RGB, the
 // neighbour terms of a finished line and the packing of 32 luma codes. The scalar entries are the model;
 // the SSE2 and AVX2 files supply tables of their own (null where a level has no kernel)
-// and Trq4EncodeKernelsFor fills one table per level from the scalar entries up.
+// and Trq4EncodeTableOfLevel fills one table per level from the scalar entries up.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,7 @@ struct Trq4EncodeKernels {
 };
 
 // The ladder's table of a level the processor has; built once.
-const Trq4EncodeKernels& Trq4EncodeKernelsFor(SimdLevel level);
+const Trq4EncodeKernels& Trq4EncodeTableOfLevel(SimdLevel level);
 
 // The scalar entries.
 void NeighbourSumsScalar(const std::uint16_t* up, std::uint32_t n, std::uint16_t* sums);
@@ -48,8 +48,8 @@ void PackLuma32Scalar(const std::uint16_t* entries, int b, std::uint8_t* out);
 
 #if defined(TAVRIN_X86)
 // Defined in the instruction-set files.
-extern const Trq4EncodeKernels kTrq4EncodeKernelsSse2;
-extern const Trq4EncodeKernels kTrq4EncodeKernelsAvx2;
+extern const Trq4EncodeKernels kTrq4EncodeSse2;
+extern const Trq4EncodeKernels kTrq4EncodeAvx2;
 #endif
 
 }  // namespace tv

@@ -104,7 +104,7 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
     EncoderBuffers& e = *inst->encoder;
     const int depth = in.biBitCount;
-    const Trq4EncodeKernels& rowKernels = Trq4EncodeKernelsFor(inst->base.compressSimd);
+    const Trq4EncodeKernels& rowKernels = Trq4EncodeTableOfLevel(inst->base.compressSimd);
     const PairKernel kernel = depth == 24 ? rowKernels.convertPair24 : rowKernels.convertPair32;
     const LaneBlock l = CarveLaneBlock(e.laneBlock, f.W, e.laneHalves, e.laneLines, nullptr);
     const std::uint32_t W = f.W, n = W / 4;
@@ -139,8 +139,7 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     // With a kernel for two batches at once and room for both, blocks of 64 lines (the
     // last one may hold one batch only): where the block holds the frame's lines or all
     // of its own. Otherwise blocks of 32 lines in the first batch, which is whole.
-    const bool two = k.four != nullptr && e.laneHalves == 2 &&
-                     (f.H <= e.laneLines || e.laneLines == 2 * kLanes);
+    const bool two = e.laneHalves == 2 && (f.H <= e.laneLines || e.laneLines == 2 * kLanes);
     const std::uint32_t blockLines = two ? 64 : 32;
     std::uint8_t* out8 = f.frame + 4;
     for (std::uint32_t y0 = 0; y0 < f.H; y0 += blockLines) {

@@ -163,7 +163,7 @@ void NeighbourSumsSse2(const std::uint16_t* up, std::uint32_t n, std::uint16_t* 
 
 namespace tv {
 
-const Trq4EncodeKernels kTrq4EncodeKernelsSse2 = {
+const Trq4EncodeKernels kTrq4EncodeSse2 = {
     .convert24 = nullptr,
     .convert32 = ConvertPixels32Sse2,
     .convertPair24 = nullptr,

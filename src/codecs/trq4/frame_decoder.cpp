@@ -1,6 +1,7 @@
 #include "codecs/trq4/frame_decoder.h"
 
 #include <cstring>
+#include <vector>
 
 #include "codecs/trq4/decode_buffers.h"
 #include "codecs/trq4/frame_format.h"
@@ -61,28 +62,32 @@ void SetUp(const PlaneJob& job, Planes& pl) {
                        job.mode != 0 ? LumaDecodeTable4 : LumaDecodeTable3,
                        LumaLookup,
                        &pl.main};
-    pl.u = PlaneCursor{job.u,
-                       std::int32_t(W / 4),
-                       1,
-                       job.u,
-                       job.u,
-                       H / 2,
-                       W / 4,
-                       3,
-                       ChromaDecodeTable,
-                       ChromaLookup,
-                       &pl.us};
-    pl.v = PlaneCursor{job.v,
-                       std::int32_t(W / 4),
-                       1,
-                       job.v,
-                       job.v,
-                       H / 2,
-                       W / 4,
-                       3,
-                       ChromaDecodeTable,
-                       ChromaLookup,
-                       &pl.vs};
+    auto chroma = [&](std::uint8_t* plane, CodeStream* stream) {
+        return PlaneCursor{plane,
+                           std::int32_t(W / 4),
+                           1,
+                           plane,
+                           plane,
+                           H / 2,
+                           W / 4,
+                           3,
+                           ChromaDecodeTable,
+                           ChromaLookup,
+                           stream};
+    };
+    pl.u = chroma(job.u, &pl.us);
+    pl.v = chroma(job.v, &pl.vs);
+}
+
+// The odd line at the luma cursor: its codes gathered out of the odd-line segment (the
+// chroma groups into their own buffers) and decoded from there.
+void DecodeOddLine(const PlaneJob& job, Planes& pl, RowDecoder luma, std::uint32_t nY,
+                   std::uint32_t nC) {
+    Gather(pl.main, nC, pl.y.codeBits, job.lumaGather, job.uGather, job.vGather);
+    CodeStream gathered{job.lumaGather, job.lumaGather};
+    pl.y.stream = &gathered;
+    luma(&pl.y, nY);
+    pl.y.stream = &pl.main;
 }
 
 // Line 0, line 1 and chroma row 0 (pair 0), leaving every cursor on the next line.
@@ -91,11 +96,7 @@ void DecodeFirstPair(const PlaneJob& job, Planes& pl, RowDecoder luma, std::uint
     DecodeFirstLine(&pl.y, nY, true);
     pl.main.pos = RoundStream(pl.main);
     NextLine(pl.y);
-    Gather(pl.main, nC, pl.y.codeBits, job.lumaGather, job.uGather, job.vGather);
-    CodeStream gathered{job.lumaGather, job.lumaGather};
-    pl.y.stream = &gathered;
-    luma(&pl.y, nY);
-    pl.y.stream = &pl.main;
+    DecodeOddLine(job, pl, luma, nY, nC);
     DecodeFirstLine(&pl.u, nC, false);
     DecodeFirstLine(&pl.v, nC, false);
     pl.us.pos = pl.us.start;
@@ -111,20 +112,15 @@ bool Stop(const PlaneJob& job, std::uint32_t k) {
     return job.status(job.statusParam, ICSTATUS_STATUS, percent) != 0;
 }
 
-// Pair by pair through the row decoders: even lines straight from the frame, odd lines
-// and chroma rows from the gather buffers.
+// Pairs [first, end) through the row decoders, the cursors on pair first's lines: even
+// lines straight from the frame, odd lines and chroma rows from the gather buffers.
 LRESULT DecodePairs(const PlaneJob& job, Planes& pl, RowDecoder luma, RowDecoder chroma,
-                    std::uint32_t nY, std::uint32_t nC) {
-    const std::uint32_t pairs = (job.height + 1) / 2;
-    for (std::uint32_t k = 1; k < pairs; ++k) {
+                    std::uint32_t nY, std::uint32_t nC, std::uint32_t first, std::uint32_t end) {
+    for (std::uint32_t k = first; k < end; ++k) {
         if (Stop(job, k)) return ICERR_ABORT;
         luma(&pl.y, nY);
         NextLine(pl.y);
-        Gather(pl.main, nC, pl.y.codeBits, job.lumaGather, job.uGather, job.vGather);
-        CodeStream gathered{job.lumaGather, job.lumaGather};
-        pl.y.stream = &gathered;
-        luma(&pl.y, nY);
-        pl.y.stream = &pl.main;
+        DecodeOddLine(job, pl, luma, nY, nC);
         chroma(&pl.u, nC);
         chroma(&pl.v, nC);
         pl.us.pos = pl.us.start;
@@ -167,8 +163,7 @@ LRESULT DecodePairsInLanes(const PlaneJob& job, Planes& pl) {
 // Two pairs at a time with their lines interleaved, the codes read where they lie in
 // the frame (segment sizes are fixed, so every segment's place is known).
 LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
-    const Trq4DecodeKernels& kernels =
-        job.kernels != nullptr ? *job.kernels : Trq4DecodeKernelsFor(CpuSimdLevel());
+    const Trq4DecodeKernels& kernels = *job.kernels;
     const std::uint32_t W = job.width, H = job.height;
     const std::uint32_t b = pl.y.codeBits;
     const std::uint32_t even = EvenSegmentBytes(W, b);
@@ -231,6 +226,25 @@ LRESULT DecodePairsInterleaved(const PlaneJob& job, Planes& pl) {
 std::size_t LumaGatherHalf(std::uint32_t W) { return 16 * std::size_t((W + 31) / 32) + 16; }
 std::size_t ChromaGatherHalf(std::uint32_t W) { return 3 * std::size_t((W + 31) / 32) + 8; }
 
+void DecodeLanePairsScalar(const LanePairs& batch) {
+    const std::uint32_t W = batch.width, b = batch.codeBits, mode = b == 4 ? 1 : 0;
+    RowDecoder luma = nullptr, chroma = nullptr;
+    if (!ChooseRowDecoders(W, 0, mode, &luma, &chroma)) return;
+    std::vector<std::uint8_t> lg(2 * LumaGatherHalf(W)), ug(2 * ChromaGatherHalf(W)), vg(ug.size());
+    const std::uint32_t end = batch.first + batch.count;
+    const PlaneJob job{batch.coded, W,         2 * end,   mode,      0,       batch.y, batch.u,
+                       batch.v,     lg.data(), ug.data(), vg.data(), nullptr, 0,       nullptr};
+    Planes pl;
+    SetUp(job, pl);
+    pl.y.lineStart += std::ptrdiff_t(2) * pl.y.stride * batch.first;
+    pl.u.lineStart += std::ptrdiff_t(pl.u.stride) * batch.first;
+    pl.v.lineStart += std::ptrdiff_t(pl.v.stride) * batch.first;
+    for (PlaneCursor* c : {&pl.y, &pl.u, &pl.v}) c->cur = c->lineStart;
+    pl.main.pos = batch.coded + std::size_t(batch.first) *
+                                    (EvenSegmentBytes(W, int(b)) + OddSegmentBytes(W, int(b)));
+    DecodePairs(job, pl, luma, chroma, (W + 7) / 8, (W + 31) / 32, batch.first, end);
+}
+
 LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
     RowDecoder luma = nullptr, chroma = nullptr;
     if (!ChooseRowDecoders(job.width, job.variant, job.mode, &luma, &chroma)) return 1;
@@ -239,7 +253,8 @@ LRESULT DecodePlanes(const PlaneJob& job, const std::uint8_t** end) {
     Planes pl;
     SetUp(job, pl);
     DecodeFirstPair(job, pl, luma, nY, nC);
-    const LRESULT r = job.variant == 0       ? DecodePairs(job, pl, luma, chroma, nY, nC)
+    const LRESULT r = job.variant == 0
+                          ? DecodePairs(job, pl, luma, chroma, nY, nC, 1, (job.height + 1) / 2)
                       : job.lanes != nullptr ? DecodePairsInLanes(job, pl)
                                              : DecodePairsInterleaved(job, pl);
     if (end != nullptr) *end = pl.main.pos;
@@ -277,14 +292,14 @@ LRESULT DecodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& src, const std::
                  db->slot[kVGather],
                  inst->base.statusProc,
                  inst->base.statusParam,
-                 &Trq4DecodeKernelsFor(inst->base.decompressSimd),
+                 &Trq4DecodeTableOfLevel(inst->base.decompressSimd),
                  db->lanes,
                  db->slot[kLaneWork]};
     const LRESULT decoded = DecodePlanes(job, nullptr);
     if (decoded != 0) return decoded;
 
     const OutputBuffers out{db->slot[kWorkFrame], db->slot[kScaledFrame],
-                            PixelKernelsFor(inst->base.decompressSimd)};
+                            PixelTableOfLevel(inst->base.decompressSimd)};
     if (!weave) {
         // A YCbCr destination (only a begin with the instance's switch on accepts one)
         // takes the planes as decoded; the spare part of workFrame holds its scratch rows.

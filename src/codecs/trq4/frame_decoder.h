@@ -27,7 +27,8 @@ struct PlaneJob {
     std::uint8_t* vGather;      // as uGather
     StatusProc status;          // progress every 16 line pairs; null for none
     LPARAM statusParam;
-    // The wave decoders' table (the sequence's level); null: the processor's level now.
+    // The wave decoders' table (the sequence's level, Trq4DecodeTableOfLevel); the
+    // optimised variant without lanes needs it.
     const Trq4DecodeKernels* kernels = nullptr;
     // The optimised variant's lane decoder and its LaneWorkBytes(W) block; null for the
     // interleaved decoders.

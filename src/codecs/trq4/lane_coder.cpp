@@ -8,6 +8,7 @@
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/lane_packing.h"
 #include "platform/cpu.h"
+#include "platform/simd_ladder.h"
 
 namespace tv {
 namespace {
@@ -193,16 +194,6 @@ void CodeLanesScalar(const LaneBatch& j, bool chroma) {
 
 constexpr std::uint32_t Round16(std::uint32_t x) { return (x + 15) & ~15u; }
 
-#if defined(TAVRIN_X86)
-constexpr LaneKernels kSsse3Kernels{
-    CodeLumaLanesSsse3, CodeChromaLanesSsse3, CodeBothLanesSsse3, nullptr,
-    GatherLanesSsse3,   ScatterLanesSsse3,    PackCodes32Ssse3,   PackEvenCodesSsse3,
-    PackOddCodesSsse3};
-constexpr LaneKernels kAvx2Kernels{CodeLumaLanesAvx2, CodeChromaLanesAvx2, CodeBothLanesAvx2,
-                                   CodeFourLanesAvx2, GatherLanesAvx2,     ScatterLanesAvx2,
-                                   PackCodes32Avx2,   PackEvenCodesAvx2,   PackOddCodesAvx2};
-#endif
-
 }  // namespace
 
 constexpr LaneQuantiser LaneLuma30 = kLuma30;
@@ -211,6 +202,10 @@ constexpr LaneQuantiser LaneChroma8 = kChroma8;
 
 void CodeLumaLanesScalar(const LaneBatch& batch) { CodeLanesScalar(batch, false); }
 void CodeChromaLanesScalar(const LaneBatch& batch) { CodeLanesScalar(batch, true); }
+void CodeBothLanesScalar(const LaneBatch& luma, const LaneBatch& chroma) {
+    CodeLanesScalar(luma, false);
+    CodeLanesScalar(chroma, true);
+}
 
 void CodeFourLanesScalar(const LaneBatch& lumaA, const LaneBatch& chromaA, const LaneBatch& lumaB,
                          const LaneBatch& chromaB) {
@@ -264,14 +259,78 @@ std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, con
     return lanes::PackOdd(luma, cb, cr, W, b, out, pack32);
 }
 
-const LaneKernels* LaneKernelsFor(SimdLevel level) {
+std::uint8_t* PackEvenCodesScalar(const std::uint8_t* pairs, std::uint32_t W, int b,
+                                  std::uint8_t* out) {
+    return lanes::PackEven(pairs, W, b, out, PackCodes32Scalar);
+}
+
+std::uint8_t* PackOddCodesScalar(const std::uint8_t* luma, const std::uint8_t* cb,
+                                 const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
+    return lanes::PackOdd(luma, cb, cr, W, b, out, PackCodes32Scalar);
+}
+
+namespace {
+constexpr LaneKernels kLaneScalar = {
+    .luma = CodeLumaLanesScalar,
+    .chroma = CodeChromaLanesScalar,
+    .both = CodeBothLanesScalar,
+    .four = CodeFourLanesScalar,
+    .gather = GatherLanesScalar,
+    .scatter = ScatterLanesScalar,
+    .pack32 = PackCodes32Scalar,
+    .packEven = PackEvenCodesScalar,
+    .packOdd = PackOddCodesScalar,
+};
 #if defined(TAVRIN_X86)
-    if (level >= SimdLevel::kAvx2) return &kAvx2Kernels;
-    if (level >= SimdLevel::kSsse3) return &kSsse3Kernels;
+// SSSE3 has no kernel of its own for two batches at once.
+constexpr LaneKernels kLaneSsse3 = {
+    .luma = CodeLumaLanesSsse3,
+    .chroma = CodeChromaLanesSsse3,
+    .both = CodeBothLanesSsse3,
+    .four = nullptr,
+    .gather = GatherLanesSsse3,
+    .scatter = ScatterLanesSsse3,
+    .pack32 = PackCodes32Ssse3,
+    .packEven = PackEvenCodesSsse3,
+    .packOdd = PackOddCodesSsse3,
+};
+constexpr LaneKernels kLaneAvx2 = {
+    .luma = CodeLumaLanesAvx2,
+    .chroma = CodeChromaLanesAvx2,
+    .both = CodeBothLanesAvx2,
+    .four = CodeFourLanesAvx2,
+    .gather = GatherLanesAvx2,
+    .scatter = ScatterLanesAvx2,
+    .pack32 = PackCodes32Avx2,
+    .packEven = PackEvenCodesAvx2,
+    .packOdd = PackOddCodesAvx2,
+};
+#endif
+
+const LaneKernels* OwnTable(SimdLevel level) {
+#if defined(TAVRIN_X86)
+    if (level == SimdLevel::kSsse3) return &kLaneSsse3;
+    if (level == SimdLevel::kAvx2) return &kLaneAvx2;
 #else
     (void)level;
 #endif
     return nullptr;
+}
+}  // namespace
+
+const LaneKernels& LaneTableOfLevel(SimdLevel level) {
+    static const SimdLadder<LaneKernels> ladder(kLaneScalar, OwnTable);  // built once
+    return ladder[level];
+}
+
+std::uint32_t LaneBatchesAtOnce(SimdLevel level) {
+#if defined(TAVRIN_X86)
+    if (level >= SimdLevel::kAvx2) return 2;
+    if (level >= SimdLevel::kSsse3) return 1;
+#else
+    (void)level;
+#endif
+    return 0;
 }
 
 }  // namespace tv

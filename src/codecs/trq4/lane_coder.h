@@ -129,7 +129,12 @@ void GatherLanesScalar(const std::uint8_t* const rows[kLanes], bool chroma, std:
                        std::uint8_t* in);
 void ScatterLanesScalar(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                         std::uint8_t* const rows[kLanes]);
+void CodeBothLanesScalar(const LaneBatch& luma, const LaneBatch& chroma);
 void PackCodes32Scalar(const std::uint8_t* pairs, int b, std::uint8_t* out);
+std::uint8_t* PackEvenCodesScalar(const std::uint8_t* pairs, std::uint32_t W, int b,
+                                  std::uint8_t* out);
+std::uint8_t* PackOddCodesScalar(const std::uint8_t* luma, const std::uint8_t* cb,
+                                 const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out);
 
 #if defined(TAVRIN_X86)
 void CodeLumaLanesSsse3(const LaneBatch& batch);
@@ -163,7 +168,7 @@ std::uint8_t* PackOddCodesAvx2(const std::uint8_t* luma, const std::uint8_t* cb,
 struct LaneKernels {
     LaneKernel luma, chroma;
     LaneKernel2 both;
-    LaneKernel4 four;  // null: blocks of 32 lines only
+    LaneKernel4 four;
     LaneGather gather;
     LaneScatter scatter;
     LanePack32 pack32;
@@ -179,8 +184,13 @@ std::uint8_t* PackEvenCodes(const std::uint8_t* codes, std::uint32_t W, int b, s
 std::uint8_t* PackOddCodes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
                            std::uint32_t W, int b, std::uint8_t* out, LanePack32 pack32);
 
-// The lane kernels of a SIMD level (the one a sequence's begin chose), or null where
-// the pair kernels serve better (no byte shuffle: the nibble tables need SSSE3).
-const LaneKernels* LaneKernelsFor(SimdLevel level);
+// The lane kernels of a SIMD level the processor has (the ladder from kLaneScalar up:
+// every entry set, built once).
+const LaneKernels& LaneTableOfLevel(SimdLevel level);
+
+// Lane batches of 32 lines the level codes at once: 0 where the pair kernels serve
+// better (no byte shuffle: the nibble tables need SSSE3), 1 where its table codes one
+// batch at a time (SSSE3), 2 where it has a kernel of its own for two (AVX2).
+std::uint32_t LaneBatchesAtOnce(SimdLevel level);
 
 }  // namespace tv

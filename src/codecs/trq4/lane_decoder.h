@@ -44,10 +44,21 @@ constexpr std::uint32_t kLanePairs = 32;
 // Bytes of the working block of a batch of width W.
 std::size_t LaneWorkBytes(std::uint32_t W);
 
-// The lane decoder of a SIMD level (the one a sequence's begin chose), or null where the
-// interleaved decoders serve (it needs AVX2).
-LanePairDecoder LanePairDecoderFor(SimdLevel level);
+// The lane decoder's table. The scalar entry is the model: the pairs through the
+// portable row decoders, one after the other (frame_decoder.cpp).
+struct LaneDecodeKernels {
+    LanePairDecoder pairs;
+};
 
+// The table of a SIMD level the processor has (the ladder from kLaneDecodeScalar up:
+// every entry set, built once).
+const LaneDecodeKernels& LaneDecodeTableOfLevel(SimdLevel level);
+
+// Whether a sequence at this level decodes in lane batches: only where the level has a
+// lane decoder of its own (AVX2); elsewhere the interleaved decoders serve better.
+bool LaneDecodeServes(SimdLevel level);
+
+void DecodeLanePairsScalar(const LanePairs& batch);
 #if defined(TAVRIN_X86)
 void DecodeLanePairsAvx2(const LanePairs& batch);
 #endif

@@ -66,10 +66,6 @@ inline std::uint8_t* PutLuma32(std::uint8_t* out, const std::uint16_t* entries, 
     return out;
 }
 
-const Trq4EncodeKernels& Table(const Trq4EncodeKernels* k) {
-    return k != nullptr ? *k : Trq4EncodeKernelsFor(CpuSimdLevel());
-}
-
 }  // namespace
 
 void PackLuma32Scalar(const std::uint16_t* entries, int b, std::uint8_t* out) {
@@ -77,9 +73,8 @@ void PackLuma32Scalar(const std::uint16_t* entries, int b, std::uint8_t* out) {
 }
 
 std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
-                              std::uint8_t* out, const Trq4EncodeKernels* kernels) {
+                              std::uint8_t* out, const Trq4EncodeKernels& k) {
     std::uint8_t* const start = out;
-    const Trq4EncodeKernels& k = Table(kernels);
     std::uint32_t x = 0;
     for (; x + 32 <= W; x += 32) out = PutLuma32(out, entries, x, W, b, k);
     for (; x < W; x += 8) out = PutGroup(out, entries + x, W - x, b);
@@ -88,10 +83,9 @@ std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int
 
 std::uint8_t* PackOddSegment(const std::uint16_t* luma, const std::uint16_t* cb,
                              const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out,
-                             const Trq4EncodeKernels* kernels) {
+                             const Trq4EncodeKernels& k) {
     std::uint8_t* const start = out;
     const std::uint32_t n = W / 4;
-    const Trq4EncodeKernels& k = Table(kernels);
     for (std::uint32_t x = 0; x < W; x += 32) {
         out = PutLuma32(out, luma, x, W, b, k);
         const std::uint32_t j = x / 4;

@@ -16,12 +16,12 @@ void PackLuma32Avx2(const std::uint16_t* entries, int b, std::uint8_t* out);
 
 // Packs the codes of the even line's entries as an EvenLineSegment at out
 // (EvenSegmentBytes bytes, padding written as zero) and returns the end. The packing
-// kernel is the table's (null: the table of the processor's level now).
+// kernel is the table's (the sequence's level, Trq4EncodeTableOfLevel).
 std::uint8_t* PackEvenSegment(const std::uint16_t* entries, std::uint32_t W, int b,
-                              std::uint8_t* out, const Trq4EncodeKernels* k = nullptr);
+                              std::uint8_t* out, const Trq4EncodeKernels& k);
 // Packs the odd line's codes with the chroma row's as an OddLineSegment.
 std::uint8_t* PackOddSegment(const std::uint16_t* luma, const std::uint16_t* cb,
                              const std::uint16_t* cr, std::uint32_t W, int b, std::uint8_t* out,
-                             const Trq4EncodeKernels* k = nullptr);
+                             const Trq4EncodeKernels& k);
 
 }  // namespace tv

@@ -29,18 +29,31 @@ inline int Predict(const std::uint8_t* line, const std::uint8_t* above, std::uin
     return (above[x] + 2 * line[x - 1] + above[x + 1]) >> 2;
 }
 
+// What both forms of a row decoder take from the cursor: the code size, the row length
+// (kB and kL of 0 take them from the cursor), the line and the one above, the table,
+// the codes, and the samples the n groups cover.
+struct RowStart {
+    std::uint32_t b, L;
+    std::uint8_t* line;
+    const std::uint8_t* above;
+    const std::uint8_t* T;
+    const std::uint8_t* p;
+    std::uint32_t mask, count;
+};
+
+template <std::uint32_t kB, std::uint32_t kL>
+inline RowStart RowOf(const PlaneCursor* c, std::uint32_t n) {
+    const std::uint32_t b = kB != 0 ? kB : c->codeBits;
+    const std::uint32_t L = kL != 0 ? kL : c->width;
+    return RowStart{
+        b, L, c->cur, c->cur - L, c->table, c->stream->pos, (1u << b) - 1, 8 * n < L ? 8 * n : L};
+}
+
 // The plain form: code by code, prediction by position. kB and kL of 0 take the code
 // size and the row length from the cursor.
 template <std::uint32_t kB, std::uint32_t kL>
 void DecodeRowPortable(PlaneCursor* c, std::uint32_t n) {
-    const std::uint32_t b = kB != 0 ? kB : c->codeBits;
-    const std::uint32_t L = kL != 0 ? kL : c->width;
-    std::uint8_t* line = c->cur;
-    const std::uint8_t* above = line - L;
-    const std::uint8_t* T = c->table;
-    const std::uint8_t* p = c->stream->pos;
-    const std::uint32_t mask = (1u << b) - 1;
-    const std::uint32_t count = 8 * n < L ? 8 * n : L;
+    const auto [b, L, line, above, T, p, mask, count] = RowOf<kB, kL>(c, n);
     for (std::uint32_t g = 0; g < n; ++g) {
         std::uint32_t w = ReadGroup(p + g * b, b);
         for (std::uint32_t k = 0; k < 8; ++k, w >>= b) {
@@ -57,14 +70,7 @@ void DecodeRowPortable(PlaneCursor* c, std::uint32_t n) {
 // test per sample.
 template <std::uint32_t kB, std::uint32_t kL>
 void DecodeRowFast(PlaneCursor* c, std::uint32_t n) {
-    const std::uint32_t b = kB != 0 ? kB : c->codeBits;
-    const std::uint32_t L = kL != 0 ? kL : c->width;
-    std::uint8_t* line = c->cur;
-    const std::uint8_t* above = line - L;
-    const std::uint8_t* T = c->table;
-    const std::uint8_t* p = c->stream->pos;
-    const std::uint32_t mask = (1u << b) - 1;
-    const std::uint32_t count = 8 * n < L ? 8 * n : L;
+    const auto [b, L, line, above, T, p, mask, count] = RowOf<kB, kL>(c, n);
     if (count == 0) {
         c->stream->pos = RoundedEnd(c->stream, p + n * b);
         return;

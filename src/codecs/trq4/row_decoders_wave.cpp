@@ -150,17 +150,17 @@ void ChromaWaveSsse3(const WaveLine* lines, int K, std::uint32_t L, const std::u
 }
 #endif
 
-constexpr Trq4DecodeKernels kScalarWaves = {.lumaWave = DecodeLumaWave,
+constexpr Trq4DecodeKernels kTrq4DecodeScalar = {.lumaWave = DecodeLumaWave,
                                             .chromaWave = DecodeChromaWave};
 #if defined(TAVRIN_X86)
-constexpr Trq4DecodeKernels kSse2Waves = {.lumaWave = LumaWaveSse2, .chromaWave = ChromaWaveSse2};
-constexpr Trq4DecodeKernels kSsse3Waves = {.lumaWave = LumaWaveSsse3, .chromaWave = ChromaWaveSsse3};
+constexpr Trq4DecodeKernels kTrq4DecodeSse2 = {.lumaWave = LumaWaveSse2, .chromaWave = ChromaWaveSse2};
+constexpr Trq4DecodeKernels kTrq4DecodeSsse3 = {.lumaWave = LumaWaveSsse3, .chromaWave = ChromaWaveSsse3};
 #endif
 
-const Trq4DecodeKernels* DecodeTableOfLevel(SimdLevel level) {
+const Trq4DecodeKernels* OwnTable(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    if (level == SimdLevel::kSse2) return &kSse2Waves;
-    if (level == SimdLevel::kSsse3) return &kSsse3Waves;
+    if (level == SimdLevel::kSse2) return &kTrq4DecodeSse2;
+    if (level == SimdLevel::kSsse3) return &kTrq4DecodeSsse3;
 #else
     (void)level;
 #endif
@@ -168,8 +168,8 @@ const Trq4DecodeKernels* DecodeTableOfLevel(SimdLevel level) {
 }
 }  // namespace
 
-const Trq4DecodeKernels& Trq4DecodeKernelsFor(SimdLevel level) {
-    static const SimdLadder<Trq4DecodeKernels> ladder(kScalarWaves, DecodeTableOfLevel);  // built once
+const Trq4DecodeKernels& Trq4DecodeTableOfLevel(SimdLevel level) {
+    static const SimdLadder<Trq4DecodeKernels> ladder(kTrq4DecodeScalar, OwnTable);  // built once
     return ladder[level];
 }
 

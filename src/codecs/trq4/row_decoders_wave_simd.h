@@ -4,6 +4,8 @@
 // the sums of the two samples above). Lines' codes lie contiguous.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +14,12 @@
 
 namespace tv::wave {
 namespace {
+
+// 8 bytes as 16-bit values.
+inline __m128i Load8(const std::uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_setzero_si128());
+}
 
 // The codes of the 8 samples line i of a wave decodes in step g (it runs lag samples
 // behind the wave's first line), as one group in the low bits.

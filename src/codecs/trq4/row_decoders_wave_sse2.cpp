@@ -41,11 +41,6 @@ inline __m128i UnpackCodes(std::uint32_t g) {
     }
 }
 
-inline __m128i Load8(const std::uint8_t* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_setzero_si128());
-}
-
 struct Sse2 {
     template <std::uint32_t B, int NP, int KL>
     static void Prepare(const WaveLine* lines, std::uint8_t* const* row, std::uint32_t g,

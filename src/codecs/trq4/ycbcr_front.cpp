@@ -37,15 +37,15 @@ void Yuy2PairScalar(const std::uint8_t* row0, const std::uint8_t* row1, std::uin
 }
 
 namespace {
-constexpr Trq4YcbcrKernels kScalar = {
+constexpr Trq4YcbcrKernels kTrq4YcbcrScalar = {
     .complement = ComplementScalar,
     .chromaPairs = ChromaPairsScalar,
     .yuy2Pair = Yuy2PairScalar,
 };
 
-const Trq4YcbcrKernels* TableOfLevel(SimdLevel level) {
+const Trq4YcbcrKernels* OwnTable(SimdLevel level) {
 #if defined(TAVRIN_X86)
-    if (level == SimdLevel::kSse2) return &kTrq4YcbcrKernelsSse2;
+    if (level == SimdLevel::kSse2) return &kTrq4YcbcrSse2;
 #else
     (void)level;
 #endif
@@ -53,8 +53,8 @@ const Trq4YcbcrKernels* TableOfLevel(SimdLevel level) {
 }
 }  // namespace
 
-const Trq4YcbcrKernels& Trq4YcbcrKernelsFor(SimdLevel level) {
-    static const SimdLadder<Trq4YcbcrKernels> ladder(kScalar, TableOfLevel);  // built once
+const Trq4YcbcrKernels& Trq4YcbcrTableOfLevel(SimdLevel level) {
+    static const SimdLadder<Trq4YcbcrKernels> ladder(kTrq4YcbcrScalar, OwnTable);  // built once
     return ladder[level];
 }
 

@@ -7,7 +7,7 @@
 // prediction errors within those ranges.
 //
 // The row kernels are a table in the style of the others: the scalar entries are the
-// model, the SSE2 file has a table of its own, Trq4YcbcrKernelsFor fills one per level.
+// model, the SSE2 file has a table of its own, Trq4YcbcrTableOfLevel fills one per level.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ struct Trq4YcbcrKernels {
                      std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr);
 };
 
-const Trq4YcbcrKernels& Trq4YcbcrKernelsFor(SimdLevel level);
+const Trq4YcbcrKernels& Trq4YcbcrTableOfLevel(SimdLevel level);
 
 void ComplementScalar(const std::uint8_t* src, std::uint32_t n, std::uint8_t lo, std::uint8_t hi,
                       std::uint8_t* out);
@@ -40,7 +40,7 @@ void Yuy2PairScalar(const std::uint8_t* row0, const std::uint8_t* row1, std::uin
                     std::uint8_t* luma0, std::uint8_t* luma1, std::uint8_t* cb, std::uint8_t* cr);
 
 #if defined(TAVRIN_X86)
-extern const Trq4YcbcrKernels kTrq4YcbcrKernelsSse2;
+extern const Trq4YcbcrKernels kTrq4YcbcrSse2;
 #endif
 
 // Line pair k (lines 2k and 2k + 1 of the coded frame, W pixels from the left) of the

@@ -85,7 +85,7 @@ void Yuy2PairSse2(const std::uint8_t* row0, const std::uint8_t* row1, std::uint3
 
 }  // namespace
 
-const Trq4YcbcrKernels kTrq4YcbcrKernelsSse2 = {
+const Trq4YcbcrKernels kTrq4YcbcrSse2 = {
     .complement = ComplementSse2,
     .chromaPairs = ChromaPairsSse2,
     .yuy2Pair = Yuy2PairSse2,

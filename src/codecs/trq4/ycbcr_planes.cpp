@@ -9,7 +9,7 @@ namespace tv {
 
 int WriteTrq4Ycbcr(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                    std::uint32_t W, std::uint32_t H, const OutputOptions& options,
-                   const pixel::SimdKernels* kernels, std::uint8_t* scratch,
+                   const pixel::PixelKernels& kernels, std::uint8_t* scratch,
                    const BITMAPINFOHEADER& dst, void* dstBits) {
     if (options.words[kCornerCheckOffWord] == 0 && !CornerCheck(H, W, y, u, v))
         return kOutputRejected;

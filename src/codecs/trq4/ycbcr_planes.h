@@ -9,7 +9,7 @@
 
 namespace tv {
 namespace pixel {
-struct SimdKernels;
+struct PixelKernels;
 }
 
 // y: W x H luma; u, v: (W / 4) x (H / 2) chroma, one sample per 4 x 2 block, rows packed
@@ -19,7 +19,7 @@ struct SimdKernels;
 // kOutputRejected when the corner check is on and refuses the picture (nothing written).
 int WriteTrq4Ycbcr(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                    std::uint32_t W, std::uint32_t H, const OutputOptions& options,
-                   const pixel::SimdKernels* kernels, std::uint8_t* scratch,
+                   const pixel::PixelKernels& kernels, std::uint8_t* scratch,
                    const BITMAPINFOHEADER& dst, void* dstBits);
 
 }  // namespace tv

@@ -5,24 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "platform/heap_seam.h"
 #include "platform/services.h"
 
 namespace tv {
 namespace {
 
-std::atomic<int> failCountdown{0};
-std::atomic<long> liveLocal{0};
-std::atomic<long> liveGlobal{0};
-std::atomic<long long> liveGlobalBytes{0};
+using namespace heapseam;
 
-// True when the seam says this allocation must fail.
-bool AllocationFails() {
-    int n = failCountdown.load();
-    while (n > 0) {
-        if (failCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
-    }
-    return false;
-}
 
 constexpr std::uint32_t kGlobalMagic = 0x47424c4bu;  // "KLBG"
 struct alignas(16) GlobalBlock {
@@ -95,12 +85,5 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
     std::free(block);
     return nullptr;
 }
-
-namespace seams {
-void FailNthAllocation(int n) { failCountdown.store(n > 0 ? n : 0); }
-long LiveLocalBlocks() { return liveLocal.load(); }
-long LiveGlobalBlocks() { return liveGlobal.load(); }
-long long LiveGlobalBytes() { return liveGlobalBytes.load(); }
-}  // namespace seams
 
 }  // namespace tv

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 
+#include "platform/heap_seam.h"
 #include "platform/services.h"
 
 #include <windows.h>
@@ -13,20 +14,9 @@
 namespace tv {
 namespace {
 
-std::atomic<int> failCountdown{0};
-std::atomic<long> liveLocal{0};
-std::atomic<long> liveGlobal{0};
-std::atomic<long long> liveGlobalBytes{0};
-std::atomic<bool> noMmx{false};
+using namespace heapseam;
 
-// True when the seam says this allocation must fail.
-bool AllocationFails() {
-    int n = failCountdown.load();
-    while (n > 0) {
-        if (failCountdown.compare_exchange_weak(n, n - 1)) return n == 1;
-    }
-    return false;
-}
+std::atomic<bool> noMmx{false};
 
 ::HWND Window(tv::HWND window) { return static_cast<::HWND>(window); }
 
@@ -133,12 +123,8 @@ HINSTANCE OwnModule() {
 }
 
 namespace seams {
-void FailNthAllocation(int n) { failCountdown.store(n > 0 ? n : 0); }
 void PretendNoMmx(bool on) { noMmx.store(on); }
 bool NoMmxPretended() { return noMmx.load(); }
-long LiveLocalBlocks() { return liveLocal.load(); }
-long LiveGlobalBlocks() { return liveGlobal.load(); }
-long long LiveGlobalBytes() { return liveGlobalBytes.load(); }
 }  // namespace seams
 
 }  // namespace tv
