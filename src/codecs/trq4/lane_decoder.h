@@ -12,8 +12,8 @@
 // A batch brings the codes of its lines into rows (4-bit luma codes still packed, the
 // others one byte per code), into lane order (16 x 16 byte transposes, packed codes
 // split after), runs the steps in pieces where every chain keeps its edge or middle
-// rule, and brings the samples back into line order, from where they are copied into
-// the planes.
+// rule, and brings the samples back into line order, straight into the planes (the ends
+// of the lines, where the transposes reach past them, by way of the block's rows).
 #pragma once
 
 #include <cstddef>
