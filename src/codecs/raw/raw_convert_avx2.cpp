@@ -27,13 +27,13 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
         const V b0 = S::Load(b + 8 * g), b1 = S::Load(b + 8 * g + 32);
         // Luma bytes; the pack interleaves the lanes, the permute restores pixel order.
         S::Store(ya + 4 * g,
-                   _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_and_si256(a0, lowBytes),
-                                                                _mm256_and_si256(a1, lowBytes)),
-                                            0xD8));
+                 _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_and_si256(a0, lowBytes),
+                                                              _mm256_and_si256(a1, lowBytes)),
+                                          0xD8));
         S::Store(yb + 4 * g,
-                   _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_and_si256(b0, lowBytes),
-                                                                _mm256_and_si256(b1, lowBytes)),
-                                            0xD8));
+                 _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_and_si256(b0, lowBytes),
+                                                              _mm256_and_si256(b1, lowBytes)),
+                                          0xD8));
         // Chroma bytes as words: U V U V per group of four pixels; portable: each value
         // quartered before the sum (the two shifts in one).
         const int shift = mmx ? 8 : 10;

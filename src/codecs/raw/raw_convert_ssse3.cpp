@@ -21,9 +21,9 @@ void Yuy2Unpack(const std::uint8_t* a, const std::uint8_t* b, int groups, std::u
         const __m128i a0 = S::Load(a + 8 * g), a1 = S::Load(a + 8 * g + 16);
         const __m128i b0 = S::Load(b + 8 * g), b1 = S::Load(b + 8 * g + 16);
         S::Store(ya + 4 * g,
-                   _mm_packus_epi16(_mm_and_si128(a0, lowBytes), _mm_and_si128(a1, lowBytes)));
+                 _mm_packus_epi16(_mm_and_si128(a0, lowBytes), _mm_and_si128(a1, lowBytes)));
         S::Store(yb + 4 * g,
-                   _mm_packus_epi16(_mm_and_si128(b0, lowBytes), _mm_and_si128(b1, lowBytes)));
+                 _mm_packus_epi16(_mm_and_si128(b0, lowBytes), _mm_and_si128(b1, lowBytes)));
         // Chroma bytes as words: U V U V per group of four pixels; portable: each value
         // quartered before the sum (the two shifts in one).
         const int shift = mmx ? 8 : 10;

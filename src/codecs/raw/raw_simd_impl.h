@@ -182,8 +182,8 @@ struct Kernels {
     // below 32768 and the sum below 65536, read unsigned; then >> 8 (the + 16 is added
     // to the packed bytes).
     static V LumaSum(const Pairs& c) {
-        return S::Srli16(S::Add16(S::Maddubs16(c.bg, Coefs(25, 73)), S::Maddubs16(c.rg, Coefs(66, 56))),
-                         8);
+        return S::Srli16(
+            S::Add16(S::Maddubs16(c.bg, Coefs(25, 73)), S::Maddubs16(c.rg, Coefs(66, 56))), 8);
     }
 
     // Contributions without their bias (added once per chroma sample): Trunc of
@@ -353,7 +353,7 @@ struct Kernels {
                 Pixels(S::UnpackHi8(yy, S::Zero()), hi, &bhi, &ghi, &rhi);
                 // The saturating pack clamps to 0..255.
                 StoreBgr(dst[row] + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi),
-                            S::PackUs16(rlo, rhi));
+                         S::PackUs16(rlo, rhi));
             }
         }
         if (j < n) {
