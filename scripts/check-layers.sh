@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The layers of src/ run driver -> codecs -> pixel, ui -> platform: a file includes headers
 # of its own layer or of layers below it, never above. tools/ and plugins/ stand on the
 # host: they include host/, the public tavrin/ headers, the two platform headers the
