@@ -1,19 +1,20 @@
+// SPDX-License-Identifier: MIT
 // TRQ4 decompression speed: ICM_DECOMPRESS through DriverProc at three sizes, both modes,
 // portable and optimised variants, side by side in one run with libyuv's conversion of
 // the same size and memcpy of the output frame. The Vs benchmarks time our decode to 8,
 // 16, 24 or 32 bits and libyuv's I420ToRGB24 / I420ToARGB / I420ToARGB1555 back to back
-// in one loop and report their ratio as a counter (the goal for 24 and 32 bits: at most
-// 3), and for 8 and 16 bits also the ratio to our 24-bit decode of the same rounds (the
-// goal: at most 1.5); the Planes benchmarks time the plane decode alone.
+// in one loop, each side warm (bench_warm.h), and report
+// their ratio as a counter, and for 8 and 16 bits also the ratio to our 24-bit decode of
+// the same rounds; the Planes benchmarks time the plane decode alone.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/bench_warm.h"
 #include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/frame_decoder.h"
 #include "platform/bitmap.h"
@@ -27,7 +28,7 @@ using namespace tv;
 struct Size {
     int w, h;
 };
-constexpr Size kSizes[] = {{352, 288}, {640, 480}, {1920, 1080}};
+constexpr Size kSizes[] = {{352, 288}, {640, 480}, {1920, 1080}, {3840, 2160}};
 
 // A bottom-up 24-bit picture with gradients and a few hard edges.
 std::vector<std::uint8_t> Picture(int w, int h) {
@@ -185,25 +186,17 @@ void BM_Trq4VsLibyuv(benchmark::State& state, Size s, int mode, bool simd, int d
     c.DecompressBegin(st.format.header(), &st.out);
     const bool vs24 = depth <= 16;
     if (vs24) c24.DecompressBegin(ref.format.header(), &ref.out);
-    using Clock = std::chrono::steady_clock;
-    auto us = [](Clock::time_point a, Clock::time_point b) {
-        return std::chrono::duration<double, std::micro>(b - a).count();
+    // Each side timed warm (bench_warm.h), in the same rounds.
+    auto decode = [&] { c.Decompress(*st.format.header(), st.frame.data(), st.out, st.bits.data()); };
+    auto convert = [&] { PeerConvert(yuv, s, depth); };
+    auto decode24 = [&] {
+        c24.Decompress(*ref.format.header(), ref.frame.data(), ref.out, ref.bits.data());
     };
     double ours = 0, peer = 0, ours24 = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        c.Decompress(*st.format.header(), st.frame.data(), st.out, st.bits.data());
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        if (depth != 8) PeerConvert(yuv, s, depth);
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        if (vs24) c24.Decompress(*ref.format.header(), ref.frame.data(), ref.out, ref.bits.data());
-        benchmark::ClobberMemory();
-        const auto t3 = Clock::now();
-        ours += us(t0, t1);
-        peer += us(t1, t2);
-        ours24 += us(t2, t3);
+        ours += 1e6 * bench::WarmSeconds(decode);
+        if (depth != 8) peer += 1e6 * bench::WarmSeconds(convert);
+        if (vs24) ours24 += 1e6 * bench::WarmSeconds(decode24);
     }
     c.DecompressEnd();
     if (vs24) c24.DecompressEnd();

@@ -1,24 +1,23 @@
+// SPDX-License-Identifier: MIT
 // TRQ4 compression speed through the host, side by side with libyuv's RGB24ToI420 of the
-// same picture, timed back to back round by round in one loop. Counters: fps of
-// ICM_COMPRESS, the per-frame times, and ratio = TRQ4 time / RGB24ToI420 time; for 32-bit
-// input also argb_ratio, against libyuv's ARGBToI420 of the 32-bit frame itself (the
-// goal: at most 5 for both modes).
+// same picture, timed back to back round by round in one loop, each side warm
+// (bench_warm.h). Counters: fps of ICM_COMPRESS, the per-frame times, and ratio = TRQ4 time
+// / RGB24ToI420 time; for 32-bit input also argb_ratio, against libyuv's ARGBToI420 of the
+// 32-bit frame itself.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
-#include <chrono>
 #include <cstdint>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "bench/bench_warm.h"
 #include "codecs/trq4/lane_coder.h"
 #include "platform/bitmap.h"
 #include "host/host.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::vector<std::uint8_t> MakeFrame(int w, int h, int bytesPerPixel) {
     const std::uint32_t stride = tv::DibStride(w, tv::WORD(bytesPerPixel * 8));
@@ -61,10 +60,6 @@ struct Peer {
     }
 };
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
 void BM_Trq4Compress(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     const int bpp = int(state.range(2)) / 8;
@@ -95,23 +90,22 @@ void BM_Trq4Compress(benchmark::State& state) {
     c.lpdwFlags = &flags;
     c.dwQuality = quality;
     // Round by round: our frame, then the peers' conversions of the same picture, so that
-    // the machine's load falls on both alike.
+    // the machine's load falls on both alike, each timed warm (bench_warm.h).
+    auto compress = [&] {
+        const bool ok =
+            codec.Send(tv::ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c)) == tv::ICERR_OK;
+        benchmark::DoNotOptimize(frame.data());
+        return ok;
+    };
+    if (!compress()) {
+        state.SkipWithError("compression failed");
+        return;
+    }
     double ours = 0, peer = 0, argbPeer = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (codec.Send(tv::ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c)) != tv::ICERR_OK) {
-            state.SkipWithError("compression failed");
-            break;
-        }
-        benchmark::DoNotOptimize(frame.data());
-        const auto t1 = Clock::now();
-        rgb24.Convert();
-        const auto t2 = Clock::now();
-        if (bpp == 4) argb.Convert();
-        const auto t3 = Clock::now();
-        ours += Seconds(t0, t1);
-        peer += Seconds(t1, t2);
-        argbPeer += Seconds(t2, t3);
+        ours += tv::bench::WarmSeconds(compress);
+        peer += tv::bench::WarmSeconds([&] { rgb24.Convert(); });
+        if (bpp == 4) argbPeer += tv::bench::WarmSeconds([&] { argb.Convert(); });
     }
     codec.CompressEnd();
     const double n = double(state.iterations());
@@ -128,7 +122,8 @@ void BM_Trq4Compress(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "bits", "high"});
     for (int bits : {24, 32}) {
-        for (auto [w, h] : {std::pair{352, 288}, std::pair{640, 480}, std::pair{1920, 1080}}) {
+        for (auto [w, h] : {std::pair{352, 288}, std::pair{640, 480}, std::pair{1920, 1080},
+                             std::pair{3840, 2160}}) {
             for (int high : {1, 0}) b->Args({w, h, bits, high});
         }
     }

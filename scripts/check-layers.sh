@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Every folder's includes follow the rules of docs/architecture.md:
 # - src/ runs driver -> codecs -> pixel, ui -> platform: a file includes headers of its own
 #   layer or of layers below it, never above (the public tavrin/ headers sit below all).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # No include in src/ goes up a layer (driver -> codecs -> pixel, ui -> platform), and every
 # other folder (host/, tools/, plugins/, tests/, bench/, fuzz/, examples/, win/) includes
 # only what docs/architecture.md allows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrin info: the streams of one or more files with the numbers that matter for these
 // codecs, as text or as JSON.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runtime checks through the system's video compression manager (msvfw32). This file
 // sees only the system's declarations, none of ours.
 #include "win/icm_checks.h"

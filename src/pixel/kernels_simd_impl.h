@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel kernels whose SSE2 and AVX2 forms differ only in their width, written once
 // over a vector traits type S and instantiated by kernels_sse2.cpp (16 bytes per vector)
 // and kernels_avx2.cpp (32 bytes), each compiled for its instruction set. Included by

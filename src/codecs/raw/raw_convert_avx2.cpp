@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw codecs' row kernels for AVX2: 32 pixels per step, the two 128-bit lanes
 // holding pixels 0..15 and 16..31 (so that the in-lane byte shuffles of 24-bit pixels
 // work as in the 16-pixel kernels).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw codecs' SIMD row kernels, written once over a vector traits type S and
 // instantiated by raw_convert_ssse3.cpp (16 pixels per step) and raw_convert_avx2.cpp
 // (32 pixels per step), each compiled for its instruction set. Included by those two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lane coder's SIMD forms: the lane arithmetic over a table of byte operations for
 // each register width, the 128-bit kernel (a batch in two registers of 16 lanes), the
 // transposes that bring the lines' samples into lane order and their codes back, and

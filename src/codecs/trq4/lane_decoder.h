@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 decoder's lane form: up to 32 line pairs at once, one line per byte lane of
 // 256-bit registers (64 luma lines in two registers, the second's first line taking the
 // first's last as the line above; the 32 Cb and the 32 Cr rows ride along in two more),
@@ -12,8 +13,8 @@
 // A batch brings the codes of its lines into rows (4-bit luma codes still packed, the
 // others one byte per code), into lane order (16 x 16 byte transposes, packed codes
 // split after), runs the steps in pieces where every chain keeps its edge or middle
-// rule, and brings the samples back into line order, from where they are copied into
-// the planes.
+// rule, and brings the samples back into line order, straight into the planes (the ends
+// of the lines, where the transposes reach past them, by way of the block's rows).
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lane decoder for AVX2: a batch of 32 luma lines in one 256-bit register (lanes
 // 0-15 in its low half, 16-31 in its high half) and 16 Cb plus 16 Cr rows in another,
 // the chroma steps sharing the luma loop so that the two chains overlap. Samples are
@@ -113,21 +114,45 @@ void GatherNibbles(std::uint8_t* const rows[kLanes], std::uint32_t steps, std::u
     }
 }
 
-// And back, lane values to samples: column c of lane i's row from step c + Skew(i).
-void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint8_t* const rows[kLanes]) {
-    for (std::uint32_t t = 0; t < steps; t += 16) {
-        __m256i x[16], o[16];
-        for (std::uint32_t k = 0; k < 16; ++k) {
-            x[k] = Lift(Load32(in + kLanes * (t + k)));
-        }
-        lanes::TransposeBytes16<O>(x, o);
-        for (std::uint32_t i = 0; i < 16; ++i) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - Skew(i))),
-                             _mm256_castsi256_si128(o[i]));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(rows[16 + i] + (std::ptrdiff_t(t) - Skew(16 + i))),
-                _mm256_extracti128_si256(o[i], 1));
-        }
+// And back, lane values to samples: column c of lane i's line from step c + Skew(i). A
+// lane's 16 samples of a block of steps t .. t + 15 land at columns t - Skew(i) ..
+// t - Skew(i) + 15, inside the line for every lane where kMaxSkew <= t and t + 16 <= n:
+// those blocks are stored straight into the lines' rows of their planes (out). The blocks
+// at both ends reach past the line (into the lines beside it in a plane), so they go into
+// the lane's row of the block (rows), as wide as the transposes write, and the columns of
+// the line they hold are copied from there. Where out[i] is rows[i] (a lane past the
+// batch) everything stays in the block.
+inline void ScatterBlock(const std::uint8_t* in, std::uint32_t t,
+                         std::uint8_t* const rows[kLanes]) {
+    __m256i x[16], o[16];
+    for (std::uint32_t k = 0; k < 16; ++k) x[k] = Lift(Load32(in + kLanes * (t + k)));
+    lanes::TransposeBytes16<O>(x, o);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (std::ptrdiff_t(t) - Skew(i))),
+                         _mm256_castsi256_si128(o[i]));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(rows[16 + i] + (std::ptrdiff_t(t) - Skew(16 + i))),
+            _mm256_extracti128_si256(o[i], 1));
+    }
+}
+
+void Scatter(const std::uint8_t* in, std::uint32_t steps, std::uint32_t n,
+             std::uint8_t* const rows[kLanes], std::uint8_t* const out[kLanes]) {
+    std::uint32_t t = 0;
+    for (; t < steps && t < kMaxSkew; t += 16) ScatterBlock(in, t, rows);
+    const std::uint32_t middle = t;
+    for (; t + 16 <= n; t += 16) ScatterBlock(in, t, out);
+    const std::uint32_t tail = t;
+    for (; t < steps; t += 16) ScatterBlock(in, t, rows);
+    for (std::uint32_t i = 0; i < kLanes; ++i) {
+        if (out[i] == rows[i]) continue;
+        // Columns below middle - Skew(i) and from tail - Skew(i) on (the middle blocks
+        // wrote the ones between; without middle blocks, tail is middle).
+        const std::uint32_t s = std::uint32_t(Skew(i));
+        const std::uint32_t head = middle - s < n ? middle - s : n;
+        const std::uint32_t back = tail - s < n ? tail - s : n;
+        std::memcpy(out[i], rows[i], head);
+        std::memcpy(out[i] + back, rows[i] + back, n - back);
     }
 }
 
@@ -433,16 +458,18 @@ void DecodeLanePairsAvx2(const LanePairs& j) {
               yAbove, uAbove, vAbove);
     }
 
-    for (std::uint32_t k = 0; k < 2; ++k) {
-        Scatter(yLanes + k * yChain, lay.luma.steps, yRows + kLanes * k);
-        Scatter(cLanes + k * cChain, lay.chroma.steps, cRows + kLanes * k);
+    // The samples go into the planes (the ends of the lines by way of the rows of the
+    // block); lanes past the batch stay in their rows.
+    std::uint8_t* yOut[2 * kLanes];
+    std::uint8_t* cOut[2 * kLanes];
+    for (std::uint32_t i = 0; i < 2 * kLanes; ++i) {
+        const std::uint32_t p = i / 2, c = i % kLanes;
+        yOut[i] = p < j.count ? j.y + std::size_t(2 * j.first + i) * W : yRows[i];
+        cOut[i] = c < j.count ? (i < kLanes ? j.u : j.v) + std::size_t(j.first + c) * C : cRows[i];
     }
-    for (std::uint32_t p = 0; p < j.count; ++p) {
-        const std::uint32_t line = 2 * (j.first + p);
-        std::memcpy(j.y + std::size_t(line) * W, yRows[2 * p], W);
-        std::memcpy(j.y + std::size_t(line + 1) * W, yRows[2 * p + 1], W);
-        std::memcpy(j.u + std::size_t(j.first + p) * C, cRows[p], C);
-        std::memcpy(j.v + std::size_t(j.first + p) * C, cRows[kLanes + p], C);
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        Scatter(yLanes + k * yChain, lay.luma.steps, W, yRows + kLanes * k, yOut + kLanes * k);
+        Scatter(cLanes + k * cChain, lay.chroma.steps, C, cRows + kLanes * k, cOut + kLanes * k);
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/trq4/row_decoders.h"
 
 #include <cstring>
@@ -79,7 +80,9 @@ void DecodeRowFast(PlaneCursor* c, std::uint32_t n) {
     const std::uint32_t inner = L >= 2 ? (L - 2 + 1) / 8 : 0;  // groups ending at or before L-2
     std::uint32_t g = 0;
     // Group 0 and any group holding the last sample go through the general rule.
-    auto general = [&](std::uint32_t group) {
+    // Structured bindings are captured by copy: clang 14 cannot capture them implicitly.
+    auto general = [b = b, L = L, line = line, above = above, T = T, p = p, mask = mask,
+                    count = count](std::uint32_t group) {
         std::uint32_t w = ReadGroup(p + group * b, b);
         for (std::uint32_t k = 0; k < 8; ++k, w >>= b) {
             const std::uint32_t x = 8 * group + k;
