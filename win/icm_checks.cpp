@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "include/tavrin/messages.h"
+#include "tavrin/messages.h"
 #include "win/test_pictures.h"
 #include "win/version_resource.h"
 #include "win/wine_cases.h"
