@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TAVRIN_BENCH_LEVEL=N runs every measurement of this program with the processor's SIMD
 // features limited to level N (0 portable, 1 up to SSE2, 2 up to SSSE3, 3 up to SSE4.1,
 // 4 everything), through the same seam the kernel tests use; unset, nothing is limited.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel pipeline speed, side by side with libyuv and memcpy in one run: every converter
 // (portable and SIMD variant), the scaler, libyuv's I420ToRGB24 / I420ToARGB /
 // I420ToARGB1555 / ScalePlane(bilinear) with its SIMD and with SIMD masked off, and memcpy

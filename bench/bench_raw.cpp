@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw codecs' conversions, side by side with libyuv's nearest routines in one run:
 // RGB24 to I420 / YUY2 / YVU9 and back, and YUY2 unpacking. Ours run through the codecs'
 // own frame functions (the code ICM_COMPRESS and ICM_DECOMPRESS run), YUY2 decoding also

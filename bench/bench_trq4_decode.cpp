@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TRQ4 decompression speed: ICM_DECOMPRESS through DriverProc at three sizes, both modes,
 // portable and optimised variants, side by side in one run with libyuv's conversion of
 // the same size and memcpy of the output frame. The Vs benchmarks time our decode to 8,

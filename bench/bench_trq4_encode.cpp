@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TRQ4 compression speed through the host, side by side with libyuv's RGB24ToI420 of the
 // same picture, timed back to back round by round in one loop, each side warm
 // (bench_warm.h). Counters: fps of ICM_COMPRESS, the per-frame times, and ratio = TRQ4 time

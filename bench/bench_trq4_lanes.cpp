@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 lane decoder alone: the planes of one frame decoded in lane batches (the AVX2
 // level's plane decode without the output stage), at two sizes and both modes, with the
 // same frame's plane decode by the interleaved row decoders in the same rounds. ratio =

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing one side of a benchmark round warm: a frame's work and its peer's run back to
 // back in each round, so that the machine's load falls on both alike, but each evicts
 // the other's buffers from the shared caches, and the caches take a few runs of the same

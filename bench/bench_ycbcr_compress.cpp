@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compression from YCbCr sources (ICM_TAVRIN_YCBCR) side by side, round by round in one
 // loop: TRQ4 from an I420 or YUY2 source against TRQ4 from the same picture as a 24-bit
 // bitmap (ratio = YCbCr road / RGB road: at most 1 is the goal); the raw codecs from

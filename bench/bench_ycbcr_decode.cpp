@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decompression into YCbCr destinations (ICM_TAVRIN_YCBCR on), through DriverProc:
 //  - Trq4Ycbcr: a TRQ4 frame into T4PL, I420 or YUY2 and the same frame into 24-bit RGB
 //    back to back in one loop; vs_rgb = YCbCr road / RGB road (the goal for T4PL: at

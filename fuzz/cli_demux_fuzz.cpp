@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary files through the tavrin command's decoding road: the file is opened
 // by the tool's reader (ffmpeg's demuxers, as `tavrin decode` opens an AVI), its video
 // stream's format goes to PrepareDecoder, and its packets, after the tool's own length

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compression through DriverProc for all four codecs, with input headers of any biSize,
 // size, depth, tag and colour table: the queries and the format and size messages, then
 // (for inputs small enough) frames, alone or in a sequence, from an input bitmap of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ICM_DECOMPRESSEX through DriverProc for all four codecs: any source and destination
 // rectangles, destinations of another size (the TRQ4 weaving path, double height
 // included) and orientation, the hurry-up flag, and every SIMD level and the portable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a reader that takes values from the fuzz input (zeros
 // once it runs out), and buffers of exactly the size a header claims, so that the
 // sanitizers catch any access past what the caller gave.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry point every fuzz target defines: libFuzzer calls it with each input, and
 // replay_main.cpp with each stored input when a target is built without libFuzzer.
 #pragma once

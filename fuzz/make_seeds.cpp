@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of a fuzz target: inputs laid out as the target reads them,
 // around pictures and frames the encoders made from a synthetic picture.
 //   tavrin_fuzz_seeds <target> <corpus-dir>   (a target it does not know gets none)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary files through what the player plugins do with a TRQ4 stream: their
 // reader of AVI and Matroska stream headers, then the shared decompression sequence begun
 // on the format found there and given the rest of the file as frames (what follows an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decompression of I420, YUY2 and YVU9 frames through DriverProc: source headers of any
 // size and biSizeImage, frames in buffers of exactly the bytes the header claims (the
 // format's size when biSizeImage is 0), 24-bit destinations of exactly their bitmap's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's entry point over stored inputs, without libFuzzer, so that every
 // build (gcc as well) replays the inputs the fuzzers found and the seeds they start
 // from. Arguments are files or folders of files; a finding aborts, as it does under the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message sequences through DriverProc: up to four instances of any codec, up to 40
 // messages of every kind the codecs answer (the private ICM_TAVRIN_CORNER_CHECK
 // included), on formats and frames made by the encoders, sometimes with one header

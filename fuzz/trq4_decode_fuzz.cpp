@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary frames with arbitrary (bounded) headers through the TRQ4
 // decompression messages of DriverProc, as a host application would send them.
 #include <cstring>

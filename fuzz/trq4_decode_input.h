@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz input layout shared by the TRQ4 decompression fuzz target and its seed
 // maker: 8 bytes that choose the headers and the message sequence, then the frame.
 #pragma once

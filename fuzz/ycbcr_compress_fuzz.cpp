@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compression from YCbCr sources (ICM_TAVRIN_YCBCR on) through DriverProc for all four
 // codecs: every source layout (I420, YV12, YUY2, YVU9, T4PL), odd sizes, both signs of
 // the height, biSizeImage of any value, the other kernels' levels, sequences and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decompression into YCbCr destinations (ICM_TAVRIN_YCBCR on) through DriverProc: every
 // codec's frames into every destination layout, sources and destinations of any size
 // (odd ones among them) and either orientation, claimed sizes of both, plain and

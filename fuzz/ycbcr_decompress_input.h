@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz input layout shared by the YCbCr decompression fuzz target and its seed maker:
 // a source codec, a destination layout and flags, each one byte, then the headers' values
 // and the frame.

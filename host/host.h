@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small host that plays the compression manager's part: it loads the driver through
 // its entry point, opens codec instances with an ICOPEN record and sends them the
 // messages an application's calls would. Tools and plugins reach the codecs only

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Line coverage of src/ reached by each fuzz target: builds the replay programs with
 # clang's source-based coverage, replays the corpus the last fuzz run left in
 # <fuzz build>/corpus/<target>/ (run scripts/fuzz.sh first; without it, the seeds) and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Windows release of the codec and packs what a user copies to Windows:
 #
 #   scripts/package-windows.sh [work directory, default build-package]

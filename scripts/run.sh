@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library, the tavrin command and the player plugins (GStreamer's and VLC's,
 # when their development packages are installed) in build/, then runs the main job:
 # `tavrin demo`, which encodes a built-in moving test picture with every codec and mode,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: the native build (warnings as errors) with its unit,
 # peer and Wine tests, a clang build of the whole tree, the same tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An 8-bit AVI written by the tavrin command, read under Wine as a Video for Windows
 # player reads it: AVIStreamGetFrame with the default format must give the pixels the
 # driver DLL draws, in the driver's colours (the colour table in the stream's format).

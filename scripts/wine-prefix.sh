@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the Wine test scripts: the one shared Wine prefix under a work folder.
 #   wine_prefix WORK   exports WINEPREFIX=WORK/prefix (quiet, no display) and makes the
 #                      prefix once, whichever test comes first; returns nonzero when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the driver DLLs through Wine's own video compression manager.
 #
 #   scripts/wine-test.sh [--bits 32|64]... [--win32-build DIR] [--win64-build DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Windows tests of the library's windows and of its installation, run under Wine with
 # a virtual display (Xvfb).
 #

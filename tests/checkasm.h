@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A harness for the kernel tables in the manner of dav1d's checkasm: every entry of a
 // table, at every instruction-set level this processor has, runs on the same input as
 // the entry of the scalar table, into buffers with guard bytes on both sides; the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Tests of the tavrin command: it runs on real files made by ffmpeg (good, truncated,
 # damaged) and its AVIs are read back by ffprobe and ffmpeg. Each script skips (exit 77)
 # when ffmpeg or ffprobe is missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tavrin command's argument parser, its shared options and its notes.
 #include <gtest/gtest.h>
 

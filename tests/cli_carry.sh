@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What the tavrin command carries from the source into its outputs, checked with
 # ffprobe: audio streams, timing (a constant rate that keeps a variable-rate source's
 # duration; -ss, -t, --frames), the sample aspect ratio, colour tags, sizes the codecs

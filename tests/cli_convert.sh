@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Conversions between the Tavrin codecs' files and other media: a TRQ4 (or raw) file as
 # the source of an encode, decode outputs whose containers hold neither PCM nor 4:4:4
 # (MP4, WebM), standard input in any container, picture sequences at -framerate,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the tavrin command's conversions that need no file: the decoded bitmaps
 // of the driver's road as ffmpeg's pictures, a stream header from ffmpeg's parameters,
 // the audio codec a container takes when it cannot hold the source's, the input rate

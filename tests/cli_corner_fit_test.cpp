@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Corner fitting of the tavrin command: pictures whose corners a player's corner check
 // refuses are changed, inside the four corner blocks only, until the codec's own check
 // (reached through DriverProc) draws them.

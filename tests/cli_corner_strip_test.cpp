@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Corner tries that cost what they change: a YUY2 frame's four corner lines coded,
 // decoded and checked as a strip of their own, TRQ4's corner check from one decode over
 // marks chosen from its top line pair, and picture errors counted row by row. Each is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The output stage's corner check and the tavrin command. Players keep the check on and
 # draw no TRQ4 or YUY2 picture whose four corners are strongly coloured. tavrin encode
 # changes the fewest corner pixels so that players draw every frame (--exact does not,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a file ends by the sizes of its top-level elements (DeclaredFileEnd), which tells
 // a Matroska or AVI file cut short from a whole one: small files of the shapes the
 // writers leave, each with the end its sizes declare.

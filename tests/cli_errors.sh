@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tavrin command on bad command lines and bad files: the exit code (2 for usage,
 # 1 for runtime errors), one clear line on standard error, no crash, and no output file
 # left behind or put in place of a good one.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # No file is harmed by the tavrin command: an existing device, FIFO or socket is written
 # into and never replaced, a symbolic link is followed (its target replaced, not the
 # link), an output that is the same file as the input is refused, and an existing file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame clock of the tavrin command: which output frames of a constant rate each
 // source picture fills, and the part of the source the command line asks for.
 #include <gtest/gtest.h>

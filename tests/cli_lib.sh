@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared helpers of the tavrin command tests. Sourced with the tool's path as $1.
 set -u
 TAVRIN="$1"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Matroska and AVI files cut at random places, through `tavrin decode` (tavrin's TRQ4
 # files) and `tavrin encode` (FFV1 sources). A cut file is never taken for whole: it ends
 # with exit 3 (its intact frames written) or, when nothing of it can be read, exit 1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output-name rules of the tavrin command: PNG sequence patterns, the container an
 // output's name asks for, and the files outputs are written through.
 #include <gtest/gtest.h>

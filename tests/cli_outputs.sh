@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Outputs that must not harm anything: no picture of a PNG sequence may be an input
 # (by its name, through a symbolic or hard link, at any frame number, -y or not); a
 # reader that closes the pipe ends the command with exit 1 and "cannot write to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The AVIs tavrin writes, read by real peers: ffprobe reports their FourCC, size and
 # frame count; ffmpeg remuxes them with -c copy and tavrin decodes the copy to the same
 # pixels; ffmpeg's own raw video decoder plays the I420, YUY2 and YVU9 files to pictures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command's frame loop: items worked on by a pool of workers and consumed in input
 // order on a thread of their own; a failure of a worker or of the consumer reaches the
 // producer.

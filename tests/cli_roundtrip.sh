@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tavrin command end to end: every codec and input depth is encoded from a Y4M
 # stream on standard input, described by info, and decoded back to Y4M, PNG and FFV1;
 # results stay close to the source, outputs agree with each other, and the thread count

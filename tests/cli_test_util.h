@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the tavrin command's unit tests: a command line from words, and the
 // Failure a call throws.
 #pragma once

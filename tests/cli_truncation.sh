@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Files cut short, in every container the tavrin command reads, are reported: exit 3 with
 # every intact frame written, or exit 1 and no output with --strict; the same files
 # whole pass with exit 0. Decode reads tavrin's AVI and Matroska files; encode reads

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tavrin decode hands out the codecs' YCbCr planes: TRQ4's luma exactly as its decoder
 # reconstructs it, the raw codecs' stored samples unchanged; PNG and RGB outputs get
 # those planes converted exactly, with every level of a gradient; --driver-rgb gives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The YCbCr road of tavrin decode: the driver's layouts as ffmpeg frames, samples
 // unchanged; the exact BT.601 conversion of planes to RGB; and decoding into a layout
 // through DriverProc, the corner check's verdict included.

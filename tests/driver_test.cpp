@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver entry, the codec registry and the shared message protocol, through
 // DriverProc as an application's compression manager would reach them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Seeks a GStreamer pipeline playing an AVI through tavrindec to frame N (counted from 0)
  * and writes the picture it then shows as packed RGB rows (of the element's RGB), as a
  * player would display it after the seek.

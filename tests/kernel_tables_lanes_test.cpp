@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 lane tables (the encoder's lane coder, the decoder's lane batches) at every
 // instruction-set level this processor has, against the scalar entry, on guarded buffers
 // (tests/checkasm.h). Lanes outside their line compute values nothing reads, so the

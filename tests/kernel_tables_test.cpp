@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every entry of every kernel table (pixel pipeline, raw conversions, TRQ4 encoder and
 // decoder) at every instruction-set level this processor has, against the scalar entry,
 // on guarded buffers (tests/checkasm.h).

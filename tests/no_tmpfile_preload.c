@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Loaded with LD_PRELOAD, makes every open of an unnamed file (O_TMPFILE) fail as on a
  * file system that has none (EOPNOTSUPP), so that the tests run the tavrin command's
  * other way of writing outputs: a hidden temporary name renamed into place. */

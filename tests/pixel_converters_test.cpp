@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16/24/32-bit converters, their tables, SelectRgbConverter and PreDither16.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output stage and its row kernels: corner check, flip, chroma widening, the two
 // paths and the destination rules.
 #include <gtest/gtest.h>

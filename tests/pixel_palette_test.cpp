@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed palette and the dithered 8-bit converter.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bilinear plane resampling.
 #include <gtest/gtest.h>
 

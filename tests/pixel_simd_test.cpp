@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIMD kernels against their scalar models, bit for bit, at every instruction-set level
 // this processor has: every (Y, U, V) combination, odd and minimum sizes, negative
 // strides, and nothing written outside the rows.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a stream header claims costs the players nothing until a frame proves it: a 7 KB
 # AVI whose headers claim 16384x16384 pictures over frames of 32x16 is played by
 # GStreamer's and VLC's own programs with tavrindec and the VLC module in no more memory

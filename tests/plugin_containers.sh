@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tavrindec on what other containers and headers give it: a TRQ4 Matroska file (which
 # matroskademux hands on as video/x-unknown, codec-id=V_MS/VFW/FOURCC, fourcc=trq4, with
 # no size) plays in playbin byte for byte as `tavrin decode --driver-rgb` decodes it, and the pixel

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tavrindec in GStreamer's own programs: it loads cleanly, decodes TRQ4 files made by
 # `tavrin encode` byte for byte as `tavrin decode` does (every depth, both quality
 # modes), is found by uridecodebin and playbin by itself, seeks exactly, and reports a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared helpers of the player plugin tests, sourced after cli_lib.sh.
 # TAVRIN_PLUGIN_PRELOAD names the sanitizer runtime to preload into the players'
 # programs when the plugins were built with the sanitizers (empty otherwise).

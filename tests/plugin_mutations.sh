@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Mutated TRQ4 files through tavrindec: AVI and Matroska files made by `tavrin encode`
 # (one of each with a pixel shape: an AVI video properties header, a Matroska display
 # size) are cut short at random places and have random bytes changed (in the headers the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The VLC module in VLC's own program: cvlc plays TRQ4 files of every depth with the
 # module found on VLC_PLUGIN_PATH and logs no error, and a transcode to raw RGB through
 # VLC's --sout chain of the module's RGB (--tavrin-chroma=RGB) gives the pictures

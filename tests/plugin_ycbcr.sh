@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The plugins hand players the codec's own YCbCr planes: tavrindec offers Y41B (TRQ4's
 # planes without loss, each chroma row for both lines of its block) and the codec's
 # I420 before RGB, and takes them wherever downstream does (direct pipelines,

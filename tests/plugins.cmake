@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Tests of the player plugins: real pipelines of GStreamer's and VLC's own programs on
 # files made by the tavrin command, compared with what the command decodes. Each script
 # skips (exit 77) when the player's programs are missing. Under the sanitizers the plugin

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compression and decompression brackets every codec shares: implicit begin and
 // end around a lone frame, explicit sequences, hurry-up, the destination size written
 // back at a begin, failed begins, and a close that ends whatever is open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I420, YUY2 and YVU9 codecs through DriverProc: the compressed and decompressed
 // formats and their queries, the state block, headers of extreme sizes, and the frame
 // size a compression stores. The RawCodecs suite is instantiated here for every file.

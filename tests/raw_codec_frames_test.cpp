@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I420, YUY2 and YVU9 codecs through DriverProc: the coded values, the reading of
 // every accepted input, orientation, odd and small sizes, frames read within their size,
 // the portable I420 arithmetic and the short last band of YVU9.

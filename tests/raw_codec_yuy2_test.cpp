@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The YUY2 codec's decompression sequences through DriverProc: working memory bounded by
 // the frame, decode buffers that live from begin to end, and rejected corners.
 #include <gtest/gtest.h>

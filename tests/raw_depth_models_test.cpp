@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoders' models for 32-bit and 16-bit rows give the bytes of the 24-bit model on
 // the same pixels written out as B, G, R (a 5-5-5 channel c as c << 3, the top bit and
 // a 32-bit pixel's fourth byte ignored), so that reading those depths directly changes

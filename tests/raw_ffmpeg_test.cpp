@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interoperability of the raw codecs with a real peer: ffmpeg reads the frames our
 // compressors make (as rawvideo yuv420p, yuyv422, and yuv410p with the chroma planes in
 // YVU9's V-first order swapped), and our decompressors read the frames ffmpeg makes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checksums of what the raw codecs make of fixed pictures: the compressed frame, and the
 // 24-bit bitmap decoded from it on the portable and on the "MMX" path. All arithmetic is
 // exact integer arithmetic, so every build on every platform must give these values; a

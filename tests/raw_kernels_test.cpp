@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw codecs' SIMD row kernels give the bytes of their scalar models: every
 // (Y, U, V) triple through the decoding kernels, random rows of many widths through
 // all kernels. Buffers are exactly as long as the row needs, so a kernel that reads or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the raw codec tests share, on the kit of test_util.h: the three codecs, their
 // frames' sizes and headers, a compression that gives the frame alone, a decompression
 // to 24 bits, and the PSNR of two pictures.

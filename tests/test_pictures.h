@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deterministic synthetic pictures for codec tests, and a CRC-32 of byte ranges.
 //
 // Plain C++17, header-only, integer arithmetic only: the same bytes come out on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit the codec tests start from: bitmap headers, synthetic pictures of every depth
 // laid out as bitmaps, and one compression through the host.
 #pragma once

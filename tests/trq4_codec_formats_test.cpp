@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 codec through DriverProc: the state block and quality, the compression and
 // decompression format queries, the palette, and the queries of information, drawing and
 // opening.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 codec through DriverProc: the frames themselves (sizes and headers, golden
 // checksums, every orientation and depth of input) and the progress and abort of a frame.
 #include <gtest/gtest.h>

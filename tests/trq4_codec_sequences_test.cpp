@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 codec through DriverProc: compression sequences and their buffers, allocation
 // failures at the begin, compression and decompression side by side, and the hurry-up flag.
 #include <gtest/gtest.h>

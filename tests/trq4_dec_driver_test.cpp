@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TRQ4 decompression through DriverProc: round trips with the encoder, destinations of
 // both orientations, the field-weaving path, progress stops, malformed frames, and the
 // sequence's buffers.

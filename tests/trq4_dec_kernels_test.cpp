@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TRQ4 decoder kernels: row decoders of both variants, the frame's plane decode (stream
 // positions, progress, the interleaved variant against the plain one), buffer sizes,
 // and the weaving primitives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 encoder's kernels: colour conversion, line coding, segment packing, and the
 // frame driver against the plain line-by-line form and an independent decoder.
 #include <gtest/gtest.h>

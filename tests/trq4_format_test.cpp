@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 frame layout sizes, code windows and decode tables.
 #include <gtest/gtest.h>
 

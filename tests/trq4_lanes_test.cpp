@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TRQ4 lane coder: the lane quantisers against the format's rules for every pair of
 // sample and prediction, and every SIMD entry of every level against its plain form
 // (codes and reconstructions of every lane's line, stores kept inside their buffers).

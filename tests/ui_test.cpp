@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The about boxes of all codecs and the TRQ4 configure dialog, driven through
 // DriverProc against the POSIX window backend: message boxes are recorded, and the
 // dialog runs as a fake dialog whose script plays the user.

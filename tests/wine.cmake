@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The driver DLLs under Wine's own video compression manager: scripts/wine-test.sh
 # cross-builds them with the Windows test program, and compares what the manager gets
 # from them with the bytes this native build's golden program writes.

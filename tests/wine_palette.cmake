@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # An 8-bit AVI of the tavrin command read through AVIFile with the default format gives
 # the driver's pixels in its colours. After wine_icm_<bits>, which builds in the same place.
 if(TAVRIN_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)

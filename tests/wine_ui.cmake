@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's windows and its installation, tested for real under Wine with a
 # virtual display: scripts/wine-ui-test.sh cross-builds the DLLs and the GUI test
 # program itself. Skipped (77) where wine, xvfb-run or the MinGW-w64 tools are missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sequence's working memory through DriverProc: it follows the frame (not the width
 // alone) at every SIMD level, the queries refuse what could not fit in 31 bits without
 // allocating anything, and raw frames are refused only when shorter than what is read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compression from YCbCr sources (ICM_TAVRIN_YCBCR on): the raw codecs' copies and
 // resampling against a per-pixel model, TRQ4's frames against the reference line coders
 // run on the model's planes at every instruction-set level, and the headers refused.

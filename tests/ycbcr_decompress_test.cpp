@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decompression into YCbCr destinations (ICM_TAVRIN_YCBCR): TRQ4's planes as the decoder
 // reconstructs them, the raw codecs' own layouts as copies, the resampled layouts held to
 // a small model of their stated filters, the corner check, the queries' answers with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the YCbCr compression road gains, measured with ffmpeg's test pictures (a peer
 // test: skipped without ffmpeg): TRQ4 from a yuv420p source codes the source's own luma,
 // so the luma the decoder reconstructs (its own planes, T4PL) is closer to the source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A YUY2 frame the output stage takes as it is goes to the destination a band of rows at
 // a time: the bitmap is the one the whole frame gives when unpacked and converted at
 // once, for frames of one band and of many (a last band shorter than the others), wide

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "audio_carry.h"
 
 #include "cli_common.h"

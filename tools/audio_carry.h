@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio and subtitle streams of a source carried into an output file beside its
 // video (subtitles copied where the container holds them, else named as left out): packets
 // copied as they are where the output container holds their codec, otherwise decoded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Audio the output container cannot hold as it is, re-encoded into a codec it holds:
 // 16-bit PCM where the container takes it (AVI, Matroska, NUT, MOV), else AAC (MP4) or
 // Opus, then Vorbis (WebM), with the encoders this build of ffmpeg's libraries has; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "avi_writer.h"
 
 #include <algorithm>

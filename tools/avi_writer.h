@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The coded frames of a Tavrin codec written with libavformat: an AVI file, or a
 // Matroska file that holds them as Video for Windows frames (V_MS/VFW/FOURCC). The
 // stream header carries the codec's own output format (FourCC, bit count, width,

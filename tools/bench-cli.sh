@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Speed of the tavrin command on one 1920x1080 clip of 250 frames: TRQ4 encode and decode
 # at 1, 2, 4, ... threads up to the number of cores (with the speed-up over one thread),
 # and, in the same run, ffmpeg's encode and decode speed for huffyuv, utvideo and mjpeg,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the tavrin command: failures with their exit codes, the command line,
 // and output files that appear only when complete.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrin decode: the frames of an AVI's video stream decompressed by the Tavrin codec
 // that accepts them, into the codec's own YCbCr planes (or, with --driver-rgb, the RGB
 // a Video for Windows player draws), written as Y4M, a PNG sequence or any video file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrin encode: pictures from any source ffmpeg's libraries read, handed to a Tavrin
 // codec as the source's own YCbCr planes where the codec takes them, else as RGB bitmaps
 // of the chosen depth, compressed and written to an AVI.

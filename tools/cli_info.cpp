@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrin info: the streams of one or more files with the numbers that matter for these
 // codecs, as text or as JSON.
 #include <algorithm>
@@ -146,23 +147,19 @@ std::pair<std::int64_t, std::int64_t> PictureSteps(std::vector<std::int64_t> tim
     return {shortest, longest};
 }
 
-FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
-    FileInfo info;
-    info.path = path;
-    Demuxer d;
-    OpenDemuxer(d, path, /*needVideo=*/false);
-    AVFormatContext* fmt = d.format;
+// What the packets of one stream came to, read to the end of the file.
+struct PacketCount {
+    std::int64_t packets = 0, bytes = 0, largest = 0, corrupt = 0;
+    std::vector<std::int64_t> times;  // of a video stream's packets
+};
 
-    struct Count {
-        std::int64_t packets = 0, bytes = 0, largest = 0, corrupt = 0;
-        std::vector<std::int64_t> times;  // of a video stream's packets
-    };
-    std::vector<Count> counts(fmt->nb_streams);
+std::vector<PacketCount> CountPackets(AVFormatContext* fmt) {
+    std::vector<PacketCount> counts(fmt->nb_streams);
     PacketPtr pkt(av_packet_alloc());
     if (!pkt) Fail("out of memory");
     while (av_read_frame(fmt, pkt.get()) >= 0) {
         if (pkt->stream_index >= 0 && unsigned(pkt->stream_index) < counts.size()) {
-            Count& c = counts[std::size_t(pkt->stream_index)];
+            PacketCount& c = counts[std::size_t(pkt->stream_index)];
             ++c.packets;
             c.bytes += pkt->size;
             if (pkt->size > c.largest) c.largest = pkt->size;
@@ -175,6 +172,129 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
         }
         av_packet_unref(pkt.get());
     }
+    return counts;
+}
+
+// Which Tavrin codec decodes a video stream of this tag and size, and the road tavrin
+// decode takes with it.
+void AddDecoderFields(std::vector<Field>& fields, const tv::host::Driver& driver,
+                      const AVCodecParameters* par, tv::FOURCC tag, int h) {
+    const tv::BITMAPINFOHEADER src = StreamFrameHeader(
+        tag, par->width, h, par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
+    try {
+        const DecoderSetup setup = PrepareDecoder(driver, src);
+        const std::string rgb = std::to_string(int(setup.dst.header()->biBitCount)) + "-bit RGB";
+        fields.push_back(Text("decoder", "the Tavrin " + CodecName(setup.codec->handler) +
+                                             " codec, to its YCbCr planes or " + rgb));
+        fields.push_back(Text("decode road", DecodeRoadText(driver, setup, rgb)));
+    } catch (const Failure&) {
+        fields.push_back(Text("decoder", "none of the Tavrin codecs"));
+    }
+}
+
+// The items of a video stream after those every stream has.
+void AddVideoFields(std::vector<Field>& fields, const tv::host::Driver& driver, const AVStream* st,
+                    const PacketCount& c, tv::FOURCC tag, bool capitals) {
+    const AVCodecParameters* par = st->codecpar;
+    auto add = [&](Field f) { fields.push_back(std::move(f)); };
+    const int h = par->height < 0 ? -par->height : par->height;
+    add(TextOnly(Text("size", std::to_string(par->width) + "x" + std::to_string(h))));
+    add(JsonOnly(Whole("width", par->width)));
+    add(JsonOnly(Whole("height", h)));
+    add(par->bits_per_coded_sample > 0 ? Whole("depth", par->bits_per_coded_sample)
+                                       : Unknown("depth"));
+    add(par->format >= 0
+            ? TextOrUnknown("pixel format", av_get_pix_fmt_name(AVPixelFormat(par->format)))
+            : Unknown("pixel format", "none (coded by a Tavrin codec)"));
+    const AVRational sar =
+        par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : st->sample_aspect_ratio;
+    add(sar.num > 0 && sar.den > 0 ? Text("sample aspect ratio", Ratio(sar))
+                                   : Unknown("sample aspect ratio", "1:1 (not given)"));
+    add(par->color_space != AVCOL_SPC_UNSPECIFIED
+            ? TextOrUnknown("colour matrix", av_color_space_name(par->color_space))
+            : Unknown("colour matrix"));
+    add(par->color_range != AVCOL_RANGE_UNSPECIFIED
+            ? TextOrUnknown("colour range", av_color_range_name(par->color_range))
+            : Unknown("colour range"));
+    add(Whole("frames", c.packets));
+    if (st->nb_frames > 0 && st->nb_frames != c.packets) {
+        add(Whole("frames announced", st->nb_frames));
+        add(Text("damage", "the file is truncated or damaged"));
+    }
+    if (c.corrupt) add(Whole("damaged frames", c.corrupt));
+    const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+        Field f = Number("frame rate", av_q2d(rate));
+        f.json = JsonString(std::to_string(rate.num) + "/" + std::to_string(rate.den));
+        add(f);
+    } else {
+        add(Unknown("frame rate"));
+    }
+    // Pictures whose steps differ by more than a tenth: a variable-rate stream (a
+    // constant rate whose times are rounded, 33 and 34 ms for 29.97, is not).
+    const auto [shortest, longest] = PictureSteps(c.times);
+    const bool variable = shortest > 0 && double(longest - shortest) > 0.1 * double(shortest);
+    add(Flag("variable frame rate", variable,
+             variable ? Format("yes, pictures %.3f to %.3f s apart",
+                               double(shortest) * av_q2d(st->time_base),
+                               double(longest) * av_q2d(st->time_base))
+                      : ""));
+    const double perFrame = c.packets ? double(c.bytes) / double(c.packets) : 0.0;
+    add(Number("frame size", perFrame, "%.0f"));
+    if (c.largest != std::int64_t(perFrame + 0.5) && c.packets)
+        add(Whole("largest frame", c.largest));
+    if (par->width > 0 && h > 0)
+        add(Number("bits per pixel", perFrame * 8.0 / (double(par->width) * h)));
+    if (capitals) add(Text("note", "FourCC TRQ4 in capitals: read as trq4"));
+    if (driver.loaded() && par->width > 0 && h > 0) AddDecoderFields(fields, driver, par, tag, h);
+}
+
+StreamInfo DescribeStream(const tv::host::Driver& driver, const AVStream* st, unsigned index,
+                          const PacketCount& c) {
+    const AVCodecParameters* par = st->codecpar;
+    StreamInfo s;
+    auto add = [&](Field f) { s.fields.push_back(std::move(f)); };
+    add(Whole("index", index));
+    const char* type = av_get_media_type_string(par->codec_type);
+    add(Text("type", type ? type : "unknown"));
+    bool capitals = false;
+    const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
+    // A codec ffmpeg's libraries do not know (TRQ4) goes by its FourCC; PCM by its
+    // codec name (pcm_s16le), as ffprobe gives it.
+    if (par->codec_id != AV_CODEC_ID_NONE) {
+        add(Text("codec", avcodec_get_name(par->codec_id)));
+    } else if (par->codec_tag && PrintableFourCC(par->codec_tag)) {
+        add(Text("codec", FourCCText(tag)));
+    } else {
+        add(Unknown("codec"));
+    }
+    if (par->codec_tag && PrintableFourCC(par->codec_tag)) {
+        add(Text("fourcc", FourCCText(par->codec_tag)));
+    } else {
+        add(Unknown("fourcc", "none"));
+        if (par->codec_tag) add(Whole("format tag", par->codec_tag));
+    }
+    add(Whole("packets", c.packets));
+    add(st->duration > 0 && st->time_base.den > 0
+            ? Seconds("duration", double(st->duration) * av_q2d(st->time_base))
+            : Unknown("duration"));
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        add(Whole("sample rate", par->sample_rate));
+        add(Whole("channels", par->ch_layout.nb_channels));
+        add(TextOrUnknown("sample format", av_get_sample_fmt_name(AVSampleFormat(par->format))));
+    }
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+        AddVideoFields(s.fields, driver, st, c, tag, capitals);
+    return s;
+}
+
+FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
+    FileInfo info;
+    info.path = path;
+    Demuxer d;
+    OpenDemuxer(d, path, /*needVideo=*/false);
+    AVFormatContext* fmt = d.format;
+    const std::vector<PacketCount> counts = CountPackets(fmt);
 
     info.fields.push_back(Text("file", path));
     info.fields.push_back(Text("container", fmt->iformat->name));
@@ -182,110 +302,8 @@ FileInfo Describe(const std::string& path, const tv::host::Driver& driver) {
                               ? Seconds("duration", double(fmt->duration) / AV_TIME_BASE)
                               : Unknown("duration"));
     info.fields.push_back(Whole("streams", fmt->nb_streams));
-    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-        const AVStream* st = fmt->streams[i];
-        const AVCodecParameters* par = st->codecpar;
-        const Count& c = counts[i];
-        StreamInfo s;
-        auto add = [&](Field f) { s.fields.push_back(std::move(f)); };
-        add(Whole("index", i));
-        const char* type = av_get_media_type_string(par->codec_type);
-        add(Text("type", type ? type : "unknown"));
-        bool capitals = false;
-        const tv::FOURCC tag = ReadableTag(par->codec_tag, &capitals);
-        // A codec ffmpeg's libraries do not know (TRQ4) goes by its FourCC; PCM by its
-        // codec name (pcm_s16le), as ffprobe gives it.
-        if (par->codec_id != AV_CODEC_ID_NONE) {
-            add(Text("codec", avcodec_get_name(par->codec_id)));
-        } else if (par->codec_tag && PrintableFourCC(par->codec_tag)) {
-            add(Text("codec", FourCCText(tag)));
-        } else {
-            add(Unknown("codec"));
-        }
-        if (par->codec_tag && PrintableFourCC(par->codec_tag)) {
-            add(Text("fourcc", FourCCText(par->codec_tag)));
-        } else {
-            add(Unknown("fourcc", "none"));
-            if (par->codec_tag) add(Whole("format tag", par->codec_tag));
-        }
-        add(Whole("packets", c.packets));
-        add(st->duration > 0 && st->time_base.den > 0
-                ? Seconds("duration", double(st->duration) * av_q2d(st->time_base))
-                : Unknown("duration"));
-        if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-            add(Whole("sample rate", par->sample_rate));
-            add(Whole("channels", par->ch_layout.nb_channels));
-            add(TextOrUnknown("sample format", av_get_sample_fmt_name(AVSampleFormat(par->format))));
-        }
-        if (par->codec_type != AVMEDIA_TYPE_VIDEO) {
-            info.streams.push_back(std::move(s));
-            continue;
-        }
-        const int h = par->height < 0 ? -par->height : par->height;
-        add(TextOnly(Text("size", std::to_string(par->width) + "x" + std::to_string(h))));
-        add(JsonOnly(Whole("width", par->width)));
-        add(JsonOnly(Whole("height", h)));
-        add(par->bits_per_coded_sample > 0 ? Whole("depth", par->bits_per_coded_sample)
-                                           : Unknown("depth"));
-        add(par->format >= 0 ? TextOrUnknown("pixel format",
-                                             av_get_pix_fmt_name(AVPixelFormat(par->format)))
-                             : Unknown("pixel format", "none (coded by a Tavrin codec)"));
-        const AVRational sar =
-            par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : st->sample_aspect_ratio;
-        add(sar.num > 0 && sar.den > 0 ? Text("sample aspect ratio", Ratio(sar))
-                                       : Unknown("sample aspect ratio", "1:1 (not given)"));
-        add(par->color_space != AVCOL_SPC_UNSPECIFIED
-                ? TextOrUnknown("colour matrix", av_color_space_name(par->color_space))
-                : Unknown("colour matrix"));
-        add(par->color_range != AVCOL_RANGE_UNSPECIFIED
-                ? TextOrUnknown("colour range", av_color_range_name(par->color_range))
-                : Unknown("colour range"));
-        add(Whole("frames", c.packets));
-        if (st->nb_frames > 0 && st->nb_frames != c.packets) {
-            add(Whole("frames announced", st->nb_frames));
-            add(Text("damage", "the file is truncated or damaged"));
-        }
-        if (c.corrupt) add(Whole("damaged frames", c.corrupt));
-        const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0) {
-            Field f = Number("frame rate", av_q2d(rate));
-            f.json = JsonString(std::to_string(rate.num) + "/" + std::to_string(rate.den));
-            add(f);
-        } else {
-            add(Unknown("frame rate"));
-        }
-        // Pictures whose steps differ by more than a tenth: a variable-rate stream (a
-        // constant rate whose times are rounded, 33 and 34 ms for 29.97, is not).
-        const auto [shortest, longest] = PictureSteps(c.times);
-        const bool variable = shortest > 0 && double(longest - shortest) > 0.1 * double(shortest);
-        add(Flag("variable frame rate", variable,
-                 variable ? Format("yes, pictures %.3f to %.3f s apart",
-                                   double(shortest) * av_q2d(st->time_base),
-                                   double(longest) * av_q2d(st->time_base))
-                          : ""));
-        const double perFrame = c.packets ? double(c.bytes) / double(c.packets) : 0.0;
-        add(Number("frame size", perFrame, "%.0f"));
-        if (c.largest != std::int64_t(perFrame + 0.5) && c.packets)
-            add(Whole("largest frame", c.largest));
-        if (par->width > 0 && h > 0)
-            add(Number("bits per pixel", perFrame * 8.0 / (double(par->width) * h)));
-        if (capitals) add(Text("note", "FourCC TRQ4 in capitals: read as trq4"));
-        if (driver.loaded() && par->width > 0 && h > 0) {
-            const tv::BITMAPINFOHEADER src = StreamFrameHeader(
-                tag, par->width, h, par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
-            try {
-                const DecoderSetup setup = PrepareDecoder(driver, src);
-                const std::string rgb =
-                    std::to_string(int(setup.dst.header()->biBitCount)) + "-bit RGB";
-                add(Text("decoder", "the Tavrin " + CodecName(setup.codec->handler) +
-                                        " codec, to its YCbCr planes or " + rgb));
-                add(Text("decode road", DecodeRoadText(driver, setup, rgb)));
-            } catch (const Failure&) {
-                add(Text("decoder", "none of the Tavrin codecs"));
-            }
-        }
-        info.streams.push_back(std::move(s));
-    }
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        info.streams.push_back(DescribeStream(driver, fmt->streams[i], i, counts[i]));
     return info;
 }
 

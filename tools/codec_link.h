@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's road to the codecs: every call goes through DriverProc by way of the host,
 // with the messages an application would send (open, format queries, begin, frame, end).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tavrin subcommands. Each takes the arguments after its name and returns the exit
 // code; failures are thrown as Failure and printed by main.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures made to pass the TRQ4 and YUY2 output stage's corner check. A decoder that
 // keeps the check on (every Video for Windows player) draws nothing for a picture whose
 // four corners are strongly coloured. The test reads, at each corner, the four luma

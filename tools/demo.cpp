@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrin demo: a built-in moving test picture (colour bars, gradients, fine detail and
 // motion) encoded with every codec and mode, decoded back and compared with the source.
 // Prints frame size, bits per pixel, PSNR and speed, and writes demo.avi and a PNG

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which source pictures a constant-rate output shows: the part of the source asked for
 // (-ss, -t, --frames), the output's frame rate (-r, or the one ffmpeg would choose), and
 // how many output frames each picture fills so that the source's timing is kept.

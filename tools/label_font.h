@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 5x7 pixel font for the labels of the demo's contact sheet.
 #pragma once
 

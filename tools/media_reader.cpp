@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media_reader.h"
 
 #include "cli_common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading video with ffmpeg's libraries: decoded pictures from any file they read (or
 // standard input), and the coded packets of an AVI's video stream.
 #pragma once

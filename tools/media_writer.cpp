@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media_writer.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoded video written with ffmpeg's libraries: a Y4M file or stream, or any container
 // and encoder they offer (lossless FFV1 by default where the container takes it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames processed by a pool of workers, each with its own state (its own codec
 // instance), while the results are consumed in input order on a thread of their own
 // (writing a file while the producer goes on reading). The producer submits items one

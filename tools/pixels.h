@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RGB bitmaps as the codecs see them (bottom-up BI_RGB rows padded to 4 bytes, at 8, 16,
 // 24 or 32 bits) and the conversions between them and plain top-down pictures.
 #pragma once

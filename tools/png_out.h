@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG pictures (8-bit RGB), for decoded frame sequences and the demo's contact sheet.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A progress bar on standard error for long work: frames done, frames per second and
 // time left. Silent when standard error is not a terminal or when asked to be quiet.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the pictures of an encode's source come from: ffmpeg's decoders, or, for frames
 // of the Tavrin codecs (TRQ4, and the raw layouts where ffmpeg's reading of them would
 // differ from the codec's), the codec's own decoder through DriverProc with the corner

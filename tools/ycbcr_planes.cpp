@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ycbcr_planes.h"
 
 #include <cmath>

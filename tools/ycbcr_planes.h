@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The YCbCr layouts the driver decompresses into (and compresses from) with its YCbCr
 // switch on, as ffmpeg frames: TRQ4's own planes (T4PL) as a lossless 4:1:1 picture,
 // the raw codecs' stored layouts as their own pixel formats; and the exact BT.601

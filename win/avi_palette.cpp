@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an 8-bit TRQ4 AVI that the tavrin command wrote, as a Video for Windows player
 // would: the stream's format carries the colour table after its 40-byte header, and
 // AVIStreamGetFrame with the default format (no format asked for) must give the

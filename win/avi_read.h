@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an AVI file's video stream through AVIFile, as a Video for Windows player
 // does: shared by the Windows test programs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes an AVI file through the system's AVIFile library with the TRQ4 codec, as a
 // capture or editing program would: a video stream, a compressed stream made on it by
 // AVIMakeCompressedStream, and AVIStreamWrite of uncompressed frames. Then reads the

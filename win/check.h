@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows test programs' checks: one line per check, a summary at the end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the bytes the native build produces for the cases of win/wine_cases.h, for
 // the Windows test program to compare with what the system's compression manager gets
 // from the DLLs. Reaches the codecs through our host and DriverProc only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runtime checks through the system's video compression manager (msvfw32). This file
 // sees only the system's declarations, none of ours.
 #include "win/icm_checks.h"
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "include/tavrin/messages.h"
+#include "tavrin/messages.h"
 #include "win/test_pictures.h"
 #include "win/version_resource.h"
 #include "win/wine_cases.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks the Windows test program makes through the system's compression manager.
 #pragma once
 

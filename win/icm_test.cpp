@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An ordinary Windows application that uses the library the way any program would:
 // through the system's video compression manager. It installs the driver DLL named on
 // the command line under the four handlers, opens each, and checks what the manager

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copies of our own constants under names the system's headers do not define, taken
 // before those headers turn the original names into macros. The Windows test program
 // compares each copy with the system's value of the same name.

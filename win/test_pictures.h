@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pictures the native golden program and the Windows test program both compress:
 // the shared deterministic test pictures, plus an 8-bit form of them for the TRQ4
 // codec's palettised input (plain C++17, no platform headers).

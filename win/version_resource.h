@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version resource of a driver DLL as Windows reads it (GetFileVersionInfo and
 // VerQueryValue, the way Explorer's Details tab and installers do), and the checks the
 // Windows test programs make on it. Needs <windows.h> and the system's version library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cases the native golden program writes and the Windows test program replays
 // through the system's compression manager (plain C++17, no platform headers).
 //

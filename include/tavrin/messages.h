@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Private messages of the Tavrin Video driver, sent through DriverProc (or
  * ICSendMessage) to an open instance like any other codec message. Plain C, so that
  * programs and plugins in C or C++ can include it without anything else of ours. */

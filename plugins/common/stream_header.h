@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame format of a video stream, read from the stream headers of an AVI or a
 // Matroska file. GStreamer's demuxers hand an unknown FourCC on with no width, height or
 // depth, VLC's AVI demuxer drops the sign of a stream's height, and a TRQ4 frame carries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trq4_session.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TRQ4 decompression sequence as a player's decoder plugin needs it: the codec opened
 // through DriverProc (by way of host/), the corner check set as the plugin asks, and the
 // frames of one stream decoded into top-down pictures of the player's own memory. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavrindec: a GStreamer video decoder for TRQ4 streams, decoding every frame through
 // the Tavrin driver's DriverProc (plugins/common/trq4_session). Every TRQ4 frame is a key
 // frame, so the element needs no sync point and a seek lands on the very frame asked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A VLC 3 "video decoder" module for TRQ4 streams, decoding every frame through the
 // Tavrin driver's DriverProc (plugins/common/trq4_session). Pictures come out as the
 // codec's own YCbCr planes (I411 without loss, by default, or the codec's I420), or with

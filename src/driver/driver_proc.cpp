@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/driver_proc.h"
 
 #include "codecs/raw/i420_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's single entry point and its ordered registry of codecs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's one exported symbol.
 #include "driver/driver_proc.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16-, 24- and 32-bit converters: portable full-precision variants, the scalar
 // models of the reduced-precision variants, the entry points that run the SIMD kernels,
 // and the dither applied before 16-bit conversion.

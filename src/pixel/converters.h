@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YUV 4:2:0 to RGB converters. Every converter has one interface and exists as a
 // portable variant and as the "MMX" variant (reduced-precision packed arithmetic, run
 // by SIMD kernels where the processor has them, otherwise by its scalar model).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to the pixel pipeline: the scalar models of the reduced-precision ("MMX")
 // kernels and the tables of SIMD kernels that reproduce them bit for bit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 kernels of the pixel pipeline: 32 pixels of two rows per step. The arithmetic is
 // that of the SSE2 kernels on 256-bit registers (in-lane unpacks, then lane permutes to
 // restore pixel order); a row's remainder goes through the scalar model.

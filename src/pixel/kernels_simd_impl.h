@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel kernels whose SSE2 and AVX2 forms differ only in their width, written once
 // over the vector traits of platform/simd_vec.h and instantiated by kernels_sse2.cpp
 // (vec::Vec128, 16 bytes per vector) and kernels_avx2.cpp (vec::Vec256, 32 bytes), each

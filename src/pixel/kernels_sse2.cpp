@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 kernels of the pixel pipeline. Each reproduces its scalar model exactly: the
 // 24/32-bit converters compute the quarter tables by their formulas (tables.h) and clamp
 // with saturating byte arithmetic; the remainder of a row that does not fill a vector

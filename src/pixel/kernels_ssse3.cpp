@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSSE3 kernels of the pixel pipeline: the 24-bit converter, whose B G R interleave is
 // three byte shuffles per output register.
 #include <tmmintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output stage: corner check, flip to bottom-up, chroma widening, resampling of a
 // woven frame for a destination of another size, and conversion into the caller's bitmap.
 #include "pixel/output_stage.h"

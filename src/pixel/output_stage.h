@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last step of the decoders that produce planar YUV (TRQ4, YUY2): corner check,
 // flip, chroma widening, optional resampling of a woven frame, conversion to RGB.
 #pragma once

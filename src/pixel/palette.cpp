@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed 234-colour palette (a 3 x 3 x 26 YUV cube) and the ordered-dither 8-bit
 // converter that indexes it.
 #include "pixel/palette.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed 234-colour palette of 8-bit output and 8-bit TRQ4 input, and the dithered
 // 8-bit converter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one frame loop of the 4:2:0 converters. A converter is a row kernel, which
 // converts whole chunks of a row pair, and a tail, the scalar model run on the pixels
 // of the row pair the chunks leave; WalkRowPairs runs both over every row pair of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bilinear resampling of one 8-bit plane in 10-bit fixed point.
 #include "pixel/scaler.h"
 

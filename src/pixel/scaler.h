@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bilinear plane resampling in 10-bit fixed point.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building blocks of the SSE2-level kernels (included by the files compiled for SSE2 or
 // a later instruction set). Everything here has internal linkage, so that each file
 // keeps the instructions of its own level.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant lookup tables of the converters, built at compile time from their rules.
 #pragma once
 

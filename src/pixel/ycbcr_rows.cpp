@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixel/ycbcr_rows.h"
 
 #include "pixel/kernels.h"

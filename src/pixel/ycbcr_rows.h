@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YUY2 rows for the decoders' YCbCr destinations: packed from planes, and split back into
 // planes with the chroma of two rows averaged, by the kernels of a table (pixel/kernels.h).
 #pragma once

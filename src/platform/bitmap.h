@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared rules for bitmap headers: FourCC tags, coded-size rounding, row addressing,
 // the per-instance output options and the MMX test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor's SIMD features, read once. SIMD kernels are chosen from these at run
 // time; files holding kernels for an instruction set are named after it (_sse2.cpp,
 // _ssse3.cpp, _sse41.cpp, _avx2.cpp) and compiled for it only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/heap_seam.h"
 
 #include "platform/services.h"

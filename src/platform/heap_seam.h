@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the heap services of either platform keep beside the system's heaps: the seam that
 // makes the n-th allocation fail, and the counts of live blocks that tests read
 // (seams::FailNthAllocation, seams::Live*).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform services the codecs call: driver default procedure, local and global
 // heaps, text conversion, message box, dialog box and scroll bars. The POSIX build
 // implements them itself (posix/), the Windows build forwards to the system (win32/).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ladder that fills a module's kernel tables: one table per instruction-set level,
 // built once, which starts from the scalar table and lets each level up to its own
 // replace the entries it has. A kernel table is a record of function pointers only; an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector traits that the SIMD kernels are written over: Vec128 (16 bytes, SSE2, and
 // the SSSE3 operations in files compiled for SSSE3 or later) and, in files compiled for
 // AVX2, Vec256 (32 bytes). A kernel written once as a template over the traits is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's records, message numbers and result codes, declared by us with the
 // field order, widths and alignment Windows gives them for the build's pointer size.
 // DWORD and LONG are 32-bit everywhere (also on 64-bit Linux), pointers and LPARAM are

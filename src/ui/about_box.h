@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The about box every codec shows for ICM_ABOUT with an owner window.
 #pragma once
 

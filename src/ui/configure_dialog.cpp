@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/configure_dialog.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 codec's configure dialog: two scroll bars with two-digit read-outs whose
 // values are kept process-wide and read by nothing else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identifiers of the library's own resources: the "Configure" dialog template and its
 // controls. Shared by the resource script (tavrin.rc) and the dialog procedure, so it
 // holds preprocessor definitions only.

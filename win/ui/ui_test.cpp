@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Windows program that uses the library's windows as a person would, through the
 // system's video compression manager, with a second thread playing the user.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/common/protocol.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message protocol every codec answers. Each codec supplies a CodecOps table with
 // the parts that are its own (formats, sizes, conversions, state block); RunCodecProc
 // implements the rest once: open and close, the compression and decompression brackets

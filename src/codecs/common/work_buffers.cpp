@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/common/work_buffers.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The working memory of a sequence as one table: each block's slot (the pointer field
 // of the codec's record that receives it), its size and whether it starts zeroed. The
 // same table answers the query (does it fit?), makes the blocks at the begin (all or

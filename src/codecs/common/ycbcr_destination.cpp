@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/common/ycbcr_destination.h"
 
 #include "pixel/ycbcr_rows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YCbCr destinations of a decompression, offered while an instance has its YCbCr formats
 // turned on (the private ICM_TAVRIN_YCBCR message): their layouts and sizes, the checks
 // a decompression query makes on them, and the packing of a YUY2 row.

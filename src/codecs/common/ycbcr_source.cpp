@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/common/ycbcr_source.h"
 
 #include <algorithm>

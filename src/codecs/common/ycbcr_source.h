@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YCbCr compression sources: the layouts an instance accepts as compression input once
 // its YCbCr formats are on (ICM_TAVRIN_YCBCR), the check of their headers, and where a
 // codec finds each pixel's luma and chroma in them. Every layout is top-down, whatever

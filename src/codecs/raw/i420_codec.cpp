@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/raw/i420_codec.h"
 
 #include "codecs/raw/raw_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I420 raw YUV codec.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions of the raw codecs between RGB bitmaps and the I420, YUY2 and YVU9 layouts.
 //
 // Frame functions take the caller's buffers as they are; row kernels do the arithmetic

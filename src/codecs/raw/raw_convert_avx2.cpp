@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw codecs' row kernels for AVX2: 32 pixels per step, the two 128-bit lanes
 // holding pixels 0..15 and 16..31.
 #include <immintrin.h>

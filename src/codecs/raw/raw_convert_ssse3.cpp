@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw codecs' row kernels for SSSE3: 16 pixels per step.
 #include <tmmintrin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules the three raw codecs share: their format queries, the formats they build,
 // and the addressing of the caller's buffers for their conversions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw codecs' SIMD row kernels, written once over the vector traits of
 // platform/simd_vec.h and instantiated by raw_convert_ssse3.cpp (vec::Vec128, 16 pixels
 // per step) and raw_convert_avx2.cpp (vec::Vec256, 32 pixels per step: the two 128-bit

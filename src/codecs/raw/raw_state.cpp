@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/raw/raw_state.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state block of the raw codecs: one FourCC, always the codec's own handler.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw codecs' decompression into YCbCr destinations (the private ICM_TAVRIN_YCBCR
 // switch): a codec's own layout is a copy of the stored frame, other layouts take the
 // luma as it stands and the stored chroma resampled to the layout's grid.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/raw/raw_ycbcr_source.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw codecs' compression from YCbCr sources (ICM_TAVRIN_YCBCR): the luma copied, the
 // chroma copied where the source has the codec's own chroma grid and otherwise taken as
 // the rounded mean of the source's chroma over each of the codec's chroma blocks (which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/raw/yuy2_codec.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The YUY2 raw YUV codec.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The YVU9 raw YUV codec.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packs the fixed-width codes of a TRQ4 frame into bytes, least significant bit first.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The working buffers of a TRQ4 decompression sequence: one record of slots, sized at
 // the begin from the source and destination headers, and the size rule that chooses
 // between the ordinary path and the weaving path.

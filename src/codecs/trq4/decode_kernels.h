@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 decoder's table of kernels: the wave decoders that run the prediction chains
 // of K lines at once. The scalar entries are the model; the SSE2 and SSSE3 files supply
 // their own, and Trq4DecodeTableOfLevel fills one table per level from the scalar entries up.

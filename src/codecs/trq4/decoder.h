@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TRQ4 decompression: the format rules a sequence needs, the begin and end that make and
 // release its working buffers (decode_buffers.h), and the per-frame entry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 encoder: working memory of a compression sequence, conversion of RGB rows to
 // luma samples and chroma block sums, and the frame driver.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 pair kernels of the TRQ4 encoder: the RGB to YCbCr conversion of the two lines of
 // a pair, 32 columns at a time, with exactly the integer results of RgbToYCbCr, into the
 // complemented bytes the lane coder codes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 encoder's table of kernels: the row and pair conversions from RGB, the
 // neighbour terms of a finished line and the packing of 32 luma codes. The scalar entries are the model;
 // the SSE2 and AVX2 files supply tables of their own (null where a level has no kernel)

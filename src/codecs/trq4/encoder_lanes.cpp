@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame driver of the lane coder: blocks of 16 line pairs (32 lines), or of 32 pairs
 // where the kernels code two batches in one loop. The line pairs are converted by the pair
 // kernels into complemented bytes, gathered into lane order, coded as one luma batch (32

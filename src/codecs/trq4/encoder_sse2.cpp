@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 row and pair kernels of the TRQ4 encoder for 32-bit pixels: the RGB to YCbCr
 // conversion of 16 pixels at a time, with exactly the integer results of RgbToYCbCr.
 #include <emmintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 frame decoder: a frame's codes into the Y, Cb and Cr planes, line pair by
 // line pair, and the planes (or two frames woven into one picture) handed to the
 // output stage.

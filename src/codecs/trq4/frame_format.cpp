@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/trq4/frame_format.h"
 
 #include <array>

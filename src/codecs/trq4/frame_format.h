@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 frame: its quantiser tables, code windows, decode tables and segment sizes.
 //
 // A frame is the 32-bit ModeWord followed, for each line pair, by an even-line segment

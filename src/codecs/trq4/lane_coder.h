@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 coding chains of 32 lines at once, one line per byte lane of two SIMD
 // registers of 16 lanes.
 //

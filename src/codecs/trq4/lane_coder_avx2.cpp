@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lane coder's entry points for AVX2. The coding kernels hold both registers of a
 // batch in one 256-bit register (lanes 0-15 in its low half, 16-31 in its high half),
 // so one instruction serves both; the tables sit in both halves, as the byte shuffle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lane coder's SIMD forms: the lane arithmetic over the vector traits O of
 // platform/simd_vec.h (vec::Vec128 and, in files compiled for AVX2, vec::Vec256, whose
 // byte shuffles work within each 16-byte half, so that a table sits in both halves), the

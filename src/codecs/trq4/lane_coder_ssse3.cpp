@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lane coder's entry points for SSSE3.
 #include "codecs/trq4/lane_coder_simd.h"
 

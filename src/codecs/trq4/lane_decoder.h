@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 decoder's lane form: up to 32 line pairs at once, one line per byte lane of
 // 256-bit registers (64 luma lines in two registers, the second's first line taking the
 // first's last as the line above; the 32 Cb and the 32 Cr rows ride along in two more),

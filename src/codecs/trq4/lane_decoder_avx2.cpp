@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lane decoder for AVX2: a batch of 32 luma lines in one 256-bit register (lanes
 // 0-15 in its low half, 16-31 in its high half) and 16 Cb plus 16 Cr rows in another,
 // the chroma steps sharing the luma loop so that the two chains overlap. Samples are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to the lane decoder: where a batch keeps its code rows, its lane steps and
 // the lines above it inside the working block, for the allocation and the kernels alike.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The segment writers of the lane coder, from rows of code pairs (pair m of a row holds
 // the codes of columns 2m and 2m + 1, the second shifted by the code bits). A template
 // over the packing of 32 codes, so that each SIMD level's file inlines its own packing

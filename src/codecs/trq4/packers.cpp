@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/trq4/packers.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 packers: the pair coder's entries (code in bits 0-3) packed into the frame's
 // even-line and odd-line segments, 8 codes to a group, 32 at a time through the kernel
 // table (packLuma32: PackLuma32Scalar, PackLuma32Avx2 in packers_avx2.cpp).

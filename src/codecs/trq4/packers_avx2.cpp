@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 packer of the TRQ4 encoder: the codes of 32 entries packed at b bits each in
 // one pass, as PackLuma32Scalar packs them group by group.
 #include <immintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 pair coder, which the frame driver uses: one or two line pairs coded at once,
 // each line two samples behind the line it predicts from (which is all it needs of it)
 // and the Cr and Cb rows side by side, so that the independent prediction chains

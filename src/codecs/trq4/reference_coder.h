@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 reference coder: the line coder records, which code one luma line or chroma
 // row at a time, sample by sample, through the mode's quantise and reconstruct functions,
 // and the writers that pack their codes bit by bit into the even-line and odd-line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/trq4/row_decoders.h"
 
 #include <cstring>

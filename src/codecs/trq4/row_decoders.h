@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TRQ4 row decoders: one coded line (every line of a plane except the first) turned
 // into its samples. A sample is predicted from the line above and the sample to its
 // left (1:2:1 of above, left and above-right; the first sample from above, the last

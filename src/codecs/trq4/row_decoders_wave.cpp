@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interleaved decoding of several lines of a plane: the same samples as the row
 // decoders, with the lines' prediction chains overlapped.
 //

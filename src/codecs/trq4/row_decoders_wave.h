@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to the interleaved line decoders: code access and the general rule for the
 // ends of the lines, shared by the portable and the SSE2 forms.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to the SIMD forms of the interleaved line decoders: the step loop, shared
 // by the files of each instruction set, which supply the unpacking of each step's codes
 // (Simd::Prepare: for every line, the 8 terms (code << 10) + (for a wave's first line)

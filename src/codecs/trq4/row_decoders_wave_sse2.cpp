@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interleaved line decoders with SSE2 code unpacking: the same samples as the
 // portable form. For each step of 8 samples, SSE2 unpacks every line's 8 codes (and,
 // for the first line of a wave, adds the sums of the two samples above), so that the

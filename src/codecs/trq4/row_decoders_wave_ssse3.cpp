@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interleaved line decoders with SSSE3 code unpacking: as the SSE2 form, with one
 // byte shuffle placing each code's bytes in its 16-bit lane. The same samples as the
 // portable form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codecs/trq4/trq4_codec.h"
 
 #include <cstring>

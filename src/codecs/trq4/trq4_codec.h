@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 codec's message procedure.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 instance record and its state block.
 #pragma once
 

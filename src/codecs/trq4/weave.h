@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field weaving: two consecutive frames taken as the fields of an interlaced picture
 // are woven into one picture of twice the height, keeping the lower field's samples
 // where they agree with the interpolation of the upper field and using the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TRQ4 encoder's front end for YCbCr sources (ICM_TAVRIN_YCBCR): a line pair of the
 // source to the bytes the coders take, as the RGB pair kernels give them for RGB input
 // (PairKernel: complements of the luma samples and of the 4 x 2 blocks' chroma). Luma is

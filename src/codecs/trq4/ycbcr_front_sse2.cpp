@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The YCbCr front end's row kernels for SSE2: 16 samples (32 pixels for YUY2) a step,
 // the rest by the scalar model.
 #include <emmintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TRQ4's decoded planes written into a YCbCr destination (the private ICM_TAVRIN_YCBCR
 // switch), in place of the output stage's RGB conversion.
 #pragma once

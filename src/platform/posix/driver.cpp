@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's default driver procedure and the processor seam, on POSIX.
 #include <atomic>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local and global heaps on POSIX. A global block carries a small header in front of
 // the caller's bytes, so that GlobalHandle can find the handle from the address.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the POSIX platform layer lets tests observe: calls that reached the default
 // driver procedure, and (ui_backend) the windows the codecs would have shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text conversion on POSIX: the ANSI code page is taken as ASCII; other characters
 // become '?'.
 #include "platform/services.h"

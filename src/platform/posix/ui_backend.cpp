@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window services on POSIX go to a backend that records what would have been
 // shown, so that tests can observe the about box and drive the configure dialog.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the POSIX window services record, and the fake dialogs tests drive.
 //
 // There is no display on POSIX. Message boxes are recorded and answered with IDOK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform services on Windows: each one forwards to the system. Our own
 // declarations come first; <windows.h> after them, since it defines many of our
 // constant names as macros. Below that include, only the system's names and our

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text formatting the dialogs use, forwarded to the system's formatter. Our own
 // declarations come first; <windows.h> after them, since it defines many of our
 // constant names as macros.
