@@ -145,6 +145,16 @@ bool DifferingPixels(const std::uint8_t* a, const std::uint8_t* b, int width, in
     return true;
 }
 
+// The next round's margins: each corner's widest of this round's tries.
+void TakeWiderMargins(const CornerMargins& m, CornerMargins& next) {
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 2; ++i) {
+            next.margin[k][i] = std::max(next.margin[k][i], m.margin[k][i]);
+            next.seenInside[k][i] = next.seenInside[k][i] || m.seenInside[k][i];
+        }
+    }
+}
+
 // Rounds of corner fits for a frame the corner check refuses. Each try starts from the
 // picture as it came and widens the margins of the samples that came out outside their
 // bands (a frame can pass with a corner that did not, at a higher price than a fit
@@ -254,12 +264,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
             const bool drawn = tryFrame();
             if (drawn && bestError <= goodEnough) break;
             WidenMargins(lastDecoded, codedWidth, lastHeight, !drawn, m);
-            for (int k = 0; k < 4; ++k) {
-                for (int i = 0; i < 2; ++i) {
-                    next.margin[k][i] = std::max(next.margin[k][i], m.margin[k][i]);
-                    next.seenInside[k][i] = next.seenInside[k][i] || m.seenInside[k][i];
-                }
-            }
+            TakeWiderMargins(m, next);
         }
         if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
             if (bestError >= 0) break;
