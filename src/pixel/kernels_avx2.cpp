@@ -8,57 +8,13 @@
 #include "pixel/kernels_simd_impl.h"
 #include "pixel/simd_sse2.h"
 #include "pixel/tables.h"
+#include "platform/simd_vec.h"
 
 namespace tv::pixel {
 namespace {
 
 inline __m256i Load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void Store32(void* p, __m256i x) { _mm256_storeu_si256(static_cast<__m256i*>(p), x); }
-
-// Bytes 0..15 of x, each duplicated: 32 bytes in pixel order.
-inline __m256i Duplicate(__m128i x) {
-    const __m256i q = _mm256_permute4x64_epi64(_mm256_castsi128_si256(x), 0x50);
-    return _mm256_unpacklo_epi8(q, q);
-}
-
-// The vector traits of kernels_simd_impl.h: 32 bytes, in-lane unpacks.
-struct Avx2Vec {
-    using V = __m256i;
-    static constexpr int kBytes = 32;
-    static V Zero() { return _mm256_setzero_si256(); }
-    static V Set8(int x) { return _mm256_set1_epi8(std::int8_t(x)); }
-    static V Set16(int x) { return _mm256_set1_epi16(std::int16_t(x)); }
-    static V Load(const void* p) { return Load32(p); }
-    static void Store(void* p, V x) { Store32(p, x); }
-    static V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
-    static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
-    static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
-    static V Mul16(V a, V b) { return _mm256_mullo_epi16(a, b); }
-    static V And(V a, V b) { return _mm256_and_si256(a, b); }
-    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
-    static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
-    static V Cmpgt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
-    static V SubsU8(V a, V b) { return _mm256_subs_epu8(a, b); }
-    static V MinU8(V a, V b) { return _mm256_min_epu8(a, b); }
-    static V Min16(V a, V b) { return _mm256_min_epi16(a, b); }
-    static V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
-    static V Srli16(V a, int k) { return _mm256_srli_epi16(a, k); }
-    static V Srai16(V a, int k) { return _mm256_srai_epi16(a, k); }
-    static V Slli16(V a, int k) { return _mm256_slli_epi16(a, k); }
-    static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
-    static V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
-    static V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
-    static V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
-    static V DupChroma(const std::uint8_t* p) { return Duplicate(sse2::Load16(p)); }
-    // Chroma words 0-7 | 8-15; duplicated in-lane they match the luma words (pixels 0-7 |
-    // 16-23 and 8-15 | 24-31) of the in-lane unpacks.
-    static V ChromaWords(const std::uint8_t* p) { return _mm256_cvtepu8_epi16(sse2::Load16(p)); }
-    // lo holds pixels 0-7 | 16-23, hi 8-15 | 24-31.
-    static void StoreWordPair(std::uint8_t* d, V lo, V hi) {
-        Store32(d, _mm256_permute2x128_si256(lo, hi, 0x20));
-        Store32(d + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
-    }
-};
 
 // 4 x LumaQuarter of 32 luma samples (as sse2::Luma4).
 inline __m256i Luma4(__m256i y) {
@@ -362,12 +318,12 @@ void PackYuy2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
 }  // namespace
 
 const PixelKernels kPixelAvx2 = {
-    .rgb8 = simd::Rgb8<Avx2Vec>,
-    .rgb16 = simd::Rgb16<Avx2Vec>,
+    .rgb8 = simd::Rgb8<vec::Vec256>,
+    .rgb16 = simd::Rgb16<vec::Vec256>,
     .rgb24 = QuarterConvert<3>,
     .rgb32 = QuarterConvert<4>,
     .preDither16 = nullptr,
-    .flip = simd::Flip<Avx2Vec>,
+    .flip = simd::Flip<vec::Vec256>,
     .widen = Widen,
     .blendRows = BlendRows,
     .interpolateRow = InterpolateRow,

@@ -1,20 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The pixel kernels whose SSE2 and AVX2 forms differ only in their width, written once
-// over a vector traits type S and instantiated by kernels_sse2.cpp (16 bytes per vector)
-// and kernels_avx2.cpp (32 bytes), each compiled for its instruction set. Included by
-// those two files only; everything has internal linkage, so that each file keeps the
-// instructions of its own level.
-//
-// S provides: V, kBytes; Zero, Set8, Set16, Load, Store; Add8, Add16, Sub16, Mul16, And,
-// Or, Xor, Cmpgt8, AddsU8, SubsU8, MinU8, Min16, Max16, Srli16, Srai16, Slli16, UnpackLo8,
-// UnpackHi8, UnpackLo16, UnpackHi16; and three that follow the lane layout:
-// - DupChroma(p): kBytes / 2 chroma bytes, each duplicated for its two pixels, in pixel
-//   order;
-// - ChromaWords(p): kBytes / 2 chroma bytes as 16-bit words, so that UnpackLo16 /
-//   UnpackHi16 of them with themselves line up with UnpackLo8 / UnpackHi8 of kBytes luma
-//   bytes;
-// - StoreWordPair(d, lo, hi): the words of UnpackLo8- and UnpackHi8-ordered pixels
-//   stored in pixel order (2 kBytes bytes).
+// over the vector traits of platform/simd_vec.h and instantiated by kernels_sse2.cpp
+// (vec::Vec128, 16 bytes per vector) and kernels_avx2.cpp (vec::Vec256, 32 bytes), each
+// compiled for its instruction set. Included by those two files only; everything has
+// internal linkage, so that each file keeps the instructions of its own level.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +40,8 @@ void Rgb16(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, 
         const V bias = S::Set16(128);
         const V k16 = S::Set8(16);
         for (int c = 0; c < chunks; ++c) {
-            const V cu = S::Sub16(S::ChromaWords(p.u + kChunk / 2 * c), bias);
-            const V cv = S::Sub16(S::ChromaWords(p.v + kChunk / 2 * c), bias);
+            const V cu = S::Sub16(S::LoadU8To16(p.u + kChunk / 2 * c), bias);
+            const V cv = S::Sub16(S::LoadU8To16(p.v + kChunk / 2 * c), bias);
             const V red = S::Mul16(cv, S::Set16(102));
             const V green = S::Add16(S::Mul16(cu, S::Set16(25)), S::Mul16(cv, S::Set16(52)));
             const V blue = S::Mul16(cu, S::Set16(129));
@@ -63,7 +52,7 @@ void Rgb16(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, 
                 const V yp = S::SubsU8(S::Load((row == 0 ? p.y0 : p.y1) + kChunk * c), k16);
                 const V lLo = S::Mul16(S::UnpackLo8(yp, zero), S::Set16(74));
                 const V lHi = S::Mul16(S::UnpackHi8(yp, zero), S::Set16(74));
-                S::StoreWordPair((row == 0 ? p.d0 : p.d1) + 2 * kChunk * c,
+                S::StoreUnpacked((row == 0 ? p.d0 : p.d1) + 2 * kChunk * c,
                                  Pack555<S>(lLo, rLo, gLo, bLo), Pack555<S>(lHi, rHi, gHi, bHi));
             }
         }
@@ -120,8 +109,8 @@ void Rgb8(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, i
         const DitherRow<S> m0 = matrix[(p.index & 1) * 2];
         const DitherRow<S> m1 = matrix[(p.index & 1) * 2 + 1];
         for (int c = 0; c < chunks; ++c) {
-            const V us = S::Xor(S::DupChroma(p.u + kChunk / 2 * c), flip);
-            const V vs = S::Xor(S::DupChroma(p.v + kChunk / 2 * c), flip);
+            const V us = S::Xor(S::LoadDup8(p.u + kChunk / 2 * c), flip);
+            const V vs = S::Xor(S::LoadDup8(p.v + kChunk / 2 * c), flip);
             S::Store(p.d0 + kChunk * c, PaletteIndex<S>(S::Load(p.y0 + kChunk * c), us, vs, m0));
             S::Store(p.d1 + kChunk * c, PaletteIndex<S>(S::Load(p.y1 + kChunk * c), us, vs, m1));
         }

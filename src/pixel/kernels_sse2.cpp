@@ -11,52 +11,12 @@
 #include "pixel/kernels_simd_impl.h"
 #include "pixel/simd_sse2.h"
 #include "pixel/tables.h"
+#include "platform/simd_vec.h"
 
 namespace tv::pixel {
 namespace {
 
 using namespace sse2;
-
-// The vector traits of kernels_simd_impl.h: 16 bytes.
-struct Sse2Vec {
-    using V = __m128i;
-    static constexpr int kBytes = 16;
-    static V Zero() { return _mm_setzero_si128(); }
-    static V Set8(int x) { return _mm_set1_epi8(std::int8_t(x)); }
-    static V Set16(int x) { return _mm_set1_epi16(std::int16_t(x)); }
-    static V Load(const void* p) { return Load16(p); }
-    static void Store(void* p, V x) { Store16(p, x); }
-    static V Add8(V a, V b) { return _mm_add_epi8(a, b); }
-    static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
-    static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
-    static V Mul16(V a, V b) { return _mm_mullo_epi16(a, b); }
-    static V And(V a, V b) { return _mm_and_si128(a, b); }
-    static V Or(V a, V b) { return _mm_or_si128(a, b); }
-    static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
-    static V Cmpgt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
-    static V SubsU8(V a, V b) { return _mm_subs_epu8(a, b); }
-    static V MinU8(V a, V b) { return _mm_min_epu8(a, b); }
-    static V Min16(V a, V b) { return _mm_min_epi16(a, b); }
-    static V Max16(V a, V b) { return _mm_max_epi16(a, b); }
-    static V Srli16(V a, int k) { return _mm_srli_epi16(a, k); }
-    static V Srai16(V a, int k) { return _mm_srai_epi16(a, k); }
-    static V Slli16(V a, int k) { return _mm_slli_epi16(a, k); }
-    static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
-    static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
-    static V UnpackLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
-    static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
-    static V DupChroma(const std::uint8_t* p) {
-        const V c = Load8(p);
-        return _mm_unpacklo_epi8(c, c);
-    }
-    static V ChromaWords(const std::uint8_t* p) {
-        return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128());
-    }
-    static void StoreWordPair(std::uint8_t* d, V lo, V hi) {
-        Store16(d, lo);
-        Store16(d + 16, hi);
-    }
-};
 
 // ---- 24 and 32 bits --------------------------------------------------------------
 
@@ -208,12 +168,12 @@ void SplitYuy2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya, s
 }  // namespace
 
 const PixelKernels kPixelSse2 = {
-    .rgb8 = simd::Rgb8<Sse2Vec>,
-    .rgb16 = simd::Rgb16<Sse2Vec>,
+    .rgb8 = simd::Rgb8<vec::Vec128>,
+    .rgb16 = simd::Rgb16<vec::Vec128>,
     .rgb24 = Rgb24,
     .rgb32 = Rgb32,
     .preDither16 = PreDither,
-    .flip = simd::Flip<Sse2Vec>,
+    .flip = simd::Flip<vec::Vec128>,
     .widen = Widen,
     .blendRows = nullptr,
     .interpolateRow = nullptr,

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The raw codecs' SIMD row kernels, written once over a vector traits type S and
-// instantiated by raw_convert_ssse3.cpp (16 pixels per step) and raw_convert_avx2.cpp
-// (32 pixels per step), each compiled for its instruction set. Included by those two
-// files only.
+// The raw codecs' SIMD row kernels, written once over the vector traits of
+// platform/simd_vec.h and instantiated by raw_convert_ssse3.cpp (vec::Vec128, 16 pixels
+// per step) and raw_convert_avx2.cpp (vec::Vec256, 32 pixels per step: the two 128-bit
+// lanes hold pixels 0..15 and 16..31, so that the in-lane byte shuffles of 24-bit pixels
+// work as in the 16-pixel kernels), each compiled for its instruction set. Included by
+// those two files only.
 //
 // The arithmetic is the scalar models' (raw_convert.cpp), rearranged so that every
 // intermediate fits a 16-bit lane and every result is bit-identical:
@@ -25,6 +27,7 @@
 #include <cstdint>
 
 #include "codecs/raw/raw_convert.h"
+#include "platform/simd_vec.h"
 
 namespace tv::rawsimd {
 
@@ -84,7 +87,43 @@ inline constexpr BgrMasks kBgrMasks = MakeBgrMasks();
 template <class S>
 struct Kernels {
     using V = typename S::V;
-    static constexpr int N = S::kPixels;  // pixels per step
+    static constexpr int N = S::kBytes;  // pixels per step: a byte of luma each
+
+    static V Mask(const std::int8_t* m) { return S::Repeat16Aligned(m); }
+
+    // Planes of B, G, R bytes (16 pixels a lane) as 24-bit pixels.
+    static void StoreBgr(std::uint8_t* p, V b, V g, V r) {
+        for (int s = 0; s < 3; ++s) {
+            const V o = S::Or(S::Or(S::Shuffle8(b, Mask(kBgrMasks.merge[s][0])),
+                                    S::Shuffle8(g, Mask(kBgrMasks.merge[s][1]))),
+                              S::Shuffle8(r, Mask(kBgrMasks.merge[s][2])));
+            S::StoreLanes(p + 16 * s, 48, o);
+        }
+    }
+    // (B, G) and (R, G) byte pairs of the first 8 pixels of each lane (lo) and of the
+    // last 8 (hi), from 24-bit pixels.
+    static void LoadPairs24(const std::uint8_t* p, V* bgLo, V* bgHi, V* rgLo, V* rgHi) {
+        const V v[3] = {S::LoadLanes(p, 48), S::LoadLanes(p + 16, 48), S::LoadLanes(p + 32, 48)};
+        V* out[2][2] = {{bgLo, bgHi}, {rgLo, rgHi}};
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int h = 0; h < 2; ++h) {
+                *out[kind][h] = S::Or(S::Shuffle8(v[h], Mask(kBgrMasks.pairs[kind][h][0])),
+                                      S::Shuffle8(v[h + 1], Mask(kBgrMasks.pairs[kind][h][1])));
+            }
+        }
+    }
+    // The same pairs from 32-bit pixels.
+    static void LoadPairs32(const std::uint8_t* p, V* bgLo, V* bgHi, V* rgLo, V* rgHi) {
+        const V m = Mask(kBgrMasks.pairs32);
+        const V s0 = S::Shuffle8(S::LoadLanes(p, 64), m);
+        const V s1 = S::Shuffle8(S::LoadLanes(p + 16, 64), m);
+        const V s2 = S::Shuffle8(S::LoadLanes(p + 32, 64), m);
+        const V s3 = S::Shuffle8(S::LoadLanes(p + 48, 64), m);
+        *bgLo = S::UnpackLo64(s0, s1);
+        *rgLo = S::UnpackHi64(s0, s1);
+        *bgHi = S::UnpackLo64(s2, s3);
+        *rgHi = S::UnpackHi64(s2, s3);
+    }
 
     // Trunc(x / 2^k) for signed 16-bit lanes: the magnitude shifted, the sign put back.
     template <int K>
@@ -104,12 +143,12 @@ struct Kernels {
     template <int Bits>
     static void LoadPairs(const std::uint8_t* p, Pairs* lo, Pairs* hi) {
         if constexpr (Bits == 24) {
-            S::LoadPairs(p, &lo->bg, &hi->bg, &lo->rg, &hi->rg);
+            LoadPairs24(p, &lo->bg, &hi->bg, &lo->rg, &hi->rg);
         } else if constexpr (Bits == 32) {
-            S::LoadPairs32(p, &lo->bg, &hi->bg, &lo->rg, &hi->rg);
+            LoadPairs32(p, &lo->bg, &hi->bg, &lo->rg, &hi->rg);
         } else {
-            V wlo, whi;
-            S::LoadWords(p, &wlo, &whi);
+            // 16-bit pixels: the first 8 of each lane (lo), the last 8 (hi).
+            const V wlo = S::LoadLanes(p, 32), whi = S::LoadLanes(p + 16, 32);
             Expand555(wlo, lo);
             Expand555(whi, hi);
         }
@@ -144,8 +183,8 @@ struct Kernels {
     // below 32768 and the sum below 65536, read unsigned; then >> 8 (the + 16 is added
     // to the packed bytes).
     static V LumaSum(const Pairs& c) {
-        return S::Srli16(S::Add16(S::Maddubs(c.bg, Coefs(25, 73)), S::Maddubs(c.rg, Coefs(66, 56))),
-                         8);
+        return S::Srli16(
+            S::Add16(S::Maddubs16(c.bg, Coefs(25, 73)), S::Maddubs16(c.rg, Coefs(66, 56))), 8);
     }
 
     // Contributions without their bias (added once per chroma sample): Trunc of
@@ -153,12 +192,12 @@ struct Kernels {
     template <int K>
     static V Cb(const Pairs& c) {
         return DivTrunc<K>(
-            S::Add16(S::Maddubs(c.bg, Coefs(112, -74)), S::Maddubs(c.rg, Coefs(-38, 0))));
+            S::Add16(S::Maddubs16(c.bg, Coefs(112, -74)), S::Maddubs16(c.rg, Coefs(-38, 0))));
     }
     template <int K>
     static V Cr(const Pairs& c) {
         return DivTrunc<K>(
-            S::Add16(S::Maddubs(c.bg, Coefs(-18, -94)), S::Maddubs(c.rg, Coefs(112, 0))));
+            S::Add16(S::Maddubs16(c.bg, Coefs(-18, -94)), S::Maddubs16(c.rg, Coefs(112, 0))));
     }
 
     static V PackLuma(const Pairs& lo, const Pairs& hi) {
@@ -186,8 +225,8 @@ struct Kernels {
             const V uhi = S::Madd16(S::Add16(cbHi, Cb<10>(hi)), ones);
             const V vlo = S::Madd16(S::Add16(crLo, Cr<10>(lo)), ones);
             const V vhi = S::Madd16(S::Add16(crHi, Cr<10>(hi)), ones);
-            S::StoreHalf(u + j / 2, S::Add16(S::Packs32(ulo, uhi), bias));
-            S::StoreHalf(v + j / 2, S::Add16(S::Packs32(vlo, vhi), bias));
+            S::StoreU16AsU8(u + j / 2, S::Add16(S::Packs32(ulo, uhi), bias));
+            S::StoreU16AsU8(v + j / 2, S::Add16(S::Packs32(vlo, vhi), bias));
         }
         if (j < w)
             kI420Model<Bits>(row0 + kB * j, row1 + kB * j, w - j, y0 + j, y1 + j, u + j / 2,
@@ -210,9 +249,9 @@ struct Kernels {
             const V u = S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones));
             const V v = S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones));
             // Words Y | C << 8 with C = U, V, U, V, ... pixel by pixel.
-            const V wlo = S::Add16(S::Or(LumaSum(lo), S::Slli16(S::Unpacklo16(u, v), 8)), biases);
-            const V whi = S::Add16(S::Or(LumaSum(hi), S::Slli16(S::Unpackhi16(u, v), 8)), biases);
-            S::StoreHalves(out + 2 * j, wlo, whi);
+            const V wlo = S::Add16(S::Or(LumaSum(lo), S::Slli16(S::UnpackLo16(u, v), 8)), biases);
+            const V whi = S::Add16(S::Or(LumaSum(hi), S::Slli16(S::UnpackHi16(u, v), 8)), biases);
+            S::StoreUnpacked(out + 2 * j, wlo, whi);
         }
         if (j < w) kYuy2Model<Bits>(row + kB * j, w - j, out + 2 * j);
     }
@@ -237,9 +276,9 @@ struct Kernels {
             }
             // Pairs, then pairs of pairs: the sixteen contributions of each block, and
             // sixteen biases of 8.
-            S::StoreQuarter(u + j / 4,
+            S::StoreU32AsU8(u + j / 4,
                             S::Add32(S::Hadd32(S::Madd16(ulo, ones), S::Madd16(uhi, ones)), bias));
-            S::StoreQuarter(v + j / 4,
+            S::StoreU32AsU8(v + j / 4,
                             S::Add32(S::Hadd32(S::Madd16(vlo, ones), S::Madd16(vhi, ones)), bias));
         }
         if (j < w) {
@@ -271,16 +310,17 @@ struct Kernels {
     }
 
     // Each term spread to the pixels it serves: shift 1, two pixels per sample; shift
-    // 2, four. lo and hi are the halves of the step's pixels (as Lo8 and Hi8 give them).
+    // 2, four. lo and hi are the halves of the step's pixels (as UnpackLo8 and UnpackHi8 of
+    // the luma with zero give them).
     template <int Shift>
     static void Spread(V t, V* lo, V* hi) {
         if constexpr (Shift == 1) {
-            *lo = S::Unpacklo16(t, t);
-            *hi = S::Unpackhi16(t, t);
+            *lo = S::UnpackLo16(t, t);
+            *hi = S::UnpackHi16(t, t);
         } else {
-            const V d = S::Unpacklo16(t, t);
-            *lo = S::Unpacklo32(d, d);
-            *hi = S::Unpackhi32(d, d);
+            const V d = S::UnpackLo16(t, t);
+            *lo = S::UnpackLo32(d, d);
+            *hi = S::UnpackHi32(d, d);
         }
     }
 
@@ -296,8 +336,8 @@ struct Kernels {
                            const std::uint8_t* u, const std::uint8_t* v, int n) {
         int j = 0;
         for (; j + N <= n; j += N) {
-            const V uu = Shift == 1 ? S::Chroma16Half(u + j / 2) : S::Chroma16Quarter(u + j / 4);
-            const V vv = Shift == 1 ? S::Chroma16Half(v + j / 2) : S::Chroma16Quarter(v + j / 4);
+            const V uu = Shift == 1 ? S::LoadU8To16(u + j / 2) : S::LoadQuarterU8To16(u + j / 4);
+            const V vv = Shift == 1 ? S::LoadU8To16(v + j / 2) : S::LoadQuarterU8To16(v + j / 4);
             const ChromaTerms t = Terms(uu, vv);
             ChromaTerms lo, hi;
             Spread<Shift>(t.bWhole, &lo.bWhole, &hi.bWhole);
@@ -310,11 +350,11 @@ struct Kernels {
             for (int row = 0; row < rows; ++row) {
                 const V yy = S::Load(y[row] + j);
                 V blo, glo, rlo, bhi, ghi, rhi;
-                Pixels(S::Lo8(yy), lo, &blo, &glo, &rlo);
-                Pixels(S::Hi8(yy), hi, &bhi, &ghi, &rhi);
+                Pixels(S::UnpackLo8(yy, S::Zero()), lo, &blo, &glo, &rlo);
+                Pixels(S::UnpackHi8(yy, S::Zero()), hi, &bhi, &ghi, &rhi);
                 // The saturating pack clamps to 0..255.
-                S::StoreBgr(dst[row] + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi),
-                            S::PackUs16(rlo, rhi));
+                StoreBgr(dst[row] + 3 * j, S::PackUs16(blo, bhi), S::PackUs16(glo, ghi),
+                         S::PackUs16(rlo, rhi));
             }
         }
         if (j < n) {

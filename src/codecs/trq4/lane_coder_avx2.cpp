@@ -9,7 +9,7 @@
 namespace tv {
 namespace {
 
-using O = lanes::Ops256;
+using O = vec::Vec256;
 
 inline __m256i Load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void Store32(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }

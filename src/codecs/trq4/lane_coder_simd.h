@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The lane coder's SIMD forms: the lane arithmetic over a table of byte operations for
-// each register width, the 128-bit kernel (a batch in two registers of 16 lanes), the
-// transposes that bring the lines' samples into lane order and their codes back, and
-// the packing of 32 codes. Included by the file of each instruction set that runs them
-// (SSSE3, AVX2); the AVX2 file keeps a batch in one 256-bit register.
+// The lane coder's SIMD forms: the lane arithmetic over the vector traits O of
+// platform/simd_vec.h (vec::Vec128 and, in files compiled for AVX2, vec::Vec256, whose
+// byte shuffles work within each 16-byte half, so that a table sits in both halves), the
+// 128-bit kernel (a batch in two registers of 16 lanes), the transposes that bring the
+// lines' samples into lane order and their codes back, and the packing of 32 codes.
+// Included by the file of each instruction set that runs them (SSSE3, AVX2); the AVX2
+// file keeps a batch in one 256-bit register.
 #pragma once
 
 #include <tmmintrin.h>
@@ -13,6 +15,7 @@
 
 #include "codecs/trq4/lane_coder.h"
 #include "codecs/trq4/lane_packing.h"
+#include "platform/simd_vec.h"
 
 // Internal linkage: each including file is compiled for its own instruction set, and
 // one file's copy must never stand in for another's.
@@ -22,86 +25,11 @@ namespace {
 inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
-// The byte operations of the lane arithmetic for a register width: 16 lanes (SSSE3
-// terms) and, in files compiled for AVX2, 32 lanes, whose byte shuffles work within
-// each 16-byte half, so that a table sits in both halves.
-struct Ops128 {
-    using V = __m128i;
-    static V Table(const std::uint8_t* t) { return Load(t); }
-    static V Set1(int x) { return _mm_set1_epi8(char(x)); }
-    static V Add(V a, V b) { return _mm_add_epi8(a, b); }
-    static V Sub(V a, V b) { return _mm_sub_epi8(a, b); }
-    static V AddSat(V a, V b) { return _mm_adds_epu8(a, b); }
-    static V SubSat(V a, V b) { return _mm_subs_epu8(a, b); }
-    static V Min(V a, V b) { return _mm_min_epu8(a, b); }
-    static V Max(V a, V b) { return _mm_max_epu8(a, b); }
-    static V Avg(V a, V b) { return _mm_avg_epu8(a, b); }
-    static V Eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-    static V Gt(V a, V b) { return _mm_cmpgt_epi8(a, b); }
-    static V And(V a, V b) { return _mm_and_si128(a, b); }
-    static V Or(V a, V b) { return _mm_or_si128(a, b); }
-    static V High4(V a) { return _mm_srli_epi16(a, 4); }
-    static V Shuffle(V table, V index) { return _mm_shuffle_epi8(table, index); }
-    static V Blend(V mask, V a, V b) {  // a where mask, else b
-        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-    }
-    template <int Bytes>
-    static V UnpackLo(V a, V b) {
-        if constexpr (Bytes == 1) return _mm_unpacklo_epi8(a, b);
-        if constexpr (Bytes == 2) return _mm_unpacklo_epi16(a, b);
-        if constexpr (Bytes == 4) return _mm_unpacklo_epi32(a, b);
-        if constexpr (Bytes == 8) return _mm_unpacklo_epi64(a, b);
-    }
-    template <int Bytes>
-    static V UnpackHi(V a, V b) {
-        if constexpr (Bytes == 1) return _mm_unpackhi_epi8(a, b);
-        if constexpr (Bytes == 2) return _mm_unpackhi_epi16(a, b);
-        if constexpr (Bytes == 4) return _mm_unpackhi_epi32(a, b);
-        if constexpr (Bytes == 8) return _mm_unpackhi_epi64(a, b);
-    }
-};
-
-#if defined(__AVX2__)
-struct Ops256 {
-    using V = __m256i;
-    static V Table(const std::uint8_t* t) { return _mm256_broadcastsi128_si256(Load(t)); }
-    static V Set1(int x) { return _mm256_set1_epi8(char(x)); }
-    static V Add(V a, V b) { return _mm256_add_epi8(a, b); }
-    static V Sub(V a, V b) { return _mm256_sub_epi8(a, b); }
-    static V AddSat(V a, V b) { return _mm256_adds_epu8(a, b); }
-    static V SubSat(V a, V b) { return _mm256_subs_epu8(a, b); }
-    static V Min(V a, V b) { return _mm256_min_epu8(a, b); }
-    static V Max(V a, V b) { return _mm256_max_epu8(a, b); }
-    static V Avg(V a, V b) { return _mm256_avg_epu8(a, b); }
-    static V Eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
-    static V Gt(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
-    static V And(V a, V b) { return _mm256_and_si256(a, b); }
-    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
-    static V High4(V a) { return _mm256_srli_epi16(a, 4); }
-    static V Shuffle(V table, V index) { return _mm256_shuffle_epi8(table, index); }
-    static V Blend(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
-    template <int Bytes>
-    static V UnpackLo(V a, V b) {
-        if constexpr (Bytes == 1) return _mm256_unpacklo_epi8(a, b);
-        if constexpr (Bytes == 2) return _mm256_unpacklo_epi16(a, b);
-        if constexpr (Bytes == 4) return _mm256_unpacklo_epi32(a, b);
-        if constexpr (Bytes == 8) return _mm256_unpacklo_epi64(a, b);
-    }
-    template <int Bytes>
-    static V UnpackHi(V a, V b) {
-        if constexpr (Bytes == 1) return _mm256_unpackhi_epi8(a, b);
-        if constexpr (Bytes == 2) return _mm256_unpackhi_epi16(a, b);
-        if constexpr (Bytes == 4) return _mm256_unpackhi_epi32(a, b);
-        if constexpr (Bytes == 8) return _mm256_unpackhi_epi64(a, b);
-    }
-};
-#endif
-
 template <typename O>
 struct Count {
     typename O::V count, thr, bias;
     explicit Count(const NibbleCount& c)
-        : count(O::Table(c.count)), thr(O::Table(c.thr)), bias(O::Set1(c.bias)) {}
+        : count(O::Repeat16(c.count)), thr(O::Repeat16(c.thr)), bias(O::Set8(c.bias)) {}
 };
 
 // A nibble count in the coder's lanes. The compare of the low nibble with thr[hi] is the
@@ -117,18 +45,18 @@ struct SignedCount {
             n[h ^ 8] = c.count[h];
             t[h ^ 8] = std::uint8_t(16 * h + c.thr[h] - 128);
         }
-        count = O::Table(n);
-        thr = O::Table(t);
-        bias = O::Set1(c.bias - 128);
+        count = O::Repeat16(n);
+        thr = O::Repeat16(t);
+        bias = O::Set8(c.bias - 128);
     }
 
     // count[hi], and all ones in more where lo > thr[hi], of x + bias.
     inline void Look(typename O::V x, typename O::V nibble, typename O::V& n,
                      typename O::V& more) const {
-        const typename O::V y = O::Add(x, bias);
-        const typename O::V hi = O::And(O::High4(y), nibble);
-        n = O::Shuffle(count, hi);
-        more = O::Gt(y, O::Shuffle(thr, hi));
+        const typename O::V y = O::Add8(x, bias);
+        const typename O::V hi = O::And(O::Srli16(y, 4), nibble);
+        n = O::Shuffle8(count, hi);
+        more = O::Cmpgt8(y, O::Shuffle8(thr, hi));
     }
 };
 
@@ -143,14 +71,14 @@ struct Quantiser {
         : pos(q.pos),
           neg(q.neg),
           base(q.base),
-          raiseBy(O::Table(q.raiseBy)),
-          lowerBy(O::Table(q.lowerBy)),
-          vMin(O::Set1(q.vMin)),
-          vMax(O::Set1(q.vMax)),
-          nibble(O::Set1(0x0F)),
-          lowerAt(O::Set1(0x7F)),
-          zero(O::Set1(q.base.count[0])),
-          second(O::Table(SecondCodes(q.bits).bytes)) {}
+          raiseBy(O::Repeat16(q.raiseBy)),
+          lowerBy(O::Repeat16(q.lowerBy)),
+          vMin(O::Set8(q.vMin)),
+          vMax(O::Set8(q.vMax)),
+          nibble(O::Set8(0x0F)),
+          lowerAt(O::Set8(0x7F)),
+          zero(O::Set8(q.base.count[0])),
+          second(O::Repeat16(SecondCodes(q.bits).bytes)) {}
 
     // Code k at the place of a pair's second code: a byte shuffle, so that the values
     // of lanes outside their line stay in their own bytes.
@@ -163,31 +91,31 @@ struct Quantiser {
         return t;
     }
     // The pair of a first and a second code.
-    inline V Pair(V first, V code) const { return O::Or(first, O::Shuffle(second, code)); }
+    inline V Pair(V first, V code) const { return O::Or(first, O::Shuffle8(second, code)); }
 
     // Codes and complemented reconstructions of complemented inputs s at predictions P.
     inline V Code(V P, V s, V& code) const {
         V pc, pm, nc, nm;
-        pos.Look(O::SubSat(P, s), nibble, pc, pm);
-        neg.Look(O::SubSat(s, P), nibble, nc, nm);
+        pos.Look(O::SubsU8(P, s), nibble, pc, pm);
+        neg.Look(O::SubsU8(s, P), nibble, nc, nm);
         // d = (pc - nc) - (pm - nm); the compares come last, so all else is summed
         // beforehand.
-        const V more = O::Sub(pm, nm);
-        const V counts = O::Sub(pc, nc);
-        const V d = O::Sub(counts, more);
+        const V more = O::Sub8(pm, nm);
+        const V counts = O::Sub8(pc, nc);
+        const V d = O::Sub8(counts, more);
         if constexpr (Windowed) {
             V bc, bm;
             base.Look(P, nibble, bc, bm);
-            code = O::Add(d, O::Add(bc, bm));
+            code = O::Add8(d, O::Add8(bc, bm));
         } else {
-            code = O::Add(d, zero);
+            code = O::Add8(d, zero);
         }
         // One of raise and lower is zero, and P lies within the limits, so the sample is
         // P raised (at most vMax), or lowered (at least vMin): the saturating steps and
         // the limits in one sequence.
-        const V raise = O::Shuffle(raiseBy, d);
-        const V lower = O::Shuffle(lowerBy, O::Sub(O::Add(counts, lowerAt), more));
-        return O::Max(O::Min(O::SubSat(O::AddSat(P, lower), raise), vMax), vMin);
+        const V raise = O::Shuffle8(raiseBy, d);
+        const V lower = O::Shuffle8(lowerBy, O::Sub8(O::Add8(counts, lowerAt), more));
+        return O::MaxU8(O::MinU8(O::SubsU8(O::AddsU8(P, lower), raise), vMax), vMin);
     }
 };
 
@@ -197,7 +125,7 @@ struct Quantiser {
 // by lane (the mean of a term with itself is the term).
 template <typename O>
 inline typename O::V Middle(typename O::V up, typename O::V ur, typename O::V out1) {
-    return O::Avg(O::Avg(up, ur), out1);
+    return O::AvgU8(O::AvgU8(up, ur), out1);
 }
 // starts, ends: the lanes at the first and at the last column of their lines; the
 // blends of leftOnly are made only where some lane has it.
@@ -213,15 +141,15 @@ inline typename O::V EdgeOf(typename O::V starts, typename O::V ends, bool anyLe
     }
     y = O::Blend(starts, up, y);
     z = O::Blend(starts, up, z);
-    return O::Avg(O::Avg(x, y), z);
+    return O::AvgU8(O::AvgU8(x, y), z);
 }
 template <typename O>
 inline typename O::V Edge(std::uint32_t t, std::uint32_t n, typename O::V skew,
                           typename O::V leftOnly, typename O::V up, typename O::V ur,
                           typename O::V out1) {
     const std::uint32_t last = t - (n - 1);
-    const typename O::V starts = O::Eq(skew, O::Set1(t < 64 ? int(t) : 255));
-    const typename O::V ends = O::Eq(skew, O::Set1(last < 64 ? int(last) : 255));
+    const typename O::V starts = O::Cmpeq8(skew, O::Set8(t < 64 ? int(t) : 255));
+    const typename O::V ends = O::Cmpeq8(skew, O::Set8(last < 64 ? int(last) : 255));
     return EdgeOf<O>(starts, ends, true, leftOnly, up, ur, out1);
 }
 
@@ -259,7 +187,7 @@ inline void FromLine(const std::uint8_t* line, std::uint32_t t, __m128i out2, __
 
 template <bool Chroma>
 void CodeLanes(const LaneBatch& j) {
-    using O = Ops128;  // lanes 0-15 in register a, 16-31 in register b
+    using O = vec::Vec128;  // lanes 0-15 in register a, 16-31 in register b
     const Quantiser<O, !Chroma> q(*j.q);
     const __m128i skewA = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m128i skewB = Chroma ? skewA : _mm_add_epi8(skewA, _mm_set1_epi8(32));
@@ -326,28 +254,28 @@ template <typename O>
 inline void TransposeBytes16(const typename O::V x[16], typename O::V o[16]) {
     typename O::V a[16], b[16];
     for (int i = 0; i < 8; ++i) {
-        a[i] = O::template UnpackLo<1>(x[2 * i], x[2 * i + 1]);
-        a[i + 8] = O::template UnpackHi<1>(x[2 * i], x[2 * i + 1]);
+        a[i] = O::UnpackLo8(x[2 * i], x[2 * i + 1]);
+        a[i + 8] = O::UnpackHi8(x[2 * i], x[2 * i + 1]);
     }
     for (int i = 0; i < 4; ++i) {
-        b[i] = O::template UnpackLo<2>(a[2 * i], a[2 * i + 1]);
-        b[i + 4] = O::template UnpackHi<2>(a[2 * i], a[2 * i + 1]);
-        b[i + 8] = O::template UnpackLo<2>(a[2 * i + 8], a[2 * i + 9]);
-        b[i + 12] = O::template UnpackHi<2>(a[2 * i + 8], a[2 * i + 9]);
+        b[i] = O::UnpackLo16(a[2 * i], a[2 * i + 1]);
+        b[i + 4] = O::UnpackHi16(a[2 * i], a[2 * i + 1]);
+        b[i + 8] = O::UnpackLo16(a[2 * i + 8], a[2 * i + 9]);
+        b[i + 12] = O::UnpackHi16(a[2 * i + 8], a[2 * i + 9]);
     }
     // b[4q + i]: rows 4i..4i+3 of columns 4q..4q+3, one column per 32-bit lane.
     for (int q = 0; q < 4; ++q) {
-        const typename O::V lo0 = O::template UnpackLo<4>(b[4 * q], b[4 * q + 1]);
-        const typename O::V lo1 = O::template UnpackLo<4>(b[4 * q + 2], b[4 * q + 3]);
-        const typename O::V hi0 = O::template UnpackHi<4>(b[4 * q], b[4 * q + 1]);
-        const typename O::V hi1 = O::template UnpackHi<4>(b[4 * q + 2], b[4 * q + 3]);
-        o[4 * q] = O::template UnpackLo<8>(lo0, lo1);
-        o[4 * q + 1] = O::template UnpackHi<8>(lo0, lo1);
-        o[4 * q + 2] = O::template UnpackLo<8>(hi0, hi1);
-        o[4 * q + 3] = O::template UnpackHi<8>(hi0, hi1);
+        const typename O::V lo0 = O::UnpackLo32(b[4 * q], b[4 * q + 1]);
+        const typename O::V lo1 = O::UnpackLo32(b[4 * q + 2], b[4 * q + 3]);
+        const typename O::V hi0 = O::UnpackHi32(b[4 * q], b[4 * q + 1]);
+        const typename O::V hi1 = O::UnpackHi32(b[4 * q + 2], b[4 * q + 3]);
+        o[4 * q] = O::UnpackLo64(lo0, lo1);
+        o[4 * q + 1] = O::UnpackHi64(lo0, lo1);
+        o[4 * q + 2] = O::UnpackLo64(hi0, hi1);
+        o[4 * q + 3] = O::UnpackHi64(hi0, hi1);
     }
 }
-inline void Transpose16(const __m128i x[16], __m128i o[16]) { TransposeBytes16<Ops128>(x, o); }
+inline void Transpose16(const __m128i x[16], __m128i o[16]) { TransposeBytes16<vec::Vec128>(x, o); }
 
 inline std::ptrdiff_t Skew(bool chroma, std::uint32_t i) {
     return std::ptrdiff_t(LaneSkew(chroma, i));

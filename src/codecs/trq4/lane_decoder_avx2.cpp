@@ -16,7 +16,7 @@
 namespace tv {
 namespace {
 
-using O = lanes::Ops256;
+using O = vec::Vec256;
 
 inline __m256i Load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void Store32(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
@@ -185,12 +185,12 @@ struct Reconstruct {
     __m256i raiseBy, lowerNeg, vMin, nibble;
     explicit Reconstruct(const LaneQuantiser& q)
         : base(Lifted(q.base)),
-          raiseBy(O::Table(q.raiseBy)),
-          vMin(O::Set1(q.vMin + kLift)),
-          nibble(O::Set1(0x0F)) {
+          raiseBy(O::Repeat16(q.raiseBy)),
+          vMin(O::Set8(q.vMin + kLift)),
+          nibble(O::Set8(0x0F)) {
         std::uint8_t neg[16];
         for (int k = 0; k < 16; ++k) neg[k] = q.lowerBy[15 - k];
-        lowerNeg = O::Table(neg);
+        lowerNeg = O::Repeat16(neg);
     }
 
     inline __m256i Sample(__m256i P, __m256i code) const {
@@ -198,19 +198,19 @@ struct Reconstruct {
         if constexpr (Windowed) {
             // y = count[hi] + more: the count's differences with the code are formed
             // while the compare waits for its threshold, so that one operation follows it.
-            const __m256i x = Biased ? O::Add(P, base.bias) : P;
-            const __m256i hi = O::And(O::High4(x), nibble);
-            const __m256i more = O::Gt(O::And(x, nibble), O::Shuffle(base.thr, hi));
-            const __m256i count = O::Shuffle(base.count, hi);
-            d = O::Sub(O::Sub(code, count), more);
-            minusD = O::Add(O::Sub(count, code), more);
+            const __m256i x = Biased ? O::Add8(P, base.bias) : P;
+            const __m256i hi = O::And(O::Srli16(x, 4), nibble);
+            const __m256i more = O::Cmpgt8(O::And(x, nibble), O::Shuffle8(base.thr, hi));
+            const __m256i count = O::Shuffle8(base.count, hi);
+            d = O::Sub8(O::Sub8(code, count), more);
+            minusD = O::Add8(O::Sub8(count, code), more);
         } else {
-            d = O::Sub(code, base.count);  // z in every entry
-            minusD = O::Sub(base.count, code);
+            d = O::Sub8(code, base.count);  // z in every entry
+            minusD = O::Sub8(base.count, code);
         }
-        const __m256i raise = O::Shuffle(raiseBy, d);
-        const __m256i lower = O::Shuffle(lowerNeg, minusD);
-        return O::Max(O::SubSat(O::AddSat(P, lower), raise), vMin);
+        const __m256i raise = O::Shuffle8(raiseBy, d);
+        const __m256i lower = O::Shuffle8(lowerNeg, minusD);
+        return O::MaxU8(O::SubsU8(O::AddsU8(P, lower), raise), vMin);
     }
 };
 
@@ -220,11 +220,11 @@ struct Reconstruct {
 inline __m256i EdgePrediction(std::uint32_t t, std::uint32_t n, __m256i skew, __m256i up,
                               __m256i ur, __m256i out1) {
     const std::uint32_t last = t - (n - 1);
-    const __m256i first = O::Eq(skew, O::Set1(t <= kMaxSkew ? int(t) : 255));
-    const __m256i end = O::Eq(skew, O::Set1(last <= kMaxSkew ? int(last) : 255));
+    const __m256i first = O::Cmpeq8(skew, O::Set8(t <= kMaxSkew ? int(t) : 255));
+    const __m256i end = O::Cmpeq8(skew, O::Set8(last <= kMaxSkew ? int(last) : 255));
     const __m256i y = O::Blend(first, up, O::Blend(end, up, ur));
     const __m256i z = O::Blend(first, up, out1);
-    return O::Avg(O::Avg(up, y), z);
+    return O::AvgU8(O::AvgU8(up, y), z);
 }
 
 // One chain of 32 lanes walked step by step. buf: the codes of each step on entry, the
