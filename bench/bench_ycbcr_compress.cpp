@@ -50,12 +50,7 @@ Planes MakePlanes(int w, int h) {
 }
 
 tv::BITMAPINFOHEADER YuvHeader(int w, int h, tv::FOURCC tag, tv::WORD bits, tv::DWORD bytes) {
-    tv::BITMAPINFOHEADER in{};
-    in.biSize = 40;
-    in.biWidth = w;
-    in.biHeight = h;
-    in.biPlanes = 1;
-    in.biBitCount = bits;
+    tv::BITMAPINFOHEADER in = tv::host::RgbHeader(w, h, bits);
     in.biCompression = tag;
     in.biSizeImage = bytes;
     return in;

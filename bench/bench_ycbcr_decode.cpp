@@ -33,19 +33,16 @@ double Us(Clock::time_point a, Clock::time_point b) {
 }
 
 BITMAPINFOHEADER YcbcrHeader(FOURCC tag, int w, int h) {
-    BITMAPINFOHEADER hd{};
-    hd.biSize = 40;
-    hd.biWidth = w;
-    hd.biHeight = h;
-    hd.biPlanes = 1;
-    hd.biCompression = tag;
     const std::uint32_t W = std::uint32_t(w), H = std::uint32_t(h);
+    const WORD bits = tag == kTagT4pl ? 10 : tag == kTagYuy2 ? 16 : 12;
+    BITMAPINFOHEADER hd = host::RgbHeader(w, h, bits);
+    hd.biCompression = tag;
     if (tag == kTagT4pl) {
-        hd.biBitCount = 10, hd.biSizeImage = W * H + 2 * (W / 4) * (H / 2);
+        hd.biSizeImage = W * H + 2 * (W / 4) * (H / 2);
     } else if (tag == kTagYuy2) {
-        hd.biBitCount = 16, hd.biSizeImage = 4 * ((W + 1) / 2) * H;
+        hd.biSizeImage = 4 * ((W + 1) / 2) * H;
     } else {
-        hd.biBitCount = 12, hd.biSizeImage = W * H + 2 * ((W + 1) / 2) * ((H + 1) / 2);
+        hd.biSizeImage = W * H + 2 * ((W + 1) / 2) * ((H + 1) / 2);
     }
     return hd;
 }
