@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_warm.h"
 #include "codecs/raw/raw_convert.h"
 #include "platform/bitmap.h"
 #include "host/host.h"
@@ -383,8 +384,8 @@ const int registered = Register();
 //
 // BM_RawVsLibyuv: one ICM_COMPRESS or ICM_DECOMPRESS of a frame through DriverProc (host/)
 // and libyuv's conversion of the same frame, alternating in one loop. Each side is timed
-// warm: it runs once untimed right before its timed call, so that neither pays for the
-// caches the other side just filled. Counters: ours_ms, libyuv_ms and ratio = our time /
+// warm (bench_warm.h): it runs a few times untimed right before its timed call, so that
+// neither pays for the caches the other side just filled. Counters: ours_ms, libyuv_ms and ratio = our time /
 // libyuv's (at most 1: at least as fast).
 //
 // Peers: compression from 24, 32 and 16 bits against RGB24ToI420, ARGBToI420 and
@@ -393,8 +394,6 @@ const int registered = Register();
 // against I420ToRGB24 (I420, YVU9) and for YUY2 against YUY2ToARGB and I420ToRGB24
 // (libyuv has no YUY2 to RGB24).
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum RawCodec { kI420, kYuy2, kYvu9 };
 
@@ -431,29 +430,16 @@ std::vector<std::uint8_t> MakeBitmap(int w, int h, int bits) {
     return out;
 }
 
-double Since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Runs our side and the peer alternately, each warm, and sets the counters.
+// Runs our side and the peer alternately, each warm (bench_warm.h), and sets the counters.
 void Alternate(benchmark::State& state, const std::function<bool()>& ours, const Body& peer) {
     double oursSeconds = 0, peerSeconds = 0;
     for (auto _ : state) {
-        peer();
-        benchmark::ClobberMemory();
-        auto t0 = Clock::now();
-        peer();
-        benchmark::ClobberMemory();
-        peerSeconds += Since(t0);
+        peerSeconds += tv::bench::WarmSeconds(peer);
         if (!ours()) {
             state.SkipWithError("the codec refused the frame");
             return;
         }
-        benchmark::ClobberMemory();
-        t0 = Clock::now();
-        ours();
-        benchmark::ClobberMemory();
-        oursSeconds += Since(t0);
+        oursSeconds += tv::bench::WarmSeconds([&] { ours(); });
     }
     const double n = double(state.iterations());
     if (n == 0) return;
