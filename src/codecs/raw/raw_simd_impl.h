@@ -15,12 +15,12 @@
 //   Y: (25 B + 73 G) + (66 R + 56 G), below 65536 read unsigned, then >> 8 and + 16;
 //   Cb: (112 B - 74 G) + (-38 R), Cr: (-18 B - 94 G) + (112 R), both in -28560..28560.
 // - A division of a contribution by 2^k truncating toward zero is its magnitude
-//   shifted right (the high half of its product by 2^(16 - k), on the multiplier,
-//   which is less busy than the shifter) with its sign put back; the biases are added
-//   once per chroma sample (4 x 32, 2 x 64, 16 x 8) instead of once per contribution.
-// - I420 and YUY2 sum the truncated contributions as signed bytes (at most 27 and 55
-//   in magnitude, 108 and 110 for a sample's sum): the two rows' bytes added, then each
-//   pair of pixels by one multiply-add of unsigned ones by the signed bytes.
+//   shifted right with its sign put back; the biases are added once per chroma sample
+//   (4 x 32, 2 x 64, 16 x 8) instead of once per contribution.
+// - I420 (and YUY2 from 32-bit pixels on AVX2) sum the truncated contributions as
+//   signed bytes (at most 27 and 55 in magnitude, 108 and 110 for a sample's sum): the
+//   two rows' bytes added, then each pair of pixels by one multiply-add of unsigned ones
+//   by the signed bytes.
 // - The decoding equations (298 Y + 516 U - 70816) / 256 etc. are split into a whole
 //   part and a remainder below 65536, e.g. B = Y + 2U - 277 + ((42 Y + 4 U + 96) >> 8);
 //   the chroma parts are formed once per chroma sample. Results are clamped to 0..255
@@ -40,7 +40,6 @@ namespace {
 // Operations the vector traits do not name, for both widths (internal linkage: each
 // including file is compiled for its own instruction set).
 inline __m128i Packs16(__m128i a, __m128i b) { return _mm_packs_epi16(a, b); }
-inline __m128i MulhiU16(__m128i a, __m128i b) { return _mm_mulhi_epu16(a, b); }
 // The low 8 bytes of each 128-bit lane to p, in lane order, and the high 8 to q.
 inline void StoreHalves(std::uint8_t* p, std::uint8_t* q, __m128i x) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
@@ -50,7 +49,6 @@ inline void StoreHalves(std::uint8_t* p, std::uint8_t* q, __m128i x) {
 inline __m128i Ungroup32(__m128i x) { return x; }
 #if defined(__AVX2__)
 inline __m256i Packs16(__m256i a, __m256i b) { return _mm256_packs_epi16(a, b); }
-inline __m256i MulhiU16(__m256i a, __m256i b) { return _mm256_mulhi_epu16(a, b); }
 inline void StoreHalves(std::uint8_t* p, std::uint8_t* q, __m256i x) {
     const __m256i halves = _mm256_permute4x64_epi64(x, 0xD8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(halves));
@@ -185,11 +183,10 @@ struct Kernels {
         *rgHi = S::UnpackHi64(s2, s3);
     }
 
-    // Trunc(x / 2^k) for signed 16-bit lanes: the magnitude shifted (the high half of
-    // |x| 2^(16 - k)), the sign put back.
+    // Trunc(x / 2^k) for signed 16-bit lanes: the magnitude shifted, the sign put back.
     template <int K>
     static V DivTrunc(V x) {
-        return S::Sign16(MulhiU16(S::Abs16(x), S::Set16(1 << (16 - K))), x);
+        return S::Sign16(S::Srli16(S::Abs16(x), K), x);
     }
 
     // Half of a step's pixels (8 per 128-bit lane) as byte pairs (B, G) and (R, G), the
@@ -317,28 +314,42 @@ struct Kernels {
                              v + j / 2);
     }
 
+    // A step's chroma words C = U, V, U, V, ... pixel by pixel, for the lo and hi halves
+    // of its pixels: each pair of pixels' two truncated contributions summed (-110..110).
+    // 32-bit pixels on 32-byte vectors take the contributions as bytes, Cb then Cr in
+    // each lane, interleaved by pixel pairs and summed by one multiply-add of unsigned
+    // ones by the signed bytes; the others sum 16-bit pairs into 32 bits and pack them,
+    // which measured faster where the loading of the pixels keeps the shuffle unit busy.
+    template <int Bits>
+    static void Yuy2Chroma(const Pairs& lo, const Pairs& hi, V* clo, V* chi) {
+        if constexpr (kGrouped<Bits>) {
+            const V ones = S::Set8(1), order = Mask(kBgrMasks.pairOrder);
+            *clo = S::Maddubs16(ones, S::Shuffle8(Packs16(Cb<9>(lo), Cr<9>(lo)), order));
+            *chi = S::Maddubs16(ones, S::Shuffle8(Packs16(Cb<9>(hi), Cr<9>(hi)), order));
+        } else {
+            const V ones = S::Set16(1);
+            const V u = S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones));
+            const V v = S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones));
+            *clo = S::UnpackLo16(u, v);
+            *chi = S::UnpackHi16(u, v);
+        }
+    }
+
     template <int Bits>
     static void Yuy2Encode(const std::uint8_t* row, int w, std::uint8_t* out) {
         constexpr int kB = Bits / 8;  // bytes per pixel
-        const V ones = S::Set8(1);
-        const V order = Mask(kBgrMasks.pairOrder);
         // Both biases in one addition to the words Y | C << 8: the luma's 16 to the low
         // byte (Y + 16 <= 235, no carry) and the chroma's 2 x 64 to the high byte, where
         // the pair sum C (-110..110) stands modulo 256 and C + 128 lies in 18..238.
         const V biases = S::Set16((2 * 64) << 8 | 16);
-        // Half a step's chroma words C = U, V, U, V, ... pixel by pixel: its contributions
-        // as bytes (-55..55), Cb then Cr in each lane, interleaved by pixel pairs, and
-        // the pairs summed (unsigned ones times signed bytes).
-        const auto chroma = [&](const Pairs& c) {
-            return S::Maddubs16(ones, S::Shuffle8(Packs16(Cb<9>(c), Cr<9>(c)), order));
-        };
         int j = 0;
         for (; j + N <= w; j += N) {
             Pairs lo, hi;
             LoadPairs<Bits>(row + kB * j, &lo, &hi);
-            // Words Y | C << 8.
-            const V wlo = S::Add16(S::Or(LumaSum(lo), S::Slli16(chroma(lo), 8)), biases);
-            const V whi = S::Add16(S::Or(LumaSum(hi), S::Slli16(chroma(hi), 8)), biases);
+            V clo, chi;
+            Yuy2Chroma<Bits>(lo, hi, &clo, &chi);
+            const V wlo = S::Add16(S::Or(LumaSum(lo), S::Slli16(clo, 8)), biases);
+            const V whi = S::Add16(S::Or(LumaSum(hi), S::Slli16(chi, 8)), biases);
             if constexpr (kGrouped<Bits>) {
                 StoreGroupedWords(out + 2 * j, wlo, whi);
             } else {
