@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The raw codecs' SIMD encoders give their scalar models' bytes for every colour: rows
-// of 4096 pixels whose 24-bit colours are row << 12 | column, so that 4096 rows hold each
+// The raw codecs' SIMD encoders give their scalar models' bytes for every colour: rows of
+// 4096 pixels whose 24-bit colours are row << 12 | column, so that 4096 rows hold each
 // colour once, as 24-bit and as 32-bit pixels (a random fourth byte), through the I420,
 // YUY2 and YVU9 kernels of each level. Every pixel's luma and chroma contributions are
 // then computed once by each kernel, next to a neighbour of the next colour and of the
 // next row's; sums of extreme contributions are the subject of the random and
-// cube-corner rows in raw_kernels_test.cpp and kernel_tables_test.cpp.
+// cube-corner rows in raw_kernels_test.cpp and kernel_tables_test.cpp. The YUY2
+// unpacking takes every chroma value next to the extremes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -87,6 +88,40 @@ TEST(RawKernelsEveryColour, EncodersMatchTheModels) {
                 }
                 ASSERT_EQ(got, want) << "yvu9 level " << int(level) << " " << d.bits
                                      << "-bit rows from " << r0;
+            }
+        }
+    }
+}
+
+// YUY2 unpacking of row pairs whose chroma bytes take every value: row a's U and V of
+// pixel group g are g and 255 - g (g < 256), row b's all 255, all 0 or random, and the
+// luma random; with both chroma rules.
+TEST(RawKernelsEveryColour, Yuy2UnpackMatchesTheModel) {
+    constexpr int kGroups = 256 + 9;  // a remainder for the narrower steps and the model
+    std::mt19937 rng(12);
+    const RawKernels& model = RawTableOfLevel(SimdLevel::kScalar);
+    std::vector<std::uint8_t> a(8 * kGroups), b(8 * kGroups);
+    for (const SimdLevel level : {SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+        if (!HasSimdLevel(level)) continue;
+        const RawKernels& k = RawTableOfLevel(level);
+        for (int other = 0; other < 3; ++other) {
+            for (int g = 0; g < kGroups; ++g) {
+                for (int t = 0; t < 8; ++t) {
+                    const int chroma = t % 4 == 1 ? g % 256 : 255 - g % 256;
+                    a[8 * g + t] = std::uint8_t(t % 2 == 0 ? rng() : unsigned(chroma));
+                    b[8 * g + t] = std::uint8_t(
+                        t % 2 == 0 || other == 2 ? rng() : (other == 0 ? 255u : 0u));
+                }
+            }
+            for (bool mmx : {false, true}) {
+                std::vector<std::uint8_t> want(10 * kGroups), got(want.size());
+                for (auto& [table, out] : {std::pair{&model, &want}, std::pair{&k, &got}}) {
+                    std::uint8_t* p = out->data();
+                    table->yuy2Unpack(a.data(), b.data(), kGroups, p, p + 4 * kGroups,
+                                      p + 8 * kGroups, p + 9 * kGroups, mmx);
+                }
+                ASSERT_EQ(got, want) << "level " << int(level) << " rows b " << other
+                                     << (mmx ? " mmx" : " portable");
             }
         }
     }
