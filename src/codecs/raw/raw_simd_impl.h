@@ -43,7 +43,7 @@ inline __m128i Packs16(__m128i a, __m128i b) { return _mm_packs_epi16(a, b); }
 // The low 8 bytes of each 128-bit lane to p, in lane order, and the high 8 to q.
 inline void StoreHalves(std::uint8_t* p, std::uint8_t* q, __m128i x) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
-    _mm_storeh_pd(reinterpret_cast<double*>(q), _mm_castsi128_pd(x));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_unpackhi_epi64(x, x));
 }
 // One lane has no grouped order (see Kernels::kGrouped).
 inline __m128i Ungroup32(__m128i x) { return x; }
