@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_warm.h"
+#include "codecs/trq4/encoder_kernels.h"
 #include "codecs/trq4/lane_coder.h"
 #include "platform/bitmap.h"
 #include "host/host.h"
@@ -225,5 +226,33 @@ void BM_LaneBlocks(benchmark::State& state) {
         double(state.iterations()) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LaneBlocks)->ArgName("four")->Arg(0)->Arg(1);
+
+}  // namespace
+
+// The encoder's pair kernel alone (the RGB to YCbCr conversion of the lane path) on a pair
+// of 640-pixel lines in cache, 24- or 32-bit, at the processor's level: time per pixel,
+// and ARGBToI420 of the same two lines (32-bit) as its peer.
+namespace {
+
+void BM_PairKernel(benchmark::State& state) {
+    const int bpp = int(state.range(0)) / 8;
+    const std::uint32_t W = 640;
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> lines(2 * W * std::size_t(bpp) + 64);
+    for (auto& b : lines) b = std::uint8_t(rng());
+    std::vector<std::uint8_t> luma(2 * W + 64), chroma(W / 2 + 64);
+    const tv::Trq4EncodeKernels& k = tv::Trq4EncodeTableOfLevel(tv::CpuSimdLevel());
+    const tv::PairKernel kernel = bpp == 3 ? k.convertPair24 : k.convertPair32;
+    const std::uint8_t* line1 = lines.data() + W * std::size_t(bpp);
+    for (auto _ : state) {
+        kernel(lines.data(), line1, W, luma.data(), luma.data() + W, chroma.data(),
+               chroma.data() + W / 4);
+        benchmark::DoNotOptimize(luma.data());
+        benchmark::DoNotOptimize(chroma.data());
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        double(state.iterations()) * 2 * W, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PairKernel)->ArgName("bits")->Arg(24)->Arg(32);
 
 }  // namespace
