@@ -256,3 +256,33 @@ void BM_PairKernel(benchmark::State& state) {
 BENCHMARK(BM_PairKernel)->ArgName("bits")->Arg(24)->Arg(32);
 
 }  // namespace
+
+// The lane gather and scatter alone on 32 lines of 640 samples (luma): time per line.
+namespace {
+
+void BM_LaneGatherScatter(benchmark::State& state) {
+    const bool scatter = state.range(0) != 0;
+    const std::uint32_t n = 640, steps = tv::LaneSteps(false, n), margin = 96;
+    const tv::LaneKernels& k = tv::LaneTableOfLevel(tv::CpuSimdLevel());
+    std::vector<std::uint8_t> lines(32 * (n + 2 * margin), 7), in(32 * (steps + 32), 9);
+    const std::uint8_t* rows[32];
+    std::uint8_t* out[32];
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        out[i] = lines.data() + i * (n + 2 * margin) + margin;
+        rows[i] = out[i];
+    }
+    for (auto _ : state) {
+        if (scatter) {
+            k.scatter(in.data(), false, steps, out);
+        } else {
+            k.gather(rows, false, steps, in.data());
+        }
+        benchmark::DoNotOptimize(lines.data());
+        benchmark::DoNotOptimize(in.data());
+    }
+    state.counters["ns_per_line"] = benchmark::Counter(
+        double(state.iterations()) * 32, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LaneGatherScatter)->ArgName("scatter")->Arg(0)->Arg(1);
+
+}  // namespace
