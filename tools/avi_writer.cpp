@@ -95,21 +95,63 @@ void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& 
     if (err < 0) Fail("cannot write '" + path + "': " + AvErrorText(err));
 }
 
+namespace {
+
+// Stamps a frame's packet with the next frame's time and writes it.
+void WriteAviPacket(AviWriter& w, AVPacket* pkt, AVRational frameTime) {
+    pkt->stream_index = w.stream->index;
+    pkt->pts = pkt->dts = av_rescale_q(w.frames, frameTime, w.stream->time_base);
+    pkt->duration = av_rescale_q(w.frames + 1, frameTime, w.stream->time_base) - pkt->pts;
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    const std::int64_t size = pkt->size;
+    std::lock_guard<std::mutex> hold(w.lock);
+    const int err = av_interleaved_write_frame(w.format, pkt);
+    if (err < 0) Fail("cannot write '" + w.file->finalPath + "': " + AvErrorText(err));
+    ++w.frames;
+    w.bytes += size;
+}
+
+void FreeFrameBytes(void* opaque, std::uint8_t*) {
+    delete static_cast<std::vector<std::uint8_t>*>(opaque);
+}
+}  // namespace
+
+void WriteAviFrame(AviWriter& w, std::vector<std::uint8_t>&& frame, int repeat) {
+    if (frame.empty() || repeat <= 0) {
+        WriteAviFrame(w, static_cast<const std::vector<std::uint8_t>&>(frame), repeat);
+        return;
+    }
+    // The packets hold the frame's own bytes: no copy per frame on the writing thread.
+    const std::size_t size = frame.size();
+    auto* bytes = new std::vector<std::uint8_t>(std::move(frame));
+    AVBufferRef* buffer = av_buffer_create(bytes->data(), size, FreeFrameBytes, bytes,
+                                           AV_BUFFER_FLAG_READONLY);
+    if (!buffer) {
+        delete bytes;
+        Fail("out of memory");
+    }
+    const AVRational frameTime = av_inv_q(w.stream->avg_frame_rate);
+    for (int i = 0; i < repeat; ++i) {
+        PacketPtr pkt(av_packet_alloc());
+        if (pkt) pkt->buf = av_buffer_ref(buffer);
+        if (!pkt || !pkt->buf) {
+            av_buffer_unref(&buffer);
+            Fail("out of memory");
+        }
+        pkt->data = pkt->buf->data;
+        pkt->size = int(size);
+        WriteAviPacket(w, pkt.get(), frameTime);
+    }
+    av_buffer_unref(&buffer);
+}
+
 void WriteAviFrame(AviWriter& w, const std::vector<std::uint8_t>& frame, int repeat) {
     const AVRational frameTime = av_inv_q(w.stream->avg_frame_rate);
     for (int i = 0; i < repeat; ++i) {
         PacketPtr pkt(av_packet_alloc());
         if (!pkt || av_new_packet(pkt.get(), int(frame.size())) < 0) Fail("out of memory");
         std::copy(frame.begin(), frame.end(), pkt->data);
-        pkt->stream_index = w.stream->index;
-        pkt->pts = pkt->dts = av_rescale_q(w.frames, frameTime, w.stream->time_base);
-        pkt->duration = av_rescale_q(w.frames + 1, frameTime, w.stream->time_base) - pkt->pts;
-        pkt->flags |= AV_PKT_FLAG_KEY;
-        std::lock_guard<std::mutex> hold(w.lock);
-        const int err = av_interleaved_write_frame(w.format, pkt.get());
-        if (err < 0) Fail("cannot write '" + w.file->finalPath + "': " + AvErrorText(err));
-        ++w.frames;
-        w.bytes += std::int64_t(frame.size());
+        WriteAviPacket(w, pkt.get(), frameTime);
     }
 }
 

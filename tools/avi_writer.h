@@ -59,7 +59,9 @@ std::string CodedContainerFor(const std::string& path);
 void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& format,
              AVRational frameRate, const CodedStreamExtras& extras = {});
 // Writes one frame `repeat` times (the frames of a constant-rate stream that show it).
+// The second form takes the frame's bytes over and writes them without a copy.
 void WriteAviFrame(AviWriter& w, const std::vector<std::uint8_t>& frame, int repeat = 1);
+void WriteAviFrame(AviWriter& w, std::vector<std::uint8_t>&& frame, int repeat = 1);
 // Writes the index and renames the file into place.
 void FinishAvi(AviWriter& w);
 

@@ -772,19 +772,26 @@ EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePl
                                                p.strips || p.topPair ? &p.stripCheckSetup : nullptr);
             if (p.topPair) SetCornerCheck(w->stripCheck->codec, false);
         }
+        FillPicture(item.picture.get());
         return EncodePicture(o, s, p, *w, item);
     };
     EncodeTally tally;
     OrderedPipeline<EncodeItem, EncodeResult> pipeline(
         threads, 2 * threads + 2, work, [&](EncodeResult& frame) {
-            WriteAviFrame(out.avi, frame.bytes, frame.repeat);
+            WriteAviFrame(out.avi, std::move(frame.bytes), frame.repeat);
             tally.touched += frame.touched ? 1 : 0;
             tally.refused += frame.refused ? 1 : 0;
             UpdateProgress(progress, out.avi.frames);
         });
+    // The pixels of raw pictures are read by the worker that takes them (FillPicture),
+    // so that this thread only finds them in the file; it reads them itself while every
+    // worker has a picture waiting, when it would only wait for room.
+    s.pictures.ffmpeg.leaveBulk = true;
     std::int64_t number = 0;
     auto submit = [&](FramePtr picture, int repeat) {
-        if (repeat > 0) pipeline.Submit(EncodeItem{number++, repeat, std::move(picture)});
+        if (repeat <= 0) return;
+        if (pipeline.Queued() >= std::size_t(threads)) FillPicture(picture.get());
+        pipeline.Submit(EncodeItem{number++, repeat, std::move(picture)});
     };
     const std::int64_t pictures = FeedPictures(s, out, submit);
     pipeline.Finish();
