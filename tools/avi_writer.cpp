@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "avi_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "audio_carry.h"
@@ -10,14 +15,79 @@
 
 namespace tavrin {
 
+namespace {
+
+void FreeOwnOutput(AVIOContext** pb) {
+    av_freep(&(*pb)->buffer);
+    avio_context_free(pb);
+}
+
+}  // namespace
+
 AviWriter::~AviWriter() {
     if (format) {
+        if (format->pb && fd >= 0) FreeOwnOutput(&format->pb);
         if (format->pb) avio_closep(&format->pb);
         avformat_free_context(format);
     }
+    if (fd >= 0) close(fd);
 }
 
 namespace {
+
+int WriteOwnOutput(void* opaque, std::uint8_t* buf, int size) {
+    AviWriter& w = *static_cast<AviWriter*>(opaque);
+    std::size_t done = 0;
+    while (done < std::size_t(size)) {
+        const ssize_t n = pwrite(w.fd, buf + done, std::size_t(size) - done,
+                                 off_t(w.position + std::int64_t(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR(EIO);
+        done += std::size_t(n);
+    }
+    w.position += size;
+    return size;
+}
+
+std::int64_t SeekOwnOutput(void* opaque, std::int64_t offset, int whence) {
+    AviWriter& w = *static_cast<AviWriter*>(opaque);
+    struct stat st;
+    if (fstat(w.fd, &st) != 0) return AVERROR(errno);
+    if (whence & AVSEEK_SIZE) return std::int64_t(st.st_size);
+    whence &= ~AVSEEK_FORCE;
+    const std::int64_t base = whence == SEEK_SET   ? 0
+                              : whence == SEEK_CUR ? w.position
+                              : whence == SEEK_END ? std::int64_t(st.st_size)
+                                                   : -1;
+    if (base < 0 || base + offset < 0) return AVERROR(EINVAL);
+    w.position = base + offset;
+    return w.position;
+}
+
+// Opens the output as ffmpeg's file protocol would; a regular file gets an I/O context of
+// our own, which writes what is handed to it directly (a frame in one write).
+int OpenAviOutput(AviWriter& w) {
+    const std::string& path = w.file->WritePath();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        return avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    }
+    w.fd = fd;
+    constexpr int kBufferSize = 256 * 1024;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+    if (!buffer) return AVERROR(ENOMEM);
+    w.format->pb = avio_alloc_context(buffer, kBufferSize, 1, &w, nullptr, WriteOwnOutput,
+                                      SeekOwnOutput);
+    if (!w.format->pb) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    w.format->pb->direct = 1;
+    return 0;
+}
 
 std::string LowerExtension(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -89,7 +159,7 @@ void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& 
     if (extras.audio && extras.audioSource) {
         AddAudioStreams(*extras.audio, extras.audioSource, w.format, &w.lock, path);
     }
-    err = avio_open(&w.format->pb, w.file->WritePath().c_str(), AVIO_FLAG_WRITE);
+    err = OpenAviOutput(w);
     if (err < 0) Fail("cannot create '" + path + "': " + AvErrorText(err));
     err = avformat_write_header(w.format, nullptr);
     if (err < 0) Fail("cannot write '" + path + "': " + AvErrorText(err));
@@ -159,7 +229,15 @@ void FinishAvi(AviWriter& w) {
     std::lock_guard<std::mutex> hold(w.lock);
     int err = av_write_trailer(w.format);
     if (err < 0) Fail("cannot finish '" + w.file->finalPath + "': " + AvErrorText(err));
-    err = avio_closep(&w.format->pb);
+    if (w.fd >= 0) {
+        avio_flush(w.format->pb);
+        err = w.format->pb->error;
+        FreeOwnOutput(&w.format->pb);
+        if (close(w.fd) != 0 && err >= 0) err = AVERROR(errno);
+        w.fd = -1;
+    } else {
+        err = avio_closep(&w.format->pb);
+    }
     if (err < 0) Fail("cannot write '" + w.file->finalPath + "': " + AvErrorText(err));
     w.file->Commit();
 }

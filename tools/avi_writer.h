@@ -42,6 +42,10 @@ struct AviWriter {
     std::mutex lock;  // the muxer, shared with the audio written from the reading thread
     std::int64_t frames = 0;
     std::int64_t bytes = 0;
+    // A regular file is written by the command's own calls: each frame straight from its
+    // bytes in one write (ffmpeg's file protocol copies it through a 256 KB buffer).
+    int fd = -1;
+    std::int64_t position = 0;
 
     AviWriter() = default;
     ~AviWriter();
