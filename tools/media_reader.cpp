@@ -97,6 +97,7 @@ struct FileInput {
     std::int64_t pos = 0;
     bool mayLeave = false;   // its demuxer passes video packets on as they were read
     bool leaveBulk = false;  // during a ReadPacket that asked for it
+    std::size_t eager = 0;   // the bytes of a packet read at once (Demuxer::eagerBytes)
     std::vector<UnreadBytes> unread;  // left by the reads of the packet being read
 
     FileInput() = default;
@@ -113,14 +114,13 @@ struct FileInput {
 namespace {
 
 // The read callback of a FileInput: what ffmpeg's file protocol reads, but for a large
-// read into a packet while leaveBulk is set, of which only the first kEagerBytes are
+// read into a packet while leaveBulk is set, of which only the first `eager` bytes are
 // read and the rest, as far as the file holds it, is noted as unread.
 int ReadInput(void* opaque, std::uint8_t* buf, int size) {
     FileInput& in = *static_cast<FileInput*>(opaque);
     const std::size_t want = std::size_t(size < 0 ? 0 : size);
     const bool intoBuffer = buf >= in.pb->buffer && buf < in.pb->buffer + in.pb->buffer_size;
-    const std::size_t eager =
-        in.leaveBulk && !intoBuffer && want > 2 * kEagerBytes ? kEagerBytes : want;
+    const std::size_t eager = in.leaveBulk && !intoBuffer && want > 2 * in.eager ? in.eager : want;
     int err = 0;
     std::size_t got = ReadAt(in.file->fd, buf, eager, in.pos, &err);
     if (got == 0 && err != 0) return AVERROR(err);
@@ -377,7 +377,10 @@ std::int64_t DeclaredFileEnd(const std::string& path) {
 bool ReadPacket(Demuxer& d, AVPacket* pkt, bool leaveBulk) {
     FileInput* in = d.input.get();
     for (;;) {
-        if (in) in->leaveBulk = leaveBulk && in->mayLeave;
+        if (in) {
+            in->leaveBulk = leaveBulk && in->mayLeave;
+            in->eager = d.eagerBytes;
+        }
         const int err = av_read_frame(d.format, pkt);
         if (in) {
             in->leaveBulk = false;

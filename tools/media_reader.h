@@ -52,6 +52,7 @@ struct Demuxer {
     bool fromStart = true;
     bool ended = false;
     std::shared_ptr<FileInput> input;  // null where ffmpeg's file protocol reads the file
+    std::size_t eagerBytes = 64 * 1024;  // of a packet ReadPacket leaves (see there)
 
     Demuxer() = default;
     ~Demuxer();
@@ -71,13 +72,12 @@ void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo = true,
 // At the demuxer's end the file is checked for having been cut short (NoteDamage): fewer
 // video packets than its headers announce when read from the start, a Matroska or AVI
 // file shorter than its top-level elements say, a Y4M stream that ends inside a frame.
-// With `leaveBulk`, a large packet of a FileInput comes back with all but its first
-// kEagerBytes still unread: FillPacket reads them, on the thread that uses the packet,
+// With `leaveBulk`, a packet of a FileInput larger than twice d.eagerBytes comes back
+// with all but its first d.eagerBytes still unread: FillPacket reads them, on the thread that uses the packet,
 // so that the copy out of the page cache is not made by the one reading thread. The
 // packet's size and its damage flags are what a whole read gives (the bytes the file
 // holds are counted when the packet is read); the bytes themselves are read later.
 bool ReadPacket(Demuxer& d, AVPacket* pkt, bool leaveBulk = false);
-constexpr std::size_t kEagerBytes = 64 * 1024;
 // Reads what ReadPacket left unread of a packet (nothing when it left nothing); fails when
 // the file no longer holds those bytes. FillPicture does the same for a picture that
 // ReadPicture handed on over a packet's buffer.
