@@ -5,7 +5,9 @@
 # and, in the same run, ffmpeg's encode and decode speed for huffyuv, utvideo and mjpeg,
 # with each format's bits per pixel and PSNR against the source (as ffmpeg's psnr filter
 # computes it, in the source's Y'CbCr 4:2:0). Usage: tools/bench-cli.sh [tavrin] [frames]
-# Prints a Markdown table (docs/benchmarks-cli.md holds the last one).
+# Prints a Markdown table (docs/benchmarks-cli.md holds the last one). With BEFORE set to
+# another build of tavrin, it measures only the thread scaling of both, run alternately
+# (min / median / max of $RUNS runs each), for a before-and-after comparison.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tavrin=${1:-$root/build/tools/tavrin}
@@ -64,6 +66,44 @@ steady() {
 threads=()
 for ((n = 1; n < cores; n *= 2)); do threads+=("$n"); done
 threads+=("$cores")
+
+if [ -n "${BEFORE:-}" ]; then
+  [ -x "$BEFORE" ] || { echo "BEFORE=$BEFORE is not a program" >&2; exit 1; }
+  cat src.y4m > /dev/null
+  "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -q
+  fps_of() { "$@" 2>&1 >/dev/null | sed -n 's/.* \([0-9.]*\) fps.*/\1/p' | tail -1; }
+  # mmm A B C ...: "min / median / max" of the numbers
+  mmm() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
+    printf "%.0f / %.0f / %.0f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+  median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $cores cores;" \
+    "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "| threads | encode before | encode after | decode before | decode after | efficiency before | after |"
+  echo "|---:|---:|---:|---:|---:|---:|---:|"
+  e1b="" e1a="" d1b="" d1a=""
+  for n in "${threads[@]}"; do
+    eb=() ea=() db=() da=()
+    for ((r = 0; r < runs; r++)); do
+      eb+=("$(fps_of "$BEFORE" encode src.y4m before.avi -y --codec trq4 -j "$n")")
+      ea+=("$(fps_of "$tavrin" encode src.y4m after.avi -y --codec trq4 -j "$n")")
+      db+=("$(fps_of "$BEFORE" decode trq4.avi null -j "$n")")
+      da+=("$(fps_of "$tavrin" decode trq4.avi null -j "$n")")
+    done
+    cmp -s before.avi after.avi || echo "warning: the files written differ at $n threads" >&2
+    meb=$(median "${eb[@]}") mea=$(median "${ea[@]}") mdb=$(median "${db[@]}") mda=$(median "${da[@]}")
+    [ -z "$e1b" ] && e1b=$meb e1a=$mea d1b=$mdb d1a=$mda
+    eff=$(awk -v n="$n" -v a="$meb" -v b="$mdb" -v c="$mea" -v d="$mda" -v a1="$e1b" -v b1="$d1b" \
+      -v c1="$e1a" -v d1="$d1a" 'BEGIN { printf "%.2f / %.2f | %.2f / %.2f", a / a1 / n, b / b1 / n, c / c1 / n, d / d1 / n }')
+    echo "| $n | $(mmm "${eb[@]}") | $(mmm "${ea[@]}") | $(mmm "${db[@]}") | $(mmm "${da[@]}") | $eff |"
+  done
+  echo
+  echo "Frames per second as tavrin reports them (first frame to last), TRQ4 at quality 10000"
+  echo "from the yuv420p planes, decode to null; min / median / max of $runs runs, the two"
+  echo "builds run alternately. Efficiency: the median's speed-up over one thread divided by"
+  echo "the threads, encode / decode. Load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)."
+  exit 0
+fi
 
 # Warm the page cache.
 cat src.y4m > /dev/null
