@@ -35,9 +35,13 @@ pixels=$((1920 * 1080 * frames))
 now() { date +%s.%N; }
 fps() { awk -v n="$frames" -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", n / (b - a) }'; }
 runs=${RUNS:-3}
-best() {  # best COMMAND...: frames per second of the fastest of $runs runs
-  local top=0 a b f
+# Each run of a command that writes a file starts without it (`-o FILE` first): replacing
+# the last run's file would free its memory inside the run (45 ms for 300 MB in /dev/shm).
+best() {  # best [-o FILE] COMMAND...: frames per second of the fastest of $runs runs
+  local top=0 a b f out=/dev/null
+  [ "$1" = -o ] && out=$2 && shift 2
   for ((r = 0; r < runs; r++)); do
+    [ "$out" = /dev/null ] || rm -f "$out"
     a=$(now); "$@"; b=$(now)
     f=$(fps "$a" "$b")
     top=$(awk -v x="$f" -v y="$top" 'BEGIN { print (x > y) ? x : y }')
@@ -54,9 +58,11 @@ psnr_of() {  # psnr_of FILE: PSNR of a decoded stream against the source, in its
 
 # The frame rate tavrin itself reports, from its first frame to its last (start-up and
 # the opening of the files left out): the fastest of $runs runs.
-steady() {
-  local top=0 f
+steady() {  # steady [-o FILE] COMMAND...
+  local top=0 f out=/dev/null
+  [ "$1" = -o ] && out=$2 && shift 2
   for ((r = 0; r < runs; r++)); do
+    [ "$out" = /dev/null ] || rm -f "$out"
     f=$("$@" 2>&1 >/dev/null | sed -n 's/.* \([0-9.]*\) fps.*/\1/p' | tail -1)
     top=$(awk -v x="${f:-0}" -v y="$top" 'BEGIN { print (x > y) ? x : y }')
   done
@@ -85,6 +91,7 @@ if [ -n "${BEFORE:-}" ]; then
   for n in "${threads[@]}"; do
     eb=() ea=() db=() da=()
     for ((r = 0; r < runs; r++)); do
+      rm -f before.avi after.avi
       eb+=("$(fps_of "$BEFORE" encode src.y4m before.avi -y --codec trq4 -j "$n")")
       ea+=("$(fps_of "$tavrin" encode src.y4m after.avi -y --codec trq4 -j "$n")")
       db+=("$(fps_of "$BEFORE" decode trq4.avi null -j "$n")")
@@ -111,7 +118,7 @@ cat src.y4m > /dev/null
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $cores cores;" \
   "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg); ffmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3)"
 echo
-echo "## tavrin, TRQ4 (quality 10000, 24-bit RGB), 1920x1080, $frames frames, $cores cores"
+echo "## tavrin, TRQ4 (quality 10000, from the source's planes), 1920x1080, $frames frames, $cores cores"
 echo
 echo "Frames per second from the first frame to the last, as tavrin reports them."
 echo
@@ -119,7 +126,7 @@ echo "| threads | encode fps | speed-up | of N | decode fps | speed-up | of N |"
 echo "|---:|---:|---:|---:|---:|---:|---:|"
 enc1="" dec1=""
 for n in "${threads[@]}"; do
-  e=$(steady "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -j "$n")
+  e=$(steady -o trq4.avi "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -j "$n")
   d=$(steady "$tavrin" decode trq4.avi null -j "$n")
   [ -z "$enc1" ] && enc1=$e && dec1=$d
   awk -v n="$n" -v e="$e" -v d="$d" -v e1="$enc1" -v d1="$dec1" 'BEGIN {
@@ -133,16 +140,16 @@ echo "## Side by side ($cores threads each; ffmpeg with its default threading)"
 echo
 echo "| format | encode fps | decode fps | bits per pixel | PSNR dB |"
 echo "|---|---:|---:|---:|---:|"
-e=$(best "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -q -j "$cores")
+e=$(best -o trq4.avi "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -q -j "$cores")
 d=$(best "$tavrin" decode trq4.avi null -q -j "$cores")
-echo "| tavrin TRQ4 q10000 (to/from 24-bit RGB) | $e | $d | $trq4_bpp | $trq4_psnr |"
-e=$(best "$tavrin" encode src.y4m trq4lo.avi -y --codec trq4 --quality 2500 -q -j "$cores")
+echo "| tavrin TRQ4 q10000 (from/to the planes) | $e | $d | $trq4_bpp | $trq4_psnr |"
+e=$(best -o trq4lo.avi "$tavrin" encode src.y4m trq4lo.avi -y --codec trq4 --quality 2500 -q -j "$cores")
 d=$(best "$tavrin" decode trq4lo.avi null -q -j "$cores")
 p=$(psnr_of <("$tavrin" decode trq4lo.avi - -q -j "$cores"))
-echo "| tavrin TRQ4 q2500 (to/from 24-bit RGB) | $e | $d | $(bpp trq4lo.avi) | $p |"
+echo "| tavrin TRQ4 q2500 (from/to the planes) | $e | $d | $(bpp trq4lo.avi) | $p |"
 for entry in "huffyuv:-c:v huffyuv:avi" "utvideo:-c:v utvideo:avi" "mjpeg:-c:v mjpeg -q:v 3:avi"; do
   name=${entry%%:*}; rest=${entry#*:}; opts=${rest%:*}; ext=${rest##*:}
-  e=$(best ffmpeg -nostdin -v error -y -i src.y4m $opts "$name.$ext")
+  e=$(best -o "$name.$ext" ffmpeg -nostdin -v error -y -i src.y4m $opts "$name.$ext")
   d=$(best ffmpeg -nostdin -v error -i "$name.$ext" -f null -)
   echo "| ffmpeg $name ($opts) | $e | $d | $(bpp "$name.$ext") | $(psnr_of "$name.$ext") |"
 done
@@ -150,9 +157,9 @@ echo
 echo "Each speed is the fastest of $runs runs; in this table wall clock, start-up included"
 echo "(about 50 ms for either program to load ffmpeg's libraries, and for tavrin some 20 ms"
 echo "more to try a frame of the format both ways)."
-echo "Files in $base."
-echo "Source: yuv420p Y4M read from the page cache. tavrin converts each picture to 24-bit"
-echo "RGB before compressing and decodes to 24-bit RGB (decode timed to 'null', discarding"
-echo "the pictures); ffmpeg's encoders take the YUV source directly and 'ffmpeg -f null'"
+echo "Files in $base; an encode's output is removed before each run."
+echo "Source: yuv420p Y4M read from the page cache. tavrin hands TRQ4 the source's own"
+echo "planes and decodes into the codec's planes (decode timed to 'null', discarding the"
+echo "pictures); ffmpeg's encoders take the YUV source directly and 'ffmpeg -f null'"
 echo "decodes to the codec's own pixel format. PSNR is against the source in its own"
-echo "Y'CbCr 4:2:0 (tavrin's RGB output converted back to 4:2:0 by swscale)."
+echo "Y'CbCr 4:2:0 (tavrin's yuv411p planes converted to 4:2:0 by swscale)."
