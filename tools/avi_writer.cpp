@@ -52,17 +52,7 @@ int WriteOwnOutput(void* opaque, std::uint8_t* buf, int size) {
 
 std::int64_t SeekOwnOutput(void* opaque, std::int64_t offset, int whence) {
     AviWriter& w = *static_cast<AviWriter*>(opaque);
-    struct stat st;
-    if (fstat(w.fd, &st) != 0) return AVERROR(errno);
-    if (whence & AVSEEK_SIZE) return std::int64_t(st.st_size);
-    whence &= ~AVSEEK_FORCE;
-    const std::int64_t base = whence == SEEK_SET   ? 0
-                              : whence == SEEK_CUR ? w.position
-                              : whence == SEEK_END ? std::int64_t(st.st_size)
-                                                   : -1;
-    if (base < 0 || base + offset < 0) return AVERROR(EINVAL);
-    w.position = base + offset;
-    return w.position;
+    return SeekPosition(w.fd, w.position, offset, whence);
 }
 
 // Opens the output as ffmpeg's file protocol would; a regular file gets an I/O context of

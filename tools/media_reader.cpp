@@ -34,6 +34,20 @@ std::string TagText(std::uint32_t tag) {
 }
 }  // namespace
 
+std::int64_t SeekPosition(int fd, std::int64_t& position, std::int64_t offset, int whence) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return AVERROR(errno);
+    if (whence & AVSEEK_SIZE) return std::int64_t(st.st_size);
+    whence &= ~AVSEEK_FORCE;
+    const std::int64_t base = whence == SEEK_SET   ? 0
+                              : whence == SEEK_CUR ? position
+                              : whence == SEEK_END ? std::int64_t(st.st_size)
+                                                   : -1;
+    if (base < 0 || base + offset < 0) return AVERROR(EINVAL);
+    position = base + offset;
+    return position;
+}
+
 // The open file of a FileInput, kept while any packet still has bytes to read from it.
 struct InputFile {
     int fd = -1;
@@ -138,17 +152,7 @@ int ReadInput(void* opaque, std::uint8_t* buf, int size) {
 
 std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
     FileInput& in = *static_cast<FileInput*>(opaque);
-    struct stat st;
-    if (fstat(in.file->fd, &st) != 0) return AVERROR(errno);
-    if (whence & AVSEEK_SIZE) return std::int64_t(st.st_size);
-    whence &= ~AVSEEK_FORCE;
-    const std::int64_t base = whence == SEEK_SET   ? 0
-                              : whence == SEEK_CUR ? in.pos
-                              : whence == SEEK_END ? std::int64_t(st.st_size)
-                                                   : -1;
-    if (base < 0 || base + offset < 0) return AVERROR(EINVAL);
-    in.pos = base + offset;
-    return in.pos;
+    return SeekPosition(in.file->fd, in.pos, offset, whence);
 }
 
 // A FileInput for a regular file that starts as a Y4M stream or an AVI file does; null

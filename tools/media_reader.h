@@ -61,6 +61,10 @@ struct Demuxer {
     AVStream* Stream() const { return format->streams[stream]; }
 };
 
+// The seek of an I/O context over a file read or written at a position of its own
+// (pread, pwrite): `whence` as ffmpeg's seek callbacks take it (AVSEEK_SIZE: the size).
+std::int64_t SeekPosition(int fd, std::int64_t& position, std::int64_t offset, int whence);
+
 // Opens a file ("-": standard input, in any container ffmpeg's libraries recognise) and
 // picks its first video stream. `inputRate` (-framerate) is the rate of a picture
 // sequence or raw stream, which tells none of its own ({0, 1}: ffmpeg's 25). Fails with
