@@ -158,11 +158,13 @@ std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
 // A FileInput for a regular file that starts as a Y4M stream or an AVI file does; null
 // for anything else (ffmpeg's own protocols read it, and say why they cannot).
 std::shared_ptr<FileInput> OpenFileInput(const std::string& path) {
-    if (path == "-") return nullptr;
+    // Nothing but a regular file is opened here: opening a FIFO would wait for its writer
+    // (and closing it again could lose what the writer put in).
+    struct stat st;
+    if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     auto file = std::make_shared<InputFile>();
     file->path = path;
-    file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
+    file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     std::uint8_t head[12];
     int err = 0;
     if (file->fd < 0 || fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
