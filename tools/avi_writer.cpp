@@ -59,8 +59,11 @@ std::int64_t SeekOwnOutput(void* opaque, std::int64_t offset, int whence) {
 // our own, which writes what is handed to it directly (a frame in one write).
 int OpenAviOutput(AviWriter& w) {
     const std::string& path = w.file->WritePath();
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A device or FIFO is left to the file protocol without being opened here first (a
+    // FIFO's open would wait for its reader, and closing it again would end its input).
     struct stat st;
+    const bool other = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    const int fd = other ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) close(fd);
         return avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE);
