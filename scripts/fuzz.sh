@@ -62,6 +62,9 @@ run() {
       ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=32x16:r=25" -frames:v 2 -c:v rawvideo \
         -pix_fmt "${f#*:}" -vtag "${f%%:*}" "$corpus/${f%%:*}.avi"
     done
+    # Y4M, which the command reads through its own calls, as it does AVI files.
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=32x16:r=25" -frames:v 2 \
+      -pix_fmt yuv420p "$corpus/clip.y4m"
     # A TRQ4 AVI for the road `tavrin encode` reads TRQ4 sources by: YUY2 frames whose
     # bytes are all 1 pass for 16-bit TRQ4 frames (mode word 1, long enough) once the
     # FourCC says trq4.

@@ -629,6 +629,22 @@ void OpenEncodeOutput(const EncodeOptions& o, EncodeSource& s, const EncodePlan&
     StartAudio(s.audio, s.firstTime, out.end);
 }
 
+// The picture's planes where they already lie as the layout has them, one after the
+// other without gaps, in the picture's buffer (a yuv420p picture of a Y4M file, which
+// the codec then reads where it is); null otherwise.
+const std::uint8_t* PlanesInPlace(const AVFrame* f, tv::FOURCC layout) {
+    if (layout != tv::kTagI420 || f->format != AV_PIX_FMT_YUV420P || !f->buf[0]) return nullptr;
+    const std::size_t w = std::size_t(f->width), h = std::size_t(f->height);
+    const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    if (f->linesize[0] != int(w) || f->linesize[1] != int(cw) || f->linesize[2] != int(cw) ||
+        f->data[1] != f->data[0] + w * h || f->data[2] != f->data[1] + cw * ch) {
+        return nullptr;
+    }
+    const std::uint8_t* start = f->buf[0]->data;
+    if (f->data[0] < start || f->data[2] + cw * ch > start + f->buf[0]->size) return nullptr;
+    return f->data[0];
+}
+
 // One picture turned into the codec's input, compressed, and tested as a player will
 // decode it; a frame the corner check refuses gets its corners fitted (unless --exact).
 EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const EncodePlan& p,
@@ -658,11 +674,16 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
         HoldsCodecColours(item.picture.get());
     EncodeResult r;
     r.repeat = item.repeat;
+    const std::uint8_t* planesIn = nullptr;  // the codec's input on the planes road
     if (planes) {
-        FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
+        planesIn = PlanesInPlace(item.picture.get(), p.sourceLayout);
+        if (!planesIn) {
+            FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
+            planesIn = w.planes.data();
+        }
         if (!w.planesEncoder)
             w.planesEncoder = std::make_unique<FrameEncoder>(p.driver, p.planesSetup);
-        r.bytes = CompressFrame(*w.planesEncoder, w.planes.data(), item.number);
+        r.bytes = CompressFrame(*w.planesEncoder, planesIn, item.number);
     } else {
         makeBitmap();
         item.picture.reset();
@@ -693,6 +714,8 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     // Failing a fit in the source's planes, corners are fitted on the RGB bitmap of the
     // picture, compressed through RGB.
     if (planes) {
+        if (planesIn != w.planes.data())
+            FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
         if (FitPlanesCorners(w, p.sourceLayout, p.codedWidth, p.codedHeight, item.number, r))
             return r;
         makeBitmap();
@@ -772,19 +795,26 @@ EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePl
                                                p.strips || p.topPair ? &p.stripCheckSetup : nullptr);
             if (p.topPair) SetCornerCheck(w->stripCheck->codec, false);
         }
+        FillPicture(item.picture.get());
         return EncodePicture(o, s, p, *w, item);
     };
     EncodeTally tally;
     OrderedPipeline<EncodeItem, EncodeResult> pipeline(
         threads, 2 * threads + 2, work, [&](EncodeResult& frame) {
-            WriteAviFrame(out.avi, frame.bytes, frame.repeat);
+            WriteAviFrame(out.avi, std::move(frame.bytes), frame.repeat);
             tally.touched += frame.touched ? 1 : 0;
             tally.refused += frame.refused ? 1 : 0;
             UpdateProgress(progress, out.avi.frames);
         });
+    // The pixels of raw pictures are read by the worker that takes them (FillPicture),
+    // so that this thread only finds them in the file; it reads them itself while every
+    // worker has a picture waiting, when it would only wait for room.
+    s.pictures.ffmpeg.leaveBulk = true;
     std::int64_t number = 0;
     auto submit = [&](FramePtr picture, int repeat) {
-        if (repeat > 0) pipeline.Submit(EncodeItem{number++, repeat, std::move(picture)});
+        if (repeat <= 0) return;
+        if (pipeline.Queued() >= std::size_t(threads)) FillPicture(picture.get());
+        pipeline.Submit(EncodeItem{number++, repeat, std::move(picture)});
     };
     const std::int64_t pictures = FeedPictures(s, out, submit);
     pipeline.Finish();
