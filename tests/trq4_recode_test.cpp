@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: MIT
+// ICM_TAVRIN_RECODE: a retry of the kept frame with its first and last line pairs
+// changed gives the bytes of a whole compression of the changed picture, at every
+// instruction-set level, from RGB of every depth and from the YCbCr sources, on pictures
+// whose reconstruction rejoins the kept one at once and on noise where it never does;
+// what it tells of the frame (corner verdict, lines, 24-bit rows) is what a decoder makes
+// of it; and the message's errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "host/host.h"
+#include "pixel/output_stage.h"
+#include "platform/bitmap.h"
+#include "platform/cpu.h"
+#include "platform/services.h"
+#include "tavrin/messages.h"
+
+namespace tv {
+namespace {
+
+struct SourceKind {
+    WORD bitCount;
+    FOURCC compression;  // BI_RGB, or a YCbCr layout's tag
+    const char* name;
+};
+constexpr SourceKind kKinds[] = {
+    {24, BI_RGB, "rgb24"}, {32, BI_RGB, "rgb32"}, {16, BI_RGB, "rgb16"}, {8, BI_RGB, "rgb8"},
+    {12, kTagI420, "I420"}, {16, kTagYuy2, "YUY2"}, {9, kTagYvu9, "YVU9"}, {10, kTagT4pl, "T4PL"},
+};
+
+struct Size {
+    int w, h;
+};
+constexpr Size kSizes[] = {{4, 2}, {4, 4}, {8, 6}, {37, 19}, {64, 66}, {203, 141}};
+
+std::size_t SourceBytes(const SourceKind& k, int w, int h) {
+    if (k.compression == BI_RGB) return DibStride(w, k.bitCount) * std::size_t(h);
+    const std::size_t cw = std::size_t((w + 3) & ~3), ch = std::size_t((h + 1) & ~1);
+    switch (k.compression) {
+        case kTagI420:
+            return std::size_t(w) * h + 2 * std::size_t((w + 1) / 2) * ((h + 1) / 2);
+        case kTagYuy2:
+            return 4 * std::size_t((w + 1) / 2) * h;
+        case kTagYvu9:
+            return std::size_t(w) * h * 9 / 8 + 16;
+        default:
+            return cw * ch + 2 * (cw / 4) * (ch / 2);
+    }
+}
+
+BITMAPINFOHEADER SourceHeader(const SourceKind& k, int w, int h, std::size_t bytes) {
+    BITMAPINFOHEADER b = host::RgbHeader(w, h, k.bitCount);
+    b.biCompression = k.compression;
+    b.biSizeImage = DWORD(bytes);
+    return b;
+}
+
+// Noise (no line pair codes as the kept one did once one above it changed), or a flat
+// picture (a change is absorbed within a few pairs).
+std::vector<std::uint8_t> Picture(std::size_t bytes, bool noise, unsigned seed) {
+    std::vector<std::uint8_t> p(bytes);
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < bytes; ++i)
+        p[i] = noise ? std::uint8_t(rng()) : std::uint8_t(120);
+    return p;
+}
+
+// The bytes of coded line `line` (from the top) of the source that hold its luma, or its
+// pixels: the ones a change of that line's corner blocks moves.
+void ChangeLine(const SourceKind& k, int w, int h, int line, std::vector<std::uint8_t>& p,
+                std::mt19937& rng) {
+    const int H = h & ~1;
+    if (k.compression == BI_RGB) {
+        const std::size_t stride = DibStride(w, k.bitCount);
+        // Coded line y is bitmap row H - 1 - y.
+        std::uint8_t* row = p.data() + std::size_t(H - 1 - line) * stride;
+        for (std::size_t i = 0; i < stride && i < 24; ++i) row[i] = std::uint8_t(rng());
+        row[stride - 1] ^= 0x55;
+        return;
+    }
+    const std::size_t rowBytes = k.compression == kTagYuy2 ? 4 * std::size_t((w + 1) / 2)
+                                 : k.compression == kTagT4pl ? std::size_t((w + 3) & ~3)
+                                                              : std::size_t(w);
+    std::uint8_t* row = p.data() + std::size_t(line) * rowBytes;
+    for (std::size_t i = 0; i < rowBytes && i < 12; ++i) row[i] = std::uint8_t(rng());
+}
+
+host::Codec OpenTrq4(const host::Driver& driver, bool ycbcr) {
+    host::Codec codec(driver, kHandlerTrq4);
+    EXPECT_TRUE(codec.ok());
+    if (ycbcr) {
+        EXPECT_EQ(codec.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON, 0), ICERR_OK);
+    }
+    return codec;
+}
+
+struct Coded {
+    LRESULT result;
+    std::vector<std::uint8_t> bytes;
+    BITMAPINFOHEADER header;
+};
+
+Coded CompressIn(const host::Codec& codec, BITMAPINFOHEADER in, const std::vector<std::uint8_t>& src,
+                 const host::Format& format, DWORD quality) {
+    Coded c{0, std::vector<std::uint8_t>(format.header()->biSizeImage + 64, 0xEE), *format.header()};
+    ICCOMPRESS ic{};
+    ic.lpbiOutput = &c.header;
+    ic.lpOutput = c.bytes.data();
+    ic.lpbiInput = &in;
+    ic.lpInput = const_cast<std::uint8_t*>(src.data());
+    ic.dwQuality = quality;
+    c.result = codec.Send(ICM_COMPRESS, &ic, nullptr);
+    if (c.result == ICERR_OK) c.bytes.resize(c.header.biSizeImage);
+    return c;
+}
+
+struct Retried {
+    LRESULT result;
+    Coded coded;
+    TAVRIN_RECODE record;
+    std::vector<std::uint8_t> rgb;
+};
+
+constexpr std::uint8_t kUntouched = 0x5A;
+
+Retried Retry(const host::Codec& codec, BITMAPINFOHEADER in, const std::vector<std::uint8_t>& src,
+              const host::Format& format, DWORD quality, bool withRgb = true) {
+    Retried r{};
+    const BITMAPINFOHEADER& f = *format.header();
+    r.coded = Coded{0, std::vector<std::uint8_t>(f.biSizeImage + 64, 0xEE), f};
+    r.rgb.assign(DibStride(f.biWidth, 24) * std::size_t(f.biHeight), kUntouched);
+    ICCOMPRESS ic{};
+    ic.lpbiOutput = &r.coded.header;
+    ic.lpOutput = r.coded.bytes.data();
+    ic.lpbiInput = &in;
+    ic.lpInput = const_cast<std::uint8_t*>(src.data());
+    ic.dwQuality = quality;
+    r.record = TAVRIN_RECODE{sizeof(TAVRIN_RECODE), 0xFFFF, &ic, withRgb ? r.rgb.data() : nullptr, 0, 0};
+    r.result = codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_RETRY, reinterpret_cast<LPARAM>(&r.record));
+    r.record.compress = nullptr;
+    if (r.result == ICERR_OK) r.coded.bytes.resize(r.coded.header.biSizeImage);
+    return r;
+}
+
+// A frame decoded by a plain instance: 24-bit RGB with the corner check off, and whether
+// the check passes on its planes.
+struct Decoded {
+    std::vector<std::uint8_t> rgb;
+    bool drawn;
+};
+
+Decoded Decode(const host::Driver& driver, const Coded& c) {
+    BITMAPINFOHEADER src = c.header;
+    Decoded d;
+    {
+        host::Codec dec(driver, kHandlerTrq4);
+        EXPECT_EQ(dec.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF, 0), ICERR_OK);
+        BITMAPINFOHEADER rgb = host::RgbHeader(src.biWidth, src.biHeight, 24);
+        src.biBitCount = 24;
+        d.rgb.resize(rgb.biSizeImage);
+        EXPECT_EQ(dec.Decompress(src, c.bytes.data(), rgb, d.rgb.data()), ICERR_OK);
+    }
+    host::Codec planes(driver, kHandlerTrq4);
+    EXPECT_EQ(planes.Send(ICM_TAVRIN_YCBCR, ICM_TAVRIN_YCBCR_ON, 0), ICERR_OK);
+    EXPECT_EQ(planes.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF, 0), ICERR_OK);
+    const std::uint32_t W = std::uint32_t(src.biWidth), H = std::uint32_t(src.biHeight);
+    BITMAPINFOHEADER t4 = host::RgbHeader(LONG(W), LONG(H), 10);
+    t4.biCompression = kTagT4pl;
+    t4.biSizeImage = 0;
+    std::vector<std::uint8_t> p(std::size_t(W) * H + 2 * std::size_t(W / 4) * (H / 2));
+    EXPECT_EQ(planes.Decompress(src, c.bytes.data(), t4, p.data()), ICERR_OK);
+    const std::uint8_t* u = p.data() + std::size_t(W) * H;
+    d.drawn = CornerCheck(H, W, p.data(), u, u + std::size_t(W / 4) * (H / 2));
+    return d;
+}
+
+// The retry against a whole compression of the same picture by a fresh instance, and
+// what it tells against a decoder's view of that frame.
+void ExpectRetryIsTheCompression(const host::Driver& driver, const SourceKind& k, const Size& s,
+                                 const BITMAPINFOHEADER& in, const host::Codec& codec,
+                                 const host::Format& format, const Decoded& kept,
+                                 const std::vector<std::uint8_t>& picture, DWORD quality,
+                                 const std::string& what) {
+    const Retried r = Retry(codec, in, picture, format, quality);
+    ASSERT_EQ(r.result, ICERR_OK) << what;
+    host::Codec fresh = OpenTrq4(driver, k.compression != BI_RGB);
+    ASSERT_EQ(fresh.CompressBegin(&in, format.header()), ICERR_OK);
+    const Coded whole = CompressIn(fresh, in, picture, format, quality);
+    ASSERT_EQ(whole.result, ICERR_OK);
+    ASSERT_EQ(r.coded.bytes, whole.bytes) << what;
+    EXPECT_EQ(std::memcmp(&r.coded.header, &whole.header, sizeof whole.header), 0) << what;
+    const Decoded d = Decode(driver, whole);
+    EXPECT_EQ((r.record.flags & TAVRIN_RECODE_DRAWN) != 0, d.drawn) << what;
+    const std::uint32_t H = std::uint32_t(format.header()->biHeight);
+    ASSERT_LE(r.record.topLines, r.record.bottomFrom) << what;
+    if (getenv("SHOWR")) printf("%s: %u %u drawn %u\n", what.c_str(), r.record.topLines, r.record.bottomFrom, r.record.flags);
+    ASSERT_LE(r.record.bottomFrom, H) << what;
+    const std::size_t stride = DibStride(format.header()->biWidth, 24);
+    for (std::uint32_t line = 0; line < H; ++line) {
+        const std::size_t at = std::size_t(H - 1 - line) * stride;
+        const bool told = line < r.record.topLines || line >= r.record.bottomFrom;
+        const std::vector<std::uint8_t> row(d.rgb.begin() + std::ptrdiff_t(at),
+                                            d.rgb.begin() + std::ptrdiff_t(at + 3 * (stride / 3)));
+        const std::vector<std::uint8_t> got(r.rgb.begin() + std::ptrdiff_t(at),
+                                            r.rgb.begin() + std::ptrdiff_t(at + 3 * (stride / 3)));
+        if (told) {
+            EXPECT_EQ(got, row) << what << " line " << line;
+        } else {
+            // Not written, and decoded as the kept frame.
+            EXPECT_EQ(got, std::vector<std::uint8_t>(got.size(), kUntouched)) << what << " line " << line;
+            EXPECT_EQ(0, std::memcmp(kept.rgb.data() + at, d.rgb.data() + at, got.size()))
+                << what << " line " << line;
+        }
+    }
+    (void)s;
+}
+
+TEST(Trq4Recode, RetryGivesTheBytesOfAWholeCompression) {
+    host::Driver driver;
+    for (int level = 0; level < kSimdLevelCount; ++level) {
+        if (!HasSimdLevel(SimdLevel(level))) continue;
+        seams::LimitCpuFeatures(level);
+        for (const SourceKind& k : kKinds) {
+            for (const Size& s : kSizes) {
+                const std::size_t bytes = SourceBytes(k, s.w, s.h);
+                const BITMAPINFOHEADER in = SourceHeader(k, s.w, s.h, bytes);
+                host::Codec codec = OpenTrq4(driver, k.compression != BI_RGB);
+                host::Format format;
+                ASSERT_EQ(codec.CompressGetFormat(in, format), ICERR_OK) << k.name;
+                ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
+                ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_ON, 0), ICERR_OK);
+                const int H = int(format.header()->biHeight);
+                for (bool noise : {false, true}) {
+                    for (DWORD quality : {10000u, 2000u}) {
+                        const std::vector<std::uint8_t> base =
+                            Picture(bytes, noise, unsigned(s.w * 131 + s.h + level));
+                        const Coded first = CompressIn(codec, in, base, format, quality);
+                        ASSERT_EQ(first.result, ICERR_OK);
+                        const Decoded kept = Decode(driver, first);
+                        // The kept frame as a decoder sees it.
+                        TAVRIN_RECODE q{sizeof q, 0, nullptr, nullptr, 0, 0};
+                        std::vector<std::uint8_t> rgb(kept.rgb.size(), kUntouched);
+                        q.rgb = rgb.data();
+                        ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT,
+                                             reinterpret_cast<LPARAM>(&q)),
+                                  ICERR_OK);
+                        EXPECT_EQ((q.flags & TAVRIN_RECODE_DRAWN) != 0, kept.drawn);
+                        EXPECT_EQ(q.topLines, std::uint32_t(H));
+                        EXPECT_EQ(rgb, kept.rgb);
+                        // Top, bottom, both, neither: a few tries in turn on the same kept frame.
+                        std::mt19937 rng(unsigned(level * 7 + s.w));
+                        for (int change : {1, 2, 3, 0, 3}) {
+                            std::vector<std::uint8_t> p = base;
+                            if (change & 1) ChangeLine(k, s.w, s.h, 0, p, rng), ChangeLine(k, s.w, s.h, 1, p, rng);
+                            if (change & 2) ChangeLine(k, s.w, s.h, H - 1, p, rng), ChangeLine(k, s.w, s.h, H - 2, p, rng);
+                            const std::string what = std::string(k.name) + " " + std::to_string(s.w) +
+                                                     "x" + std::to_string(s.h) + " level " +
+                                                     std::to_string(level) + (noise ? " noise" : " flat") +
+                                                     " quality " + std::to_string(quality) +
+                                                     " change " + std::to_string(change);
+                            ExpectRetryIsTheCompression(driver, k, s, in, codec, format, kept, p, quality, what);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    seams::LimitCpuFeatures(4);
+}
+}  // namespace
+}  // namespace tv
+#include <chrono>
+namespace tv { namespace {
+double Ms(std::chrono::steady_clock::time_point a) { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count(); }
+TEST(Trq4RecodeScratch, RealPicture) {
+    FILE* f = fopen("/tmp/h1_ts.bgr", "rb");
+    if (!f) GTEST_SKIP();
+    std::vector<std::uint8_t> pic(1920 * 1080 * 3);
+    if (fread(pic.data(), 1, pic.size(), f) != pic.size()) GTEST_SKIP();
+    fclose(f);
+    host::Driver driver;
+    const BITMAPINFOHEADER in = host::RgbHeader(1920, 1080, 24);
+    host::Codec codec = OpenTrq4(driver, false);
+    host::Format format;
+    ASSERT_EQ(codec.CompressGetFormat(in, format), ICERR_OK);
+    ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
+    ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_ON, 0), ICERR_OK);
+    Coded first;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) first = CompressIn(codec, in, pic, format, 10000);
+    printf("compress %.2f ms\n", Ms(t0) / 10);
+    std::vector<std::uint8_t> rgb(DibStride(1920, 24) * 1080);
+    TAVRIN_RECODE q{sizeof q, 0, nullptr, rgb.data(), 0, 0};
+    t0 = std::chrono::steady_clock::now();
+    codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT, reinterpret_cast<LPARAM>(&q));
+    printf("kept query with decode+rgb %.2f ms\n", Ms(t0));
+    t0 = std::chrono::steady_clock::now();
+    codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT, reinterpret_cast<LPARAM>(&q));
+    printf("kept query rgb %.2f ms\n", Ms(t0));
+    {
+        host::Codec dec(driver, kHandlerTrq4);
+        BITMAPINFOHEADER src = first.header;
+        BITMAPINFOHEADER o = host::RgbHeader(1920, 1080, 24);
+        dec.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF, 0);
+        dec.DecompressBegin(&src, &o);
+        t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i) dec.Decompress(src, first.bytes.data(), o, rgb.data());
+        printf("decode %.2f ms\n", Ms(t0) / 10);
+    }
+    for (int change : {1, 2}) {
+        std::vector<std::uint8_t> p = pic;
+        for (int r : change == 1 ? std::vector<int>{1079, 1078} : std::vector<int>{0, 1})
+            for (int i = 0; i < 12; ++i) p[std::size_t(r) * 5760 + i] = std::uint8_t(p[std::size_t(r) * 5760 + i] + 9);
+        t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i) Retry(codec, in, p, format, 10000, false);
+        printf("retry change %d no rgb %.2f ms\n", change, Ms(t0) / 10);
+        t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i) Retry(codec, in, p, format, 10000, true);
+        printf("retry change %d rgb %.2f ms\n", change, Ms(t0) / 10);
+    }
+}
+}}
