@@ -194,6 +194,11 @@ void ExpectRetryIsTheCompression(const host::Driver& driver, const SourceKind& k
     EXPECT_EQ(std::memcmp(&r.coded.header, &whole.header, sizeof whole.header), 0) << what;
     const Decoded d = Decode(driver, whole);
     EXPECT_EQ((r.record.flags & TAVRIN_RECODE_DRAWN) != 0, d.drawn) << what;
+    // Without the picture asked for: the same bytes and verdict.
+    const Retried bare = Retry(codec, in, picture, format, quality, false);
+    ASSERT_EQ(bare.result, ICERR_OK) << what;
+    EXPECT_EQ(bare.coded.bytes, whole.bytes) << what;
+    EXPECT_EQ(bare.record.flags, r.record.flags) << what;
     const std::uint32_t H = std::uint32_t(format.header()->biHeight);
     ASSERT_LE(r.record.topLines, r.record.bottomFrom) << what;
     if (getenv("SHOWR")) printf("%s: %u %u drawn %u\n", what.c_str(), r.record.topLines, r.record.bottomFrom, r.record.flags);

@@ -125,6 +125,7 @@ struct EncodeWorker {
     EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c,
                  const EncoderSetup* strip, const DecoderSetup* stripCheckSetup)
         : encoder(d, s), check(d, c) {
+        KeepFrames(encoder);
         if (strip) stripEncoder = std::make_unique<FrameEncoder>(d, *strip);
         if (stripCheckSetup) stripCheck = std::make_unique<FrameDecoder>(d, *stripCheckSetup);
     }
@@ -168,9 +169,13 @@ void TakeWiderMargins(const CornerMargins& m, CornerMargins& next) {
 // against the source is the first coding's, row by row, with the rows the try decodes
 // differently counted anew. YUY2 codes every line pair on its own: a try codes and
 // checks the four corner lines alone (a strip) and puts them into the first coding's
-// frame. TRQ4 predicts each line from the one above, so a try codes the whole frame.
-void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int codedWidth,
-                     int codedHeight, std::int64_t number, EncodeResult& r) {
+// frame. TRQ4 predicts each line from the one above: where the encoder keeps its frames
+// (`recode`), a try is recoded from the first coding, which tells the verdict and hands
+// back the decoded rows of the lines it may have changed (every line below a changed
+// top pair until the reconstruction rejoins, and the last pair); otherwise each try
+// codes and decodes the whole frame.
+void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInput& in,
+                     int codedWidth, int codedHeight, std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;
     CornerScratch& c = w.corners;
     const std::size_t stride = in.stride;
@@ -204,6 +209,11 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
     // the strip, whose corners lie where a picture of kStripLines lines has them.
     const std::uint8_t* lastDecoded = nullptr;
     int lastHeight = codedHeight;
+    // A recoded try writes the rows of the lines it names into w.decoded, which otherwise
+    // holds the first coding's picture: they are put back before the next try.
+    RecodeAnswer written{true, 0, codedHeight};
+    if (recode) w.decoded = c.base;
+    const auto lineRow = [&](int line) { return codedHeight - 1 - line; };
     auto tryFrame = [&]() {
         std::vector<std::uint8_t> bytes;
         bool drawn;
@@ -223,6 +233,29 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
                 error += RowError(c.stripDecoded.data() + std::size_t(i) * decodedStride,
                                   sourceRow(row), codedWidth, in) -
                          c.baseRows[std::size_t(row)];
+            }
+        } else if (recode) {
+            for (int line = 0; line < codedHeight; ++line) {
+                if (line == written.topLines) line = written.bottomFrom;
+                if (line >= codedHeight) break;
+                const std::size_t at = std::size_t(lineRow(line)) * decodedStride;
+                std::memcpy(w.decoded.data() + at, c.base.data() + at, decodedStride);
+            }
+            bytes = RecodeFrame(w.encoder, in.dib, number, w.decoded.data(), written);
+            drawn = written.drawn;
+            lastDecoded = w.decoded.data();
+            lastHeight = codedHeight;
+            if (!drawn) return false;
+            for (int line = 0; line < codedHeight; ++line) {
+                if (line == written.topLines) line = written.bottomFrom;
+                if (line >= codedHeight) break;
+                const int row = lineRow(line);
+                const std::uint8_t* d = w.decoded.data() + std::size_t(row) * decodedStride;
+                const std::uint8_t* b = c.base.data() + std::size_t(row) * decodedStride;
+                int first = 0, end = 0;
+                if (!DifferingPixels(d, b, codedWidth, first, end)) continue;
+                const std::uint8_t* src = sourceRow(row);
+                error += RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
             }
         } else {
             bytes = CompressFrame(w.encoder, in.dib, number);
@@ -293,10 +326,13 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
 // stays the source's. Two sets of corners are tried, all four and the two nearest grey
 // (two corners that pass are enough), each with Cb and Cr, Cb only and Cr only, by the
 // least fraction (halved down to 1/32) that players draw; the try that changes the
-// chroma least is kept. False when even grey corners are refused.
+// chroma least is kept. False when even grey corners are refused. Where the encoder keeps
+// its frames, a try is recoded from the first coding and judged by its verdict; a YVU9
+// source's chroma sample covers two line pairs, so its tries are coded whole.
 bool FitPlanesCorners(EncodeWorker& w, tv::FOURCC layout, int width, int height,
                       std::int64_t number, EncodeResult& r) {
     const std::vector<std::uint8_t> original = w.planes;
+    const bool recode = w.planesEncoder->keeps && layout != tv::kTagYvu9;
     double distance[4];
     CornerChromaDistances(original, layout, width, height, distance);
     int order[4] = {0, 1, 2, 3};
@@ -308,6 +344,11 @@ bool FitPlanesCorners(EncodeWorker& w, tv::FOURCC layout, int width, int height,
         const unsigned corners = choice & 15u, channels = choice >> 4;
         auto drawnAt = [&](double t, double* change) {
             *change = PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
+            if (recode) {
+                RecodeAnswer answer;
+                bytes = RecodeFrame(*w.planesEncoder, pulled.data(), number, nullptr, answer);
+                return answer.drawn;
+            }
             bytes = CompressFrame(*w.planesEncoder, pulled.data(), number);
             return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
                                           number);
@@ -660,8 +701,10 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     r.repeat = item.repeat;
     if (planes) {
         FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
-        if (!w.planesEncoder)
+        if (!w.planesEncoder) {
             w.planesEncoder = std::make_unique<FrameEncoder>(p.driver, p.planesSetup);
+            KeepFrames(*w.planesEncoder);
+        }
         r.bytes = CompressFrame(*w.planesEncoder, w.planes.data(), item.number);
     } else {
         makeBitmap();
@@ -672,8 +715,13 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     SizeDibBuffer(w.decoded, p.codedWidth, p.codedHeight, 24);
     // Whether a player draws the frame, from the corner lines alone where the codec codes
     // them alone.
+    // The frame's encoder, where it keeps its frames, tells the verdict on the very planes
+    // a decoder reconstructs.
+    FrameEncoder& coded = planes ? *w.planesEncoder : w.encoder;
     bool drawn;
-    if (p.strips) {
+    if (coded.keeps) {
+        drawn = KeptFrame(coded, nullptr).drawn;
+    } else if (p.strips) {
         CornerScratch& c = w.corners;
         c.stripFrame.resize(std::size_t(p.codedWidth) * 2 * kStripLines);
         StripOfFrame(r.bytes.data(), p.codedWidth, p.codedHeight, c.stripFrame.data());
@@ -698,11 +746,17 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
         makeBitmap();
     }
     SizeDibBuffer(w.corners.base, p.codedWidth, p.codedHeight, 24);
-    DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), w.corners.base.data(),
-                           item.number);
+    // The RGB encoder's kept frame is this picture's unless the frame came from the planes.
+    const bool recode = w.encoder.keeps && !planes;
+    if (recode) {
+        KeptFrame(w.encoder, w.corners.base.data());
+    } else {
+        DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), w.corners.base.data(),
+                               item.number);
+    }
     const std::size_t stride = DibStride(p.width, o.depth);
     const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
-    FitFrameCorners(w, p.strips, in, p.codedWidth, p.codedHeight, item.number, r);
+    FitFrameCorners(w, p.strips, recode, in, p.codedWidth, p.codedHeight, item.number, r);
     return r;
 }
 

@@ -333,13 +333,36 @@ const Trq4EncodeKernels& Trq4EncodeTableOfLevel(SimdLevel level) {
     return ladder[level];
 }
 
+namespace {
+// The lane coder where its block holds the frame's lines, or a whole batch (which
+// serves any height in blocks of 32 lines).
+bool FrameInLanes(const EncoderBuffers& e, std::uint32_t H) {
+    return e.laneHalves > 0 && (H <= e.laneLines || e.laneLines >= 32);
+}
+}  // namespace
+
+void LastPairReconstruction(const Trq4Instance* inst, std::uint32_t H, std::uint8_t* y,
+                            std::uint8_t* u, std::uint8_t* v) {
+    const EncoderBuffers& e = *inst->encoder;
+    if (FrameInLanes(e, H)) return LaneLastPair(e, H, y, u, v);
+    // The pair kernels' second pair holds the last one coded.
+    const TwoPairs two = CarvePairRows(e.pairBlock, e.width);
+    const std::uint32_t W = e.width, n = W / 4;
+    for (std::uint32_t x = 0; x < W; ++x) {
+        y[x] = std::uint8_t(two.b.evenEntries[x] >> 7);
+        y[W + x] = std::uint8_t(two.b.oddEntries[x] >> 7);
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+        u[j] = std::uint8_t(two.b.cbEntries[j] >> 7);
+        v[j] = std::uint8_t(two.b.crEntries[j] >> 7);
+    }
+}
+
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
-    // The lane coder where its block holds the frame's lines, or a whole batch (which
-    // serves any height in blocks of 32 lines).
     const EncoderBuffers& e0 = *inst->encoder;
     const std::uint32_t H = std::uint32_t(AbsHeight(in)) & ~1u;
-    if (e0.laneHalves > 0 && (H <= e0.laneLines || e0.laneLines >= 32)) {
+    if (FrameInLanes(e0, H)) {
         return EncodeFrameLanes(inst, in, bits, out, frame,
                                 LaneTableOfLevel(inst->base.compressSimd));
     }

@@ -142,6 +142,14 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame);
 
+// After EncodeFrame has coded a whole frame of height H: the reconstruction of its last
+// line pair, as its coder left it (the lines 2W bytes at y, the chroma rows W/4 at u and v).
+void LastPairReconstruction(const Trq4Instance* inst, std::uint32_t H, std::uint8_t* y,
+                            std::uint8_t* u, std::uint8_t* v);
+// The same from the lane coder's block, where EncodeFrameLanes coded it.
+void LaneLastPair(const EncoderBuffers& e, std::uint32_t H, std::uint8_t* y, std::uint8_t* u,
+                  std::uint8_t* v);
+
 // The same frame made line by line with the line coder records: one coder per line,
 // codes packed bit by bit. Gives identical bytes; kept as the plain form of the coding.
 LRESULT EncodeFrameSerial(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,

@@ -100,6 +100,29 @@ std::uint64_t LaneBlockBytes(std::uint32_t W, std::uint32_t halves, std::uint32_
     return bytes;
 }
 
+// The last block's batches hold its reconstruction, complemented: lane i's column c at
+// step c + its skew.
+void LaneLastPair(const EncoderBuffers& e, std::uint32_t H, std::uint8_t* y, std::uint8_t* u,
+                  std::uint8_t* v) {
+    const std::uint32_t W = e.width, n = W / 4;
+    const LaneBlock l = CarveLaneBlock(e.laneBlock, W, e.laneHalves, e.laneLines, nullptr);
+    const bool two = e.laneHalves == 2 && (H <= e.laneLines || e.laneLines == 2 * kLanes);
+    const std::uint32_t blockLines = two ? 64 : 32;
+    const std::uint32_t pair = ((H - 1) % blockLines) / 2;  // the last pair, in its block
+    const LaneHalf& h = l.half[pair / 16];
+    const std::uint32_t q = pair % 16;
+    for (std::uint32_t line = 0; line < 2; ++line) {
+        const std::uint32_t lane = 2 * q + line;
+        const std::uint8_t* recon = h.recon + kLanes * LaneSkew(false, lane) + lane;
+        for (std::uint32_t c = 0; c < W; ++c) y[line * W + c] = std::uint8_t(255 - recon[kLanes * c]);
+    }
+    const std::uint8_t* chroma = h.crecon + kLanes * LaneSkew(true, q) + q;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        u[c] = std::uint8_t(255 - chroma[kLanes * c]);
+        v[c] = std::uint8_t(255 - chroma[kLanes * c + 16]);
+    }
+}
+
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                          BITMAPINFOHEADER& out, void* frame, const LaneKernels& k) {
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);

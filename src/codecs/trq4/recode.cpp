@@ -26,6 +26,9 @@ struct KeptFrame {
     std::uint8_t* bytes;               // one pair converted, its scratch and pixel rows
     std::uint8_t *lumaGather, *uGather, *vGather, *laneWork;  // the frame decoder's
     std::uint8_t* stage;               // the output stage's work frame for a band of lines
+    // The first and last line pairs' reconstruction (each 2W luma, W/4 Cb, W/4 Cr): all
+    // the corner check reads, known from the coding without a decode.
+    std::uint8_t* edges;
     std::uint32_t W, H, frameBytes;
     DWORD modeWord;
     BITMAPINFOHEADER in;  // the kept coding's input header
@@ -89,6 +92,7 @@ WorkTable KeptWork(KeptFrame* k, std::uint32_t W, std::uint32_t H, bool lanes) {
     t.Add(slot(&KeptFrame::vGather), ChromaGatherBytes(W) + kSlack);
     t.Add(slot(&KeptFrame::laneWork), lanes ? LaneWorkBytes(W) : 0, true);
     t.Add(slot(&KeptFrame::stage), luma + 8 * std::uint64_t(W) + kSlack);
+    t.Add(slot(&KeptFrame::edges), 2 * (2 * std::uint64_t(W) + 2 * (W / 4)) + kSlack);
     return t;
 }
 
@@ -114,6 +118,34 @@ void Reconstruct(const Trq4Instance* inst, KeptFrame& k) {
     if (k.reconstructed) return;
     DecodeInto(inst, k, k.frame, k.y, k.u, k.v);
     k.reconstructed = true;
+}
+
+// A line pair's reconstruction: its two lines and its chroma rows.
+struct PairPlanes {
+    std::uint8_t *y, *u, *v;
+};
+PairPlanes EdgePair(const KeptFrame& k, bool last) {
+    const std::uint32_t W = k.W, n = W / 4;
+    std::uint8_t* at = k.edges + (last ? 2 * std::size_t(W) + 2 * n : 0);
+    return PairPlanes{at, at + 2 * std::size_t(W), at + 2 * std::size_t(W) + n};
+}
+PairPlanes PlanesPair(const KeptFrame& k, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
+                      std::uint32_t p) {
+    return PairPlanes{y + std::size_t(2 * p) * k.W, u + std::size_t(p) * (k.W / 4),
+                      v + std::size_t(p) * (k.W / 4)};
+}
+
+// The first and last pairs of a frame just coded by the frame driver: the first decoded
+// from its bytes (a pair on its own), the last as its coder left it.
+void CodedEdges(const Trq4Instance* inst, const KeptFrame& k, const std::uint8_t* frame,
+                PairPlanes first, PairPlanes last) {
+    const PlaneJob job{frame + 4,    k.W,       2,         k.modeWord & 0xFF,
+                       1,            first.y,   first.u,   first.v,
+                       k.lumaGather, k.uGather, k.vGather, nullptr,
+                       0,            &Trq4DecodeTableOfLevel(inst->base.compressSimd),
+                       nullptr,      nullptr};
+    DecodePlanes(job, nullptr);
+    LastPairReconstruction(inst, k.H, last.y, last.u, last.v);
 }
 
 // Pairs coded one by one below a changed first pair before the whole frame is coded.
@@ -214,21 +246,19 @@ bool PairAsKept(const KeptFrame& k, std::uint32_t p) {
            std::memcmp(k.tryV + std::size_t(p) * n, k.v + std::size_t(p) * n, n) == 0;
 }
 
-// The corner check on planes whose first line pair and last line pair come from the
-// given ones: the four lines and two chroma rows it reads, as a picture of four lines.
-bool CornersDrawn(const KeptFrame& k, const std::uint8_t* topY, const std::uint8_t* topU,
-                  const std::uint8_t* topV, const std::uint8_t* lastY, const std::uint8_t* lastU,
-                  const std::uint8_t* lastV) {
+// The corner check on a picture whose first and last line pairs are these: the four
+// lines and two chroma rows it reads, as a picture of four lines.
+bool CornersDrawn(const KeptFrame& k, const PairPlanes& top, const PairPlanes& last) {
     const std::uint32_t W = k.W, n = W / 4;
     std::uint8_t* y = k.stage;
     std::uint8_t* u = y + 4 * std::size_t(W);
     std::uint8_t* v = u + 2 * std::size_t(n);
-    std::memcpy(y, topY, W);
-    std::memcpy(y + 3 * std::size_t(W), lastY + W, W);
-    std::memcpy(u, topU, n);
-    std::memcpy(u + n, lastU, n);
-    std::memcpy(v, topV, n);
-    std::memcpy(v + n, lastV, n);
+    std::memcpy(y, top.y, W);
+    std::memcpy(y + 3 * std::size_t(W), last.y + W, W);
+    std::memcpy(u, top.u, n);
+    std::memcpy(u + n, last.u, n);
+    std::memcpy(v, top.v, n);
+    std::memcpy(v + n, last.v, n);
     return CornerCheck(4, W, y, u, v);
 }
 
@@ -297,19 +327,18 @@ void KeepFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* frame
     std::memcpy(k->frame, frame, k->frameBytes);
     k->in = in;
     k->reconstructed = false;
+    CodedEdges(inst, *k, k->frame, EdgePair(*k, false), EdgePair(*k, true));
 }
 
 LRESULT AnswerKept(Trq4Instance* inst, TAVRIN_RECODE& r) {
     KeptFrame* k = inst->kept;
     if (k == nullptr) return ICERR_ERROR;
-    Reconstruct(inst, *k);
-    const std::uint32_t W = k->W, n = W / 4, last = k->H / 2 - 1;
-    const bool drawn = CornersDrawn(*k, k->y, k->u, k->v, k->y + std::size_t(2 * last) * W,
-                                    k->u + std::size_t(last) * n, k->v + std::size_t(last) * n);
-    r.flags = drawn ? TAVRIN_RECODE_DRAWN : 0;
+    r.flags = CornersDrawn(*k, EdgePair(*k, false), EdgePair(*k, true)) ? TAVRIN_RECODE_DRAWN : 0;
     r.topLines = r.bottomFrom = k->H;
-    if (r.rgb != nullptr)
+    if (r.rgb != nullptr) {
+        Reconstruct(inst, *k);
         WriteRgbLines(inst, *k, k->y, k->u, k->v, 0, k->H, static_cast<std::uint8_t*>(r.rgb));
+    }
     return ICERR_OK;
 }
 
@@ -350,7 +379,14 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
         // The whole picture coded anew, and its planes decoded into the retry's.
         const LRESULT whole = EncodeFrame(inst, in, c.lpInput, out, c.lpOutput);
         if (whole != ICERR_OK) return whole;
-        DecodeInto(inst, *k, f.frame, k->tryY, k->tryU, k->tryV);
+        // Its planes where the picture is asked for, else only its last pair's.
+        if (r.rgb != nullptr) {
+            DecodeInto(inst, *k, f.frame, k->tryY, k->tryU, k->tryV);
+        } else {
+            LastPairReconstruction(inst, k->H, PlanesPair(*k, k->tryY, k->tryU, k->tryV, last).y,
+                                   PlanesPair(*k, k->tryY, k->tryU, k->tryV, last).u,
+                                   PlanesPair(*k, k->tryY, k->tryU, k->tryV, last).v);
+        }
         top = pairs;
     }
     std::uint32_t bottomFrom = k->H;
@@ -372,10 +408,9 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
     // The verdict and the picture from the retry's lines where it coded them.
     const std::uint32_t topLines = 2 * top;
     const bool lastCoded = top > last || bottomFrom < k->H;
-    const std::uint8_t* lastY = (lastCoded ? k->tryY : k->y) + std::size_t(2 * last) * W;
-    const std::uint8_t* lastU = (lastCoded ? k->tryU : k->u) + std::size_t(last) * n;
-    const std::uint8_t* lastV = (lastCoded ? k->tryV : k->v) + std::size_t(last) * n;
-    const bool drawn = CornersDrawn(*k, k->tryY, k->tryU, k->tryV, lastY, lastU, lastV);
+    const PairPlanes lastPair = lastCoded ? PlanesPair(*k, k->tryY, k->tryU, k->tryV, last)
+                                          : PlanesPair(*k, k->y, k->u, k->v, last);
+    const bool drawn = CornersDrawn(*k, PlanesPair(*k, k->tryY, k->tryU, k->tryV, 0), lastPair);
     r.flags = drawn ? TAVRIN_RECODE_DRAWN : 0;
     r.topLines = topLines;
     r.bottomFrom = bottomFrom < topLines ? topLines : bottomFrom;
