@@ -201,7 +201,6 @@ void ExpectRetryIsTheCompression(const host::Driver& driver, const SourceKind& k
     EXPECT_EQ(bare.record.flags, r.record.flags) << what;
     const std::uint32_t H = std::uint32_t(format.header()->biHeight);
     ASSERT_LE(r.record.topLines, r.record.bottomFrom) << what;
-    if (getenv("SHOWR")) printf("%s: %u %u drawn %u\n", what.c_str(), r.record.topLines, r.record.bottomFrom, r.record.flags);
     ASSERT_LE(r.record.bottomFrom, H) << what;
     const std::size_t stride = DibStride(format.header()->biWidth, 24);
     for (std::uint32_t line = 0; line < H; ++line) {
@@ -275,56 +274,124 @@ TEST(Trq4Recode, RetryGivesTheBytesOfAWholeCompression) {
     }
     seams::LimitCpuFeatures(4);
 }
-}  // namespace
-}  // namespace tv
-#include <chrono>
-namespace tv { namespace {
-double Ms(std::chrono::steady_clock::time_point a) { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count(); }
-TEST(Trq4RecodeScratch, RealPicture) {
-    FILE* f = fopen("/tmp/h1_ts.bgr", "rb");
-    if (!f) GTEST_SKIP();
-    std::vector<std::uint8_t> pic(1920 * 1080 * 3);
-    if (fread(pic.data(), 1, pic.size(), f) != pic.size()) GTEST_SKIP();
-    fclose(f);
+LRESULT SendRecode(const host::Codec& codec, LPARAM what, TAVRIN_RECODE* r) {
+    return codec.Send(ICM_TAVRIN_RECODE, what, reinterpret_cast<LPARAM>(r));
+}
+
+// Nothing kept: off (the default), after a frame outside a sequence, after the end, after
+// the switch is turned off; and the other codecs have no such message.
+TEST(Trq4Recode, NothingKeptAndOtherCodecs) {
     host::Driver driver;
-    const BITMAPINFOHEADER in = host::RgbHeader(1920, 1080, 24);
+    const BITMAPINFOHEADER in = host::RgbHeader(16, 6, 24);
+    const std::vector<std::uint8_t> picture = Picture(in.biSizeImage, true, 5);
+    TAVRIN_RECODE q{sizeof q, 0, nullptr, nullptr, 0, 0};
+    struct Case {
+        const char* name;
+        bool on, begin, end, off;
+    };
+    const Case cases[] = {{"off", false, true, false, false},
+                          {"no sequence", true, false, false, false},
+                          {"after the end", true, true, true, false},
+                          {"switched off", true, true, false, true}};
+    for (const Case& c : cases) {
+        host::Codec codec = OpenTrq4(driver, false);
+        host::Format format;
+        ASSERT_EQ(codec.CompressGetFormat(in, format), ICERR_OK);
+        if (c.on) {
+            ASSERT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_ON, nullptr), ICERR_OK);
+        }
+        if (c.begin) {
+            ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
+        }
+        const Coded first = CompressIn(codec, in, picture, format, 10000);
+        ASSERT_EQ(first.result, ICERR_OK) << c.name;
+        if (c.end) {
+            ASSERT_EQ(codec.CompressEnd(), ICERR_OK);
+        }
+        if (c.off) {
+            ASSERT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_OFF, nullptr), ICERR_OK);
+        }
+        EXPECT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_KEPT, &q), ICERR_ERROR) << c.name;
+        if (c.end) {
+            ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
+        }
+        EXPECT_EQ(Retry(codec, in, picture, format, 10000).result, ICERR_ERROR) << c.name;
+    }
+    for (FOURCC handler : {kHandlerI420, kHandlerYuy2, kHandlerYvu9}) {
+        host::Codec codec(driver, handler);
+        for (LPARAM what : {0, 1, 2, 3, 9}) EXPECT_EQ(SendRecode(codec, what, &q), ICERR_UNSUPPORTED);
+    }
+}
+
+// A kept frame, and retries the message refuses without touching the output: records,
+// switch values, formats and code sizes other than the kept frame's.
+TEST(Trq4Recode, RefusedRetries) {
+    host::Driver driver;
+    const BITMAPINFOHEADER in = host::RgbHeader(16, 6, 24);
+    const std::vector<std::uint8_t> picture = Picture(in.biSizeImage, true, 9);
     host::Codec codec = OpenTrq4(driver, false);
     host::Format format;
     ASSERT_EQ(codec.CompressGetFormat(in, format), ICERR_OK);
     ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
-    ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_ON, 0), ICERR_OK);
-    Coded first;
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i) first = CompressIn(codec, in, pic, format, 10000);
-    printf("compress %.2f ms\n", Ms(t0) / 10);
-    std::vector<std::uint8_t> rgb(DibStride(1920, 24) * 1080);
-    TAVRIN_RECODE q{sizeof q, 0, nullptr, rgb.data(), 0, 0};
-    t0 = std::chrono::steady_clock::now();
-    codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT, reinterpret_cast<LPARAM>(&q));
-    printf("kept query with decode+rgb %.2f ms\n", Ms(t0));
-    t0 = std::chrono::steady_clock::now();
-    codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT, reinterpret_cast<LPARAM>(&q));
-    printf("kept query rgb %.2f ms\n", Ms(t0));
-    {
-        host::Codec dec(driver, kHandlerTrq4);
-        BITMAPINFOHEADER src = first.header;
-        BITMAPINFOHEADER o = host::RgbHeader(1920, 1080, 24);
-        dec.Send(ICM_TAVRIN_CORNER_CHECK, ICM_TAVRIN_CORNER_CHECK_OFF, 0);
-        dec.DecompressBegin(&src, &o);
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 10; ++i) dec.Decompress(src, first.bytes.data(), o, rgb.data());
-        printf("decode %.2f ms\n", Ms(t0) / 10);
+    ASSERT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_ON, nullptr), ICERR_OK);
+    ASSERT_EQ(CompressIn(codec, in, picture, format, 10000).result, ICERR_OK);
+    EXPECT_EQ(SendRecode(codec, 4, nullptr), ICERR_BADPARAM);
+    EXPECT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_KEPT, nullptr), ICERR_BADPARAM);
+    EXPECT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_RETRY, nullptr), ICERR_BADPARAM);
+    TAVRIN_RECODE small{sizeof(TAVRIN_RECODE) - 1, 0, nullptr, nullptr, 0, 0};
+    EXPECT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_KEPT, &small), ICERR_BADPARAM);
+    TAVRIN_RECODE noCompress{sizeof(TAVRIN_RECODE), 0, nullptr, nullptr, 0, 0};
+    EXPECT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_RETRY, &noCompress), ICERR_BADPARAM);
+
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER in;
+        DWORD quality;
+        LRESULT result;
+    };
+    const Case cases[] = {
+        {"other depth", host::RgbHeader(16, 6, 32), 10000, ICERR_BADFORMAT},
+        {"other width", host::RgbHeader(20, 6, 24), 10000, ICERR_BADFORMAT},
+        {"other height", host::RgbHeader(16, 8, 24), 10000, ICERR_BADFORMAT},
+        {"other code size", in, 3000, ICERR_BADFORMAT},
+        {"a format compression refuses", host::RgbHeader(2, 6, 24), 10000, ICERR_BADFORMAT},
+    };
+    for (const Case& c : cases) {
+        host::Format f;
+        if (codec.CompressGetFormat(c.in, f) != ICERR_OK) f = format;
+        const std::vector<std::uint8_t> p = Picture(c.in.biSizeImage + 64, true, 3);
+        const Retried r = Retry(codec, c.in, p, f, c.quality);
+        EXPECT_EQ(r.result, c.result) << c.name;
+        EXPECT_EQ(r.coded.bytes, std::vector<std::uint8_t>(r.coded.bytes.size(), 0xEE)) << c.name;
+        EXPECT_EQ(r.rgb, std::vector<std::uint8_t>(r.rgb.size(), kUntouched)) << c.name;
     }
-    for (int change : {1, 2}) {
-        std::vector<std::uint8_t> p = pic;
-        for (int r : change == 1 ? std::vector<int>{1079, 1078} : std::vector<int>{0, 1})
-            for (int i = 0; i < 12; ++i) p[std::size_t(r) * 5760 + i] = std::uint8_t(p[std::size_t(r) * 5760 + i] + 9);
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 10; ++i) Retry(codec, in, p, format, 10000, false);
-        printf("retry change %d no rgb %.2f ms\n", change, Ms(t0) / 10);
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 10; ++i) Retry(codec, in, p, format, 10000, true);
-        printf("retry change %d rgb %.2f ms\n", change, Ms(t0) / 10);
-    }
+    // The kept frame is still there.
+    TAVRIN_RECODE q{sizeof q, 0, nullptr, nullptr, 0, 0};
+    EXPECT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_KEPT, &q), ICERR_OK);
 }
-}}
+
+// A caller whose picture changed between the first and last line pairs too: with those
+// pairs as kept, the lines between are the kept frame's (the frame is the kept one).
+TEST(Trq4Recode, LinesBetweenAreTheKeptFrames) {
+    host::Driver driver;
+    const BITMAPINFOHEADER in = host::RgbHeader(40, 12, 24);
+    const std::vector<std::uint8_t> picture = Picture(in.biSizeImage, true, 11);
+    host::Codec codec = OpenTrq4(driver, false);
+    host::Format format;
+    ASSERT_EQ(codec.CompressGetFormat(in, format), ICERR_OK);
+    ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
+    ASSERT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_ON, nullptr), ICERR_OK);
+    const Coded first = CompressIn(codec, in, picture, format, 10000);
+    ASSERT_EQ(first.result, ICERR_OK);
+    std::vector<std::uint8_t> middle = picture;
+    std::mt19937 rng(2);
+    for (int line = 2; line < 10; ++line) ChangeLine({24, BI_RGB, "rgb24"}, 40, 12, line, middle, rng);
+    const Retried r = Retry(codec, in, middle, format, 10000);
+    ASSERT_EQ(r.result, ICERR_OK);
+    EXPECT_EQ(r.coded.bytes, first.bytes);
+    EXPECT_EQ(r.record.topLines, 2u);
+    EXPECT_EQ(r.record.bottomFrom, 12u);
+}
+
+}  // namespace
+}  // namespace tv

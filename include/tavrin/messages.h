@@ -135,14 +135,15 @@
  *     (topLines and bottomFrom both H).
  *   lParam1 ICM_TAVRIN_RECODE_RETRY (3), lParam2 a TAVRIN_RECODE whose compress is the
  *     ICCOMPRESS of a picture of the kept frame's input format (the same width, height,
- *     biBitCount and biCompression) and of its quality range (the same luma code size):
- *     codes it as ICM_COMPRESS would, with the same checks, the same output header and
- *     the same bytes, taking its first and last line pairs (coded lines 0, 1 and H-2,
- *     H-1) from the picture and every other line from the kept frame's source: the lines
- *     between are not read. A picture that differs elsewhere gets the kept picture's
- *     lines there, in a well-formed frame. The line pairs below a changed first pair are
- *     coded anew until their reconstruction equals the kept frame's again; the others
- *     are copied. The kept frame stays as it was.
+ *     biBitCount and biCompression) and of its quality range (the same luma code size),
+ *     whose caller states that it differs from the kept frame's source in its first and
+ *     last line pairs only (coded lines 0, 1 and H-2, H-1): codes it as ICM_COMPRESS
+ *     would, with the same checks, the same output header and, when the statement holds,
+ *     the same bytes. The first pair is coded anew, and the pairs below it while their
+ *     reconstruction differs from the kept frame's (a few; past them the whole picture is
+ *     coded); then the last pair; the rest is copied. So the lines between are taken
+ *     from the picture or from the kept frame's source: a picture that differs there too
+ *     gets a well-formed frame of one or the other. The kept frame stays as it was.
  *   result of KEPT and RETRY: ICERR_OK; ICERR_BADPARAM for a null record, a size below
  *     sizeof(TAVRIN_RECODE) or a null compress, input or output; ICERR_BADFORMAT for
  *     formats ICM_COMPRESS refuses, or another input format or code size than the kept
