@@ -223,9 +223,19 @@ void ForCornerChroma(FOURCC layout, int width, int height, Visit visit) {
 double PullCornerChroma(const std::vector<std::uint8_t>& original, FOURCC layout, int width,
                         int height, unsigned corners, unsigned channels, double t,
                         std::vector<std::uint8_t>& out) {
-    out = original;
     double change = 0;
-    if (original.size() < YcbcrLayoutBytes(layout, width, height)) return change;
+    const bool whole = original.size() >= YcbcrLayoutBytes(layout, width, height);
+    // Only corner chroma ever differs from the original: a picture pulled before gets
+    // those samples back rather than a copy of every plane.
+    if (out.size() == original.size() && whole) {
+        ForCornerChroma(layout, width, height, [&](int, std::size_t cb, std::size_t cr) {
+            out[cb] = original[cb];
+            out[cr] = original[cr];
+        });
+    } else {
+        out = original;
+    }
+    if (!whole) return change;
     ForCornerChroma(layout, width, height, [&](int corner, std::size_t cb, std::size_t cr) {
         if (!(corners & (1u << corner))) return;
         for (const std::size_t i : {channels & 1 ? cb : out.size(), channels & 2 ? cr : out.size()}) {

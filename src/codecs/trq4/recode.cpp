@@ -354,7 +354,6 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
     FrameSetup f = BeginFrame(inst, in, c.lpInput, out, c.lpOutput);
     const std::uint32_t W = k->W, n = W / 4, pairs = k->H / 2, last = pairs - 1;
     const std::size_t pairBytes = std::size_t(EvenSegmentBytes(W, f.b)) + OddSegmentBytes(W, f.b);
-    std::memcpy(f.frame + 4, k->frame + 4, k->frameBytes - 4);
     const Trq4EncodeKernels& kernels = Trq4EncodeTableOfLevel(inst->base.compressSimd);
     const bool high = f.b == 4;
     Rows rows = CarveRows(*k);
@@ -388,6 +387,11 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
                                    PlanesPair(*k, k->tryY, k->tryU, k->tryV, last).v);
         }
         top = pairs;
+    }
+    // The pairs between as the kept frame has them.
+    if (top < last) {
+        const std::size_t from = 4 + top * pairBytes;
+        std::memcpy(f.frame + from, k->frame + from, (last - top) * pairBytes);
     }
     std::uint32_t bottomFrom = k->H;
     if (top <= last) {
