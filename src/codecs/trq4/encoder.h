@@ -36,7 +36,17 @@ struct EncoderBuffers {
     std::uint32_t width;      // W
     std::uint32_t laneHalves;  // batches the lane block holds: 0 (no lane block), 1 or 2
     std::uint32_t laneLines;   // lines the lane block's batches hold (at most 32 each)
+    // Converted line pairs kept with a frame (ICM_TAVRIN_RECODE), PairInputBytes(W) each:
+    // where keepInput is set each pair the frame drivers convert is also stored there;
+    // where keptInput is set the pairs other than the first and the last are taken from
+    // it instead of the source. Null in an ordinary compression.
+    std::uint8_t* keepInput;
+    const std::uint8_t* keptInput;
 };
+
+// Bytes of one converted line pair as kept: both lines' complemented luma (W each), then
+// the chroma row's complemented Cb and Cr means (W/4 each).
+constexpr std::uint64_t PairInputBytes(std::uint32_t W) { return 2 * std::uint64_t(W) + W / 2; }
 
 // Bytes of a sequence's working memory for coded width W and height H at the level
 // that needs the most, with its record: what the query holds to 31 bits.

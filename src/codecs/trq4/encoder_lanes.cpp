@@ -137,7 +137,21 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
 
     // Pair p of a batch from the next two rows of the source (8- and 16-bit rows widened
     // into the two halves of the pixel row).
-    auto convert = [&](const LaneHalf& h, std::uint32_t p) {
+    // Pair g of the frame as kept with an earlier coding of it, or its kept copy made.
+    const std::uint64_t pairInput = PairInputBytes(W);
+    auto keptPair = [&](const LaneHalf& h, std::uint32_t p, std::uint8_t* at, bool take) {
+        std::uint8_t* rows[4] = {h.lumaRows[2 * p], h.lumaRows[2 * p + 1], h.chromaRows[p],
+                                 h.chromaRows[16 + p]};
+        const std::uint32_t sizes[4] = {W, W, n, n};
+        for (int i = 0; i < 4; ++i, at += sizes[i - 1]) {
+            if (take) {
+                std::memcpy(rows[i], at, sizes[i]);
+            } else {
+                std::memcpy(at, rows[i], sizes[i]);
+            }
+        }
+    };
+    auto convertPair = [&](const LaneHalf& h, std::uint32_t p) {
         if (f.ycbcr.layout != YcbcrLayout::kNone) {
             ConvertYcbcrPair(inst, f, e.pixelRow, h.lumaRows[2 * p], h.lumaRows[2 * p + 1],
                              h.chromaRows[p], h.chromaRows[16 + p]);
@@ -156,6 +170,17 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
         f.src.row += 2 * f.src.stride;
         f.src.pixel = f.src.row;
     };
+    const std::uint32_t lastPair = f.H / 2 - 1;
+    auto convert = [&](const LaneHalf& h, std::uint32_t p, std::uint32_t g) {
+        if (e.keptInput != nullptr && g != 0 && g != lastPair) {
+            keptPair(h, p, const_cast<std::uint8_t*>(e.keptInput) + g * pairInput, true);
+            f.src.row += 2 * f.src.stride;
+            ++f.nextPair;
+        } else {
+            convertPair(h, p);
+        }
+        if (e.keepInput != nullptr) keptPair(h, p, e.keepInput + g * pairInput, false);
+    };
 
     // The first line and rows of the frame predict from the left, and their first
     // sample from 128.
@@ -169,7 +194,7 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     for (std::uint32_t y0 = 0; y0 < f.H; y0 += blockLines) {
         if (y0 > 0 && Progress(inst, y0, f.H)) return ICERR_ABORT;
         const std::uint32_t pairs = (f.H - y0 >= blockLines ? blockLines : f.H - y0) / 2;
-        for (std::uint32_t p = 0; p < pairs; ++p) convert(l.half[p / 16], p % 16);
+        for (std::uint32_t p = 0; p < pairs; ++p) convert(l.half[p / 16], p % 16, y0 / 2 + p);
         const bool first = y0 == 0;
         const std::uint32_t halves = (pairs + 15) / 16;
         for (std::uint32_t i = 0; i < halves; ++i) {

@@ -29,6 +29,7 @@ struct KeptFrame {
     // The first and last line pairs' reconstruction (each 2W luma, W/4 Cb, W/4 Cr): all
     // the corner check reads, known from the coding without a decode.
     std::uint8_t* edges;
+    std::uint8_t* input;  // the kept frame's converted line pairs (PairInputBytes each)
     std::uint32_t W, H, frameBytes;
     DWORD modeWord;
     BITMAPINFOHEADER in;  // the kept coding's input header
@@ -93,6 +94,7 @@ WorkTable KeptWork(KeptFrame* k, std::uint32_t W, std::uint32_t H, bool lanes) {
     t.Add(slot(&KeptFrame::laneWork), lanes ? LaneWorkBytes(W) : 0, true);
     t.Add(slot(&KeptFrame::stage), luma + 8 * std::uint64_t(W) + kSlack);
     t.Add(slot(&KeptFrame::edges), 2 * (2 * std::uint64_t(W) + 2 * (W / 4)) + kSlack);
+    t.Add(slot(&KeptFrame::input), PairInputBytes(W) * (H / 2) + kSlack);
     return t;
 }
 
@@ -299,7 +301,7 @@ void ReleaseKeptFrame(Trq4Instance* inst) {
     inst->kept = nullptr;
 }
 
-void KeepFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* frame) {
+std::uint8_t* PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in) {
     const std::uint32_t W = std::uint32_t(RoundWidth(in.biWidth));
     const std::uint32_t H = std::uint32_t(AbsHeight(in)) & ~1u;
     KeptFrame* k = inst->kept;
@@ -309,30 +311,40 @@ void KeepFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* frame
     }
     if (k == nullptr) {
         k = static_cast<KeptFrame*>(AllocWorkBuffer(sizeof(KeptFrame)));
-        if (k == nullptr) return;
+        if (k == nullptr) return nullptr;
         std::memset(k, 0, sizeof *k);
         const SimdLevel level = inst->base.compressSimd;
         const bool lanes = H >= kLaneDecodeMinHeight && LaneDecodeServes(level);
         if (!AllocWorkTable(KeptWork(k, W, H, lanes))) {
             ReleaseWorkBuffer(k);
-            return;
+            return nullptr;
         }
         k->W = W;
         k->H = H;
         k->lanes = lanes ? LaneDecodeTableOfLevel(level).pairs : nullptr;
         inst->kept = k;
     }
+    k->frameBytes = 0;  // nothing kept until KeepFrame
+    return k->input;
+}
+
+void KeepFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* frame) {
+    KeptFrame* k = inst->kept;
     k->modeWord = inst->modeWord;
-    k->frameBytes = std::uint32_t(Trq4FrameSize(W, H, LumaCodeBits(k->modeWord)));
+    k->frameBytes = std::uint32_t(Trq4FrameSize(k->W, k->H, LumaCodeBits(k->modeWord)));
     std::memcpy(k->frame, frame, k->frameBytes);
     k->in = in;
     k->reconstructed = false;
     CodedEdges(inst, *k, k->frame, EdgePair(*k, false), EdgePair(*k, true));
 }
 
+bool FrameKept(const Trq4Instance* inst) {
+    return inst->kept != nullptr && inst->kept->frameBytes != 0;
+}
+
 LRESULT AnswerKept(Trq4Instance* inst, TAVRIN_RECODE& r) {
     KeptFrame* k = inst->kept;
-    if (k == nullptr) return ICERR_ERROR;
+    if (!FrameKept(inst)) return ICERR_ERROR;
     r.flags = CornersDrawn(*k, EdgePair(*k, false), EdgePair(*k, true)) ? TAVRIN_RECODE_DRAWN : 0;
     r.topLines = r.bottomFrom = k->H;
     if (r.rgb != nullptr) {
@@ -344,7 +356,7 @@ LRESULT AnswerKept(Trq4Instance* inst, TAVRIN_RECODE& r) {
 
 LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
     KeptFrame* k = inst->kept;
-    if (k == nullptr) return ICERR_ERROR;
+    if (!FrameKept(inst)) return ICERR_ERROR;
     const BITMAPINFOHEADER& in = *c.lpbiInput;
     if (!SameInput(in, k->in) || ModeFromQuality(c.dwQuality) != k->modeWord) return ICERR_BADFORMAT;
     Reconstruct(inst, *k);
@@ -375,8 +387,11 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
         rejoined = code(top, rows.pair[top % 2]);
     }
     if (!rejoined && top < pairs) {
-        // The whole picture coded anew, and its planes decoded into the retry's.
+        // The whole picture coded anew, the pairs between its first and last taken as
+        // the kept frame converted them, and its planes decoded into the retry's.
+        inst->encoder->keptInput = k->input;
         const LRESULT whole = EncodeFrame(inst, in, c.lpInput, out, c.lpOutput);
+        inst->encoder->keptInput = nullptr;
         if (whole != ICERR_OK) return whole;
         // Its planes where the picture is asked for, else only its last pair's.
         if (r.rgb != nullptr) {

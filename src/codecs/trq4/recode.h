@@ -13,9 +13,16 @@
 
 namespace tv {
 
-// Keeps the frame just coded into `frame` from `in` (the message's switch is on and the
-// compression answered ICERR_OK). Keeps nothing when its memory cannot be had.
+// Before a frame of `in` is compressed with the message's switch on: the kept frame's
+// memory for this size (what was kept is dropped), and the block that receives the
+// frame's converted line pairs (EncoderBuffers::keepInput); null when the memory cannot
+// be had, and then nothing is kept.
+std::uint8_t* PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in);
+// Keeps the frame just coded into `frame` from `in` (after PrepareKeep gave its block and
+// the compression answered ICERR_OK).
 void KeepFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* frame);
+// Whether a frame is kept.
+bool FrameKept(const Trq4Instance* inst);
 
 // Releases what is kept, if anything.
 void ReleaseKeptFrame(Trq4Instance* inst);

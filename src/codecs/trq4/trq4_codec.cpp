@@ -164,14 +164,18 @@ LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
     }
     t->state.quality = frame.dwQuality;
     t->modeWord = ModeFromQuality(t->state.quality);
+    // A frame of an open sequence is kept with its converted line pairs.
+    std::uint8_t* const keep = t->keepFrames != 0 && t->base.compressActive != 0
+                                   ? PrepareKeep(t, *frame.lpbiInput)
+                                   : nullptr;
+    t->encoder->keepInput = keep;
     const LRESULT r =
         EncodeFrame(t, *frame.lpbiInput, frame.lpInput, *frame.lpbiOutput, frame.lpOutput);
-    if (t->keepFrames != 0) {
-        if (r == ICERR_OK && t->base.compressActive != 0) {
-            KeepFrame(t, *frame.lpbiInput, frame.lpOutput);
-        } else {
-            ReleaseKeptFrame(t);
-        }
+    t->encoder->keepInput = nullptr;
+    if (keep != nullptr && r == ICERR_OK) {
+        KeepFrame(t, *frame.lpbiInput, frame.lpOutput);
+    } else {
+        ReleaseKeptFrame(t);
     }
     return r;
 }
@@ -194,7 +198,7 @@ LRESULT Recode(InstanceBase* inst, LPARAM lParam1, LPARAM lParam2) {
             if (r == nullptr || r->size < sizeof(TAVRIN_RECODE)) return ICERR_BADPARAM;
             const auto* c = static_cast<const ICCOMPRESS*>(r->compress);
             if (lParam1 == ICM_TAVRIN_RECODE_RETRY && c == nullptr) return ICERR_BADPARAM;
-            if (t->kept == nullptr) return ICERR_ERROR;
+            if (!FrameKept(t)) return ICERR_ERROR;
             if (lParam1 == ICM_TAVRIN_RECODE_KEPT) return AnswerKept(t, *r);
             const LRESULT check = CompressCheck(inst, c->lpbiInput, c->lpbiOutput);
             if (check != ICERR_OK) return check;
