@@ -235,13 +235,17 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
                          c.baseRows[std::size_t(row)];
             }
         } else if (recode) {
+            const RecodeAnswer before = written;
+            bytes = RecodeFrame(w.encoder, in.dib, number, w.decoded.data(), written);
+            // The rows the try before wrote that this one did not get the first coding's.
+            const auto inTry = [](const RecodeAnswer& a, int line) {
+                return line < a.topLines || line >= a.bottomFrom;
+            };
             for (int line = 0; line < codedHeight; ++line) {
-                if (line == written.topLines) line = written.bottomFrom;
-                if (line >= codedHeight) break;
+                if (!inTry(before, line) || inTry(written, line)) continue;
                 const std::size_t at = std::size_t(lineRow(line)) * decodedStride;
                 std::memcpy(w.decoded.data() + at, c.base.data() + at, decodedStride);
             }
-            bytes = RecodeFrame(w.encoder, in.dib, number, w.decoded.data(), written);
             drawn = written.drawn;
             lastDecoded = w.decoded.data();
             lastHeight = codedHeight;
