@@ -278,6 +278,23 @@ LRESULT SendRecode(const host::Codec& codec, LPARAM what, TAVRIN_RECODE* r) {
     return codec.Send(ICM_TAVRIN_RECODE, what, reinterpret_cast<LPARAM>(r));
 }
 
+// A TRQ4 instance with an open sequence for `in`, the switch on and `picture` kept.
+struct Kept {
+    host::Codec codec;
+    host::Format format;
+    Coded first;
+};
+Kept KeepPicture(const host::Driver& driver, const BITMAPINFOHEADER& in,
+                 const std::vector<std::uint8_t>& picture) {
+    Kept k{OpenTrq4(driver, false), {}, {}};
+    EXPECT_EQ(k.codec.CompressGetFormat(in, k.format), ICERR_OK);
+    EXPECT_EQ(k.codec.CompressBegin(&in, k.format.header()), ICERR_OK);
+    EXPECT_EQ(SendRecode(k.codec, ICM_TAVRIN_RECODE_ON, nullptr), ICERR_OK);
+    k.first = CompressIn(k.codec, in, picture, k.format, 10000);
+    EXPECT_EQ(k.first.result, ICERR_OK);
+    return k;
+}
+
 // Nothing kept: off (the default), after a frame outside a sequence, after the end, after
 // the switch is turned off; and the other codecs have no such message.
 TEST(Trq4Recode, NothingKeptAndOtherCodecs) {
@@ -328,13 +345,9 @@ TEST(Trq4Recode, NothingKeptAndOtherCodecs) {
 TEST(Trq4Recode, RefusedRetries) {
     host::Driver driver;
     const BITMAPINFOHEADER in = host::RgbHeader(16, 6, 24);
-    const std::vector<std::uint8_t> picture = Picture(in.biSizeImage, true, 9);
-    host::Codec codec = OpenTrq4(driver, false);
-    host::Format format;
-    ASSERT_EQ(codec.CompressGetFormat(in, format), ICERR_OK);
-    ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
-    ASSERT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_ON, nullptr), ICERR_OK);
-    ASSERT_EQ(CompressIn(codec, in, picture, format, 10000).result, ICERR_OK);
+    Kept kept = KeepPicture(driver, in, Picture(in.biSizeImage, true, 9));
+    const host::Codec& codec = kept.codec;
+    const host::Format& format = kept.format;
     EXPECT_EQ(SendRecode(codec, 4, nullptr), ICERR_BADPARAM);
     EXPECT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_KEPT, nullptr), ICERR_BADPARAM);
     EXPECT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_RETRY, nullptr), ICERR_BADPARAM);
@@ -376,17 +389,12 @@ TEST(Trq4Recode, LinesBetweenAreTheKeptFrames) {
     host::Driver driver;
     const BITMAPINFOHEADER in = host::RgbHeader(40, 12, 24);
     const std::vector<std::uint8_t> picture = Picture(in.biSizeImage, true, 11);
-    host::Codec codec = OpenTrq4(driver, false);
-    host::Format format;
-    ASSERT_EQ(codec.CompressGetFormat(in, format), ICERR_OK);
-    ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
-    ASSERT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_ON, nullptr), ICERR_OK);
-    const Coded first = CompressIn(codec, in, picture, format, 10000);
-    ASSERT_EQ(first.result, ICERR_OK);
+    Kept kept = KeepPicture(driver, in, picture);
+    const Coded& first = kept.first;
     std::vector<std::uint8_t> middle = picture;
     std::mt19937 rng(2);
     for (int line = 2; line < 10; ++line) ChangeLine({24, BI_RGB, "rgb24"}, 40, 12, line, middle, rng);
-    const Retried r = Retry(codec, in, middle, format, 10000);
+    const Retried r = Retry(kept.codec, in, middle, kept.format, 10000);
     ASSERT_EQ(r.result, ICERR_OK);
     EXPECT_EQ(r.coded.bytes, first.bytes);
     EXPECT_EQ(r.record.topLines, 2u);

@@ -122,6 +122,7 @@ struct EncodeWorker {
     // Strips of the corner lines (YUY2), or TRQ4's top line pair, coded and checked alone.
     std::unique_ptr<FrameEncoder> stripEncoder;
     std::unique_ptr<FrameDecoder> stripCheck;
+    std::unique_ptr<FrameEncoder> planesStripEncoder;  // the strips of the source's planes
     EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c,
                  const EncoderSetup* strip, const DecoderSetup* stripCheckSetup)
         : encoder(d, s), check(d, c) {
@@ -214,6 +215,17 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
     RecodeAnswer written{true, 0, codedHeight};
     if (recode) w.decoded = c.base;
     const auto lineRow = [&](int line) { return codedHeight - 1 - line; };
+    // A changed block moves the reconstruction of the lines below it until it rejoins:
+    // the change of a row's error where (and of its pixels those that) the try decodes
+    // differently from the first coding.
+    const auto errorChange = [&](int row) -> std::int64_t {
+        const std::uint8_t* d = w.decoded.data() + std::size_t(row) * decodedStride;
+        const std::uint8_t* b = c.base.data() + std::size_t(row) * decodedStride;
+        int first = 0, end = 0;
+        if (!DifferingPixels(d, b, codedWidth, first, end)) return 0;
+        const std::uint8_t* src = sourceRow(row);
+        return RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
+    };
     auto tryFrame = [&]() {
         std::vector<std::uint8_t> bytes;
         bool drawn;
@@ -253,13 +265,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
             for (int line = 0; line < codedHeight; ++line) {
                 if (line == written.topLines) line = written.bottomFrom;
                 if (line >= codedHeight) break;
-                const int row = lineRow(line);
-                const std::uint8_t* d = w.decoded.data() + std::size_t(row) * decodedStride;
-                const std::uint8_t* b = c.base.data() + std::size_t(row) * decodedStride;
-                int first = 0, end = 0;
-                if (!DifferingPixels(d, b, codedWidth, first, end)) continue;
-                const std::uint8_t* src = sourceRow(row);
-                error += RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
+                error += errorChange(lineRow(line));
             }
         } else {
             bytes = CompressFrame(w.encoder, in.dib, number);
@@ -268,16 +274,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
             lastDecoded = w.decoded.data();
             lastHeight = codedHeight;
             if (!drawn) return false;
-            // A changed block moves the reconstruction of the lines below it until it
-            // rejoins: the rows (and of each the pixels) decoded differently are counted.
-            for (int row = 0; row < codedHeight; ++row) {
-                const std::uint8_t* d = w.decoded.data() + std::size_t(row) * decodedStride;
-                const std::uint8_t* b = c.base.data() + std::size_t(row) * decodedStride;
-                int first = 0, end = 0;
-                if (!DifferingPixels(d, b, codedWidth, first, end)) continue;
-                const std::uint8_t* src = sourceRow(row);
-                error += RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
-            }
+            for (int row = 0; row < codedHeight; ++row) error += errorChange(row);
         }
         if (bestError < 0 || double(error) < bestError) {
             bestError = double(error);
@@ -330,24 +327,41 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
 // stays the source's. Two sets of corners are tried, all four and the two nearest grey
 // (two corners that pass are enough), each with Cb and Cr, Cb only and Cr only, by the
 // least fraction (halved down to 1/32) that players draw; the try that changes the
-// chroma least is kept. False when even grey corners are refused. Where the encoder keeps
-// its frames, a try is recoded from the first coding and judged by its verdict; a YVU9
-// source's chroma sample covers two line pairs, so its tries are coded whole.
-bool FitPlanesCorners(EncodeWorker& w, tv::FOURCC layout, int width, int height,
-                      std::int64_t number, EncodeResult& r) {
+// chroma least is kept. False when even grey corners are refused. YUY2 (`strips`, its
+// strip encoder's setup) codes and checks a try's four corner lines alone, as for RGB;
+// where the TRQ4 encoder keeps its frames, a try is recoded from the first coding and
+// judged by its verdict. A YVU9 source's chroma sample covers two line pairs, so there
+// each try is coded and decoded whole.
+bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const EncoderSetup* strips,
+                      tv::FOURCC layout, int width, int height, std::int64_t number,
+                      EncodeResult& r) {
     const std::vector<std::uint8_t> original = w.planes;
     const bool recode = w.planesEncoder->keeps && layout != tv::kTagYvu9;
+    // YUY2 codes each line pair on its own: a try codes and checks the four corner lines
+    // of the planes alone, and its strip goes into the first coding's frame.
+    std::vector<std::uint8_t> strip;
+    const bool inStrips = strips != nullptr && CopyPlanesStrip(original, layout, width, height, strip);
+    if (inStrips && !w.planesStripEncoder)
+        w.planesStripEncoder = std::make_unique<FrameEncoder>(driver, *strips);
+    CornerScratch& c = w.corners;
     double distance[4];
     CornerChromaDistances(original, layout, width, height, distance);
     int order[4] = {0, 1, 2, 3};
     std::sort(order, order + 4, [&](int a, int b) { return distance[a] < distance[b]; });
-    std::vector<std::uint8_t> pulled, bytes;
+    std::vector<std::uint8_t> pulled, bytes, bestBytes;
     double best = -1;
     const unsigned pair = (1u << order[0]) | (1u << order[1]);
     for (const unsigned choice : {0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}) {
         const unsigned corners = choice & 15u, channels = choice >> 4;
         auto drawnAt = [&](double t, double* change) {
             *change = PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
+            if (inStrips) {
+                CopyPlanesStrip(pulled, layout, width, height, strip);
+                SizeDibBuffer(c.stripDecoded, width, kStripLines, 24);
+                bytes = CompressFrame(*w.planesStripEncoder, strip.data(), number);
+                return DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
+                                              c.stripDecoded.data(), number);
+            }
             if (recode) {
                 RecodeAnswer answer;
                 bytes = RecodeFrame(*w.planesEncoder, pulled.data(), number, nullptr, answer);
@@ -369,9 +383,14 @@ bool FitPlanesCorners(EncodeWorker& w, tv::FOURCC layout, int width, int height,
                 refused = t;
             }
         }
-        if (best < 0 || keptChange < best) best = keptChange, r.bytes = std::move(kept);
+        if (best < 0 || keptChange < best) best = keptChange, bestBytes = std::move(kept);
     }
     if (best < 0) return false;
+    if (inStrips) {
+        PutStripInFrame(bestBytes.data(), width, height, r.bytes.data());
+    } else {
+        r.bytes = std::move(bestBytes);
+    }
     r.touched = true;
     r.refused = false;
     return true;
@@ -507,6 +526,8 @@ struct EncodePlan {
     tv::FOURCC sourceLayout = 0;                     // of the pictures on the planes road
     AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;    // of the first picture
     EncoderSetup planesSetup;                        // the codec fed those pictures
+    EncoderSetup planesStripSetup;  // and fed their corner lines as strips
+    bool planesStrips = false;
 };
 
 // Chooses the road of the source's pictures, opens their decoder and finds the first
@@ -638,6 +659,10 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
         p.stripSetup = PrepareEncoder(p.driver, *o.codec, p.width, kStripLines, o.depth, o.quality);
         tv::BITMAPINFOHEADER stripFormat = *p.stripSetup.out.header();
         p.stripCheckSetup = PrepareDecoder(p.driver, stripFormat);
+        if (p.road == EncodeRoad::kPlanes) {
+            p.planesStripSetup = p.stripSetup;
+            p.planesStrips = UseYcbcrSource(p.driver, p.planesStripSetup, p.sourceLayout);
+        }
     } else if (o.codec->handler == tv::kHandlerTrq4 && p.codedHeight >= 2) {
         p.topPair = true;
         p.stripCheckSetup =
@@ -745,7 +770,8 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     // Failing a fit in the source's planes, corners are fitted on the RGB bitmap of the
     // picture, compressed through RGB.
     if (planes) {
-        if (FitPlanesCorners(w, p.sourceLayout, p.codedWidth, p.codedHeight, item.number, r))
+        if (FitPlanesCorners(w, p.driver, p.planesStrips ? &p.planesStripSetup : nullptr, p.sourceLayout,
+                             p.codedWidth, p.codedHeight, item.number, r))
             return r;
         makeBitmap();
     }
