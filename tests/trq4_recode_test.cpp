@@ -58,34 +58,43 @@ BITMAPINFOHEADER SourceHeader(const SourceKind& k, int w, int h, std::size_t byt
     return b;
 }
 
-// Noise (no line pair codes as the kept one did once one above it changed), or a flat
-// picture (a change is absorbed within a few pairs).
+// Noise (no line pair codes as the kept one did once one above it changed), or black
+// (a change of luma alone is absorbed within a pair or two; one of the chroma would
+// shift the phase of the chroma rows' cycle around 128 for good).
 std::vector<std::uint8_t> Picture(std::size_t bytes, bool noise, unsigned seed) {
     std::vector<std::uint8_t> p(bytes);
     std::mt19937 rng(seed);
     for (std::size_t i = 0; i < bytes; ++i)
-        p[i] = noise ? std::uint8_t(rng()) : std::uint8_t(120);
+        p[i] = noise ? std::uint8_t(rng()) : std::uint8_t(0);
     return p;
 }
 
-// The bytes of coded line `line` (from the top) of the source that hold its luma, or its
-// pixels: the ones a change of that line's corner blocks moves.
+// Changes bytes of coded line `line` (from the top) of the source, at its start and its
+// end (where the corner blocks are): its pixels, or for a YCbCr source its luma (and a
+// YUY2 row's chroma); with `grey`, the luma only (grey RGB pixels, no YUY2 chroma).
 void ChangeLine(const SourceKind& k, int w, int h, int line, std::vector<std::uint8_t>& p,
-                std::mt19937& rng) {
+                std::mt19937& rng, bool grey) {
     const int H = h & ~1;
     if (k.compression == BI_RGB) {
-        const std::size_t stride = DibStride(w, k.bitCount);
+        const std::size_t stride = DibStride(w, k.bitCount), bpp = k.bitCount / 8;
         // Coded line y is bitmap row H - 1 - y.
         std::uint8_t* row = p.data() + std::size_t(H - 1 - line) * stride;
-        for (std::size_t i = 0; i < stride && i < 24; ++i) row[i] = std::uint8_t(rng());
-        row[stride - 1] ^= 0x55;
+        const std::size_t pixels = std::size_t(w) & ~std::size_t(3);
+        for (std::size_t x : {std::size_t(0), std::size_t(1), pixels - 1}) {
+            const std::uint8_t v = std::uint8_t(rng());
+            for (std::size_t i = 0; i < bpp; ++i)
+                row[x * bpp + i] = grey && bpp >= 3 ? v : std::uint8_t(rng());
+        }
         return;
     }
-    const std::size_t rowBytes = k.compression == kTagYuy2 ? 4 * std::size_t((w + 1) / 2)
+    const bool yuy2 = k.compression == kTagYuy2;
+    const std::size_t rowBytes = yuy2 ? 4 * std::size_t((w + 1) / 2)
                                  : k.compression == kTagT4pl ? std::size_t((w + 3) & ~3)
                                                               : std::size_t(w);
     std::uint8_t* row = p.data() + std::size_t(line) * rowBytes;
-    for (std::size_t i = 0; i < rowBytes && i < 12; ++i) row[i] = std::uint8_t(rng());
+    for (std::size_t i = 0; i < rowBytes && i < 12; ++i) {
+        if (!(grey && yuy2 && i % 2 == 1)) row[i] = std::uint8_t(rng());
+    }
 }
 
 host::Codec OpenTrq4(const host::Driver& driver, bool ycbcr) {
@@ -258,11 +267,15 @@ TEST(Trq4Recode, RetryGivesTheBytesOfAWholeCompression) {
                         std::mt19937 rng(unsigned(level * 7 + s.w));
                         for (int change : {1, 2, 3, 0, 3}) {
                             std::vector<std::uint8_t> p = base;
-                            if (change & 1) ChangeLine(k, s.w, s.h, 0, p, rng), ChangeLine(k, s.w, s.h, 1, p, rng);
-                            if (change & 2) ChangeLine(k, s.w, s.h, H - 1, p, rng), ChangeLine(k, s.w, s.h, H - 2, p, rng);
+                            for (int line : {0, 1}) {
+                                if (change & 1) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                            }
+                            for (int line : {H - 2, H - 1}) {
+                                if (change & 2) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                            }
                             const std::string what = std::string(k.name) + " " + std::to_string(s.w) +
                                                      "x" + std::to_string(s.h) + " level " +
-                                                     std::to_string(level) + (noise ? " noise" : " flat") +
+                                                     std::to_string(level) + (noise ? " noise" : " black") +
                                                      " quality " + std::to_string(quality) +
                                                      " change " + std::to_string(change);
                             ExpectRetryIsTheCompression(driver, k, s, in, codec, format, kept, p, quality, what);
@@ -393,7 +406,7 @@ TEST(Trq4Recode, LinesBetweenAreTheKeptFrames) {
     const Coded& first = kept.first;
     std::vector<std::uint8_t> middle = picture;
     std::mt19937 rng(2);
-    for (int line = 2; line < 10; ++line) ChangeLine({24, BI_RGB, "rgb24"}, 40, 12, line, middle, rng);
+    for (int line = 2; line < 10; ++line) ChangeLine({24, BI_RGB, "rgb24"}, 40, 12, line, middle, rng, false);
     const Retried r = Retry(kept.codec, in, middle, kept.format, 10000);
     ASSERT_EQ(r.result, ICERR_OK);
     EXPECT_EQ(r.coded.bytes, first.bytes);
