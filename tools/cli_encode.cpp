@@ -373,12 +373,12 @@ bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const Enc
         };
         double refused = 0, drawn = 1, change = 0;
         if (!drawnAt(1.0, &change)) continue;
-        std::vector<std::uint8_t> kept = bytes;
+        std::vector<std::uint8_t> kept = std::move(bytes);
         double keptChange = change;
         for (int step = 0; step < 5; ++step) {
             const double t = (refused + drawn) / 2;
             if (drawnAt(t, &change)) {
-                drawn = t, kept = bytes, keptChange = change;
+                drawn = t, kept = std::move(bytes), keptChange = change;
             } else {
                 refused = t;
             }

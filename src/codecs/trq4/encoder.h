@@ -39,7 +39,9 @@ struct EncoderBuffers {
     // Converted line pairs kept with a frame (ICM_TAVRIN_RECODE), PairInputBytes(W) each:
     // where keepInput is set each pair the frame drivers convert is also stored there;
     // where keptInput is set the pairs other than the first and the last are taken from
-    // it instead of the source. Null in an ordinary compression.
+    // it instead of the source (the lane coder's gathers read from 64 bytes before a
+    // kept row to 78 past it: the block has kKeptInputMargin bytes of room on each side).
+    // Null in an ordinary compression.
     std::uint8_t* keepInput;
     const std::uint8_t* keptInput;
 };
@@ -47,6 +49,7 @@ struct EncoderBuffers {
 // Bytes of one converted line pair as kept: both lines' complemented luma (W each), then
 // the chroma row's complemented Cb and Cr means (W/4 each).
 constexpr std::uint64_t PairInputBytes(std::uint32_t W) { return 2 * std::uint64_t(W) + W / 2; }
+constexpr std::uint32_t kKeptInputMargin = 128;
 
 // Bytes of a sequence's working memory for coded width W and height H at the level
 // that needs the most, with its record: what the query holds to 31 bits.

@@ -137,20 +137,25 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
 
     // Pair p of a batch from the next two rows of the source (8- and 16-bit rows widened
     // into the two halves of the pixel row).
-    // Pair g of the frame as kept with an earlier coding of it, or its kept copy made.
+    // The kept copy of pair p of a batch (pair g of the frame) made, for a later coding.
     const std::uint64_t pairInput = PairInputBytes(W);
-    auto keptPair = [&](const LaneHalf& h, std::uint32_t p, std::uint8_t* at, bool take) {
-        std::uint8_t* rows[4] = {h.lumaRows[2 * p], h.lumaRows[2 * p + 1], h.chromaRows[p],
-                                 h.chromaRows[16 + p]};
-        const std::uint32_t sizes[4] = {W, W, n, n};
-        for (int i = 0; i < 4; ++i, at += sizes[i - 1]) {
-            if (take) {
-                std::memcpy(rows[i], at, sizes[i]);
-            } else {
-                std::memcpy(at, rows[i], sizes[i]);
-            }
-        }
+    auto keepPair = [&](const LaneHalf& h, std::uint32_t p, std::uint32_t g) {
+        std::uint8_t* at = e.keepInput + g * pairInput;
+        std::memcpy(at, h.lumaRows[2 * p], W);
+        std::memcpy(at + W, h.lumaRows[2 * p + 1], W);
+        std::memcpy(at + 2 * W, h.chromaRows[p], n);
+        std::memcpy(at + 2 * W + n, h.chromaRows[16 + p], n);
     };
+    // The rows each batch is gathered from: its own, or a kept pair's where the pair is
+    // taken as an earlier coding converted it.
+    const std::uint8_t* lumaFrom[2][kLanes];
+    const std::uint8_t* chromaFrom[2][kLanes];
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        for (std::uint32_t j = 0; j < kLanes; ++j) {
+            lumaFrom[i][j] = l.half[i].lumaRows[j];
+            chromaFrom[i][j] = l.half[i].chromaRows[j];
+        }
+    }
     auto convertPair = [&](const LaneHalf& h, std::uint32_t p) {
         if (f.ycbcr.layout != YcbcrLayout::kNone) {
             ConvertYcbcrPair(inst, f, e.pixelRow, h.lumaRows[2 * p], h.lumaRows[2 * p + 1],
@@ -171,15 +176,24 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
         f.src.pixel = f.src.row;
     };
     const std::uint32_t lastPair = f.H / 2 - 1;
-    auto convert = [&](const LaneHalf& h, std::uint32_t p, std::uint32_t g) {
+    auto convert = [&](std::uint32_t half, std::uint32_t p, std::uint32_t g) {
+        const LaneHalf& h = l.half[half];
         if (e.keptInput != nullptr && g != 0 && g != lastPair) {
-            keptPair(h, p, const_cast<std::uint8_t*>(e.keptInput) + g * pairInput, true);
+            const std::uint8_t* at = e.keptInput + g * pairInput;
+            lumaFrom[half][2 * p] = at;
+            lumaFrom[half][2 * p + 1] = at + W;
+            chromaFrom[half][p] = at + 2 * W;
+            chromaFrom[half][16 + p] = at + 2 * W + n;
             f.src.row += 2 * f.src.stride;
             ++f.nextPair;
-        } else {
-            convertPair(h, p);
+            return;
         }
-        if (e.keepInput != nullptr) keptPair(h, p, e.keepInput + g * pairInput, false);
+        lumaFrom[half][2 * p] = h.lumaRows[2 * p];
+        lumaFrom[half][2 * p + 1] = h.lumaRows[2 * p + 1];
+        chromaFrom[half][p] = h.chromaRows[p];
+        chromaFrom[half][16 + p] = h.chromaRows[16 + p];
+        convertPair(h, p);
+        if (e.keepInput != nullptr) keepPair(h, p, g);
     };
 
     // The first line and rows of the frame predict from the left, and their first
@@ -194,12 +208,12 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     for (std::uint32_t y0 = 0; y0 < f.H; y0 += blockLines) {
         if (y0 > 0 && Progress(inst, y0, f.H)) return ICERR_ABORT;
         const std::uint32_t pairs = (f.H - y0 >= blockLines ? blockLines : f.H - y0) / 2;
-        for (std::uint32_t p = 0; p < pairs; ++p) convert(l.half[p / 16], p % 16, y0 / 2 + p);
+        for (std::uint32_t p = 0; p < pairs; ++p) convert(p / 16, p % 16, y0 / 2 + p);
         const bool first = y0 == 0;
         const std::uint32_t halves = (pairs + 15) / 16;
         for (std::uint32_t i = 0; i < halves; ++i) {
-            k.gather(l.half[i].lumaRows, false, lumaSteps, l.half[i].in);
-            k.gather(l.half[i].chromaRows, true, chromaSteps, l.half[i].cin);
+            k.gather(lumaFrom[i], false, lumaSteps, l.half[i].in);
+            k.gather(chromaFrom[i], true, chromaSteps, l.half[i].cin);
         }
         auto lumaBatch = [&](const LaneHalf& h) {
             return LaneBatch{h.in,    h.codes, h.recon,   l.lumaAbove,

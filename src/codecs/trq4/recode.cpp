@@ -94,7 +94,7 @@ WorkTable KeptWork(KeptFrame* k, std::uint32_t W, std::uint32_t H, bool lanes) {
     t.Add(slot(&KeptFrame::laneWork), lanes ? LaneWorkBytes(W) : 0, true);
     t.Add(slot(&KeptFrame::stage), luma + 8 * std::uint64_t(W) + kSlack);
     t.Add(slot(&KeptFrame::edges), 2 * (2 * std::uint64_t(W) + 2 * (W / 4)) + kSlack);
-    t.Add(slot(&KeptFrame::input), PairInputBytes(W) * (H / 2) + kSlack);
+    t.Add(slot(&KeptFrame::input), PairInputBytes(W) * (H / 2) + 2 * kKeptInputMargin, true);
     return t;
 }
 
@@ -325,7 +325,7 @@ std::uint8_t* PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in) {
         inst->kept = k;
     }
     k->frameBytes = 0;  // nothing kept until KeepFrame
-    return k->input;
+    return k->input + kKeptInputMargin;
 }
 
 void KeepFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* frame) {
@@ -389,7 +389,7 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
     if (!rejoined && top < pairs) {
         // The whole picture coded anew, the pairs between its first and last taken as
         // the kept frame converted them, and its planes decoded into the retry's.
-        inst->encoder->keptInput = k->input;
+        inst->encoder->keptInput = k->input + kKeptInputMargin;
         const LRESULT whole = EncodeFrame(inst, in, c.lpInput, out, c.lpOutput);
         inst->encoder->keptInput = nullptr;
         if (whole != ICERR_OK) return whole;
