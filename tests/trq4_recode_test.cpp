@@ -396,8 +396,9 @@ TEST(Trq4Recode, RefusedRetries) {
     EXPECT_EQ(SendRecode(codec, ICM_TAVRIN_RECODE_KEPT, &q), ICERR_OK);
 }
 
-// A caller whose picture changed between the first and last line pairs too: with those
-// pairs as kept, the lines between are the kept frame's (the frame is the kept one).
+// A caller whose picture changed between the first and last line pairs too: the lines
+// between are never read, so the frame is the kept source's with the picture's first
+// and last pairs (with those as kept, the kept frame itself), rejoining or not.
 TEST(Trq4Recode, LinesBetweenAreTheKeptFrames) {
     host::Driver driver;
     const BITMAPINFOHEADER in = host::RgbHeader(40, 12, 24);
@@ -412,6 +413,22 @@ TEST(Trq4Recode, LinesBetweenAreTheKeptFrames) {
     EXPECT_EQ(r.coded.bytes, first.bytes);
     EXPECT_EQ(r.record.topLines, 2u);
     EXPECT_EQ(r.record.bottomFrom, 12u);
+    for (bool black : {false, true}) {
+        const std::vector<std::uint8_t> base = Picture(in.biSizeImage, !black, 12);
+        Kept k = KeepPicture(driver, in, base);
+        std::vector<std::uint8_t> told = base;  // what the caller says: the first pair changed
+        for (int line : {0, 1}) ChangeLine({24, BI_RGB, "rgb24"}, 40, 12, line, told, rng, black);
+        std::vector<std::uint8_t> lying = told;
+        // On black a grey change of line 2 is absorbed too, so the first pairs rejoin the
+        // kept frame's with or without it: only not reading line 2 keeps it out.
+        for (int line = 2; line < (black ? 3 : 10); ++line)
+            ChangeLine({24, BI_RGB, "rgb24"}, 40, 12, line, lying, rng, black);
+        const Retried got = Retry(k.codec, in, lying, k.format, 10000);
+        ASSERT_EQ(got.result, ICERR_OK);
+        host::Codec fresh = OpenTrq4(driver, false);
+        ASSERT_EQ(fresh.CompressBegin(&in, k.format.header()), ICERR_OK);
+        EXPECT_EQ(got.coded.bytes, CompressIn(fresh, in, told, k.format, 10000).bytes) << black;
+    }
 }
 
 }  // namespace

@@ -125,10 +125,10 @@
  *
  *   lParam1 ICM_TAVRIN_RECODE_OFF (0): keep nothing (what is kept is released);
  *   lParam1 ICM_TAVRIN_RECODE_ON (1): from now on each ICM_COMPRESS of an open sequence
- *     (after ICM_COMPRESS_BEGIN) that answers ICERR_OK keeps its frame: its bytes and the
- *     planes every decoder reconstructs from it. A failed frame keeps nothing; the end of
+ *     (after ICM_COMPRESS_BEGIN) that answers ICERR_OK keeps its frame: its bytes, its
+ *     converted line pairs and the planes every decoder reconstructs from it. A failed frame keeps nothing; the end of
  *     the sequence (ICM_COMPRESS_END, a new begin, the close) or OFF releases it.
- *     The memory kept is about 4 bytes per pixel of the coded frame.
+ *     The memory kept is about 5.5 bytes per pixel of the coded frame.
  *     lParam2: unused, 0. Result: ICERR_OK; ICERR_BADPARAM for another lParam1.
  *   lParam1 ICM_TAVRIN_RECODE_KEPT (2), lParam2 a TAVRIN_RECODE: tells about the kept
  *     frame (compress is not read): flags, and with rgb given the whole picture
@@ -139,11 +139,12 @@
  *     whose caller states that it differs from the kept frame's source in its first and
  *     last line pairs only (coded lines 0, 1 and H-2, H-1): codes it as ICM_COMPRESS
  *     would, with the same checks, the same output header and, when the statement holds,
- *     the same bytes. The first pair is coded anew, and the pairs below it while their
- *     reconstruction differs from the kept frame's (a few; past them the whole picture is
- *     coded); then the last pair; the rest is copied. So the lines between are taken
- *     from the picture or from the kept frame's source: a picture that differs there too
- *     gets a well-formed frame of one or the other. The kept frame stays as it was.
+ *     the same bytes. The picture's lines between are never read: they are the kept
+ *     frame's source's, as it was converted then (a picture that differs there too gets
+ *     the frame of the kept source with its own first and last pairs). The first pair
+ *     is coded anew, and the pairs below it while their reconstruction differs from the
+ *     kept frame's (a few; past them the whole frame is coded from the kept pairs); then
+ *     the last pair; the rest is copied. The kept frame stays as it was.
  *   result of KEPT and RETRY: ICERR_OK; ICERR_BADPARAM for a null record, a size below
  *     sizeof(TAVRIN_RECODE) or a null compress, input or output; ICERR_BADFORMAT for
  *     formats ICM_COMPRESS refuses, or another input format or code size than the kept

@@ -180,8 +180,9 @@ Rows CarveRows(const KeptFrame& k) {
     return r;
 }
 
-// Line pair p of the picture into the entries of `rows`, through the kernels a whole
-// compression of it uses.
+// Line pair p into the entries of `rows`: the first and last from the picture, through
+// the kernels a whole compression of it uses, the others as the kept frame's source
+// converted them (the picture's lines between are never read).
 void ConvertPairAt(const Trq4Instance* inst, FrameSetup& f, const KeptFrame& k, int depth,
                    std::uint32_t p, const PairRows& rows) {
     const std::uint32_t W = f.W, n = W / 4;
@@ -192,7 +193,13 @@ void ConvertPairAt(const Trq4Instance* inst, FrameSetup& f, const KeptFrame& k, 
     std::uint8_t* cr = cb + ByteRow(n);
     std::uint8_t* scratch = cr + ByteRow(n);
     std::uint8_t* pixels = scratch + ByteRow(W / 2) - kMargin;
-    if (f.ycbcr.layout != YcbcrLayout::kNone) {
+    if (p != 0 && p + 1 != k.H / 2) {
+        const std::uint8_t* kept = k.input + kKeptInputMargin + p * PairInputBytes(W);
+        luma0 = const_cast<std::uint8_t*>(kept);
+        luma1 = luma0 + W;
+        cb = luma1 + W;
+        cr = cb + n;
+    } else if (f.ycbcr.layout != YcbcrLayout::kNone) {
         f.nextPair = p;
         ConvertYcbcrPair(inst, f, scratch, luma0, luma1, cb, cr);
     } else {
