@@ -404,9 +404,8 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
         if (r.rgb != nullptr) {
             DecodeInto(inst, *k, f.frame, k->tryY, k->tryU, k->tryV);
         } else {
-            LastPairReconstruction(inst, k->H, PlanesPair(*k, k->tryY, k->tryU, k->tryV, last).y,
-                                   PlanesPair(*k, k->tryY, k->tryU, k->tryV, last).u,
-                                   PlanesPair(*k, k->tryY, k->tryU, k->tryV, last).v);
+            const PairPlanes lastPair = PlanesPair(*k, k->tryY, k->tryU, k->tryV, last);
+            LastPairReconstruction(inst, k->H, lastPair.y, lastPair.u, lastPair.v);
         }
         top = pairs;
     }
