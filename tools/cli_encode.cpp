@@ -211,7 +211,8 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
     const std::uint8_t* lastDecoded = nullptr;
     int lastHeight = codedHeight;
     // A recoded try writes the rows of the lines it names into w.decoded, which otherwise
-    // holds the first coding's picture: they are put back before the next try.
+    // holds the first coding's picture: those the next try does not write are put back
+    // after it.
     RecodeAnswer written{true, 0, codedHeight};
     if (recode) w.decoded = c.base;
     const auto lineRow = [&](int line) { return codedHeight - 1 - line; };
