@@ -27,6 +27,7 @@ target raw_decompress_fuzz -max_len=100000
 target decompressex_fuzz -max_len=70000
 target sequence_fuzz -max_len=200
 target ycbcr_decompress_fuzz -max_len=70000
+target recode_fuzz -max_len=40000
 target plugin_input_fuzz -max_len=20000
 
 # The encoder builds some tables at compile time, beyond clang's default step limit.
