@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_warm.h"
+#include "codecs/trq4/encoder_kernels.h"
 #include "codecs/trq4/lane_coder.h"
 #include "platform/bitmap.h"
 #include "host/host.h"
@@ -225,5 +226,63 @@ void BM_LaneBlocks(benchmark::State& state) {
         double(state.iterations()) * 64, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LaneBlocks)->ArgName("four")->Arg(0)->Arg(1);
+
+}  // namespace
+
+// The encoder's pair kernel alone (the RGB to YCbCr conversion of the lane path) on a pair
+// of 640-pixel lines in cache, 24- or 32-bit, at the processor's level: time per pixel,
+// and ARGBToI420 of the same two lines (32-bit) as its peer.
+namespace {
+
+void BM_PairKernel(benchmark::State& state) {
+    const int bpp = int(state.range(0)) / 8;
+    const std::uint32_t W = 640;
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> lines(2 * W * std::size_t(bpp) + 64);
+    for (auto& b : lines) b = std::uint8_t(rng());
+    std::vector<std::uint8_t> luma(2 * W + 64), chroma(W / 2 + 64);
+    const tv::Trq4EncodeKernels& k = tv::Trq4EncodeTableOfLevel(tv::CpuSimdLevel());
+    const tv::PairKernel kernel = bpp == 3 ? k.convertPair24 : k.convertPair32;
+    const std::uint8_t* line1 = lines.data() + W * std::size_t(bpp);
+    for (auto _ : state) {
+        kernel(lines.data(), line1, W, luma.data(), luma.data() + W, chroma.data(),
+               chroma.data() + W / 4);
+        benchmark::DoNotOptimize(luma.data());
+        benchmark::DoNotOptimize(chroma.data());
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        double(state.iterations()) * 2 * W, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PairKernel)->ArgName("bits")->Arg(24)->Arg(32);
+
+}  // namespace
+
+// The lane gather and scatter alone on 32 lines of 640 samples (luma): time per line.
+namespace {
+
+void BM_LaneGatherScatter(benchmark::State& state) {
+    const bool scatter = state.range(0) != 0;
+    const std::uint32_t n = 640, steps = tv::LaneSteps(false, n), margin = 96;
+    const tv::LaneKernels& k = tv::LaneTableOfLevel(tv::CpuSimdLevel());
+    std::vector<std::uint8_t> lines(32 * (n + 2 * margin), 7), in(32 * (steps + 32), 9);
+    const std::uint8_t* rows[32];
+    std::uint8_t* out[32];
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        out[i] = lines.data() + i * (n + 2 * margin) + margin;
+        rows[i] = out[i];
+    }
+    for (auto _ : state) {
+        if (scatter) {
+            k.scatter(in.data(), false, steps, out);
+        } else {
+            k.gather(rows, false, steps, in.data());
+        }
+        benchmark::DoNotOptimize(lines.data());
+        benchmark::DoNotOptimize(in.data());
+    }
+    state.counters["ns_per_line"] = benchmark::Counter(
+        double(state.iterations()) * 32, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LaneGatherScatter)->ArgName("scatter")->Arg(0)->Arg(1);
 
 }  // namespace

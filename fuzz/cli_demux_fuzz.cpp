@@ -4,7 +4,9 @@
 // stream's format goes to PrepareDecoder, and its packets, after the tool's own length
 // check, are decompressed through DriverProc into bitmaps of the destination format.
 // The same file then goes through the encode's source road: a stream of the Tavrin
-// codecs is decoded through the driver, corner check off, into ffmpeg's frames.
+// codecs is decoded through the driver, corner check off, into ffmpeg's frames, and any
+// raw video (a Y4M file) by ffmpeg's. Packets and pictures are filled after they were read, as
+// the command's workers do (FillPacket, FillPicture).
 // Failures are the tool's one-line errors (Failure); anything else is a finding.
 #include <unistd.h>
 
@@ -64,12 +66,23 @@ void Run(const std::string& path) {
     FrameDecoder decoder(driver, setup);
     const tv::BITMAPINFOHEADER& dst = *setup.dst.header();
     std::vector<std::uint8_t> dib;
-    PacketPtr packet(av_packet_alloc());
-    for (std::int64_t n = 0; n < 8 && packet && ReadPacket(demuxer, packet.get()); ++n) {
-        CheckFrameLength(src, packet->data, std::size_t(packet->size), n);
+    // As `tavrin decode` reads them: the bulk of each packet left to the worker, which
+    // reads it after the reading thread has moved on (a few bytes read at once, so that
+    // the fuzzer's small files are left unread too).
+    demuxer.eagerBytes = 16;
+    std::vector<PacketPtr> packets;
+    for (int n = 0; n < 8; ++n) {
+        PacketPtr packet(av_packet_alloc());
+        if (!packet || !ReadPacket(demuxer, packet.get(), true)) break;
+        packets.push_back(std::move(packet));
+    }
+    for (std::size_t n = 0; n < packets.size(); ++n) {
+        AVPacket* packet = packets[n].get();
+        FillPacket(packet);
+        CheckFrameLength(src, packet->data, std::size_t(packet->size), std::int64_t(n));
         SizeDibBuffer(dib, dst.biWidth, dst.biHeight, dst.biBitCount);
-        DecompressFrameChecked(decoder, packet->data, std::size_t(packet->size), dib.data(), n);
-        av_packet_unref(packet.get());
+        DecompressFrameChecked(decoder, packet->data, std::size_t(packet->size), dib.data(),
+                               std::int64_t(n));
     }
 }
 
@@ -82,14 +95,25 @@ void RunAsEncodeSource(const std::string& path) {
     if (!OpenSmall(demuxer, path)) return;
     const tv::host::Driver& driver = TheDriver();
     const SourcePlan plan = PlanSourceRoad(driver, demuxer);
-    if (plan.road != SourceRoad::kDriver) return;
+    // Other codecs' streams would fuzz ffmpeg's decoders rather than this command.
+    if (plan.road != SourceRoad::kDriver && demuxer.Stream()->codecpar->codec_id != AV_CODEC_ID_RAWVIDEO)
+        return;
     PictureSource source;
     OpenPictureSource(source, driver, plan, demuxer, 1);
-    PictureConverter converter;
-    Bgr24Picture picture;
+    // ffmpeg's pictures (a Y4M or raw AVI source) as the encode's workers take them: their
+    // pixels read after the reading thread has moved on.
+    demuxer.eagerBytes = 16;
+    source.ffmpeg.leaveBulk = true;
+    std::vector<FramePtr> frames;
     for (int n = 0; n < 8; ++n) {
         FramePtr frame = NextPicture(source, demuxer);
         if (!frame) break;
+        frames.push_back(std::move(frame));
+    }
+    PictureConverter converter;
+    Bgr24Picture picture;
+    for (FramePtr& frame : frames) {
+        FillPicture(frame.get());
         ConvertToBgr(converter, frame.get(), picture);
     }
 }

@@ -123,6 +123,25 @@ std::vector<Seed> YcbcrCompressSeeds() {
     return out;
 }
 
+// recode_fuzz: TRQ4 with the switch on, a sequence, a frame kept, then retries of the
+// kept picture, of changed ones and of other formats, the query and the switch.
+std::vector<Seed> RecodeSeeds() {
+    std::vector<Seed> out;
+    const int sizes[][2] = {{4, 2}, {37, 19}, {64, 66}, {8, 4}};
+    for (int source = 0; source < 8; ++source) {
+        for (const auto& wh : sizes) {
+            Seed s;
+            s.B(0).B(source).B(4 | (wh[0] == 8 ? 16 : 0));
+            s.B(0).U16(unsigned(wh[0])).B(0).U16(unsigned(wh[1]));
+            const int ops[] = {0x00, 0x82, 0x22, 0x84, 0x12, 0x42, 0x05, 0x07};
+            for (int op : ops) s.B(op);
+            for (int i = 0; i < 512; ++i) s.B((i * 29 + source * 7 + wh[0]) & 0xFF);
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
 std::vector<Seed> RawDecompressSeeds(const host::Driver& driver) {
     std::vector<Seed> out;
     const FOURCC handlers[] = {kHandlerI420, kHandlerYuy2, kHandlerYvu9};
@@ -306,6 +325,7 @@ int main(int argc, char** argv) {
     if (target == "trq4_decode_fuzz") seeds = Trq4DecodeSeeds(driver);
     if (target == "compress_fuzz") seeds = CompressSeeds();
     if (target == "ycbcr_compress_fuzz") seeds = YcbcrCompressSeeds();
+    if (target == "recode_fuzz") seeds = RecodeSeeds();
     if (target == "raw_decompress_fuzz") seeds = RawDecompressSeeds(driver);
     if (target == "decompressex_fuzz") seeds = DecompressExSeeds(driver);
     if (target == "sequence_fuzz") seeds = SequenceSeeds();

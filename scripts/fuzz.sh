@@ -27,6 +27,7 @@ target raw_decompress_fuzz -max_len=100000
 target decompressex_fuzz -max_len=70000
 target sequence_fuzz -max_len=200
 target ycbcr_decompress_fuzz -max_len=70000
+target recode_fuzz -max_len=40000
 target plugin_input_fuzz -max_len=20000
 
 # The encoder builds some tables at compile time, beyond clang's default step limit.
@@ -62,6 +63,9 @@ run() {
       ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=32x16:r=25" -frames:v 2 -c:v rawvideo \
         -pix_fmt "${f#*:}" -vtag "${f%%:*}" "$corpus/${f%%:*}.avi"
     done
+    # Y4M, which the command reads through its own calls, as it does AVI files.
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=32x16:r=25" -frames:v 2 \
+      -pix_fmt yuv420p "$corpus/clip.y4m"
     # A TRQ4 AVI for the road `tavrin encode` reads TRQ4 sources by: YUY2 frames whose
     # bytes are all 1 pass for 16-bit TRQ4 frames (mode word 1, long enough) once the
     # FourCC says trq4.

@@ -42,6 +42,10 @@ struct AviWriter {
     std::mutex lock;  // the muxer, shared with the audio written from the reading thread
     std::int64_t frames = 0;
     std::int64_t bytes = 0;
+    // A regular file is written by the command's own calls: each frame straight from its
+    // bytes in one write (ffmpeg's file protocol copies it through a 256 KB buffer).
+    int fd = -1;
+    std::int64_t position = 0;
 
     AviWriter() = default;
     ~AviWriter();
@@ -59,7 +63,9 @@ std::string CodedContainerFor(const std::string& path);
 void OpenAvi(AviWriter& w, const std::string& path, const tv::BITMAPINFOHEADER& format,
              AVRational frameRate, const CodedStreamExtras& extras = {});
 // Writes one frame `repeat` times (the frames of a constant-rate stream that show it).
+// The second form takes the frame's bytes over and writes them without a copy.
 void WriteAviFrame(AviWriter& w, const std::vector<std::uint8_t>& frame, int repeat = 1);
+void WriteAviFrame(AviWriter& w, std::vector<std::uint8_t>&& frame, int repeat = 1);
 // Writes the index and renames the file into place.
 void FinishAvi(AviWriter& w);
 

@@ -5,7 +5,9 @@
 # and, in the same run, ffmpeg's encode and decode speed for huffyuv, utvideo and mjpeg,
 # with each format's bits per pixel and PSNR against the source (as ffmpeg's psnr filter
 # computes it, in the source's Y'CbCr 4:2:0). Usage: tools/bench-cli.sh [tavrin] [frames]
-# Prints a Markdown table (docs/benchmarks-cli.md holds the last one).
+# Prints a Markdown table (docs/benchmarks-cli.md holds the last one). With BEFORE set to
+# another build of tavrin, it measures only the thread scaling of both, run alternately
+# (min / median / max of $RUNS runs each), for a before-and-after comparison.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tavrin=${1:-$root/build/tools/tavrin}
@@ -33,9 +35,13 @@ pixels=$((1920 * 1080 * frames))
 now() { date +%s.%N; }
 fps() { awk -v n="$frames" -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", n / (b - a) }'; }
 runs=${RUNS:-3}
-best() {  # best COMMAND...: frames per second of the fastest of $runs runs
-  local top=0 a b f
+# Each run of a command that writes a file starts without it (`-o FILE` first): replacing
+# the last run's file would free its memory inside the run (45 ms for 300 MB in /dev/shm).
+best() {  # best [-o FILE] COMMAND...: frames per second of the fastest of $runs runs
+  local top=0 a b f out=/dev/null
+  [ "$1" = -o ] && out=$2 && shift 2
   for ((r = 0; r < runs; r++)); do
+    [ "$out" = /dev/null ] || rm -f "$out"
     a=$(now); "$@"; b=$(now)
     f=$(fps "$a" "$b")
     top=$(awk -v x="$f" -v y="$top" 'BEGIN { print (x > y) ? x : y }')
@@ -52,9 +58,11 @@ psnr_of() {  # psnr_of FILE: PSNR of a decoded stream against the source, in its
 
 # The frame rate tavrin itself reports, from its first frame to its last (start-up and
 # the opening of the files left out): the fastest of $runs runs.
-steady() {
-  local top=0 f
+steady() {  # steady [-o FILE] COMMAND...
+  local top=0 f out=/dev/null
+  [ "$1" = -o ] && out=$2 && shift 2
   for ((r = 0; r < runs; r++)); do
+    [ "$out" = /dev/null ] || rm -f "$out"
     f=$("$@" 2>&1 >/dev/null | sed -n 's/.* \([0-9.]*\) fps.*/\1/p' | tail -1)
     top=$(awk -v x="${f:-0}" -v y="$top" 'BEGIN { print (x > y) ? x : y }')
   done
@@ -65,13 +73,52 @@ threads=()
 for ((n = 1; n < cores; n *= 2)); do threads+=("$n"); done
 threads+=("$cores")
 
+if [ -n "${BEFORE:-}" ]; then
+  [ -x "$BEFORE" ] || { echo "BEFORE=$BEFORE is not a program" >&2; exit 1; }
+  cat src.y4m > /dev/null
+  "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -q
+  fps_of() { "$@" 2>&1 >/dev/null | sed -n 's/.* \([0-9.]*\) fps.*/\1/p' | tail -1; }
+  # mmm A B C ...: "min / median / max" of the numbers
+  mmm() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
+    printf "%.0f / %.0f / %.0f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+  median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $cores cores;" \
+    "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "| threads | encode before | encode after | decode before | decode after | efficiency before | after |"
+  echo "|---:|---:|---:|---:|---:|---:|---:|"
+  e1b="" e1a="" d1b="" d1a=""
+  for n in "${threads[@]}"; do
+    eb=() ea=() db=() da=()
+    for ((r = 0; r < runs; r++)); do
+      rm -f before.avi after.avi
+      eb+=("$(fps_of "$BEFORE" encode src.y4m before.avi -y --codec trq4 -j "$n")")
+      ea+=("$(fps_of "$tavrin" encode src.y4m after.avi -y --codec trq4 -j "$n")")
+      db+=("$(fps_of "$BEFORE" decode trq4.avi null -j "$n")")
+      da+=("$(fps_of "$tavrin" decode trq4.avi null -j "$n")")
+    done
+    cmp -s before.avi after.avi || echo "warning: the files written differ at $n threads" >&2
+    meb=$(median "${eb[@]}") mea=$(median "${ea[@]}") mdb=$(median "${db[@]}") mda=$(median "${da[@]}")
+    [ -z "$e1b" ] && e1b=$meb e1a=$mea d1b=$mdb d1a=$mda
+    eff=$(awk -v n="$n" -v a="$meb" -v b="$mdb" -v c="$mea" -v d="$mda" -v a1="$e1b" -v b1="$d1b" \
+      -v c1="$e1a" -v d1="$d1a" 'BEGIN { printf "%.2f / %.2f | %.2f / %.2f", a / a1 / n, b / b1 / n, c / c1 / n, d / d1 / n }')
+    echo "| $n | $(mmm "${eb[@]}") | $(mmm "${ea[@]}") | $(mmm "${db[@]}") | $(mmm "${da[@]}") | $eff |"
+  done
+  echo
+  echo "Frames per second as tavrin reports them (first frame to last), TRQ4 at quality 10000"
+  echo "from the yuv420p planes, decode to null; min / median / max of $runs runs, the two"
+  echo "builds run alternately. Efficiency: the median's speed-up over one thread divided by"
+  echo "the threads, encode / decode. Load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)."
+  exit 0
+fi
+
 # Warm the page cache.
 cat src.y4m > /dev/null
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $cores cores;" \
   "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg); ffmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3)"
 echo
-echo "## tavrin, TRQ4 (quality 10000, 24-bit RGB), 1920x1080, $frames frames, $cores cores"
+echo "## tavrin, TRQ4 (quality 10000, from the source's planes), 1920x1080, $frames frames, $cores cores"
 echo
 echo "Frames per second from the first frame to the last, as tavrin reports them."
 echo
@@ -79,7 +126,7 @@ echo "| threads | encode fps | speed-up | of N | decode fps | speed-up | of N |"
 echo "|---:|---:|---:|---:|---:|---:|---:|"
 enc1="" dec1=""
 for n in "${threads[@]}"; do
-  e=$(steady "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -j "$n")
+  e=$(steady -o trq4.avi "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -j "$n")
   d=$(steady "$tavrin" decode trq4.avi null -j "$n")
   [ -z "$enc1" ] && enc1=$e && dec1=$d
   awk -v n="$n" -v e="$e" -v d="$d" -v e1="$enc1" -v d1="$dec1" 'BEGIN {
@@ -93,16 +140,16 @@ echo "## Side by side ($cores threads each; ffmpeg with its default threading)"
 echo
 echo "| format | encode fps | decode fps | bits per pixel | PSNR dB |"
 echo "|---|---:|---:|---:|---:|"
-e=$(best "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -q -j "$cores")
+e=$(best -o trq4.avi "$tavrin" encode src.y4m trq4.avi -y --codec trq4 -q -j "$cores")
 d=$(best "$tavrin" decode trq4.avi null -q -j "$cores")
-echo "| tavrin TRQ4 q10000 (to/from 24-bit RGB) | $e | $d | $trq4_bpp | $trq4_psnr |"
-e=$(best "$tavrin" encode src.y4m trq4lo.avi -y --codec trq4 --quality 2500 -q -j "$cores")
+echo "| tavrin TRQ4 q10000 (from/to the planes) | $e | $d | $trq4_bpp | $trq4_psnr |"
+e=$(best -o trq4lo.avi "$tavrin" encode src.y4m trq4lo.avi -y --codec trq4 --quality 2500 -q -j "$cores")
 d=$(best "$tavrin" decode trq4lo.avi null -q -j "$cores")
 p=$(psnr_of <("$tavrin" decode trq4lo.avi - -q -j "$cores"))
-echo "| tavrin TRQ4 q2500 (to/from 24-bit RGB) | $e | $d | $(bpp trq4lo.avi) | $p |"
+echo "| tavrin TRQ4 q2500 (from/to the planes) | $e | $d | $(bpp trq4lo.avi) | $p |"
 for entry in "huffyuv:-c:v huffyuv:avi" "utvideo:-c:v utvideo:avi" "mjpeg:-c:v mjpeg -q:v 3:avi"; do
   name=${entry%%:*}; rest=${entry#*:}; opts=${rest%:*}; ext=${rest##*:}
-  e=$(best ffmpeg -nostdin -v error -y -i src.y4m $opts "$name.$ext")
+  e=$(best -o "$name.$ext" ffmpeg -nostdin -v error -y -i src.y4m $opts "$name.$ext")
   d=$(best ffmpeg -nostdin -v error -i "$name.$ext" -f null -)
   echo "| ffmpeg $name ($opts) | $e | $d | $(bpp "$name.$ext") | $(psnr_of "$name.$ext") |"
 done
@@ -110,9 +157,9 @@ echo
 echo "Each speed is the fastest of $runs runs; in this table wall clock, start-up included"
 echo "(about 50 ms for either program to load ffmpeg's libraries, and for tavrin some 20 ms"
 echo "more to try a frame of the format both ways)."
-echo "Files in $base."
-echo "Source: yuv420p Y4M read from the page cache. tavrin converts each picture to 24-bit"
-echo "RGB before compressing and decodes to 24-bit RGB (decode timed to 'null', discarding"
-echo "the pictures); ffmpeg's encoders take the YUV source directly and 'ffmpeg -f null'"
+echo "Files in $base; an encode's output is removed before each run."
+echo "Source: yuv420p Y4M read from the page cache. tavrin hands TRQ4 the source's own"
+echo "planes and decodes into the codec's planes (decode timed to 'null', discarding the"
+echo "pictures); ffmpeg's encoders take the YUV source directly and 'ffmpeg -f null'"
 echo "decodes to the codec's own pixel format. PSNR is against the source in its own"
-echo "Y'CbCr 4:2:0 (tavrin's RGB output converted back to 4:2:0 by swscale)."
+echo "Y'CbCr 4:2:0 (tavrin's yuv411p planes converted to 4:2:0 by swscale)."

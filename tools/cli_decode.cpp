@@ -434,6 +434,7 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
     std::vector<std::unique_ptr<DecodeWorker>> workers(static_cast<std::size_t>(threads));
     auto work = [&](int index, DecodeItem& item) {
         auto& w = workers[std::size_t(index)];
+        FillPacket(item.packet.get());
         CheckFrameLength(s.src, item.packet->data, std::size_t(item.packet->size), item.number);
         if (!w) w = std::make_unique<DecodeWorker>(p.driver, p.setup);
         return DecodePacket(o, p, out.format, *w, item);
@@ -456,12 +457,17 @@ DecodeTally DecodeFrames(const DecodeOptions& o, DecodeSource& s, const DecodePl
                                           std::to_string(t.seen));
                 ++t.damaged;
             } else {
+                if (pipeline.Queued() >= std::size_t(threads)) FillPacket(packet.get());
                 pipeline.Submit(DecodeItem{t.number++, std::move(packet)});
             }
             ++t.seen;
             packet.reset(av_packet_alloc());
             if (!packet) Fail("out of memory");
-            if (!ReadPacket(s.demuxer, packet.get())) break;
+            // The bulk of each frame is read by the worker that takes it (FillPacket):
+            // this thread finds the frames and reads their first bytes, which tell their
+            // coded length, and reads the rest itself while every worker has a frame
+            // waiting, when it would only wait for room.
+            if (!ReadPacket(s.demuxer, packet.get(), true)) break;
             if (o.window.frames > 0 && t.number >= o.window.frames) break;
         }
         pipeline.Finish();

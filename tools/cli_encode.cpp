@@ -122,9 +122,11 @@ struct EncodeWorker {
     // Strips of the corner lines (YUY2), or TRQ4's top line pair, coded and checked alone.
     std::unique_ptr<FrameEncoder> stripEncoder;
     std::unique_ptr<FrameDecoder> stripCheck;
+    std::unique_ptr<FrameEncoder> planesStripEncoder;  // the strips of the source's planes
     EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c,
                  const EncoderSetup* strip, const DecoderSetup* stripCheckSetup)
         : encoder(d, s), check(d, c) {
+        KeepFrames(encoder);
         if (strip) stripEncoder = std::make_unique<FrameEncoder>(d, *strip);
         if (stripCheckSetup) stripCheck = std::make_unique<FrameDecoder>(d, *stripCheckSetup);
     }
@@ -168,9 +170,13 @@ void TakeWiderMargins(const CornerMargins& m, CornerMargins& next) {
 // against the source is the first coding's, row by row, with the rows the try decodes
 // differently counted anew. YUY2 codes every line pair on its own: a try codes and
 // checks the four corner lines alone (a strip) and puts them into the first coding's
-// frame. TRQ4 predicts each line from the one above, so a try codes the whole frame.
-void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int codedWidth,
-                     int codedHeight, std::int64_t number, EncodeResult& r) {
+// frame. TRQ4 predicts each line from the one above: where the encoder keeps its frames
+// (`recode`), a try is recoded from the first coding, which tells the verdict and hands
+// back the decoded rows of the lines it may have changed (every line below a changed
+// top pair until the reconstruction rejoins, and the last pair); otherwise each try
+// codes and decodes the whole frame.
+void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInput& in,
+                     int codedWidth, int codedHeight, std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;
     CornerScratch& c = w.corners;
     const std::size_t stride = in.stride;
@@ -204,6 +210,23 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
     // the strip, whose corners lie where a picture of kStripLines lines has them.
     const std::uint8_t* lastDecoded = nullptr;
     int lastHeight = codedHeight;
+    // A recoded try writes the rows of the lines it names into w.decoded, which otherwise
+    // holds the first coding's picture: those the next try does not write are put back
+    // after it.
+    RecodeAnswer written{true, 0, codedHeight};
+    if (recode) w.decoded = c.base;
+    const auto lineRow = [&](int line) { return codedHeight - 1 - line; };
+    // A changed block moves the reconstruction of the lines below it until it rejoins:
+    // the change of a row's error where (and of its pixels those that) the try decodes
+    // differently from the first coding.
+    const auto errorChange = [&](int row) -> std::int64_t {
+        const std::uint8_t* d = w.decoded.data() + std::size_t(row) * decodedStride;
+        const std::uint8_t* b = c.base.data() + std::size_t(row) * decodedStride;
+        int first = 0, end = 0;
+        if (!DifferingPixels(d, b, codedWidth, first, end)) return 0;
+        const std::uint8_t* src = sourceRow(row);
+        return RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
+    };
     auto tryFrame = [&]() {
         std::vector<std::uint8_t> bytes;
         bool drawn;
@@ -224,6 +247,27 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
                                   sourceRow(row), codedWidth, in) -
                          c.baseRows[std::size_t(row)];
             }
+        } else if (recode) {
+            const RecodeAnswer before = written;
+            bytes = RecodeFrame(w.encoder, in.dib, number, w.decoded.data(), written);
+            // The rows the try before wrote that this one did not get the first coding's.
+            const auto inTry = [](const RecodeAnswer& a, int line) {
+                return line < a.topLines || line >= a.bottomFrom;
+            };
+            for (int line = 0; line < codedHeight; ++line) {
+                if (!inTry(before, line) || inTry(written, line)) continue;
+                const std::size_t at = std::size_t(lineRow(line)) * decodedStride;
+                std::memcpy(w.decoded.data() + at, c.base.data() + at, decodedStride);
+            }
+            drawn = written.drawn;
+            lastDecoded = w.decoded.data();
+            lastHeight = codedHeight;
+            if (!drawn) return false;
+            for (int line = 0; line < codedHeight; ++line) {
+                if (line == written.topLines) line = written.bottomFrom;
+                if (line >= codedHeight) break;
+                error += errorChange(lineRow(line));
+            }
         } else {
             bytes = CompressFrame(w.encoder, in.dib, number);
             drawn = DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
@@ -231,16 +275,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
             lastDecoded = w.decoded.data();
             lastHeight = codedHeight;
             if (!drawn) return false;
-            // A changed block moves the reconstruction of the lines below it until it
-            // rejoins: the rows (and of each the pixels) decoded differently are counted.
-            for (int row = 0; row < codedHeight; ++row) {
-                const std::uint8_t* d = w.decoded.data() + std::size_t(row) * decodedStride;
-                const std::uint8_t* b = c.base.data() + std::size_t(row) * decodedStride;
-                int first = 0, end = 0;
-                if (!DifferingPixels(d, b, codedWidth, first, end)) continue;
-                const std::uint8_t* src = sourceRow(row);
-                error += RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
-            }
+            for (int row = 0; row < codedHeight; ++row) error += errorChange(row);
         }
         if (bestError < 0 || double(error) < bestError) {
             bestError = double(error);
@@ -293,40 +328,70 @@ void FitFrameCorners(EncodeWorker& w, bool strips, const CornerInput& in, int co
 // stays the source's. Two sets of corners are tried, all four and the two nearest grey
 // (two corners that pass are enough), each with Cb and Cr, Cb only and Cr only, by the
 // least fraction (halved down to 1/32) that players draw; the try that changes the
-// chroma least is kept. False when even grey corners are refused.
-bool FitPlanesCorners(EncodeWorker& w, tv::FOURCC layout, int width, int height,
-                      std::int64_t number, EncodeResult& r) {
+// chroma least is kept. False when even grey corners are refused. YUY2 (`strips`, its
+// strip encoder's setup) codes and checks a try's four corner lines alone, as for RGB;
+// where the TRQ4 encoder keeps its frames, a try is recoded from the first coding and
+// judged by its verdict. A YVU9 source's chroma sample covers two line pairs, so there
+// each try is coded and decoded whole.
+bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const EncoderSetup* strips,
+                      tv::FOURCC layout, int width, int height, std::int64_t number,
+                      EncodeResult& r) {
     const std::vector<std::uint8_t> original = w.planes;
+    const bool recode = w.planesEncoder->keeps && layout != tv::kTagYvu9;
+    // YUY2 codes each line pair on its own: a try codes and checks the four corner lines
+    // of the planes alone, and its strip goes into the first coding's frame.
+    std::vector<std::uint8_t> strip;
+    const bool inStrips = strips != nullptr && CopyPlanesStrip(original, layout, width, height, strip);
+    if (inStrips && !w.planesStripEncoder)
+        w.planesStripEncoder = std::make_unique<FrameEncoder>(driver, *strips);
+    CornerScratch& c = w.corners;
     double distance[4];
     CornerChromaDistances(original, layout, width, height, distance);
     int order[4] = {0, 1, 2, 3};
     std::sort(order, order + 4, [&](int a, int b) { return distance[a] < distance[b]; });
-    std::vector<std::uint8_t> pulled, bytes;
+    std::vector<std::uint8_t> pulled, bytes, bestBytes;
     double best = -1;
     const unsigned pair = (1u << order[0]) | (1u << order[1]);
     for (const unsigned choice : {0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}) {
         const unsigned corners = choice & 15u, channels = choice >> 4;
         auto drawnAt = [&](double t, double* change) {
             *change = PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
+            if (inStrips) {
+                CopyPlanesStrip(pulled, layout, width, height, strip);
+                SizeDibBuffer(c.stripDecoded, width, kStripLines, 24);
+                bytes = CompressFrame(*w.planesStripEncoder, strip.data(), number);
+                return DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
+                                              c.stripDecoded.data(), number);
+            }
+            if (recode) {
+                RecodeAnswer answer;
+                bytes = RecodeFrame(*w.planesEncoder, pulled.data(), number, nullptr, answer);
+                return answer.drawn;
+            }
             bytes = CompressFrame(*w.planesEncoder, pulled.data(), number);
             return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
                                           number);
         };
         double refused = 0, drawn = 1, change = 0;
         if (!drawnAt(1.0, &change)) continue;
-        std::vector<std::uint8_t> kept = bytes;
+        std::vector<std::uint8_t> kept = std::move(bytes);
         double keptChange = change;
         for (int step = 0; step < 5; ++step) {
             const double t = (refused + drawn) / 2;
             if (drawnAt(t, &change)) {
-                drawn = t, kept = bytes, keptChange = change;
+                drawn = t, kept = std::move(bytes), keptChange = change;
             } else {
                 refused = t;
             }
         }
-        if (best < 0 || keptChange < best) best = keptChange, r.bytes = std::move(kept);
+        if (best < 0 || keptChange < best) best = keptChange, bestBytes = std::move(kept);
     }
     if (best < 0) return false;
+    if (inStrips) {
+        PutStripInFrame(bestBytes.data(), width, height, r.bytes.data());
+    } else {
+        r.bytes = std::move(bestBytes);
+    }
     r.touched = true;
     r.refused = false;
     return true;
@@ -462,6 +527,8 @@ struct EncodePlan {
     tv::FOURCC sourceLayout = 0;                     // of the pictures on the planes road
     AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;    // of the first picture
     EncoderSetup planesSetup;                        // the codec fed those pictures
+    EncoderSetup planesStripSetup;  // and fed their corner lines as strips
+    bool planesStrips = false;
 };
 
 // Chooses the road of the source's pictures, opens their decoder and finds the first
@@ -593,6 +660,10 @@ void PlanEncode(const EncodeOptions& o, const EncodeSource& s, EncodePlan& p) {
         p.stripSetup = PrepareEncoder(p.driver, *o.codec, p.width, kStripLines, o.depth, o.quality);
         tv::BITMAPINFOHEADER stripFormat = *p.stripSetup.out.header();
         p.stripCheckSetup = PrepareDecoder(p.driver, stripFormat);
+        if (p.road == EncodeRoad::kPlanes) {
+            p.planesStripSetup = p.stripSetup;
+            p.planesStrips = UseYcbcrSource(p.driver, p.planesStripSetup, p.sourceLayout);
+        }
     } else if (o.codec->handler == tv::kHandlerTrq4 && p.codedHeight >= 2) {
         p.topPair = true;
         p.stripCheckSetup =
@@ -629,6 +700,22 @@ void OpenEncodeOutput(const EncodeOptions& o, EncodeSource& s, const EncodePlan&
     StartAudio(s.audio, s.firstTime, out.end);
 }
 
+// The picture's planes where they already lie as the layout has them, one after the
+// other without gaps, in the picture's buffer (a yuv420p picture of a Y4M file, which
+// the codec then reads where it is); null otherwise.
+const std::uint8_t* PlanesInPlace(const AVFrame* f, tv::FOURCC layout) {
+    if (layout != tv::kTagI420 || f->format != AV_PIX_FMT_YUV420P || !f->buf[0]) return nullptr;
+    const std::size_t w = std::size_t(f->width), h = std::size_t(f->height);
+    const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    if (f->linesize[0] != int(w) || f->linesize[1] != int(cw) || f->linesize[2] != int(cw) ||
+        f->data[1] != f->data[0] + w * h || f->data[2] != f->data[1] + cw * ch) {
+        return nullptr;
+    }
+    const std::uint8_t* start = f->buf[0]->data;
+    if (f->data[0] < start || f->data[2] + cw * ch > start + f->buf[0]->size) return nullptr;
+    return f->data[0];
+}
+
 // One picture turned into the codec's input, compressed, and tested as a player will
 // decode it; a frame the corner check refuses gets its corners fitted (unless --exact).
 EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const EncodePlan& p,
@@ -658,11 +745,18 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
         HoldsCodecColours(item.picture.get());
     EncodeResult r;
     r.repeat = item.repeat;
+    const std::uint8_t* planesIn = nullptr;  // the codec's input on the planes road
     if (planes) {
-        FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
-        if (!w.planesEncoder)
+        planesIn = PlanesInPlace(item.picture.get(), p.sourceLayout);
+        if (!planesIn) {
+            FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
+            planesIn = w.planes.data();
+        }
+        if (!w.planesEncoder) {
             w.planesEncoder = std::make_unique<FrameEncoder>(p.driver, p.planesSetup);
-        r.bytes = CompressFrame(*w.planesEncoder, w.planes.data(), item.number);
+            KeepFrames(*w.planesEncoder);
+        }
+        r.bytes = CompressFrame(*w.planesEncoder, planesIn, item.number);
     } else {
         makeBitmap();
         item.picture.reset();
@@ -672,8 +766,13 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     SizeDibBuffer(w.decoded, p.codedWidth, p.codedHeight, 24);
     // Whether a player draws the frame, from the corner lines alone where the codec codes
     // them alone.
+    // The frame's encoder, where it keeps its frames, tells the verdict on the very planes
+    // a decoder reconstructs.
+    FrameEncoder& coded = planes ? *w.planesEncoder : w.encoder;
     bool drawn;
-    if (p.strips) {
+    if (coded.keeps) {
+        drawn = KeptFrame(coded, nullptr).drawn;
+    } else if (p.strips) {
         CornerScratch& c = w.corners;
         c.stripFrame.resize(std::size_t(p.codedWidth) * 2 * kStripLines);
         StripOfFrame(r.bytes.data(), p.codedWidth, p.codedHeight, c.stripFrame.data());
@@ -693,16 +792,25 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
     // Failing a fit in the source's planes, corners are fitted on the RGB bitmap of the
     // picture, compressed through RGB.
     if (planes) {
-        if (FitPlanesCorners(w, p.sourceLayout, p.codedWidth, p.codedHeight, item.number, r))
+        if (planesIn != w.planes.data())
+            FrameToYcbcrLayout(item.picture.get(), p.sourceLayout, w.repack, w.planes);
+        if (FitPlanesCorners(w, p.driver, p.planesStrips ? &p.planesStripSetup : nullptr, p.sourceLayout,
+                             p.codedWidth, p.codedHeight, item.number, r))
             return r;
         makeBitmap();
     }
     SizeDibBuffer(w.corners.base, p.codedWidth, p.codedHeight, 24);
-    DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), w.corners.base.data(),
-                           item.number);
+    // The RGB encoder's kept frame is this picture's unless the frame came from the planes.
+    const bool recode = w.encoder.keeps && !planes;
+    if (recode) {
+        KeptFrame(w.encoder, w.corners.base.data());
+    } else {
+        DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), w.corners.base.data(),
+                               item.number);
+    }
     const std::size_t stride = DibStride(p.width, o.depth);
     const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
-    FitFrameCorners(w, p.strips, in, p.codedWidth, p.codedHeight, item.number, r);
+    FitFrameCorners(w, p.strips, recode, in, p.codedWidth, p.codedHeight, item.number, r);
     return r;
 }
 
@@ -772,19 +880,26 @@ EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePl
                                                p.strips || p.topPair ? &p.stripCheckSetup : nullptr);
             if (p.topPair) SetCornerCheck(w->stripCheck->codec, false);
         }
+        FillPicture(item.picture.get());
         return EncodePicture(o, s, p, *w, item);
     };
     EncodeTally tally;
     OrderedPipeline<EncodeItem, EncodeResult> pipeline(
         threads, 2 * threads + 2, work, [&](EncodeResult& frame) {
-            WriteAviFrame(out.avi, frame.bytes, frame.repeat);
+            WriteAviFrame(out.avi, std::move(frame.bytes), frame.repeat);
             tally.touched += frame.touched ? 1 : 0;
             tally.refused += frame.refused ? 1 : 0;
             UpdateProgress(progress, out.avi.frames);
         });
+    // The pixels of raw pictures are read by the worker that takes them (FillPicture),
+    // so that this thread only finds them in the file; it reads them itself while every
+    // worker has a picture waiting, when it would only wait for room.
+    s.pictures.ffmpeg.leaveBulk = true;
     std::int64_t number = 0;
     auto submit = [&](FramePtr picture, int repeat) {
-        if (repeat > 0) pipeline.Submit(EncodeItem{number++, repeat, std::move(picture)});
+        if (repeat <= 0) return;
+        if (pipeline.Queued() >= std::size_t(threads)) FillPicture(picture.get());
+        pipeline.Submit(EncodeItem{number++, repeat, std::move(picture)});
     };
     const std::int64_t pictures = FeedPictures(s, out, submit);
     pipeline.Finish();

@@ -174,8 +174,12 @@ FrameEncoder::~FrameEncoder() {
     if (begun) codec.CompressEnd();
 }
 
-std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* dib,
-                                        std::int64_t frameNumber) {
+namespace {
+
+// One frame through ICM_COMPRESS, or through the retry of ICM_TAVRIN_RECODE when
+// `recode` is given (its compress is filled in here).
+std::vector<std::uint8_t> CodeFrame(FrameEncoder& enc, const std::uint8_t* dib,
+                                    std::int64_t frameNumber, TAVRIN_RECODE* recode) {
     const EncoderSetup& s = *enc.setup;
     std::vector<std::uint8_t> out(s.capacity + 16, 0);
     BITMAPINFOHEADER in = s.in;
@@ -191,7 +195,14 @@ std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* d
     c.lpdwFlags = &flags;
     c.lFrameNum = LONG(frameNumber);
     c.dwQuality = s.quality;
-    const LRESULT r = enc.codec.Send(ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c));
+    LRESULT r;
+    if (recode != nullptr) {
+        recode->compress = &c;
+        r = enc.codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_RETRY, reinterpret_cast<LPARAM>(recode));
+        recode->compress = nullptr;
+    } else {
+        r = enc.codec.Send(ICM_COMPRESS, &c, reinterpret_cast<void*>(sizeof c));
+    }
     if (r != ICERR_OK) {
         Fail("the " + CodecName(s.codec->handler) + " codec refused frame " +
              std::to_string(frameNumber) + " (" + host::ResultText(r) + ")");
@@ -203,6 +214,37 @@ std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* d
     }
     out.resize(size);
     return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* dib,
+                                        std::int64_t frameNumber) {
+    return CodeFrame(enc, dib, frameNumber, nullptr);
+}
+
+bool KeepFrames(FrameEncoder& enc) {
+    enc.keeps = enc.setup->codec->handler == kHandlerTrq4 &&
+                enc.codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_ON, 0) == ICERR_OK;
+    return enc.keeps;
+}
+
+RecodeAnswer KeptFrame(FrameEncoder& enc, std::uint8_t* rgb) {
+    TAVRIN_RECODE r{sizeof r, 0, nullptr, rgb, 0, 0};
+    const LRESULT result =
+        enc.codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT, reinterpret_cast<LPARAM>(&r));
+    if (result != ICERR_OK)
+        Fail("the TRQ4 codec kept no frame (" + host::ResultText(result) + ")");
+    return RecodeAnswer{(r.flags & TAVRIN_RECODE_DRAWN) != 0, int(r.topLines), int(r.bottomFrom)};
+}
+
+std::vector<std::uint8_t> RecodeFrame(FrameEncoder& enc, const std::uint8_t* dib,
+                                      std::int64_t frameNumber, std::uint8_t* rgb,
+                                      RecodeAnswer& answer) {
+    TAVRIN_RECODE r{sizeof r, 0, nullptr, rgb, 0, 0};
+    std::vector<std::uint8_t> bytes = CodeFrame(enc, dib, frameNumber, &r);
+    answer = RecodeAnswer{(r.flags & TAVRIN_RECODE_DRAWN) != 0, int(r.topLines), int(r.bottomFrom)};
+    return bytes;
 }
 
 // ---- decompression -----------------------------------------------------------------

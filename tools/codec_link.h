@@ -61,6 +61,7 @@ struct FrameEncoder {
     tv::host::Codec codec;
     tv::host::Format outFormat;
     bool begun = false;
+    bool keeps = false;  // the codec keeps each frame (KeepFrames)
 
     FrameEncoder(const tv::host::Driver& driver, const EncoderSetup& s);
     ~FrameEncoder();
@@ -70,6 +71,29 @@ struct FrameEncoder {
 // Compresses one bitmap (of setup.in's format) and returns the frame's bytes.
 std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* dib,
                                         std::int64_t frameNumber);
+
+// TRQ4's kept frames (ICM_TAVRIN_RECODE): the instance keeps each frame it compresses,
+// tells what a decoder makes of it without a decode, and recodes a picture that differs
+// from the kept frame's only in its first and last line pairs (its corner blocks) at the
+// cost of what changed. The TRQ4 decoders reconstruct exactly the encoder's planes.
+// Turns it on; false (nothing kept) for the other codecs.
+bool KeepFrames(FrameEncoder& enc);
+// What a decoder makes of a kept or recoded frame: whether a player (corner check on)
+// draws it, and the coded lines, from the top, that may differ from the kept frame:
+// 0 .. topLines-1 and bottomFrom .. height-1.
+struct RecodeAnswer {
+    bool drawn;
+    int topLines, bottomFrom;
+};
+// The kept frame's answer; with rgb (a 24-bit bottom-up bitmap of the coded size) the
+// picture a decompression with the corner check off gives.
+RecodeAnswer KeptFrame(FrameEncoder& enc, std::uint8_t* rgb);
+// A picture (of setup.in's format) whose first and last line pairs alone differ from the
+// kept frame's source, coded as CompressFrame would; rgb (or null) receives the rows of
+// the lines the answer names. The kept frame stays.
+std::vector<std::uint8_t> RecodeFrame(FrameEncoder& enc, const std::uint8_t* dib,
+                                      std::int64_t frameNumber, std::uint8_t* rgb,
+                                      RecodeAnswer& answer);
 
 // ---- decompression -----------------------------------------------------------------
 

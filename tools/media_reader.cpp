@@ -3,10 +3,15 @@
 
 #include "cli_common.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -29,6 +34,218 @@ std::string TagText(std::uint32_t tag) {
 }
 }  // namespace
 
+std::int64_t SeekPosition(int fd, std::int64_t& position, std::int64_t offset, int whence) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return AVERROR(errno);
+    if (whence & AVSEEK_SIZE) return std::int64_t(st.st_size);
+    whence &= ~AVSEEK_FORCE;
+    const std::int64_t base = whence == SEEK_SET   ? 0
+                              : whence == SEEK_CUR ? position
+                              : whence == SEEK_END ? std::int64_t(st.st_size)
+                                                   : -1;
+    if (base < 0 || base + offset < 0) return AVERROR(EINVAL);
+    position = base + offset;
+    return position;
+}
+
+// The open file of a FileInput, kept while any packet still has bytes to read from it.
+struct InputFile {
+    int fd = -1;
+    std::string path;
+    InputFile() = default;
+    ~InputFile() {
+        if (fd >= 0) close(fd);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+};
+
+namespace {
+
+// A stretch of a packet left unread: `length` bytes at `offset` in the file, for `dest`.
+struct UnreadBytes {
+    std::uint8_t* dest;
+    std::int64_t offset;
+    std::size_t length;
+};
+
+// What a packet (or the picture over its buffer) still has to read, carried as its
+// opaque_ref; the tag tells it from anything else there.
+constexpr std::uint32_t kUnreadTag = 0x54565552;  // "RUVT"
+struct UnreadPacket {
+    std::uint32_t tag = kUnreadTag;
+    std::shared_ptr<InputFile> file;
+    std::vector<UnreadBytes> parts;
+};
+
+void FreeUnread(void*, std::uint8_t* data) { delete reinterpret_cast<UnreadPacket*>(data); }
+
+// Reads `length` bytes at `offset` whole; the bytes read.
+std::size_t ReadAt(int fd, std::uint8_t* dest, std::size_t length, std::int64_t offset, int* err) {
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = pread(fd, dest + got, length - got, off_t(offset + std::int64_t(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *err = errno;
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    return got;
+}
+
+void ReadParts(const InputFile& file, const std::vector<UnreadBytes>& parts) {
+    for (const UnreadBytes& p : parts) {
+        int err = 0;
+        if (ReadAt(file.fd, p.dest, p.length, p.offset, &err) != p.length) {
+            Fail("cannot read '" + file.path + "': " +
+                 (err ? std::string(std::strerror(err)) : "it was cut short while being read"));
+        }
+    }
+}
+
+}  // namespace
+
+struct FileInput {
+    std::shared_ptr<InputFile> file;
+    AVIOContext* pb = nullptr;
+    std::int64_t pos = 0;
+    bool mayLeave = false;   // its demuxer passes video packets on as they were read
+    bool leaveBulk = false;  // during a ReadPacket that asked for it
+    std::size_t eager = 0;   // the bytes of a packet read at once (Demuxer::eagerBytes)
+    std::vector<UnreadBytes> unread;  // left by the reads of the packet being read
+
+    FileInput() = default;
+    ~FileInput() {
+        if (pb) {
+            av_freep(&pb->buffer);
+            avio_context_free(&pb);
+        }
+    }
+    FileInput(const FileInput&) = delete;
+    FileInput& operator=(const FileInput&) = delete;
+};
+
+namespace {
+
+// The read callback of a FileInput: what ffmpeg's file protocol reads, but for a large
+// read into a packet while leaveBulk is set, of which only the first `eager` bytes are
+// read and the rest, as far as the file holds it, is noted as unread.
+int ReadInput(void* opaque, std::uint8_t* buf, int size) {
+    FileInput& in = *static_cast<FileInput*>(opaque);
+    const std::size_t want = std::size_t(size < 0 ? 0 : size);
+    const bool intoBuffer = buf >= in.pb->buffer && buf < in.pb->buffer + in.pb->buffer_size;
+    const std::size_t eager = in.leaveBulk && !intoBuffer && want > 2 * in.eager ? in.eager : want;
+    int err = 0;
+    std::size_t got = ReadAt(in.file->fd, buf, eager, in.pos, &err);
+    if (got == 0 && err != 0) return AVERROR(err);
+    struct stat st;
+    if (got == eager && eager < want && fstat(in.file->fd, &st) == 0) {
+        const std::int64_t at = in.pos + std::int64_t(eager);
+        const std::size_t rest =
+            at < st.st_size ? std::min(want - eager, std::size_t(st.st_size - at)) : 0;
+        if (rest > 0) in.unread.push_back(UnreadBytes{buf + eager, at, rest});
+        got += rest;
+    }
+    in.pos += std::int64_t(got);
+    return got == 0 ? AVERROR_EOF : int(got);
+}
+
+std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
+    FileInput& in = *static_cast<FileInput*>(opaque);
+    return SeekPosition(in.file->fd, in.pos, offset, whence);
+}
+
+// A FileInput for a regular file that starts as a Y4M stream or an AVI file does; null
+// for anything else (ffmpeg's own protocols read it, and say why they cannot).
+std::shared_ptr<FileInput> OpenFileInput(const std::string& path) {
+    // Nothing but a regular file is opened here: opening a FIFO would wait for its writer
+    // (and closing it again could lose what the writer put in).
+    struct stat st;
+    if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    auto file = std::make_shared<InputFile>();
+    file->path = path;
+    file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    std::uint8_t head[12];
+    int err = 0;
+    if (file->fd < 0 || fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ReadAt(file->fd, head, sizeof head, 0, &err) != sizeof head) {
+        return nullptr;
+    }
+    const bool y4m = std::memcmp(head, "YUV4MPEG2", 9) == 0;
+    const bool avi = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
+    if (!y4m && !avi) return nullptr;
+    auto in = std::make_shared<FileInput>();
+    in->file = std::move(file);
+    constexpr int kBufferSize = 32768;  // what the file protocol reads through
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+    if (!buffer) Fail("out of memory");
+    in->pb = avio_alloc_context(buffer, kBufferSize, 0, in.get(), ReadInput, nullptr, SeekInput);
+    if (!in->pb) {
+        av_free(buffer);
+        Fail("out of memory");
+    }
+    return in;
+}
+
+// Whether the demuxer hands on its video packets as it read them, with nothing of
+// ffmpeg's reading their bytes on the way: Y4M, and AVI files whose streams are all of
+// codecs that have no parser (the Tavrin codecs' and raw video, PCM audio).
+bool PassesPacketsOn(const AVFormatContext* f) {
+    if (std::strcmp(f->iformat->name, "yuv4mpegpipe") == 0) return true;
+    if (std::strcmp(f->iformat->name, "avi") != 0) return false;
+    for (unsigned i = 0; i < f->nb_streams; ++i) {
+        const AVCodecParameters* par = f->streams[i]->codecpar;
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+        const bool pcm = desc && desc->type == AVMEDIA_TYPE_AUDIO &&
+                         std::strncmp(desc->name, "pcm_", 4) == 0;
+        if (par->codec_id != AV_CODEC_ID_NONE && par->codec_id != AV_CODEC_ID_RAWVIDEO && !pcm)
+            return false;
+    }
+    return true;
+}
+
+// Hands the bytes the reads of the packet just read left unread to the packet, or reads
+// them now. Unread bytes outside the packet would be ones ffmpeg has already looked at:
+// the demuxers that may leave any never do that.
+void SettleUnread(FileInput& in, AVPacket* pkt, bool leave) {
+    if (in.unread.empty()) return;
+    std::vector<UnreadBytes> parts;
+    parts.swap(in.unread);
+    for (const UnreadBytes& p : parts) {
+        if (!pkt->data || p.dest < pkt->data || p.dest + p.length > pkt->data + pkt->size)
+            Fail("internal error: '" + in.file->path + "' was read past a packet");
+    }
+    if (!leave) {
+        ReadParts(*in.file, parts);
+        return;
+    }
+    auto* unread = new UnreadPacket;
+    unread->file = in.file;
+    unread->parts = std::move(parts);
+    AVBufferRef* ref = av_buffer_create(reinterpret_cast<std::uint8_t*>(unread), sizeof *unread,
+                                        FreeUnread, nullptr, 0);
+    if (!ref) {
+        delete unread;
+        Fail("out of memory");
+    }
+    av_buffer_unref(&pkt->opaque_ref);
+    pkt->opaque_ref = ref;
+}
+
+// Reads what `ref` (an opaque_ref) says is unread, and drops it.
+void FillUnread(AVBufferRef** ref) {
+    if (!*ref || (*ref)->size != sizeof(UnreadPacket)) return;
+    const auto* unread = reinterpret_cast<const UnreadPacket*>((*ref)->data);
+    if (unread->tag != kUnreadTag) return;
+    ReadParts(*unread->file, unread->parts);
+    av_buffer_unref(ref);
+}
+
+}  // namespace
+
+void FillPacket(AVPacket* pkt) { FillUnread(&pkt->opaque_ref); }
+void FillPicture(AVFrame* frame) { FillUnread(&frame->opaque_ref); }
+
 Demuxer::~Demuxer() {
     if (format) avformat_close_input(&format);
 }
@@ -36,6 +253,12 @@ Demuxer::~Demuxer() {
 void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo, AVRational inputRate) {
     d.path = path;
     const std::string url = path == "-" ? "pipe:0" : path;
+    d.input = OpenFileInput(path);
+    if (d.input) {
+        d.format = avformat_alloc_context();
+        if (!d.format) Fail("out of memory");
+        d.format->pb = d.input->pb;
+    }
     AVDictionary* options = nullptr;
     if (inputRate.num > 0) {
         av_dict_set(&options, "framerate",
@@ -62,6 +285,7 @@ void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo, AVRational
             break;
         }
     }
+    if (d.input) d.input->mayLeave = PassesPacketsOn(d.format);
     if (d.stream < 0 && !needVideo) return;
     if (d.stream < 0) Fail("'" + path + "' has no video stream");
     const AVCodecParameters* par = d.Stream()->codecpar;
@@ -156,9 +380,20 @@ std::int64_t DeclaredFileEnd(const std::string& path) {
     return end;
 }
 
-bool ReadPacket(Demuxer& d, AVPacket* pkt) {
+bool ReadPacket(Demuxer& d, AVPacket* pkt, bool leaveBulk) {
+    FileInput* in = d.input.get();
     for (;;) {
+        if (in) {
+            in->leaveBulk = leaveBulk && in->mayLeave;
+            in->eager = d.eagerBytes;
+        }
         const int err = av_read_frame(d.format, pkt);
+        if (in) {
+            in->leaveBulk = false;
+            // After a failed read the packet is gone: its unread bytes are nobody's.
+            if (err < 0) in->unread.clear();
+            if (err >= 0) SettleUnread(*in, pkt, leaveBulk && pkt->stream_index == d.stream);
+        }
         if (err == AVERROR_EOF || (err < 0 && d.format->pb && avio_feof(d.format->pb))) {
             CheckEnd(d);
             return false;
@@ -204,6 +439,7 @@ AVRational StreamFrameRate(const Demuxer& d) {
 
 VideoDecoder::~VideoDecoder() {
     if (codec) avcodec_free_context(&codec);
+    av_buffer_unref(&unread);
 }
 
 void OpenVideoDecoder(VideoDecoder& v, const Demuxer& d, int threads) {
@@ -221,13 +457,39 @@ void OpenVideoDecoder(VideoDecoder& v, const Demuxer& d, int threads) {
     if (err < 0) Fail("cannot decode '" + d.path + "': " + AvErrorText(err));
 }
 
+namespace {
+
+// A picture just decoded: whether it is the packet's own buffer (learnt from the first,
+// read whole), and the bytes its packet left unread handed on with it.
+void TakeUnread(VideoDecoder& v, const Demuxer& d, AVFrame* frame) {
+    const bool own = v.sent && frame->buf[0] && frame->buf[0]->data == v.sent;
+    if (v.refsPackets < 0 && v.sent) {
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+        v.refsPackets = own && v.codec->codec_id == AV_CODEC_ID_RAWVIDEO && desc &&
+                                !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM))
+                            ? 1
+                            : 0;
+    }
+    v.sent = nullptr;
+    if (!v.unread) return;
+    if (!own) Fail("internal error: a picture of '" + d.path + "' was decoded before it was read");
+    av_buffer_unref(&frame->opaque_ref);
+    frame->opaque_ref = v.unread;
+    v.unread = nullptr;
+}
+
+}  // namespace
+
 FramePtr ReadPicture(VideoDecoder& v, Demuxer& d) {
     FramePtr frame(av_frame_alloc());
     PacketPtr pkt(av_packet_alloc());
     if (!frame || !pkt) Fail("out of memory");
     while (!v.finished) {
         const int got = avcodec_receive_frame(v.codec, frame.get());
-        if (got == 0) return frame;
+        if (got == 0) {
+            TakeUnread(v, d, frame.get());
+            return frame;
+        }
         if (got == AVERROR_EOF) {
             v.finished = true;
             break;
@@ -237,7 +499,7 @@ FramePtr ReadPicture(VideoDecoder& v, Demuxer& d) {
             v.finished = true;
             break;
         }
-        if (!ReadPacket(d, pkt.get())) {
+        if (!ReadPacket(d, pkt.get(), v.leaveBulk && v.refsPackets == 1)) {
             v.flushing = true;
             avcodec_send_packet(v.codec, nullptr);
             continue;
@@ -248,6 +510,10 @@ FramePtr ReadPicture(VideoDecoder& v, Demuxer& d) {
             av_packet_unref(pkt.get());
             continue;
         }
+        v.sent = pkt->buf ? pkt->buf->data : nullptr;
+        av_buffer_unref(&v.unread);
+        v.unread = pkt->opaque_ref;
+        pkt->opaque_ref = nullptr;
         const int sent = avcodec_send_packet(v.codec, pkt.get());
         av_packet_unref(pkt.get());
         if (sent < 0 && sent != AVERROR(EAGAIN)) ++v.badPackets;

@@ -29,6 +29,11 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 std::string AvErrorText(int err);
 
+// A regular Y4M or AVI file, read by the command's own calls rather than ffmpeg's file
+// protocol, so that the bulk of a large video packet can be left unread until the thread
+// that uses it reads it (see ReadPacket and FillPacket). Defined in media_reader.cpp.
+struct FileInput;
+
 // An opened container and its first video stream.
 struct Demuxer {
     AVFormatContext* format = nullptr;
@@ -46,6 +51,8 @@ struct Demuxer {
     std::int64_t lastPacketEnd = -1;
     bool fromStart = true;
     bool ended = false;
+    std::shared_ptr<FileInput> input;  // null where ffmpeg's file protocol reads the file
+    std::size_t eagerBytes = 64 * 1024;  // of a packet ReadPacket leaves (see there)
 
     Demuxer() = default;
     ~Demuxer();
@@ -53,6 +60,10 @@ struct Demuxer {
     Demuxer& operator=(const Demuxer&) = delete;
     AVStream* Stream() const { return format->streams[stream]; }
 };
+
+// The seek of an I/O context over a file read or written at a position of its own
+// (pread, pwrite): `whence` as ffmpeg's seek callbacks take it (AVSEEK_SIZE: the size).
+std::int64_t SeekPosition(int fd, std::int64_t& position, std::int64_t offset, int whence);
 
 // Opens a file ("-": standard input, in any container ffmpeg's libraries recognise) and
 // picks its first video stream. `inputRate` (-framerate) is the rate of a picture
@@ -65,7 +76,17 @@ void OpenDemuxer(Demuxer& d, const std::string& path, bool needVideo = true,
 // At the demuxer's end the file is checked for having been cut short (NoteDamage): fewer
 // video packets than its headers announce when read from the start, a Matroska or AVI
 // file shorter than its top-level elements say, a Y4M stream that ends inside a frame.
-bool ReadPacket(Demuxer& d, AVPacket* pkt);
+// With `leaveBulk`, a packet of a FileInput larger than twice d.eagerBytes comes back
+// with all but its first d.eagerBytes still unread: FillPacket reads them, on the thread that uses the packet,
+// so that the copy out of the page cache is not made by the one reading thread. The
+// packet's size and its damage flags are what a whole read gives (the bytes the file
+// holds are counted when the packet is read); the bytes themselves are read later.
+bool ReadPacket(Demuxer& d, AVPacket* pkt, bool leaveBulk = false);
+// Reads what ReadPacket left unread of a packet (nothing when it left nothing); fails when
+// the file no longer holds those bytes. FillPicture does the same for a picture that
+// ReadPicture handed on over a packet's buffer.
+void FillPacket(AVPacket* pkt);
+void FillPicture(AVFrame* frame);
 // Where the file at `path` ends by the sizes of its top-level elements: the EBML header
 // and segments of Matroska, the RIFF chunks of AVI. -1 when it cannot be told (a size
 // left open or never filled in, as a live stream or a writer that cannot seek leaves it;
@@ -83,6 +104,13 @@ struct VideoDecoder {
     bool flushing = false;
     bool finished = false;
     std::int64_t badPackets = 0;
+    // Set by a caller that calls FillPicture on each picture before reading its pixels:
+    // pictures of a decoder that hands out the packet's own buffer (raw video) may then
+    // come back with their pixels still unread (see ReadPacket's leaveBulk).
+    bool leaveBulk = false;
+    int refsPackets = -1;  // whether its pictures are the packets' own buffers (-1: unknown)
+    const std::uint8_t* sent = nullptr;  // the buffer of the packet last sent
+    AVBufferRef* unread = nullptr;       // what that packet left unread
 
     VideoDecoder() = default;
     ~VideoDecoder();

@@ -60,6 +60,13 @@ public:
         work_cv_.notify_one();
     }
 
+    // Items submitted that no worker has taken yet: while there are as many as workers,
+    // the producer has time to spare (it would soon wait for room).
+    std::size_t Queued() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queue_.size();
+    }
+
     // Waits until every submitted item is consumed.
     void Finish() {
         std::unique_lock<std::mutex> lock(mutex_);

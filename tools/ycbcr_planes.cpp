@@ -223,9 +223,19 @@ void ForCornerChroma(FOURCC layout, int width, int height, Visit visit) {
 double PullCornerChroma(const std::vector<std::uint8_t>& original, FOURCC layout, int width,
                         int height, unsigned corners, unsigned channels, double t,
                         std::vector<std::uint8_t>& out) {
-    out = original;
     double change = 0;
-    if (original.size() < YcbcrLayoutBytes(layout, width, height)) return change;
+    const bool whole = original.size() >= YcbcrLayoutBytes(layout, width, height);
+    // Only corner chroma ever differs from the original: a picture pulled before gets
+    // those samples back rather than a copy of every plane.
+    if (out.size() == original.size() && whole) {
+        ForCornerChroma(layout, width, height, [&](int, std::size_t cb, std::size_t cr) {
+            out[cb] = original[cb];
+            out[cr] = original[cr];
+        });
+    } else {
+        out = original;
+    }
+    if (!whole) return change;
     ForCornerChroma(layout, width, height, [&](int corner, std::size_t cb, std::size_t cr) {
         if (!(corners & (1u << corner))) return;
         for (const std::size_t i : {channels & 1 ? cb : out.size(), channels & 2 ? cr : out.size()}) {
@@ -235,6 +245,35 @@ double PullCornerChroma(const std::vector<std::uint8_t>& original, FOURCC layout
         }
     });
     return change;
+}
+
+bool CopyPlanesStrip(const std::vector<std::uint8_t>& planes, FOURCC layout, int width,
+                     int height, std::vector<std::uint8_t>& strip) {
+    const std::size_t w = std::size_t(width), h = std::size_t(height);
+    if (width < 4 || height < 4 || height % 2 != 0 || layout == tv::kTagYvu9 ||
+        planes.size() < YcbcrLayoutBytes(layout, width, height))
+        return false;
+    strip.resize(YcbcrLayoutBytes(layout, width, 4));
+    const std::size_t lines[4] = {0, 1, h - 2, h - 1};
+    if (layout == tv::kTagYuy2) {
+        const std::size_t row = 4 * ((w + 1) / 2);
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(strip.data() + i * row, planes.data() + lines[i] * row, row);
+        return true;
+    }
+    if (layout != tv::kTagI420 && layout != tv::kTagYv12 && layout != tv::kTagT4pl) return false;
+    // Luma lines, then each chroma plane's first and last rows (those of the line pairs).
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(strip.data() + i * w, planes.data() + lines[i] * w, w);
+    const bool t4 = layout == tv::kTagT4pl;
+    const std::size_t cw = t4 ? w / 4 : (w + 1) / 2, rows = t4 ? h / 2 : (h + 1) / 2;
+    for (int plane = 0; plane < 2; ++plane) {
+        const std::uint8_t* from = planes.data() + w * h + plane * cw * rows;
+        std::uint8_t* to = strip.data() + 4 * w + plane * cw * 2;
+        std::memcpy(to, from, cw);
+        std::memcpy(to + cw, from + (rows - 1) * cw, cw);
+    }
+    return true;
 }
 
 void CornerChromaDistances(const std::vector<std::uint8_t>& planes, FOURCC layout, int width,

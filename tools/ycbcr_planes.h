@@ -53,6 +53,14 @@ tv::FOURCC SourceLayout(AVPixelFormat format, int width, int height);
 void FrameToYcbcrLayout(const AVFrame* frame, tv::FOURCC layout, struct PlaneConverter& repack,
                         std::vector<std::uint8_t>& out);
 
+// The four lines of a picture of a source layout (I420, YV12, YUY2, T4PL) of width x
+// height (even, at least 4) that hold its corner blocks, lines 0, 1, height-2, height-1,
+// as a picture of that layout of width x 4 (its chroma rows those of the two line
+// pairs): a codec that codes each line pair on its own (YUY2) codes them as the whole
+// picture's. False for YVU9 (a chroma sample spans two line pairs) and other shapes.
+bool CopyPlanesStrip(const std::vector<std::uint8_t>& planes, tv::FOURCC layout, int width,
+                     int height, std::vector<std::uint8_t>& strip);
+
 // For pictures of a source layout (I420, YUY2, YVU9) of width x height: the chroma
 // (`channels` bit 0: Cb, bit 1: Cr) of every pixel in the corner 4x2 blocks the output
 // stage's corner check reads that `corners` names (bit k: corner k, 0 top left, 1 top

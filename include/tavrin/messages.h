@@ -116,6 +116,67 @@
 #define ICM_TAVRIN_YCBCR_OFF 0
 #define ICM_TAVRIN_YCBCR_ON 1
 
+/* ICM_TAVRIN_RECODE (ICM_USER + 0x802 = 0x4802)
+ *
+ * TRQ4 compressors only: keeps the last frame an instance compressed and recodes a
+ * picture that differs from its source in the first and the last line pair only (what a
+ * change of the corner blocks touches), at the cost of what changed. Off (the default of
+ * every new instance) nothing is kept and every answer is as without the message.
+ *
+ *   lParam1 ICM_TAVRIN_RECODE_OFF (0): keep nothing (what is kept is released);
+ *   lParam1 ICM_TAVRIN_RECODE_ON (1): from now on each ICM_COMPRESS of an open sequence
+ *     (after ICM_COMPRESS_BEGIN) that answers ICERR_OK keeps its frame: its bytes, its
+ *     converted line pairs and the planes every decoder reconstructs from it. A failed frame keeps nothing; the end of
+ *     the sequence (ICM_COMPRESS_END, a new begin, the close) or OFF releases it.
+ *     The memory kept is about 5.5 bytes per pixel of the coded frame.
+ *     lParam2: unused, 0. Result: ICERR_OK; ICERR_BADPARAM for another lParam1.
+ *   lParam1 ICM_TAVRIN_RECODE_KEPT (2), lParam2 a TAVRIN_RECODE: tells about the kept
+ *     frame (compress is not read): flags, and with rgb given the whole picture
+ *     (topLines and bottomFrom both H).
+ *   lParam1 ICM_TAVRIN_RECODE_RETRY (3), lParam2 a TAVRIN_RECODE whose compress is the
+ *     ICCOMPRESS of a picture of the kept frame's input format (the same width, height,
+ *     biBitCount and biCompression) and of its quality range (the same luma code size),
+ *     whose caller states that it differs from the kept frame's source in its first and
+ *     last line pairs only (coded lines 0, 1 and H-2, H-1): codes it as ICM_COMPRESS
+ *     would, with the same checks, the same output header and, when the statement holds,
+ *     the same bytes. The picture's lines between are never read: they are the kept
+ *     frame's source's, as it was converted then (a picture that differs there too gets
+ *     the frame of the kept source with its own first and last pairs). The first pair
+ *     is coded anew, and the pairs below it while their reconstruction differs from the
+ *     kept frame's (a few; past them the whole frame is coded from the kept pairs); then
+ *     the last pair; the rest is copied. The kept frame stays as it was.
+ *   result of KEPT and RETRY: ICERR_OK; ICERR_BADPARAM for a null record, a size below
+ *     sizeof(TAVRIN_RECODE) or a null compress, input or output; ICERR_BADFORMAT for
+ *     formats ICM_COMPRESS refuses, or another input format or code size than the kept
+ *     frame's; ICERR_ERROR when nothing is kept. The other codecs answer
+ *     ICERR_UNSUPPORTED to every lParam1.
+ *
+ * What a decoder makes of the frame (the TRQ4 decoders reconstruct the same planes
+ * whatever their variant) is told without a decode:
+ *   flags      TAVRIN_RECODE_DRAWN when a decoder with its corner check on draws it;
+ *   topLines, bottomFrom: coded lines 0 .. topLines - 1 and bottomFrom .. H - 1 hold
+ *              every line whose reconstruction may differ from the kept frame's;
+ *   rgb        in: null, or a bottom-up 24-bit bitmap of the frame's width and height
+ *              (rows of ((3 W + 3) & ~3) bytes): the rows of those lines receive the
+ *              picture as a decompression of the frame to 24 bits with the corner check
+ *              off gives it (the instance's variant, as for ICM_DECOMPRESS); its other
+ *              rows are not written. */
+#define ICM_TAVRIN_RECODE 0x4802
+#define ICM_TAVRIN_RECODE_OFF 0
+#define ICM_TAVRIN_RECODE_ON 1
+#define ICM_TAVRIN_RECODE_KEPT 2
+#define ICM_TAVRIN_RECODE_RETRY 3
+#define TAVRIN_RECODE_DRAWN 1u
+
+typedef struct TAVRIN_RECODE {
+    unsigned int size;       /* in: sizeof(TAVRIN_RECODE) */
+    unsigned int flags;      /* out */
+    const void* compress;    /* in (RETRY): the ICCOMPRESS of the picture */
+    void* rgb;               /* in: null, or the bitmap that receives the lines */
+    unsigned int topLines;   /* out */
+    unsigned int bottomFrom; /* out */
+} TAVRIN_RECODE;
+
 /* biCompression of TRQ4's own planes: 'T','4','P','L', first character lowest. */
 #define TAVRIN_FOURCC_T4PL 0x4C503454u
 

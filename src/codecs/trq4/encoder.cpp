@@ -333,13 +333,36 @@ const Trq4EncodeKernels& Trq4EncodeTableOfLevel(SimdLevel level) {
     return ladder[level];
 }
 
+namespace {
+// The lane coder where its block holds the frame's lines, or a whole batch (which
+// serves any height in blocks of 32 lines).
+bool FrameInLanes(const EncoderBuffers& e, std::uint32_t H) {
+    return e.laneHalves > 0 && (H <= e.laneLines || e.laneLines >= 32);
+}
+}  // namespace
+
+void LastPairReconstruction(const Trq4Instance* inst, std::uint32_t H, std::uint8_t* y,
+                            std::uint8_t* u, std::uint8_t* v) {
+    const EncoderBuffers& e = *inst->encoder;
+    if (FrameInLanes(e, H)) return LaneLastPair(e, H, y, u, v);
+    // The pair kernels' second pair holds the last one coded.
+    const TwoPairs two = CarvePairRows(e.pairBlock, e.width);
+    const std::uint32_t W = e.width, n = W / 4;
+    for (std::uint32_t x = 0; x < W; ++x) {
+        y[x] = std::uint8_t(two.b.evenEntries[x] >> 7);
+        y[W + x] = std::uint8_t(two.b.oddEntries[x] >> 7);
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+        u[j] = std::uint8_t(two.b.cbEntries[j] >> 7);
+        v[j] = std::uint8_t(two.b.crEntries[j] >> 7);
+    }
+}
+
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame) {
-    // The lane coder where its block holds the frame's lines, or a whole batch (which
-    // serves any height in blocks of 32 lines).
     const EncoderBuffers& e0 = *inst->encoder;
     const std::uint32_t H = std::uint32_t(AbsHeight(in)) & ~1u;
-    if (e0.laneHalves > 0 && (H <= e0.laneLines || e0.laneLines >= 32)) {
+    if (FrameInLanes(e0, H)) {
         return EncodeFrameLanes(inst, in, bits, out, frame,
                                 LaneTableOfLevel(inst->base.compressSimd));
     }
@@ -383,6 +406,38 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
             rows.crEntries[j] = std::uint16_t(255 - bytes[2 * W + n + j]);
         }
     };
+    // Pair g as kept with an earlier coding of it, or its kept copy made: complemented
+    // bytes, as the pair kernels give them.
+    const std::uint64_t pairInput = PairInputBytes(f.W);
+    const std::uint32_t lastPair = f.H / 2 - 1;
+    std::uint32_t nextPair = 0;
+    auto keptPair = [&](const PairRows& rows, std::uint8_t* at, bool take) {
+        const std::uint32_t W = f.W, n = W / 4;
+        std::uint16_t* entries[4] = {rows.evenEntries, rows.oddEntries, rows.cbEntries, rows.crEntries};
+        const std::uint32_t sizes[4] = {W, W, n, n};
+        for (int i = 0; i < 4; ++i) {
+            for (std::uint32_t x = 0; x < sizes[i]; ++x) {
+                if (take) {
+                    entries[i][x] = std::uint16_t(255 - at[x]);
+                } else {
+                    at[x] = std::uint8_t(255 - entries[i][x]);
+                }
+            }
+            at += sizes[i];
+        }
+    };
+    auto convertKept = [&](const PairRows& rows) {
+        const std::uint32_t g = nextPair++;
+        if (e.keptInput != nullptr && g != 0 && g != lastPair) {
+            keptPair(rows, const_cast<std::uint8_t*>(e.keptInput) + g * pairInput, true);
+            f.src.row += 2 * f.src.stride;
+            f.src.pixel = f.src.row;
+            ++f.nextPair;
+        } else {
+            convertPair(rows);
+        }
+        if (e.keepInput != nullptr) keptPair(rows, e.keepInput + g * pairInput, false);
+    };
     auto pack = [&](const PairRows& rows, std::uint8_t* at) {
         at = PackEvenSegment(rows.evenEntries, f.W, f.b, at, k);
         return PackOddSegment(rows.oddEntries, rows.cbEntries, rows.crEntries, f.W, f.b, at, k);
@@ -399,13 +454,13 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
             PrepareAbove(two.b, two.above, k);
         }
         if (f.H - y >= 4) {
-            convertPair(two.a);
-            convertPair(two.b);
+            convertKept(two.a);
+            convertKept(two.b);
             CodeTwoPairs(two.a, two.b, two.above, y == 0, high);
             out8 = pack(two.b, pack(two.a, out8));
             y += 4;
         } else {
-            convertPair(two.b);
+            convertKept(two.b);
             CodePair(two.b, two.above, y == 0, high);
             out8 = pack(two.b, out8);
             y += 2;

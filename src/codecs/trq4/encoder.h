@@ -36,7 +36,20 @@ struct EncoderBuffers {
     std::uint32_t width;      // W
     std::uint32_t laneHalves;  // batches the lane block holds: 0 (no lane block), 1 or 2
     std::uint32_t laneLines;   // lines the lane block's batches hold (at most 32 each)
+    // Converted line pairs kept with a frame (ICM_TAVRIN_RECODE), PairInputBytes(W) each:
+    // where keepInput is set each pair the frame drivers convert is also stored there;
+    // where keptInput is set the pairs other than the first and the last are taken from
+    // it instead of the source (the lane coder's gathers read from 64 bytes before a
+    // kept row to 78 past it: the block has kKeptInputMargin bytes of room on each side).
+    // Null in an ordinary compression.
+    std::uint8_t* keepInput;
+    const std::uint8_t* keptInput;
 };
+
+// Bytes of one converted line pair as kept: both lines' complemented luma (W each), then
+// the chroma row's complemented Cb and Cr means (W/4 each).
+constexpr std::uint64_t PairInputBytes(std::uint32_t W) { return 2 * std::uint64_t(W) + W / 2; }
+constexpr std::uint32_t kKeptInputMargin = 128;
 
 // Bytes of a sequence's working memory for coded width W and height H at the level
 // that needs the most, with its record: what the query holds to 31 bits.
@@ -141,6 +154,14 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
 // inst->encoder holds buffers for this width.
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame);
+
+// After EncodeFrame has coded a whole frame of height H: the reconstruction of its last
+// line pair, as its coder left it (the lines 2W bytes at y, the chroma rows W/4 at u and v).
+void LastPairReconstruction(const Trq4Instance* inst, std::uint32_t H, std::uint8_t* y,
+                            std::uint8_t* u, std::uint8_t* v);
+// The same from the lane coder's block, where EncodeFrameLanes coded it.
+void LaneLastPair(const EncoderBuffers& e, std::uint32_t H, std::uint8_t* y, std::uint8_t* u,
+                  std::uint8_t* v);
 
 // The same frame made line by line with the line coder records: one coder per line,
 // codes packed bit by bit. Gives identical bytes; kept as the plain form of the coding.

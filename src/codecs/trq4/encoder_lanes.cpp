@@ -100,6 +100,29 @@ std::uint64_t LaneBlockBytes(std::uint32_t W, std::uint32_t halves, std::uint32_
     return bytes;
 }
 
+// The last block's batches hold its reconstruction, complemented: lane i's column c at
+// step c + its skew.
+void LaneLastPair(const EncoderBuffers& e, std::uint32_t H, std::uint8_t* y, std::uint8_t* u,
+                  std::uint8_t* v) {
+    const std::uint32_t W = e.width, n = W / 4;
+    const LaneBlock l = CarveLaneBlock(e.laneBlock, W, e.laneHalves, e.laneLines, nullptr);
+    const bool two = e.laneHalves == 2 && (H <= e.laneLines || e.laneLines == 2 * kLanes);
+    const std::uint32_t blockLines = two ? 64 : 32;
+    const std::uint32_t pair = ((H - 1) % blockLines) / 2;  // the last pair, in its block
+    const LaneHalf& h = l.half[pair / 16];
+    const std::uint32_t q = pair % 16;
+    for (std::uint32_t line = 0; line < 2; ++line) {
+        const std::uint32_t lane = 2 * q + line;
+        const std::uint8_t* recon = h.recon + kLanes * LaneSkew(false, lane) + lane;
+        for (std::uint32_t c = 0; c < W; ++c) y[line * W + c] = std::uint8_t(255 - recon[kLanes * c]);
+    }
+    const std::uint8_t* chroma = h.crecon + kLanes * LaneSkew(true, q) + q;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        u[c] = std::uint8_t(255 - chroma[kLanes * c]);
+        v[c] = std::uint8_t(255 - chroma[kLanes * c + 16]);
+    }
+}
+
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                          BITMAPINFOHEADER& out, void* frame, const LaneKernels& k) {
     FrameSetup f = BeginFrame(inst, in, bits, out, frame);
@@ -114,7 +137,26 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
 
     // Pair p of a batch from the next two rows of the source (8- and 16-bit rows widened
     // into the two halves of the pixel row).
-    auto convert = [&](const LaneHalf& h, std::uint32_t p) {
+    // The kept copy of pair p of a batch (pair g of the frame) made, for a later coding.
+    const std::uint64_t pairInput = PairInputBytes(W);
+    auto keepPair = [&](const LaneHalf& h, std::uint32_t p, std::uint32_t g) {
+        std::uint8_t* at = e.keepInput + g * pairInput;
+        std::memcpy(at, h.lumaRows[2 * p], W);
+        std::memcpy(at + W, h.lumaRows[2 * p + 1], W);
+        std::memcpy(at + 2 * W, h.chromaRows[p], n);
+        std::memcpy(at + 2 * W + n, h.chromaRows[16 + p], n);
+    };
+    // The rows each batch is gathered from: its own, or a kept pair's where the pair is
+    // taken as an earlier coding converted it.
+    const std::uint8_t* lumaFrom[2][kLanes];
+    const std::uint8_t* chromaFrom[2][kLanes];
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        for (std::uint32_t j = 0; j < kLanes; ++j) {
+            lumaFrom[i][j] = l.half[i].lumaRows[j];
+            chromaFrom[i][j] = l.half[i].chromaRows[j];
+        }
+    }
+    auto convertPair = [&](const LaneHalf& h, std::uint32_t p) {
         if (f.ycbcr.layout != YcbcrLayout::kNone) {
             ConvertYcbcrPair(inst, f, e.pixelRow, h.lumaRows[2 * p], h.lumaRows[2 * p + 1],
                              h.chromaRows[p], h.chromaRows[16 + p]);
@@ -133,6 +175,26 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
         f.src.row += 2 * f.src.stride;
         f.src.pixel = f.src.row;
     };
+    const std::uint32_t lastPair = f.H / 2 - 1;
+    auto convert = [&](std::uint32_t half, std::uint32_t p, std::uint32_t g) {
+        const LaneHalf& h = l.half[half];
+        if (e.keptInput != nullptr && g != 0 && g != lastPair) {
+            const std::uint8_t* at = e.keptInput + g * pairInput;
+            lumaFrom[half][2 * p] = at;
+            lumaFrom[half][2 * p + 1] = at + W;
+            chromaFrom[half][p] = at + 2 * W;
+            chromaFrom[half][16 + p] = at + 2 * W + n;
+            f.src.row += 2 * f.src.stride;
+            ++f.nextPair;
+            return;
+        }
+        lumaFrom[half][2 * p] = h.lumaRows[2 * p];
+        lumaFrom[half][2 * p + 1] = h.lumaRows[2 * p + 1];
+        chromaFrom[half][p] = h.chromaRows[p];
+        chromaFrom[half][16 + p] = h.chromaRows[16 + p];
+        convertPair(h, p);
+        if (e.keepInput != nullptr) keepPair(h, p, g);
+    };
 
     // The first line and rows of the frame predict from the left, and their first
     // sample from 128.
@@ -146,12 +208,12 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
     for (std::uint32_t y0 = 0; y0 < f.H; y0 += blockLines) {
         if (y0 > 0 && Progress(inst, y0, f.H)) return ICERR_ABORT;
         const std::uint32_t pairs = (f.H - y0 >= blockLines ? blockLines : f.H - y0) / 2;
-        for (std::uint32_t p = 0; p < pairs; ++p) convert(l.half[p / 16], p % 16);
+        for (std::uint32_t p = 0; p < pairs; ++p) convert(p / 16, p % 16, y0 / 2 + p);
         const bool first = y0 == 0;
         const std::uint32_t halves = (pairs + 15) / 16;
         for (std::uint32_t i = 0; i < halves; ++i) {
-            k.gather(l.half[i].lumaRows, false, lumaSteps, l.half[i].in);
-            k.gather(l.half[i].chromaRows, true, chromaSteps, l.half[i].cin);
+            k.gather(lumaFrom[i], false, lumaSteps, l.half[i].in);
+            k.gather(chromaFrom[i], true, chromaSteps, l.half[i].cin);
         }
         auto lumaBatch = [&](const LaneHalf& h) {
             return LaneBatch{h.in,    h.codes, h.recon,   l.lumaAbove,

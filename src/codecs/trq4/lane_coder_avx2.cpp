@@ -229,11 +229,14 @@ void CodeFourLanesAvx2(const LaneBatch& lumaA, const LaneBatch& chromaA, const L
 
 // Both halves of the lanes in one pass: lines i and 16 + i share a register, and the
 // transpose of each 16-byte half gives whole 32-byte steps.
+// Each lane's first byte (column -skew) is found once, in a local array: the stores of the
+// steps could otherwise alias the row pointers, and each step recomputed the skews.
 void GatherLanesAvx2(const std::uint8_t* const rows[kLanes], bool chroma, std::uint32_t steps,
                      std::uint8_t* in) {
+    const std::uint8_t* from[kLanes];
+    for (std::uint32_t i = 0; i < kLanes; ++i) from[i] = rows[i] - lanes::Skew(chroma, i);
     auto at = [&](std::uint32_t i, std::uint32_t t) {
-        return reinterpret_cast<const __m128i*>(rows[i] + (std::ptrdiff_t(t) -
-                                                           std::ptrdiff_t(LaneSkew(chroma, i))));
+        return reinterpret_cast<const __m128i*>(from[i] + t);
     };
     for (std::uint32_t t = 0; t < steps; t += 16) {
         __m256i x[16], o[16];
@@ -246,19 +249,19 @@ void GatherLanesAvx2(const std::uint8_t* const rows[kLanes], bool chroma, std::u
 
 // Both halves of each 16 pair steps in one pass of 256-bit transposes: lanes 0-15 come
 // out in the low halves, lanes 16-31 in the high halves.
+// Each lane's first pair (column pair -skew / 2) found once, as in the gather.
 void ScatterLanesAvx2(const std::uint8_t* codes, bool chroma, std::uint32_t steps,
                       std::uint8_t* const rows[kLanes]) {
+    std::uint8_t* to[kLanes];
+    for (std::uint32_t i = 0; i < kLanes; ++i) to[i] = rows[i] - lanes::Skew(chroma, i) / 2;
     for (std::uint32_t t = 0; t < PairSteps(steps); t += 16) {
         __m256i x[16], o[16];
         for (std::uint32_t k = 0; k < 16; ++k) x[k] = Load32(codes + kLanes * (t + k));
         lanes::TransposeBytes16<O>(x, o);
         for (std::uint32_t i = 0; i < 16; ++i) {
-            const std::ptrdiff_t at = std::ptrdiff_t(t);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + (at - lanes::Skew(chroma, i) / 2)),
-                             _mm256_castsi256_si128(o[i]));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(rows[16 + i] + (at - lanes::Skew(chroma, 16 + i) / 2)),
-                _mm256_extracti128_si256(o[i], 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to[i] + t), _mm256_castsi256_si128(o[i]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to[16 + i] + t),
+                             _mm256_extracti128_si256(o[i], 1));
         }
     }
 }

@@ -328,6 +328,23 @@ inline void Pack32(const std::uint8_t* pairs, int b, std::uint8_t* out) {
     __builtin_memcpy(out + 8, &last, 4);
 }
 
+// A whole block's 8 Cb and 8 Cr codes from their pairs as 6 bytes (PutChroma6): the
+// pairs of pairs joined by one multiply-add, as Pack32 does.
+inline void Chroma6(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out) {
+    int pb, pr;
+    __builtin_memcpy(&pb, cb, 4);
+    __builtin_memcpy(&pr, cr, 4);
+    const __m128i p = _mm_unpacklo_epi32(_mm_cvtsi32_si128(pb), _mm_cvtsi32_si128(pr));
+    const __m128i quads = _mm_maddubs_epi16(p, _mm_set1_epi16(0x4001));
+    const __m128i groups = _mm_madd_epi16(quads, _mm_set1_epi32(0x10000001));
+    const __m128i six = _mm_shuffle_epi8(
+        groups, _mm_setr_epi8(0, 1, 2, 4, 5, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const int low = _mm_cvtsi128_si32(six);
+    const auto high = std::uint16_t(_mm_extract_epi16(six, 2));
+    __builtin_memcpy(out, &low, 4);
+    __builtin_memcpy(out + 4, &high, 2);
+}
+
 // The segment writers with this file's packing inlined.
 inline std::uint8_t* PackEvenInline(const std::uint8_t* pairs, std::uint32_t W, int b,
                                     std::uint8_t* out) {
@@ -336,8 +353,10 @@ inline std::uint8_t* PackEvenInline(const std::uint8_t* pairs, std::uint32_t W, 
 }
 inline std::uint8_t* PackOddInline(const std::uint8_t* luma, const std::uint8_t* cb,
                                    const std::uint8_t* cr, std::uint32_t W, int b, std::uint8_t* out) {
-    return PackOdd(luma, cb, cr, W, b, out,
-                   [](const std::uint8_t* p, int bits, std::uint8_t* o) { Pack32(p, bits, o); });
+    return PackOdd(
+        luma, cb, cr, W, b, out,
+        [](const std::uint8_t* p, int bits, std::uint8_t* o) { Pack32(p, bits, o); },
+        [](const std::uint8_t* pb, const std::uint8_t* pr, std::uint8_t* o) { Chroma6(pb, pr, o); });
 }
 
 }  // namespace

@@ -84,22 +84,29 @@ inline std::uint8_t* PackEven(const std::uint8_t* pairs, std::uint32_t W, int b,
     return PadTo(out, start, EvenSegmentBytes(W, b));
 }
 
+// The 8 Cb and 8 Cr codes of a whole block, from their 4 + 4 code pairs, as 6 bytes.
+inline void PutChroma6(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out) {
+    std::uint32_t pb, pr;
+    std::memcpy(&pb, cb, 4);
+    std::memcpy(&pr, cr, 4);
+    const std::uint64_t six = Squeeze3(pb) | std::uint64_t(Squeeze3(pr)) << 24;
+    std::memcpy(out, &six, 4);
+    std::memcpy(out + 4, reinterpret_cast<const std::uint8_t*>(&six) + 4, 2);
+}
+
 // An OddLineSegment, the luma line's codes with the chroma row's; returns its end.
-template <typename Pack32>
+// chroma6 writes a whole block's chroma codes as PutChroma6 does.
+template <typename Pack32, typename Chroma6>
 inline std::uint8_t* PackOdd(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                             std::uint32_t W, int b, std::uint8_t* out, Pack32 pack32) {
+                             std::uint32_t W, int b, std::uint8_t* out, Pack32 pack32,
+                             Chroma6 chroma6) {
     std::uint8_t* const start = out;
     const std::uint32_t n = W / 4;
     std::uint32_t x = 0;
     // Whole blocks: 32 luma codes, then the 8 Cb and 8 Cr codes as 6 bytes.
     for (; x + 32 <= W; x += 32) {
         out = PutLuma32(out, luma, x, W, b, pack32);
-        std::uint32_t pb, pr;
-        std::memcpy(&pb, cb + x / 8, 4);
-        std::memcpy(&pr, cr + x / 8, 4);
-        const std::uint64_t six = Squeeze3(pb) | std::uint64_t(Squeeze3(pr)) << 24;
-        std::memcpy(out, &six, 4);
-        std::memcpy(out + 4, reinterpret_cast<const std::uint8_t*>(&six) + 4, 2);
+        chroma6(cb + x / 8, cr + x / 8, out);
         out += 6;
     }
     for (; x < W; x += 32) {
@@ -109,6 +116,11 @@ inline std::uint8_t* PackOdd(const std::uint8_t* luma, const std::uint8_t* cb, c
         out = PutPairs8(out, cr + j / 2, n - j, 3);
     }
     return PadTo(out, start, OddSegmentBytes(W, b));
+}
+template <typename Pack32>
+inline std::uint8_t* PackOdd(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                             std::uint32_t W, int b, std::uint8_t* out, Pack32 pack32) {
+    return PackOdd(luma, cb, cr, W, b, out, pack32, PutChroma6);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "codecs/trq4/decoder.h"
 #include "codecs/trq4/encoder.h"
 #include "codecs/trq4/frame_format.h"
+#include "codecs/trq4/recode.h"
 #include "codecs/trq4/trq4_instance.h"
 #include "pixel/palette.h"
 #include "ui/configure_dialog.h"
@@ -150,7 +151,10 @@ bool CompressSetup(InstanceBase* inst, const BITMAPINFOHEADER*, const BITMAPINFO
     return true;
 }
 
-void CompressRelease(InstanceBase* inst) { ReleaseEncoderBuffers(Self(inst)); }
+void CompressRelease(InstanceBase* inst) {
+    ReleaseKeptFrame(Self(inst));
+    ReleaseEncoderBuffers(Self(inst));
+}
 
 LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
     Trq4Instance* t = Self(inst);
@@ -160,7 +164,53 @@ LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
     }
     t->state.quality = frame.dwQuality;
     t->modeWord = ModeFromQuality(t->state.quality);
-    return EncodeFrame(t, *frame.lpbiInput, frame.lpInput, *frame.lpbiOutput, frame.lpOutput);
+    // A frame of an open sequence is kept with its converted line pairs.
+    std::uint8_t* const keep = t->keepFrames != 0 && t->base.compressActive != 0
+                                   ? PrepareKeep(t, *frame.lpbiInput)
+                                   : nullptr;
+    t->encoder->keepInput = keep;
+    const LRESULT r =
+        EncodeFrame(t, *frame.lpbiInput, frame.lpInput, *frame.lpbiOutput, frame.lpOutput);
+    t->encoder->keepInput = nullptr;
+    if (keep != nullptr && r == ICERR_OK) {
+        KeepFrame(t, *frame.lpbiInput, frame.lpOutput);
+    } else {
+        ReleaseKeptFrame(t);
+    }
+    return r;
+}
+
+// ICM_TAVRIN_RECODE: the switch, the kept frame's query and the retry. A retry is
+// checked as ICM_COMPRESS checks a frame.
+LRESULT Recode(InstanceBase* inst, LPARAM lParam1, LPARAM lParam2) {
+    Trq4Instance* t = Self(inst);
+    switch (lParam1) {
+        case ICM_TAVRIN_RECODE_OFF:
+            t->keepFrames = 0;
+            ReleaseKeptFrame(t);
+            return ICERR_OK;
+        case ICM_TAVRIN_RECODE_ON:
+            t->keepFrames = 1;
+            return ICERR_OK;
+        case ICM_TAVRIN_RECODE_KEPT:
+        case ICM_TAVRIN_RECODE_RETRY: {
+            auto* r = reinterpret_cast<TAVRIN_RECODE*>(lParam2);
+            if (r == nullptr || r->size < sizeof(TAVRIN_RECODE)) return ICERR_BADPARAM;
+            const auto* c = static_cast<const ICCOMPRESS*>(r->compress);
+            if (lParam1 == ICM_TAVRIN_RECODE_RETRY && c == nullptr) return ICERR_BADPARAM;
+            if (!FrameKept(t)) return ICERR_ERROR;
+            if (lParam1 == ICM_TAVRIN_RECODE_KEPT) return AnswerKept(t, *r);
+            const LRESULT check = CompressCheck(inst, c->lpbiInput, c->lpbiOutput);
+            if (check != ICERR_OK) return check;
+            if (c->lpbiOutput == nullptr || c->lpInput == nullptr || c->lpOutput == nullptr)
+                return ICERR_BADPARAM;
+            if (t->encoder == nullptr || RoundWidth(c->lpbiInput->biWidth) != t->encoderWidth)
+                return ICERR_BADFORMAT;
+            return RecodeFrame(t, *c, *r);
+        }
+        default:
+            return ICERR_BADPARAM;
+    }
 }
 
 // ---- decompression ------------------------------------------------------------------
@@ -279,6 +329,8 @@ const CodecOps kOps = {
 
 LRESULT TV_WINAPI Trq4CodecProc(DWORD_PTR driverId, HDRVR driver, UINT message, LPARAM lParam1,
                                 LPARAM lParam2) {
+    // The private message of TRQ4's compressors alone; the others answer as every codec.
+    if (message == ICM_TAVRIN_RECODE) return Recode(reinterpret_cast<InstanceBase*>(driverId), lParam1, lParam2);
     return RunCodecProc(kOps, driverId, driver, message, lParam1, lParam2);
 }
 

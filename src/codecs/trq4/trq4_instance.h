@@ -14,6 +14,7 @@ static_assert(sizeof(Trq4State) == 8);
 
 struct EncoderBuffers;
 struct DecodeBuffers;
+struct KeptFrame;
 
 struct Trq4Instance {
     InstanceBase base;
@@ -23,6 +24,8 @@ struct Trq4Instance {
     LONG encoderWidth;        // coded width the encoder buffers were sized for
     DecodeBuffers* decoder;   // open decompression sequence's buffers
     DWORD destCompression;    // biCompression of the begin's destination
+    DWORD keepFrames;         // ICM_TAVRIN_RECODE on: each frame compressed is kept
+    KeptFrame* kept;          // the last frame kept in the open sequence, if any
 };
 
 constexpr DWORD ModeFromQuality(DWORD quality) { return quality >= 5000 ? 1 : 0; }
