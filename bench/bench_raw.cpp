@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_warm.h"
 #include "codecs/raw/raw_convert.h"
 #include "platform/bitmap.h"
 #include "host/host.h"
@@ -383,18 +384,16 @@ const int registered = Register();
 //
 // BM_RawVsLibyuv: one ICM_COMPRESS or ICM_DECOMPRESS of a frame through DriverProc (host/)
 // and libyuv's conversion of the same frame, alternating in one loop. Each side is timed
-// warm: it runs once untimed right before its timed call, so that neither pays for the
-// caches the other side just filled. Counters: ours_ms, libyuv_ms and ratio = our time /
-// libyuv's (at most 1: at least as fast).
+// warm (bench_warm.h): it runs a few times untimed right before its timed call, so that
+// neither pays for the caches the other side just filled. Counters: ours_ms, libyuv_ms
+// and ratio = our time / libyuv's (at most 1: at least as fast).
 //
 // Peers: compression from 24, 32 and 16 bits against RGB24ToI420, ARGBToI420 and
 // ARGB1555ToI420 of the same bottom-up bitmap (whatever the codec's layout: libyuv has no
 // RGB to YUY2 other than from ARGB, and no 4:1:0 format); decompression to 24 bits
-// against I420ToRGB24 (I420, YVU9) and for YUY2 against YUY2ToARGB and I420ToRGB24
-// (libyuv has no YUY2 to RGB24).
+// against I420ToRGB24 (I420, YVU9) and for YUY2 against YUY2ToARGB, I420ToRGB24 and
+// YUY2ToARGB followed by ARGBToRGB24 (libyuv has no YUY2 to RGB24 in one pass).
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum RawCodec { kI420, kYuy2, kYvu9 };
 
@@ -431,29 +430,16 @@ std::vector<std::uint8_t> MakeBitmap(int w, int h, int bits) {
     return out;
 }
 
-double Since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Runs our side and the peer alternately, each warm, and sets the counters.
+// Runs our side and the peer alternately, each warm (bench_warm.h), and sets the counters.
 void Alternate(benchmark::State& state, const std::function<bool()>& ours, const Body& peer) {
     double oursSeconds = 0, peerSeconds = 0;
     for (auto _ : state) {
-        peer();
-        benchmark::ClobberMemory();
-        auto t0 = Clock::now();
-        peer();
-        benchmark::ClobberMemory();
-        peerSeconds += Since(t0);
+        peerSeconds += tv::bench::WarmSeconds(peer);
         if (!ours()) {
             state.SkipWithError("the codec refused the frame");
             return;
         }
-        benchmark::ClobberMemory();
-        t0 = Clock::now();
-        ours();
-        benchmark::ClobberMemory();
-        oursSeconds += Since(t0);
+        oursSeconds += tv::bench::WarmSeconds([&] { ours(); });
     }
     const double n = double(state.iterations());
     if (n == 0) return;
@@ -506,13 +492,14 @@ void BM_RawCompressVsLibyuv(benchmark::State& state) {
     codec.CompressEnd();
 }
 
-// Args: codec, w, h, peer; the frame decodes to a bottom-up 24-bit bitmap. peer 1 for a
-// YUY2 frame: I420ToRGB24 of the same picture (the same output, from planes) instead of
-// YUY2ToARGB (the same input, a 32-bit output).
+// Args: codec, w, h, peer; the frame decodes to a bottom-up 24-bit bitmap. For a YUY2
+// frame peer 0 is YUY2ToARGB (the same input, a 32-bit output), 1 I420ToRGB24 of the
+// same picture (the same output, from planes), 2 YUY2ToARGB then ARGBToRGB24 of its
+// result (libyuv's road from the same input to the same output).
 void BM_RawDecompressVsLibyuv(benchmark::State& state) {
     const int codecKind = int(state.range(0));
     const int w = int(state.range(1)), h = int(state.range(2));
-    const bool planarPeer = codecKind != kYuy2 || state.range(3) != 0;
+    const int peerKind = codecKind != kYuy2 ? 1 : int(state.range(3));
     const std::vector<std::uint8_t> bitmap = MakeBitmap(w, h, 24);
     host::Driver driver;
     host::Codec codec(driver, HandlerOf(codecKind));
@@ -529,7 +516,7 @@ void BM_RawDecompressVsLibyuv(benchmark::State& state) {
         state.SkipWithError("decompression refused");
         return;
     }
-    std::vector<std::uint8_t> out(std::size_t(w) * h * 4 + 64);
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4 + 64), argb(out.size());
     // The peer's I420 frame: our own I420 of the same picture.
     host::Codec i420(driver, kHandlerI420);
     host::Format i420Format;
@@ -539,8 +526,13 @@ void BM_RawDecompressVsLibyuv(benchmark::State& state) {
         return;
     }
     const Body peer = [&] {
-        if (!planarPeer) {
+        if (peerKind == 0) {
             libyuv::YUY2ToARGB(frame.data(), w * 2, out.data(), w * 4, w, h);
+            return;
+        }
+        if (peerKind == 2) {
+            libyuv::YUY2ToARGB(frame.data(), w * 2, argb.data(), w * 4, w, h);
+            libyuv::ARGBToRGB24(argb.data(), w * 4, out.data(), w * 3, w, -h);
             return;
         }
         const std::uint8_t* pu = planes.data() + std::size_t(w) * h;
@@ -570,7 +562,9 @@ void DecompressArgs(benchmark::internal::Benchmark* b) {
     for (int codecKind : {kI420, kYuy2, kYvu9}) {
         for (auto [w, h] : kFrameSizes) b->Args({codecKind, w, h, 0});
     }
-    for (auto [w, h] : kFrameSizes) b->Args({kYuy2, w, h, 1});
+    for (int peer : {1, 2}) {
+        for (auto [w, h] : kFrameSizes) b->Args({kYuy2, w, h, peer});
+    }
     b->Unit(benchmark::kMillisecond);
 }
 

@@ -15,6 +15,15 @@ const std::uint8_t* Row(const RgbInput& in, int i) {
     return in.top + std::intptr_t(i) * in.downStep;
 }
 
+// The n-th of `count` steps of rows (a row, a pair, a band) to convert, counted in the
+// order of the bitmap's memory: from the top of a top-down bitmap, from the bottom of a
+// bottom-up one, so that the source is read in ascending addresses (which the
+// processor's prefetching follows better than a descending walk; each step's output is
+// its own, so the order changes no byte).
+int InMemoryOrder(const RgbInput& in, int n, int count) {
+    return in.downStep < 0 ? count - 1 - n : n;
+}
+
 // The short last band of a YVU9 frame: two picture rows of w pixels, one sample per
 // 8 x 2 pixels (n samples).
 template <int Bits>
@@ -270,7 +279,8 @@ void RgbToI420Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     std::uint8_t* yPlane = out;
     std::uint8_t* uPlane = out + std::size_t(w) * h;
     std::uint8_t* vPlane = uPlane + std::size_t(w) * h / 4;
-    for (int i = 0; i + 1 < h; i += 2) {
+    for (int n = 0; n < h / 2; ++n) {
+        const int i = 2 * InMemoryOrder(in, n, h / 2);
         std::uint8_t* y0 = yPlane + std::size_t(i) * w;
         encode(Row(in, i), Row(in, i + 1), w, y0, y0 + w, uPlane + std::size_t(i / 2) * (w / 2),
                vPlane + std::size_t(i / 2) * (w / 2));
@@ -283,7 +293,10 @@ void RgbToYuy2Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {
     const Yuy2EncodeRow encode = in.bitCount == 24   ? k.yuy2Encode
                                  : in.bitCount == 32 ? k.yuy2Encode32
                                                      : k.yuy2Encode16;
-    for (int i = 0; i < h; ++i) encode(Row(in, i), w, out + std::size_t(i) * w * 2);
+    for (int n = 0; n < h; ++n) {
+        const int i = InMemoryOrder(in, n, h);
+        encode(Row(in, i), w, out + std::size_t(i) * w * 2);
+    }
 }
 
 void RgbToYvu9Frame(const RgbInput& in, std::uint8_t* out, SimdLevel level) {

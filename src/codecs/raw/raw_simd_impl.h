@@ -3,8 +3,9 @@
 // platform/simd_vec.h and instantiated by raw_convert_ssse3.cpp (vec::Vec128, 16 pixels
 // per step) and raw_convert_avx2.cpp (vec::Vec256, 32 pixels per step: the two 128-bit
 // lanes hold pixels 0..15 and 16..31, so that the in-lane byte shuffles of 24-bit pixels
-// work as in the 16-pixel kernels), each compiled for its instruction set. Included by
-// those two files only.
+// work as in the 16-pixel kernels; 32-bit pixels are taken in the grouped order of
+// Kernels::kGrouped), each compiled for its instruction set. Included by those two files
+// only.
 //
 // The arithmetic is the scalar models' (raw_convert.cpp), rearranged so that every
 // intermediate fits a 16-bit lane and every result is bit-identical:
@@ -16,6 +17,10 @@
 // - A division of a contribution by 2^k truncating toward zero is its magnitude
 //   shifted right with its sign put back; the biases are added once per chroma sample
 //   (4 x 32, 2 x 64, 16 x 8) instead of once per contribution.
+// - I420 (and YUY2 from 32-bit pixels on AVX2) sum the truncated contributions as
+//   signed bytes (at most 27 and 55 in magnitude, 108 and 110 for a sample's sum): the
+//   two rows' bytes added, then each pair of pixels by one multiply-add of unsigned ones
+//   by the signed bytes.
 // - The decoding equations (298 Y + 516 U - 70816) / 256 etc. are split into a whole
 //   part and a remainder below 65536, e.g. B = Y + 2U - 277 + ((42 Y + 4 U + 96) >> 8);
 //   the chroma parts are formed once per chroma sample. Results are clamped to 0..255
@@ -30,6 +35,46 @@
 #include "platform/simd_vec.h"
 
 namespace tv::rawsimd {
+namespace {
+
+// Operations the vector traits do not name, for both widths (internal linkage: each
+// including file is compiled for its own instruction set).
+inline __m128i Packs16(__m128i a, __m128i b) { return _mm_packs_epi16(a, b); }
+// The low 8 bytes of each 128-bit lane to p, in lane order, and the high 8 to q.
+inline void StoreHalves(std::uint8_t* p, std::uint8_t* q, __m128i x) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_unpackhi_epi64(x, x));
+}
+// One lane has no grouped order (see Kernels::kGrouped).
+inline __m128i Ungroup32(__m128i x) { return x; }
+#if defined(__AVX2__)
+inline __m256i Packs16(__m256i a, __m256i b) { return _mm256_packs_epi16(a, b); }
+inline void StoreHalves(std::uint8_t* p, std::uint8_t* q, __m256i x) {
+    const __m256i halves = _mm256_permute4x64_epi64(x, 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(halves));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_extracti128_si256(halves, 1));
+}
+// Groups of four 32-bit values (or of four pixels' bytes) in grouped order, lane 0
+// holding groups 0, 2, 4, 6 and lane 1 groups 1, 3, 5, 7, put in order.
+inline __m256i Ungroup32(__m256i x) {
+    return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+// StoreHalves of chroma samples in grouped order: lane 0 holds the U samples of pixel
+// groups 0, 2, 4, 6 (two each), then their V samples, lane 1 those of groups 1, 3, 5, 7.
+inline void StoreHalvesGrouped(std::uint8_t* p, std::uint8_t* q, __m256i x, __m256i order) {
+    const __m256i halves = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(x, 0xD8), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(halves));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_extracti128_si256(halves, 1));
+}
+// The words of a pair of lo and hi vectors in grouped order (lo: groups 0, 2 | 1, 3;
+// hi: groups 4, 6 | 5, 7), stored in pixel order (64 bytes).
+inline void StoreGroupedWords(std::uint8_t* p, __m256i lo, __m256i hi) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(lo, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute4x64_epi64(hi, 0xD8));
+}
+#endif
+
+}  // namespace
 
 // Byte masks for the three-way (de)interleaving of B, G, R bytes inside one 16-byte
 // lane: pixel k's channel c is byte 3k + c of the 48 bytes of 16 pixels.
@@ -42,6 +87,9 @@ struct BgrMasks {
     // Four 32-bit pixels (B, G, R, X) to their (B, G) pairs in the low 8 bytes and their
     // (R, G) pairs in the high 8 bytes.
     alignas(16) std::int8_t pairs32[16];
+    // Two halves of 8 bytes (or of four 16-bit units) interleaved by pairs: bytes
+    // 0, 1, 8, 9, 2, 3, 10, 11, ...
+    alignas(16) std::int8_t pairOrder[16];
 };
 
 constexpr BgrMasks MakeBgrMasks() {
@@ -78,6 +126,7 @@ constexpr BgrMasks MakeBgrMasks() {
         const int k = (p % 8) / 2;
         const int c = p % 2 == 1 ? 1 : (p < 8 ? 0 : 2);
         m.pairs32[p] = std::int8_t(4 * k + c);
+        m.pairOrder[p] = std::int8_t((p / 4) * 2 + (p % 4 >= 2 ? 8 : 0) + p % 2);
     }
     return m;
 }
@@ -90,6 +139,15 @@ struct Kernels {
     static constexpr int N = S::kBytes;  // pixels per step: a byte of luma each
 
     static V Mask(const std::int8_t* m) { return S::Repeat16Aligned(m); }
+
+    // 32-bit pixels on 32-byte vectors are loaded whole, eight a vector, rather than 16
+    // bytes a lane (two broadcasts and a blend per vector cost more than the rest of
+    // the loading): a step's groups of four pixels g = 0..7 then come in grouped order,
+    // lo holding groups 0, 2 (lane 0) and 1, 3 (lane 1), hi groups 4, 6 and 5, 7.
+    // Every result is put back in pixel order once, where it is stored. Other depths and
+    // 16-byte vectors have the lane order: lo pixels 0..7 | 16..23, hi 8..15 | 24..31.
+    template <int Bits>
+    static constexpr bool kGrouped = Bits == 32 && N == 32;
 
     // Planes of B, G, R bytes (16 pixels a lane) as 24-bit pixels.
     static void StoreBgr(std::uint8_t* p, V b, V g, V r) {
@@ -112,13 +170,13 @@ struct Kernels {
             }
         }
     }
-    // The same pairs from 32-bit pixels.
+    // The same pairs from 32-bit pixels, in grouped order on 32-byte vectors.
     static void LoadPairs32(const std::uint8_t* p, V* bgLo, V* bgHi, V* rgLo, V* rgHi) {
         const V m = Mask(kBgrMasks.pairs32);
-        const V s0 = S::Shuffle8(S::LoadLanes(p, 64), m);
-        const V s1 = S::Shuffle8(S::LoadLanes(p + 16, 64), m);
-        const V s2 = S::Shuffle8(S::LoadLanes(p + 32, 64), m);
-        const V s3 = S::Shuffle8(S::LoadLanes(p + 48, 64), m);
+        const V s0 = S::Shuffle8(S::Load(p), m);
+        const V s1 = S::Shuffle8(S::Load(p + N), m);
+        const V s2 = S::Shuffle8(S::Load(p + 2 * N), m);
+        const V s3 = S::Shuffle8(S::Load(p + 3 * N), m);
         *bgLo = S::UnpackLo64(s0, s1);
         *rgLo = S::UnpackHi64(s0, s1);
         *bgHi = S::UnpackLo64(s2, s3);
@@ -203,40 +261,83 @@ struct Kernels {
     static V PackLuma(const Pairs& lo, const Pairs& hi) {
         return S::Add8(S::PackUs16(LumaSum(lo), LumaSum(hi)), S::Set16(0x1010));
     }
+    // A step's luma bytes in pixel order.
+    template <int Bits>
+    static void StoreLuma(std::uint8_t* p, const Pairs& lo, const Pairs& hi) {
+        if constexpr (kGrouped<Bits>) {
+            S::Store(p, Ungroup32(PackLuma(lo, hi)));
+        } else {
+            S::Store(p, PackLuma(lo, hi));
+        }
+    }
+
+    // A row's truncated contributions of a step as signed bytes in pixel order, Cb and
+    // Cr (each within -27..27 for I420, -55..55 for YUY2).
+    template <int K>
+    static void ChromaBytes(const Pairs& lo, const Pairs& hi, V* cb, V* cr) {
+        *cb = Packs16(Cb<K>(lo), Cb<K>(hi));
+        *cr = Packs16(Cr<K>(lo), Cr<K>(hi));
+    }
 
     template <int Bits>
     static void I420Encode(const std::uint8_t* row0, const std::uint8_t* row1, int w,
                            std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
         constexpr int kB = Bits / 8;  // bytes per pixel
-        const V ones = S::Set16(1);
-        const V bias = S::Set16(4 * 32);
+        const V ones = S::Set8(1);
+        const V bias = S::Set8(-128);
         int j = 0;
         for (; j + N <= w; j += N) {
-            // One row at a time, keeping only its chroma contributions: column sums of
-            // the two rows, then pairs across give four contributions (and four biases
-            // of 32).
+            // Each row's contributions as bytes; the two rows' column sums (-54..54),
+            // then pairs across (unsigned ones times signed bytes) give the four
+            // contributions of each sample (-108..108), packed to bytes, U then V in
+            // each lane; the four biases of 32 are one + 128, modulo 256 (the sums with
+            // the bias lie in 20..236).
             Pairs lo, hi;
             LoadPairs<Bits>(row0 + kB * j, &lo, &hi);
-            S::Store(y0 + j, PackLuma(lo, hi));
-            V cbLo = Cb<10>(lo), cbHi = Cb<10>(hi), crLo = Cr<10>(lo), crHi = Cr<10>(hi);
+            StoreLuma<Bits>(y0 + j, lo, hi);
+            V cb0, cr0, cb1, cr1;
+            ChromaBytes<10>(lo, hi, &cb0, &cr0);
             LoadPairs<Bits>(row1 + kB * j, &lo, &hi);
-            S::Store(y1 + j, PackLuma(lo, hi));
-            const V ulo = S::Madd16(S::Add16(cbLo, Cb<10>(lo)), ones);
-            const V uhi = S::Madd16(S::Add16(cbHi, Cb<10>(hi)), ones);
-            const V vlo = S::Madd16(S::Add16(crLo, Cr<10>(lo)), ones);
-            const V vhi = S::Madd16(S::Add16(crHi, Cr<10>(hi)), ones);
-            S::StoreU16AsU8(u + j / 2, S::Add16(S::Packs32(ulo, uhi), bias));
-            S::StoreU16AsU8(v + j / 2, S::Add16(S::Packs32(vlo, vhi), bias));
+            StoreLuma<Bits>(y1 + j, lo, hi);
+            ChromaBytes<10>(lo, hi, &cb1, &cr1);
+            const V su = S::Maddubs16(ones, S::Add8(cb0, cb1));
+            const V sv = S::Maddubs16(ones, S::Add8(cr0, cr1));
+            const V uv = S::Xor(Packs16(su, sv), bias);
+            if constexpr (kGrouped<Bits>) {
+                StoreHalvesGrouped(u + j / 2, v + j / 2, uv, Mask(kBgrMasks.pairOrder));
+            } else {
+                StoreHalves(u + j / 2, v + j / 2, uv);
+            }
         }
         if (j < w)
             kI420Model<Bits>(row0 + kB * j, row1 + kB * j, w - j, y0 + j, y1 + j, u + j / 2,
                              v + j / 2);
     }
 
+    // A step's chroma words C = U, V, U, V, ... pixel by pixel, for the lo and hi halves
+    // of its pixels: each pair of pixels' two truncated contributions summed (-110..110).
+    // 32-bit pixels on 32-byte vectors take the contributions as bytes, Cb then Cr in
+    // each lane, interleaved by pixel pairs and summed by one multiply-add of unsigned
+    // ones by the signed bytes; the others sum 16-bit pairs into 32 bits and pack them,
+    // which measured faster where the loading of the pixels keeps the shuffle unit busy.
+    template <int Bits>
+    static void Yuy2Chroma(const Pairs& lo, const Pairs& hi, V* clo, V* chi) {
+        if constexpr (kGrouped<Bits>) {
+            const V ones = S::Set8(1), order = Mask(kBgrMasks.pairOrder);
+            *clo = S::Maddubs16(ones, S::Shuffle8(Packs16(Cb<9>(lo), Cr<9>(lo)), order));
+            *chi = S::Maddubs16(ones, S::Shuffle8(Packs16(Cb<9>(hi), Cr<9>(hi)), order));
+        } else {
+            const V ones = S::Set16(1);
+            const V u = S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones));
+            const V v = S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones));
+            *clo = S::UnpackLo16(u, v);
+            *chi = S::UnpackHi16(u, v);
+        }
+    }
+
     template <int Bits>
     static void Yuy2Encode(const std::uint8_t* row, int w, std::uint8_t* out) {
         constexpr int kB = Bits / 8;  // bytes per pixel
-        const V ones = S::Set16(1);
         // Both biases in one addition to the words Y | C << 8: the luma's 16 to the low
         // byte (Y + 16 <= 235, no carry) and the chroma's 2 x 64 to the high byte, where
         // the pair sum C (-110..110) stands modulo 256 and C + 128 lies in 18..238.
@@ -245,13 +346,15 @@ struct Kernels {
         for (; j + N <= w; j += N) {
             Pairs lo, hi;
             LoadPairs<Bits>(row + kB * j, &lo, &hi);
-            // Pair sums of the two contributions, 16-bit values in pair order.
-            const V u = S::Packs32(S::Madd16(Cb<9>(lo), ones), S::Madd16(Cb<9>(hi), ones));
-            const V v = S::Packs32(S::Madd16(Cr<9>(lo), ones), S::Madd16(Cr<9>(hi), ones));
-            // Words Y | C << 8 with C = U, V, U, V, ... pixel by pixel.
-            const V wlo = S::Add16(S::Or(LumaSum(lo), S::Slli16(S::UnpackLo16(u, v), 8)), biases);
-            const V whi = S::Add16(S::Or(LumaSum(hi), S::Slli16(S::UnpackHi16(u, v), 8)), biases);
-            S::StoreUnpacked(out + 2 * j, wlo, whi);
+            V clo, chi;
+            Yuy2Chroma<Bits>(lo, hi, &clo, &chi);
+            const V wlo = S::Add16(S::Or(LumaSum(lo), S::Slli16(clo, 8)), biases);
+            const V whi = S::Add16(S::Or(LumaSum(hi), S::Slli16(chi, 8)), biases);
+            if constexpr (kGrouped<Bits>) {
+                StoreGroupedWords(out + 2 * j, wlo, whi);
+            } else {
+                S::StoreUnpacked(out + 2 * j, wlo, whi);
+            }
         }
         if (j < w) kYuy2Model<Bits>(row + kB * j, w - j, out + 2 * j);
     }
@@ -268,7 +371,7 @@ struct Kernels {
             for (int t = 0; t < 4; ++t) {
                 Pairs lo, hi;
                 LoadPairs<Bits>(rows[t] + kB * j, &lo, &hi);
-                S::Store(yRows[t] + j, PackLuma(lo, hi));
+                StoreLuma<Bits>(yRows[t] + j, lo, hi);
                 ulo = S::Add16(ulo, Cb<12>(lo));
                 uhi = S::Add16(uhi, Cb<12>(hi));
                 vlo = S::Add16(vlo, Cr<12>(lo));
@@ -276,10 +379,14 @@ struct Kernels {
             }
             // Pairs, then pairs of pairs: the sixteen contributions of each block, and
             // sixteen biases of 8.
-            S::StoreU32AsU8(u + j / 4,
-                            S::Add32(S::Hadd32(S::Madd16(ulo, ones), S::Madd16(uhi, ones)), bias));
-            S::StoreU32AsU8(v + j / 4,
-                            S::Add32(S::Hadd32(S::Madd16(vlo, ones), S::Madd16(vhi, ones)), bias));
+            V su = S::Add32(S::Hadd32(S::Madd16(ulo, ones), S::Madd16(uhi, ones)), bias);
+            V sv = S::Add32(S::Hadd32(S::Madd16(vlo, ones), S::Madd16(vhi, ones)), bias);
+            if constexpr (kGrouped<Bits>) {
+                su = Ungroup32(su);
+                sv = Ungroup32(sv);
+            }
+            S::StoreU32AsU8(u + j / 4, su);
+            S::StoreU32AsU8(v + j / 4, sv);
         }
         if (j < w) {
             const std::uint8_t* r[4] = {rows[0] + kB * j, rows[1] + kB * j, rows[2] + kB * j,
