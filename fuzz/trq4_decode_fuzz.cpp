@@ -23,8 +23,10 @@ void Run(const std::uint8_t* data, std::size_t size) {
     if (size < fuzz::kControlBytes) return;
     const fuzz::Control ctl = fuzz::ReadControl(data);
     // The frame in a buffer of exactly its length: anything read past it is caught.
-    std::vector<std::uint8_t> frame(data + fuzz::kControlBytes, data + size);
-    if (frame.empty()) frame.assign(4, 0);
+    // An empty frame is given as 4 zero bytes.
+    const std::size_t length = size - fuzz::kControlBytes;
+    std::vector<std::uint8_t> frame(length > 0 ? length : 4, 0);
+    if (length > 0) std::memcpy(frame.data(), data + fuzz::kControlBytes, length);
 
     static host::Driver driver;
     host::Codec codec(driver, kHandlerTrq4);

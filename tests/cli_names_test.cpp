@@ -41,9 +41,10 @@ TEST(CliNames, PngSequencePatterns) {
         SCOPED_TRACE(bad);
         const Failure f = FailureOf([&] { SequencePath(bad, 1); });
         EXPECT_EQ(f.exitCode, kExitUsage);
-        EXPECT_EQ(f.message,
-                  "'" + std::string(bad) +
-                      "' is not a frame-number pattern (use one %d, e.g. frame_%05d.png)");
+        std::string expected = "'";
+        expected += bad;
+        expected += "' is not a frame-number pattern (use one %d, e.g. frame_%05d.png)";
+        EXPECT_EQ(f.message, expected);
     }
 }
 
