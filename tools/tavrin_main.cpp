@@ -37,7 +37,7 @@ const char kUsage[] =
     "  demo                encode a built-in moving test picture with every codec and mode\n"
     "\n"
     "options of every command:\n"
-    "  --threads N, -j N   frames in parallel (default: number of cores)\n"
+    "  --threads N, -j N   frames in parallel (default: one per core, at most 8)\n"
     "  --quiet, -q         no progress bar and no summary\n"
     "  -y, -n              replace existing outputs / never replace them (encode, decode)\n"
     "  --help, -h          help for the command\n"
