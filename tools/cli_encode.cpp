@@ -101,12 +101,26 @@ struct EncodeResult {
     bool refused = false;  // players will not draw it
 };
 
+// The last fit a worker's search of all four corners found, and the corner blocks of
+// the source it was found for: a picture whose corner blocks are the same tries it first.
+struct LastCornerFit {
+    std::vector<std::uint8_t> source;  // the corner blocks' samples (planes) or pixels (RGB)
+    std::vector<std::uint8_t> fitted;  // RGB: the corner blocks' pixels as fitted
+    unsigned choice = 0;               // planes: the pull's corners and chroma
+    double t = 0;                      // and fraction
+};
+
 // What a worker keeps for the corner fit of a frame the corner check refuses.
 struct CornerScratch {
     std::vector<std::uint8_t> base;          // the frame as first coded, decoded (24 bits)
     std::vector<std::int64_t> baseRows;      // its error against the source, row by row
     std::vector<std::uint8_t> originalRows;  // the source's strip rows (its corner blocks)
     std::vector<std::uint8_t> strip, stripDecoded, stripFrame;
+    std::vector<std::uint8_t> blocks;        // the corner blocks of the picture being fitted
+    std::vector<std::uint8_t> pulled;        // planes with their corner chroma pulled
+    std::vector<std::uint8_t> bytes, kept, bestBytes;  // tries' frames
+    std::vector<std::uint8_t> fitted;  // the corner blocks of the best try (RGB)
+    LastCornerFit planes, rgb;
 };
 
 struct EncodeWorker {
@@ -196,16 +210,32 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
                         c.originalRows.data() + std::size_t(i) * stride, stride);
         }
     };
-    c.baseRows.assign(std::size_t(codedHeight), 0);
+    // The first coding's picture and its error, made when a try is first measured: a
+    // recoded try that tells only its verdict needs neither.
     std::int64_t baseTotal = 0;
-    for (int row = 0; row < codedHeight; ++row) {
-        c.baseRows[std::size_t(row)] = RowError(c.base.data() + std::size_t(row) * decodedStride,
-                                                sourceRow(row), codedWidth, in);
-        baseTotal += c.baseRows[std::size_t(row)];
-    }
-    const double goodEnough = 1.002 * double(baseTotal);
+    double goodEnough = 0;
+    bool measured = false;
+    const auto measure = [&] {
+        if (measured) return;
+        measured = true;
+        SizeDibBuffer(c.base, codedWidth, codedHeight, 24);
+        if (recode) {
+            KeptFrame(w.encoder, c.base.data());
+        } else {
+            DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), c.base.data(), number);
+        }
+        c.baseRows.assign(std::size_t(codedHeight), 0);
+        for (int row = 0; row < codedHeight; ++row) {
+            c.baseRows[std::size_t(row)] = RowError(c.base.data() + std::size_t(row) * decodedStride,
+                                                    sourceRow(row), codedWidth, in);
+            baseTotal += c.baseRows[std::size_t(row)];
+        }
+        goodEnough = 1.002 * double(baseTotal);
+        if (recode) w.decoded = c.base;
+    };
     double bestError = -1;
-    std::vector<std::uint8_t> bestBytes;
+    // Each try's frame is coded into storage kept from try to try.
+    std::vector<std::uint8_t>&bytes = c.bytes, &bestBytes = c.bestBytes;
     // The decoded picture of the last try, as WidenMargins reads it: the whole frame, or
     // the strip, whose corners lie where a picture of kStripLines lines has them.
     const std::uint8_t* lastDecoded = nullptr;
@@ -214,7 +244,6 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
     // holds the first coding's picture: those the next try does not write are put back
     // after it.
     RecodeAnswer written{true, 0, codedHeight};
-    if (recode) w.decoded = c.base;
     const auto lineRow = [&](int line) { return codedHeight - 1 - line; };
     // A changed block moves the reconstruction of the lines below it until it rejoins:
     // the change of a row's error where (and of its pixels those that) the try decodes
@@ -227,14 +256,30 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
         const std::uint8_t* src = sourceRow(row);
         return RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
     };
+    // The pixels of the four corner blocks of rows read by `rowAt`, into `blocks`.
+    const std::size_t pixelBytes = std::size_t(in.bitCount / 8);
+    const auto cornerBlocks = [&](auto rowAt, std::vector<std::uint8_t>& blocks) {
+        blocks.clear();
+        for (int i = 0; i < kStripLines; ++i) {
+            const std::uint8_t* row = rowAt(StripRow(i, codedHeight));
+            for (const int x : {0, codedWidth - 4})
+                blocks.insert(blocks.end(), row + x * pixelBytes, row + (x + 4) * pixelBytes);
+        }
+    };
+    // A recoded try's verdict alone, its frame in `bytes`.
+    const auto drawnAlone = [&] {
+        RecodeAnswer answer;
+        RecodeFrame(w.encoder, in.dib, number, nullptr, answer, bytes);
+        return answer.drawn;
+    };
     auto tryFrame = [&]() {
-        std::vector<std::uint8_t> bytes;
+        measure();
         bool drawn;
         std::int64_t error = baseTotal;
         if (strips) {
             c.strip.resize(kStripLines * stride + kSwsSlack);
             CopyStripRows(in.dib, stride, codedHeight, c.strip.data());
-            bytes = CompressFrame(*w.stripEncoder, c.strip.data(), number);
+            CompressFrame(*w.stripEncoder, c.strip.data(), number, bytes);
             SizeDibBuffer(c.stripDecoded, codedWidth, kStripLines, 24);
             drawn = DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
                                            c.stripDecoded.data(), number);
@@ -249,7 +294,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
             }
         } else if (recode) {
             const RecodeAnswer before = written;
-            bytes = RecodeFrame(w.encoder, in.dib, number, w.decoded.data(), written);
+            RecodeFrame(w.encoder, in.dib, number, w.decoded.data(), written, bytes);
             // The rows the try before wrote that this one did not get the first coding's.
             const auto inTry = [](const RecodeAnswer& a, int line) {
                 return line < a.topLines || line >= a.bottomFrom;
@@ -269,7 +314,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
                 error += errorChange(lineRow(line));
             }
         } else {
-            bytes = CompressFrame(w.encoder, in.dib, number);
+            CompressFrame(w.encoder, in.dib, number, bytes);
             drawn = DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
                                            number);
             lastDecoded = w.decoded.data();
@@ -279,34 +324,79 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
         }
         if (bestError < 0 || double(error) < bestError) {
             bestError = double(error);
-            bestBytes = std::move(bytes);
+            bestBytes.swap(bytes);
+            cornerBlocks([&](int row) -> const std::uint8_t* { return in.dib + std::size_t(row) * stride; },
+                         c.fitted);
         }
         return true;
     };
-    CornerMargins margins;
-    for (int round = 0; round < kRounds && (bestError < 0 || bestError > goodEnough); ++round) {
-        CornerMargins next = margins;
-        std::vector<std::vector<std::uint8_t>> tried;  // the corner lines of this round's tries
-        for (CornerChoice choice :
-             {CornerChoice::kCheapest, CornerChoice::kCb, CornerChoice::kCr, CornerChoice::kSeen}) {
+    const auto search = [&](const CornerScope& scope) {
+        CornerMargins margins;
+        for (int round = 0; round < kRounds && (bestError < 0 || bestError > goodEnough); ++round) {
+            CornerMargins next = margins;
+            std::vector<std::vector<std::uint8_t>> tried;  // the corner lines of this round's tries
+            for (CornerChoice choice : {CornerChoice::kCheapest, CornerChoice::kCb, CornerChoice::kCr,
+                                        CornerChoice::kSeen}) {
+                restore();
+                CornerMargins m = margins;
+                if (!FitCorners(codedWidth, codedHeight, in, m, choice, scope)) continue;
+                std::vector<std::uint8_t> lines(kStripLines * stride);
+                CopyStripRows(in.dib, stride, codedHeight, lines.data());
+                if (std::find(tried.begin(), tried.end(), lines) != tried.end()) continue;
+                tried.push_back(std::move(lines));
+                const bool drawn = tryFrame();
+                if (drawn && bestError <= goodEnough) break;
+                WidenMargins(lastDecoded, codedWidth, lastHeight, !drawn, m);
+                TakeWiderMargins(m, next);
+            }
+            if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
+                if (bestError >= 0) break;
+                for (auto& m : next.margin)
+                    m[0] = std::min(64, 2 * m[0]), m[1] = std::min(64, 2 * m[1]);
+            }
+            margins = next;
+        }
+    };
+    // A recoded try that moves only the bottom corners codes one line pair and leaves
+    // every other line as the first coding has it, the closest to the source there; the
+    // top corners count as they were coded. Only when no such try is drawn are all four
+    // corners searched.
+    if (recode) {
+        // The bottom corners grey first: when players do not draw even that, the coder
+        // cannot reach the bands from the pair above, and no other bottom fit is tried.
+        restore();
+        TurnCornersGrey(codedWidth, codedHeight, in, kBottomCorners);
+        if (drawnAlone()) {
+            search(CornerScope{kBottomCorners, (measure(), c.base.data())});
+            if (bestError < 0) {
+                restore();
+                TurnCornersGrey(codedWidth, codedHeight, in, kBottomCorners);
+                tryFrame();
+            }
+        }
+    }
+    if (bestError < 0) {
+        // A try that moves a top corner is a pass over the whole frame: the fit found for a
+        // picture with the same corner blocks comes first, kept when players draw it, and
+        // the search runs only when they do not.
+        cornerBlocks(sourceRow, c.blocks);
+        LastCornerFit& last = c.rgb;
+        if (recode && c.blocks == last.source) {
             restore();
-            CornerMargins m = margins;
-            if (!FitCorners(codedWidth, codedHeight, in, m, choice)) continue;
-            std::vector<std::uint8_t> lines(kStripLines * stride);
-            CopyStripRows(in.dib, stride, codedHeight, lines.data());
-            if (std::find(tried.begin(), tried.end(), lines) != tried.end()) continue;
-            tried.push_back(std::move(lines));
-            const bool drawn = tryFrame();
-            if (drawn && bestError <= goodEnough) break;
-            WidenMargins(lastDecoded, codedWidth, lastHeight, !drawn, m);
-            TakeWiderMargins(m, next);
+            std::size_t at = 0;
+            for (int i = 0; i < kStripLines; ++i) {
+                std::uint8_t* row = in.dib + std::size_t(StripRow(i, codedHeight)) * stride;
+                for (const int x : {0, codedWidth - 4}) {
+                    std::memcpy(row + x * pixelBytes, last.fitted.data() + at, 4 * pixelBytes);
+                    at += 4 * pixelBytes;
+                }
+            }
+            if (drawnAlone()) bestError = 0, bestBytes.swap(bytes);
         }
-        if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
-            if (bestError >= 0) break;
-            for (auto& m : next.margin)
-                m[0] = std::min(64, 2 * m[0]), m[1] = std::min(64, 2 * m[1]);
+        if (bestError < 0) {
+            search(CornerScope{});
+            if (recode && bestError >= 0) last.source = c.blocks, last.fitted = c.fitted;
         }
-        margins = next;
     }
     if (bestError < 0) {
         restore();
@@ -317,7 +407,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
         if (strips)
             PutStripInFrame(bestBytes.data(), codedWidth, codedHeight, r.bytes.data());
         else
-            r.bytes = std::move(bestBytes);
+            r.bytes.swap(bestBytes);
     }
     r.touched = bestError >= 0;
     r.refused = bestError < 0;
@@ -336,7 +426,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
 bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const EncoderSetup* strips,
                       tv::FOURCC layout, int width, int height, std::int64_t number,
                       EncodeResult& r) {
-    const std::vector<std::uint8_t> original = w.planes;
+    const std::vector<std::uint8_t>& original = w.planes;  // the fit pulls into a copy
     const bool recode = w.planesEncoder->keeps && layout != tv::kTagYvu9;
     // YUY2 codes each line pair on its own: a try codes and checks the four corner lines
     // of the planes alone, and its strip goes into the first coding's frame.
@@ -349,48 +439,97 @@ bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const Enc
     CornerChromaDistances(original, layout, width, height, distance);
     int order[4] = {0, 1, 2, 3};
     std::sort(order, order + 4, [&](int a, int b) { return distance[a] < distance[b]; });
-    std::vector<std::uint8_t> pulled, bytes, bestBytes;
-    double best = -1;
+    // The pulled planes start as a copy of this picture's; each try's bytes are coded
+    // into storage kept from try to try.
+    std::vector<std::uint8_t>& pulled = c.pulled;
+    pulled.clear();
+    std::vector<std::uint8_t>&bytes = c.bytes, &bestBytes = c.bestBytes, &kept = c.kept;
+    double best = -1, bestT = 0;
+    unsigned bestChoice = 0;
     const unsigned pair = (1u << order[0]) | (1u << order[1]);
-    for (const unsigned choice : {0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}) {
-        const unsigned corners = choice & 15u, channels = choice >> 4;
-        auto drawnAt = [&](double t, double* change) {
-            *change = PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
-            if (inStrips) {
-                CopyPlanesStrip(pulled, layout, width, height, strip);
-                SizeDibBuffer(c.stripDecoded, width, kStripLines, 24);
-                bytes = CompressFrame(*w.planesStripEncoder, strip.data(), number);
-                return DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
-                                              c.stripDecoded.data(), number);
+    // Whether players draw the planes as pulled.
+    const auto drawnAsPulled = [&]() {
+        if (inStrips) {
+            CopyPlanesStrip(pulled, layout, width, height, strip);
+            SizeDibBuffer(c.stripDecoded, width, kStripLines, 24);
+            CompressFrame(*w.planesStripEncoder, strip.data(), number, bytes);
+            return DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
+                                          c.stripDecoded.data(), number);
+        }
+        if (recode) {
+            RecodeAnswer answer;
+            RecodeFrame(*w.planesEncoder, pulled.data(), number, nullptr, answer, bytes);
+            return answer.drawn;
+        }
+        CompressFrame(*w.planesEncoder, pulled.data(), number, bytes);
+        return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(), number);
+    };
+    // Each choice (bits 0-3 the corners, 4 and 5 Cb and Cr) first pulled all the way,
+    // then by halvings between the largest fraction refused and the smallest drawn. A
+    // fraction whose change is no less than the best kept is not coded: whatever its
+    // verdict, only smaller fractions can improve on the best, so the search goes on
+    // below it. With `probe`, a first choice that is refused all the way ends the search.
+    const auto search = [&](std::initializer_list<unsigned> choices, bool probe) {
+        for (const unsigned choice : choices) {
+            const unsigned corners = choice & 15u, channels = choice >> 4;
+            const auto pull = [&](double t) {
+                return PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
+            };
+            double change = pull(1.0);
+            if (!drawnAsPulled()) {
+                if (probe) return;
+                continue;
             }
-            if (recode) {
-                RecodeAnswer answer;
-                bytes = RecodeFrame(*w.planesEncoder, pulled.data(), number, nullptr, answer);
-                return answer.drawn;
+            probe = false;
+            kept.swap(bytes);
+            double refused = 0, drawn = 1, keptT = 1, keptChange = change;
+            for (int step = 0; step < 5; ++step) {
+                const double t = (refused + drawn) / 2;
+                change = pull(t);
+                if (best >= 0 && change >= best) {
+                    drawn = t;
+                } else if (drawnAsPulled()) {
+                    drawn = keptT = t, keptChange = change;
+                    kept.swap(bytes);
+                } else {
+                    refused = t;
+                }
             }
-            bytes = CompressFrame(*w.planesEncoder, pulled.data(), number);
-            return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
-                                          number);
-        };
-        double refused = 0, drawn = 1, change = 0;
-        if (!drawnAt(1.0, &change)) continue;
-        std::vector<std::uint8_t> kept = std::move(bytes);
-        double keptChange = change;
-        for (int step = 0; step < 5; ++step) {
-            const double t = (refused + drawn) / 2;
-            if (drawnAt(t, &change)) {
-                drawn = t, kept = std::move(bytes), keptChange = change;
-            } else {
-                refused = t;
+            if (best < 0 || keptChange < best) {
+                best = keptChange;
+                bestBytes.swap(kept);
+                bestChoice = choice, bestT = keptT;
             }
         }
-        if (best < 0 || keptChange < best) best = keptChange, bestBytes = std::move(kept);
+    };
+    // A recoded try that moves only the bottom corners codes one line pair, the rest of
+    // the frame staying the first coding. They come first, and only when none is drawn
+    // (pulled all the way, both chroma samples, since the coder reaches from the pair
+    // above only certain values) are the top corners moved too.
+    if (recode)
+        search({0x30u | kBottomCorners, 0x10u | kBottomCorners, 0x20u | kBottomCorners}, true);
+    if (best < 0) {
+        // A moved top corner makes every try a pass over the whole frame: the fit found for
+        // a picture with the same corner blocks (a still border, a logo) comes first, and
+        // the search runs only when players do not draw it here.
+        CornerBlockSamples(original, layout, width, height, c.blocks);
+        LastCornerFit& last = c.planes;
+        if (!c.blocks.empty() && c.blocks == last.source) {
+            const unsigned corners = last.choice & 15u, channels = last.choice >> 4;
+            const double change =
+                PullCornerChroma(original, layout, width, height, corners, channels, last.t, pulled);
+            if (drawnAsPulled()) best = change, bestBytes.swap(bytes);
+        }
+        if (best < 0) {
+            search({0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}, false);
+            if (best >= 0) last.source = c.blocks, last.choice = bestChoice, last.t = bestT;
+        }
     }
     if (best < 0) return false;
     if (inStrips) {
         PutStripInFrame(bestBytes.data(), width, height, r.bytes.data());
     } else {
-        r.bytes = std::move(bestBytes);
+        r.bytes.swap(bestBytes);
     }
     r.touched = true;
     r.refused = false;
@@ -799,15 +938,8 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
             return r;
         makeBitmap();
     }
-    SizeDibBuffer(w.corners.base, p.codedWidth, p.codedHeight, 24);
     // The RGB encoder's kept frame is this picture's unless the frame came from the planes.
     const bool recode = w.encoder.keeps && !planes;
-    if (recode) {
-        KeptFrame(w.encoder, w.corners.base.data());
-    } else {
-        DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), w.corners.base.data(),
-                               item.number);
-    }
     const std::size_t stride = DibStride(p.width, o.depth);
     const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
     FitFrameCorners(w, p.strips, recode, in, p.codedWidth, p.codedHeight, item.number, r);
