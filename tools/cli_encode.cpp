@@ -189,6 +189,15 @@ void TakeWiderMargins(const CornerMargins& m, CornerMargins& next) {
 // back the decoded rows of the lines it may have changed (every line below a changed
 // top pair until the reconstruction rejoins, and the last pair); otherwise each try
 // codes and decodes the whole frame.
+//
+// A recoded try that moves only the bottom corners (the picture's last line pair) codes
+// one pair and leaves every other line as the first coding has it, so those are tried
+// first: grey bottom corners, and when players draw those, rounds of fits of the bottom
+// corners alone with the top ones counted as coded. Only when none is drawn are the
+// top corners moved, first as the worker's last search of all four corners moved them
+// for a picture with the same corner blocks (kept when drawn, without measuring its
+// error), then by rounds of fits of all four. The first coding is decoded and measured
+// only when a try is.
 void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInput& in,
                      int codedWidth, int codedHeight, std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;
@@ -418,7 +427,10 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
 // stays the source's. Two sets of corners are tried, all four and the two nearest grey
 // (two corners that pass are enough), each with Cb and Cr, Cb only and Cr only, by the
 // least fraction (halved down to 1/32) that players draw; the try that changes the
-// chroma least is kept. False when even grey corners are refused. YUY2 (`strips`, its
+// chroma least is kept. Where TRQ4 recodes its tries, the bottom corners alone come
+// first (one line pair each try), and before the search of all four corners, the fit
+// the worker's last such search found for a picture with the same corner blocks. False
+// when even grey corners are refused. YUY2 (`strips`, its
 // strip encoder's setup) codes and checks a try's four corner lines alone, as for RGB;
 // where the TRQ4 encoder keeps its frames, a try is recoded from the first coding and
 // judged by its verdict. A YVU9 source's chroma sample covers two line pairs, so there
