@@ -384,10 +384,12 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
             }
         }
     }
-    if (bestError < 0) {
+    // A bottom fit that adds more than the search's tolerance to the error does not end
+    // it: the top corners are tried too, and the closest of all kept.
+    if (bestError < 0 || bestError > goodEnough) {
         // A try that moves a top corner is a pass over the whole frame: the fit found for a
-        // picture with the same corner blocks comes first, kept when players draw it, and
-        // the search runs only when they do not.
+        // picture with the same corner blocks comes first, kept when players draw it (and,
+        // beside a bottom fit, when closer), and the search runs only when they do not.
         cornerBlocks(sourceRow, c.blocks);
         LastCornerFit& last = c.rgb;
         if (recode && c.blocks == last.source) {
@@ -400,9 +402,12 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
                     at += 4 * pixelBytes;
                 }
             }
-            if (drawnAlone()) bestError = 0, bestBytes.swap(bytes);
+            if (bestError >= 0)
+                tryFrame();
+            else if (drawnAlone())
+                bestError = 0, bestBytes.swap(bytes);
         }
-        if (bestError < 0) {
+        if (bestError < 0 || bestError > goodEnough) {
             search(CornerScope{});
             if (recode && bestError >= 0) last.source = c.blocks, last.fitted = c.fitted;
         }
