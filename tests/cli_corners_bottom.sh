@@ -9,9 +9,10 @@
 need ffmpeg
 
 # Magenta: every corner refused, and from a magenta pair above, the coder reaches
-# chroma inside the bands. testsrc2 at 1080p: after its first frame the pair above the
+# chroma inside the bands (at 640x480 the bottom fit adds less than the search's
+# tolerance to the picture's error, so the RGB road keeps it too). testsrc2 at 1080p: after its first frame the pair above the
 # last is as strongly coloured as the corners, beyond the coder's reach.
-ffmpeg -nostdin -v error -y -f lavfi -i "color=magenta:s=64x32:r=25" -frames:v 3 -pix_fmt yuv420p magenta.y4m
+ffmpeg -nostdin -v error -y -f lavfi -i "color=magenta:s=640x480:r=25" -frames:v 3 -pix_fmt yuv420p magenta.y4m
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=1920x1080:r=25" -frames:v 3 -pix_fmt yuv420p ts.y4m
 
 # The decoded lines above the last pair, as an MD5 of the planes.
@@ -20,7 +21,7 @@ above_last() {  # above_last FILE.y4m WIDTH HEIGHT
 }
 
 cases=(
-  "magenta 64 32 planes 24 same" "magenta 64 32 rgb 24 same" "magenta 64 32 rgb 32 same"
+  "magenta 640 480 planes 24 same" "magenta 640 480 rgb 24 same" "magenta 640 480 rgb 32 same"
   "ts 1920 1080 planes 24 moved" "ts 1920 1080 rgb 24 moved"
 )
 for c in "${cases[@]}"; do
