@@ -531,7 +531,7 @@ bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const Enc
         // the search runs only when players do not draw it here.
         CornerBlockSamples(original, layout, width, height, c.blocks);
         LastCornerFit& last = c.planes;
-        if (!c.blocks.empty() && c.blocks == last.source) {
+        if (recode && !c.blocks.empty() && c.blocks == last.source) {
             const unsigned corners = last.choice & 15u, channels = last.choice >> 4;
             const double change =
                 PullCornerChroma(original, layout, width, height, corners, channels, last.t, pulled);
@@ -539,7 +539,7 @@ bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const Enc
         }
         if (best < 0) {
             search({0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}, false);
-            if (best >= 0) last.source = c.blocks, last.choice = bestChoice, last.t = bestT;
+            if (recode && best >= 0) last.source = c.blocks, last.choice = bestChoice, last.t = bestT;
         }
     }
     if (best < 0) return false;
