@@ -193,11 +193,11 @@ void TakeWiderMargins(const CornerMargins& m, CornerMargins& next) {
 // A recoded try that moves only the bottom corners (the picture's last line pair) codes
 // one pair and leaves every other line as the first coding has it, so those are tried
 // first: grey bottom corners, and when players draw those, rounds of fits of the bottom
-// corners alone with the top ones counted as coded. Only when none is drawn are the
-// top corners moved, first as the worker's last search of all four corners moved them
-// for a picture with the same corner blocks (kept when drawn, without measuring its
-// error), then by rounds of fits of all four. The first coding is decoded and measured
-// only when a try is.
+// corners alone with the top ones counted as coded. Only when none is drawn, or the
+// best adds more than the search's tolerance, are the top corners moved: first as the
+// worker's last search of all four corners moved them for a picture with the same
+// corner blocks (kept when drawn; measured only beside a bottom fit), then by rounds of
+// fits of all four. The first coding is decoded and measured only when a try is.
 void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInput& in,
                      int codedWidth, int codedHeight, std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;
@@ -376,7 +376,8 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
         restore();
         TurnCornersGrey(codedWidth, codedHeight, in, kBottomCorners);
         if (drawnAlone()) {
-            search(CornerScope{kBottomCorners, (measure(), c.base.data())});
+            measure();
+            search(CornerScope{kBottomCorners, c.base.data()});
             if (bestError < 0) {
                 restore();
                 TurnCornersGrey(codedWidth, codedHeight, in, kBottomCorners);
