@@ -43,5 +43,19 @@ for c in "${cases[@]}"; do
   fi
 done
 
+# A fit found for one frame is tried on the later frames of its group of eight; the
+# same file comes out whatever the number of threads (every frame here is fitted).
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=320x240:r=25" -frames:v 20 -pix_fmt yuv420p small.y4m
+for road in planes rgb; do
+  opts=(--codec trq4 -q -y)
+  [ "$road" = rgb ] && opts+=(--driver-rgb)
+  "$TAVRIN" encode small.y4m "threads-$road-exact.avi" "${opts[@]}" --exact 2>/dev/null
+  for j in 1 3 8; do "$TAVRIN" encode small.y4m "threads-$road-$j.avi" "${opts[@]}" -j "$j"; done
+  check "$road: the corners were fitted" sh -c '! cmp -s "$1" "$2"' - "threads-$road-1.avi" "threads-$road-exact.avi"
+  for j in 3 8; do
+    check "$road: $j threads write the file one thread writes" cmp "threads-$road-1.avi" "threads-$road-$j.avi"
+  done
+done
+
 check "no temporary files left" no_leftovers .
 finish

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <memory>
 #include <vector>
@@ -101,8 +104,8 @@ struct EncodeResult {
     bool refused = false;  // players will not draw it
 };
 
-// The last fit a worker's search of all four corners found, and the corner blocks of
-// the source it was found for: a picture whose corner blocks are the same tries it first.
+// The fit a search of all four corners found, and the corner blocks of the source it was
+// found for: a picture whose corner blocks are the same tries it first.
 struct LastCornerFit {
     std::vector<std::uint8_t> source;  // the corner blocks' samples (planes) or pixels (RGB)
     std::vector<std::uint8_t> fitted;  // RGB: the corner blocks' pixels as fitted
@@ -120,7 +123,49 @@ struct CornerScratch {
     std::vector<std::uint8_t> pulled;        // planes with their corner chroma pulled
     std::vector<std::uint8_t> bytes, kept, bestBytes;  // tries' frames
     std::vector<std::uint8_t> fitted;  // the corner blocks of the best try (RGB)
-    LastCornerFit planes, rgb;
+    // The fits this frame's search of all four corners found (a group's first frame), and
+    // the ones its group's first frame found (the others).
+    struct Fits {
+        LastCornerFit planes, rgb;
+    } found, group;
+};
+
+// The fits of the corner searches, passed from the first frame of each group of frames
+// (kGroup in a row, by number) to the others: a frame whose corner blocks are those of
+// its group's first tries that frame's fit before searching. Only a group's first frame
+// searches without one, and the others wait for it, so every frame's choice depends on the
+// pictures alone, never on the number of threads or on which worker codes which frame.
+class CornerMemory {
+public:
+    static constexpr std::int64_t kGroup = 8;
+    static bool First(std::int64_t number) { return number % kGroup == 0; }
+    // `window`: how many frames are in flight at most.
+    explicit CornerMemory(std::int64_t window) : window_(window) {}
+
+    // The fits the first frame of `number`'s group found, once it has been coded. Its
+    // worker took it before any later frame was taken, and publishes whatever happens.
+    CornerScratch::Fits Of(std::int64_t number) {
+        const std::int64_t first = number - number % kGroup;
+        std::unique_lock<std::mutex> lock(mutex_);
+        known_.wait(lock, [&] { return fits_.count(first) != 0; });
+        return fits_.at(first);
+    }
+    void Publish(std::int64_t number, const CornerScratch::Fits& fits) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fits_[number] = fits;
+            // A frame in flight is at most `window` frames before this one: the groups
+            // before its group are no longer asked for.
+            fits_.erase(fits_.begin(), fits_.lower_bound(number - window_ - kGroup));
+        }
+        known_.notify_all();
+    }
+
+private:
+    std::int64_t window_;
+    std::mutex mutex_;
+    std::condition_variable known_;
+    std::map<std::int64_t, CornerScratch::Fits> fits_;
 };
 
 struct EncodeWorker {
@@ -137,9 +182,11 @@ struct EncodeWorker {
     std::unique_ptr<FrameEncoder> stripEncoder;
     std::unique_ptr<FrameDecoder> stripCheck;
     std::unique_ptr<FrameEncoder> planesStripEncoder;  // the strips of the source's planes
+    CornerMemory* memory;  // shared by the workers of an encode
     EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c,
-                 const EncoderSetup* strip, const DecoderSetup* stripCheckSetup)
-        : encoder(d, s), check(d, c) {
+                 const EncoderSetup* strip, const DecoderSetup* stripCheckSetup,
+                 CornerMemory& m)
+        : encoder(d, s), check(d, c), memory(&m) {
         KeepFrames(encoder);
         if (strip) stripEncoder = std::make_unique<FrameEncoder>(d, *strip);
         if (stripCheckSetup) stripCheck = std::make_unique<FrameDecoder>(d, *stripCheckSetup);
@@ -195,9 +242,9 @@ void TakeWiderMargins(const CornerMargins& m, CornerMargins& next) {
 // first: grey bottom corners, and when players draw those, rounds of fits of the bottom
 // corners alone with the top ones counted as coded. Only when none is drawn, or the
 // best adds more than the search's tolerance, are the top corners moved: first as the
-// worker's last search of all four corners moved them for a picture with the same
-// corner blocks (kept when drawn; measured only beside a bottom fit), then by rounds of
-// fits of all four. The first coding is decoded and measured only when a try is.
+// search of all four corners of the first frame of this frame's group moved them, for a
+// picture with the same corner blocks (CornerMemory; kept when drawn; measured only
+// beside a bottom fit), then by rounds of fits of all four. The first coding is decoded and measured only when a try is.
 void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInput& in,
                      int codedWidth, int codedHeight, std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;
@@ -392,8 +439,10 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
         // picture with the same corner blocks comes first, kept when players draw it (and,
         // beside a bottom fit, when closer), and the search runs only when they do not.
         cornerBlocks(sourceRow, c.blocks);
-        LastCornerFit& last = c.rgb;
-        if (recode && c.blocks == last.source) {
+        const bool first = CornerMemory::First(number);
+        if (recode && !first) c.group = w.memory->Of(number);
+        const LastCornerFit& last = c.group.rgb;
+        if (recode && !first && c.blocks == last.source) {
             restore();
             std::size_t at = 0;
             for (int i = 0; i < kStripLines; ++i) {
@@ -410,7 +459,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
         }
         if (bestError < 0 || bestError > goodEnough) {
             search(CornerScope{});
-            if (recode && bestError >= 0) last.source = c.blocks, last.fitted = c.fitted;
+            if (recode && first && bestError >= 0) c.found.rgb = {c.blocks, c.fitted, 0, 0};
         }
     }
     if (bestError < 0) {
@@ -435,7 +484,8 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
 // least fraction (halved down to 1/32) that players draw; the try that changes the
 // chroma least is kept. Where TRQ4 recodes its tries, the bottom corners alone come
 // first (one line pair each try), and before the search of all four corners, the fit
-// the worker's last such search found for a picture with the same corner blocks. False
+// such a search found for the first frame of this frame's group, where its corner
+// blocks were the same (CornerMemory). False
 // when even grey corners are refused. YUY2 (`strips`, its
 // strip encoder's setup) codes and checks a try's four corner lines alone, as for RGB;
 // where the TRQ4 encoder keeps its frames, a try is recoded from the first coding and
@@ -531,8 +581,10 @@ bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const Enc
         // a picture with the same corner blocks (a still border, a logo) comes first, and
         // the search runs only when players do not draw it here.
         CornerBlockSamples(original, layout, width, height, c.blocks);
-        LastCornerFit& last = c.planes;
-        if (recode && !c.blocks.empty() && c.blocks == last.source) {
+        const bool first = CornerMemory::First(number);
+        if (recode && !first) c.group = w.memory->Of(number);
+        const LastCornerFit& last = c.group.planes;
+        if (recode && !first && !c.blocks.empty() && c.blocks == last.source) {
             const unsigned corners = last.choice & 15u, channels = last.choice >> 4;
             const double change =
                 PullCornerChroma(original, layout, width, height, corners, channels, last.t, pulled);
@@ -540,7 +592,7 @@ bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const Enc
         }
         if (best < 0) {
             search({0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}, false);
-            if (recode && best >= 0) last.source = c.blocks, last.choice = bestChoice, last.t = bestT;
+            if (recode && first && best >= 0) c.found.planes = {c.blocks, {}, bestChoice, bestT};
         }
     }
     if (best < 0) return false;
@@ -1022,20 +1074,36 @@ EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePl
                          EncodeOutput& out, Progress& progress) {
     const int threads = o.common.threads;
     std::vector<std::unique_ptr<EncodeWorker>> workers(static_cast<std::size_t>(threads));
+    const int window = 2 * threads + 2;
+    CornerMemory memory(window);
     auto work = [&](int index, EncodeItem& item) {
+        // The first frame of a group publishes its fits however its coding ends, since
+        // the group's other frames may wait for them.
+        struct Publish {
+            CornerMemory& memory;
+            std::int64_t number;
+            CornerScratch::Fits fits;
+            ~Publish() {
+                if (CornerMemory::First(number)) memory.Publish(number, fits);
+            }
+        } publish{memory, item.number, {}};
         auto& w = workers[std::size_t(index)];
         if (!w) {
             w = std::make_unique<EncodeWorker>(p.driver, p.setup, p.checkSetup,
                                                p.strips ? &p.stripSetup : nullptr,
-                                               p.strips || p.topPair ? &p.stripCheckSetup : nullptr);
+                                               p.strips || p.topPair ? &p.stripCheckSetup : nullptr,
+                                               memory);
             if (p.topPair) SetCornerCheck(w->stripCheck->codec, false);
         }
+        w->corners.found = {};
         FillPicture(item.picture.get());
-        return EncodePicture(o, s, p, *w, item);
+        EncodeResult r = EncodePicture(o, s, p, *w, item);
+        publish.fits = std::move(w->corners.found);
+        return r;
     };
     EncodeTally tally;
     OrderedPipeline<EncodeItem, EncodeResult> pipeline(
-        threads, 2 * threads + 2, work, [&](EncodeResult& frame) {
+        threads, window, work, [&](EncodeResult& frame) {
             WriteAviFrame(out.avi, std::move(frame.bytes), frame.repeat);
             tally.touched += frame.touched ? 1 : 0;
             tally.refused += frame.refused ? 1 : 0;
