@@ -3,7 +3,7 @@
 # damaged) and its AVIs are read back by ffprobe and ffmpeg. Each script skips (exit 77)
 # when ffmpeg or ffprobe is missing.
 if(TAVRIN_TOOLS)
-  foreach(name errors roundtrip peers corners files carry truncation outputs mutations
+  foreach(name errors roundtrip peers corners corners_bottom files carry truncation outputs mutations
     convert ycbcr)
     add_test(NAME cli_${name}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_${name}.sh $<TARGET_FILE:tavrin_cli>)

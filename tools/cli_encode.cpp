@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <memory>
 #include <vector>
@@ -101,12 +104,68 @@ struct EncodeResult {
     bool refused = false;  // players will not draw it
 };
 
+// The fit a search of all four corners found, and the corner blocks of the source it was
+// found for: a picture whose corner blocks are the same tries it first.
+struct LastCornerFit {
+    std::vector<std::uint8_t> source;  // the corner blocks' samples (planes) or pixels (RGB)
+    std::vector<std::uint8_t> fitted;  // RGB: the corner blocks' pixels as fitted
+    unsigned choice = 0;               // planes: the pull's corners and chroma
+    double t = 0;                      // and fraction
+};
+
 // What a worker keeps for the corner fit of a frame the corner check refuses.
 struct CornerScratch {
     std::vector<std::uint8_t> base;          // the frame as first coded, decoded (24 bits)
     std::vector<std::int64_t> baseRows;      // its error against the source, row by row
     std::vector<std::uint8_t> originalRows;  // the source's strip rows (its corner blocks)
     std::vector<std::uint8_t> strip, stripDecoded, stripFrame;
+    std::vector<std::uint8_t> blocks;        // the corner blocks of the picture being fitted
+    std::vector<std::uint8_t> pulled;        // planes with their corner chroma pulled
+    std::vector<std::uint8_t> bytes, kept, bestBytes;  // tries' frames
+    std::vector<std::uint8_t> fitted;  // the corner blocks of the best try (RGB)
+    // The fits this frame's search of all four corners found (a group's first frame), and
+    // the ones its group's first frame found (the others).
+    struct Fits {
+        LastCornerFit planes, rgb;
+    } found, group;
+};
+
+// The fits of the corner searches, passed from the first frame of each group of frames
+// (kGroup in a row, by number) to the others: a frame whose corner blocks are those of
+// its group's first tries that frame's fit before searching. Only a group's first frame
+// searches without one, and the others wait for it, so every frame's choice depends on the
+// pictures alone, never on the number of threads or on which worker codes which frame.
+class CornerMemory {
+public:
+    static constexpr std::int64_t kGroup = 8;
+    static bool First(std::int64_t number) { return number % kGroup == 0; }
+    // `window`: how many frames are in flight at most.
+    explicit CornerMemory(std::int64_t window) : window_(window) {}
+
+    // The fits the first frame of `number`'s group found, once it has been coded. Its
+    // worker took it before any later frame was taken, and publishes whatever happens.
+    CornerScratch::Fits Of(std::int64_t number) {
+        const std::int64_t first = number - number % kGroup;
+        std::unique_lock<std::mutex> lock(mutex_);
+        known_.wait(lock, [&] { return fits_.count(first) != 0; });
+        return fits_.at(first);
+    }
+    void Publish(std::int64_t number, const CornerScratch::Fits& fits) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fits_[number] = fits;
+            // A frame in flight is at most `window` frames before this one: the groups
+            // before its group are no longer asked for.
+            fits_.erase(fits_.begin(), fits_.lower_bound(number - window_ - kGroup));
+        }
+        known_.notify_all();
+    }
+
+private:
+    std::int64_t window_;
+    std::mutex mutex_;
+    std::condition_variable known_;
+    std::map<std::int64_t, CornerScratch::Fits> fits_;
 };
 
 struct EncodeWorker {
@@ -123,9 +182,11 @@ struct EncodeWorker {
     std::unique_ptr<FrameEncoder> stripEncoder;
     std::unique_ptr<FrameDecoder> stripCheck;
     std::unique_ptr<FrameEncoder> planesStripEncoder;  // the strips of the source's planes
+    CornerMemory* memory;  // shared by the workers of an encode
     EncodeWorker(const tv::host::Driver& d, const EncoderSetup& s, const DecoderSetup& c,
-                 const EncoderSetup* strip, const DecoderSetup* stripCheckSetup)
-        : encoder(d, s), check(d, c) {
+                 const EncoderSetup* strip, const DecoderSetup* stripCheckSetup,
+                 CornerMemory& m)
+        : encoder(d, s), check(d, c), memory(&m) {
         KeepFrames(encoder);
         if (strip) stripEncoder = std::make_unique<FrameEncoder>(d, *strip);
         if (stripCheckSetup) stripCheck = std::make_unique<FrameDecoder>(d, *stripCheckSetup);
@@ -175,6 +236,15 @@ void TakeWiderMargins(const CornerMargins& m, CornerMargins& next) {
 // back the decoded rows of the lines it may have changed (every line below a changed
 // top pair until the reconstruction rejoins, and the last pair); otherwise each try
 // codes and decodes the whole frame.
+//
+// A recoded try that moves only the bottom corners (the picture's last line pair) codes
+// one pair and leaves every other line as the first coding has it, so those are tried
+// first: grey bottom corners, and when players draw those, rounds of fits of the bottom
+// corners alone with the top ones counted as coded. Only when none is drawn, or the
+// best adds more than the search's tolerance, are the top corners moved: first as the
+// search of all four corners of the first frame of this frame's group moved them, for a
+// picture with the same corner blocks (CornerMemory; kept when drawn; measured only
+// beside a bottom fit), then by rounds of fits of all four. The first coding is decoded and measured only when a try is.
 void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInput& in,
                      int codedWidth, int codedHeight, std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;
@@ -196,16 +266,32 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
                         c.originalRows.data() + std::size_t(i) * stride, stride);
         }
     };
-    c.baseRows.assign(std::size_t(codedHeight), 0);
+    // The first coding's picture and its error, made when a try is first measured: a
+    // recoded try that tells only its verdict needs neither.
     std::int64_t baseTotal = 0;
-    for (int row = 0; row < codedHeight; ++row) {
-        c.baseRows[std::size_t(row)] = RowError(c.base.data() + std::size_t(row) * decodedStride,
-                                                sourceRow(row), codedWidth, in);
-        baseTotal += c.baseRows[std::size_t(row)];
-    }
-    const double goodEnough = 1.002 * double(baseTotal);
+    double goodEnough = 0;
+    bool measured = false;
+    const auto measure = [&] {
+        if (measured) return;
+        measured = true;
+        SizeDibBuffer(c.base, codedWidth, codedHeight, 24);
+        if (recode) {
+            KeptFrame(w.encoder, c.base.data());
+        } else {
+            DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), c.base.data(), number);
+        }
+        c.baseRows.assign(std::size_t(codedHeight), 0);
+        for (int row = 0; row < codedHeight; ++row) {
+            c.baseRows[std::size_t(row)] = RowError(c.base.data() + std::size_t(row) * decodedStride,
+                                                    sourceRow(row), codedWidth, in);
+            baseTotal += c.baseRows[std::size_t(row)];
+        }
+        goodEnough = 1.002 * double(baseTotal);
+        if (recode) w.decoded = c.base;
+    };
     double bestError = -1;
-    std::vector<std::uint8_t> bestBytes;
+    // Each try's frame is coded into storage kept from try to try.
+    std::vector<std::uint8_t>&bytes = c.bytes, &bestBytes = c.bestBytes;
     // The decoded picture of the last try, as WidenMargins reads it: the whole frame, or
     // the strip, whose corners lie where a picture of kStripLines lines has them.
     const std::uint8_t* lastDecoded = nullptr;
@@ -214,7 +300,6 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
     // holds the first coding's picture: those the next try does not write are put back
     // after it.
     RecodeAnswer written{true, 0, codedHeight};
-    if (recode) w.decoded = c.base;
     const auto lineRow = [&](int line) { return codedHeight - 1 - line; };
     // A changed block moves the reconstruction of the lines below it until it rejoins:
     // the change of a row's error where (and of its pixels those that) the try decodes
@@ -227,14 +312,30 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
         const std::uint8_t* src = sourceRow(row);
         return RowErrorSpan(d, src, first, end, in) - RowErrorSpan(b, src, first, end, in);
     };
+    // The pixels of the four corner blocks of rows read by `rowAt`, into `blocks`.
+    const std::size_t pixelBytes = std::size_t(in.bitCount / 8);
+    const auto cornerBlocks = [&](auto rowAt, std::vector<std::uint8_t>& blocks) {
+        blocks.clear();
+        for (int i = 0; i < kStripLines; ++i) {
+            const std::uint8_t* row = rowAt(StripRow(i, codedHeight));
+            for (const int x : {0, codedWidth - 4})
+                blocks.insert(blocks.end(), row + x * pixelBytes, row + (x + 4) * pixelBytes);
+        }
+    };
+    // A recoded try's verdict alone, its frame in `bytes`.
+    const auto drawnAlone = [&] {
+        RecodeAnswer answer;
+        RecodeFrame(w.encoder, in.dib, number, nullptr, answer, bytes);
+        return answer.drawn;
+    };
     auto tryFrame = [&]() {
-        std::vector<std::uint8_t> bytes;
+        measure();
         bool drawn;
         std::int64_t error = baseTotal;
         if (strips) {
             c.strip.resize(kStripLines * stride + kSwsSlack);
             CopyStripRows(in.dib, stride, codedHeight, c.strip.data());
-            bytes = CompressFrame(*w.stripEncoder, c.strip.data(), number);
+            CompressFrame(*w.stripEncoder, c.strip.data(), number, bytes);
             SizeDibBuffer(c.stripDecoded, codedWidth, kStripLines, 24);
             drawn = DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
                                            c.stripDecoded.data(), number);
@@ -249,7 +350,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
             }
         } else if (recode) {
             const RecodeAnswer before = written;
-            bytes = RecodeFrame(w.encoder, in.dib, number, w.decoded.data(), written);
+            RecodeFrame(w.encoder, in.dib, number, w.decoded.data(), written, bytes);
             // The rows the try before wrote that this one did not get the first coding's.
             const auto inTry = [](const RecodeAnswer& a, int line) {
                 return line < a.topLines || line >= a.bottomFrom;
@@ -269,7 +370,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
                 error += errorChange(lineRow(line));
             }
         } else {
-            bytes = CompressFrame(w.encoder, in.dib, number);
+            CompressFrame(w.encoder, in.dib, number, bytes);
             drawn = DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
                                            number);
             lastDecoded = w.decoded.data();
@@ -279,34 +380,87 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
         }
         if (bestError < 0 || double(error) < bestError) {
             bestError = double(error);
-            bestBytes = std::move(bytes);
+            bestBytes.swap(bytes);
+            cornerBlocks([&](int row) -> const std::uint8_t* { return in.dib + std::size_t(row) * stride; },
+                         c.fitted);
         }
         return true;
     };
-    CornerMargins margins;
-    for (int round = 0; round < kRounds && (bestError < 0 || bestError > goodEnough); ++round) {
-        CornerMargins next = margins;
-        std::vector<std::vector<std::uint8_t>> tried;  // the corner lines of this round's tries
-        for (CornerChoice choice :
-             {CornerChoice::kCheapest, CornerChoice::kCb, CornerChoice::kCr, CornerChoice::kSeen}) {
+    const auto search = [&](const CornerScope& scope) {
+        CornerMargins margins;
+        for (int round = 0; round < kRounds && (bestError < 0 || bestError > goodEnough); ++round) {
+            CornerMargins next = margins;
+            std::vector<std::vector<std::uint8_t>> tried;  // the corner lines of this round's tries
+            for (CornerChoice choice : {CornerChoice::kCheapest, CornerChoice::kCb, CornerChoice::kCr,
+                                        CornerChoice::kSeen}) {
+                restore();
+                CornerMargins m = margins;
+                if (!FitCorners(codedWidth, codedHeight, in, m, choice, scope)) continue;
+                std::vector<std::uint8_t> lines(kStripLines * stride);
+                CopyStripRows(in.dib, stride, codedHeight, lines.data());
+                if (std::find(tried.begin(), tried.end(), lines) != tried.end()) continue;
+                tried.push_back(std::move(lines));
+                const bool drawn = tryFrame();
+                if (drawn && bestError <= goodEnough) break;
+                WidenMargins(lastDecoded, codedWidth, lastHeight, !drawn, m);
+                TakeWiderMargins(m, next);
+            }
+            if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
+                if (bestError >= 0) break;
+                for (auto& m : next.margin)
+                    m[0] = std::min(64, 2 * m[0]), m[1] = std::min(64, 2 * m[1]);
+            }
+            margins = next;
+        }
+    };
+    // A recoded try that moves only the bottom corners codes one line pair and leaves
+    // every other line as the first coding has it, the closest to the source there; the
+    // top corners count as they were coded. Only when no such try is drawn are all four
+    // corners searched.
+    if (recode) {
+        // The bottom corners grey first: when players do not draw even that, the coder
+        // cannot reach the bands from the pair above, and no other bottom fit is tried.
+        restore();
+        TurnCornersGrey(codedWidth, codedHeight, in, kBottomCorners);
+        if (drawnAlone()) {
+            measure();
+            search(CornerScope{kBottomCorners, c.base.data()});
+            if (bestError < 0) {
+                restore();
+                TurnCornersGrey(codedWidth, codedHeight, in, kBottomCorners);
+                tryFrame();
+            }
+        }
+    }
+    // A bottom fit that adds more than the search's tolerance to the error does not end
+    // it: the top corners are tried too, and the closest of all kept.
+    if (bestError < 0 || bestError > goodEnough) {
+        // A try that moves a top corner is a pass over the whole frame: the fit found for a
+        // picture with the same corner blocks comes first, kept when players draw it (and,
+        // beside a bottom fit, when closer), and the search runs only when they do not.
+        cornerBlocks(sourceRow, c.blocks);
+        const bool first = CornerMemory::First(number);
+        if (recode && !first) c.group = w.memory->Of(number);
+        const LastCornerFit& last = c.group.rgb;
+        if (recode && !first && c.blocks == last.source) {
             restore();
-            CornerMargins m = margins;
-            if (!FitCorners(codedWidth, codedHeight, in, m, choice)) continue;
-            std::vector<std::uint8_t> lines(kStripLines * stride);
-            CopyStripRows(in.dib, stride, codedHeight, lines.data());
-            if (std::find(tried.begin(), tried.end(), lines) != tried.end()) continue;
-            tried.push_back(std::move(lines));
-            const bool drawn = tryFrame();
-            if (drawn && bestError <= goodEnough) break;
-            WidenMargins(lastDecoded, codedWidth, lastHeight, !drawn, m);
-            TakeWiderMargins(m, next);
+            std::size_t at = 0;
+            for (int i = 0; i < kStripLines; ++i) {
+                std::uint8_t* row = in.dib + std::size_t(StripRow(i, codedHeight)) * stride;
+                for (const int x : {0, codedWidth - 4}) {
+                    std::memcpy(row + x * pixelBytes, last.fitted.data() + at, 4 * pixelBytes);
+                    at += 4 * pixelBytes;
+                }
+            }
+            if (bestError >= 0)
+                tryFrame();
+            else if (drawnAlone())
+                bestError = 0, bestBytes.swap(bytes);
         }
-        if (std::equal(&next.margin[0][0], &next.margin[0][0] + 8, &margins.margin[0][0])) {
-            if (bestError >= 0) break;
-            for (auto& m : next.margin)
-                m[0] = std::min(64, 2 * m[0]), m[1] = std::min(64, 2 * m[1]);
+        if (bestError < 0 || bestError > goodEnough) {
+            search(CornerScope{});
+            if (recode && first && bestError >= 0) c.found.rgb = {c.blocks, c.fitted, 0, 0};
         }
-        margins = next;
     }
     if (bestError < 0) {
         restore();
@@ -317,7 +471,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
         if (strips)
             PutStripInFrame(bestBytes.data(), codedWidth, codedHeight, r.bytes.data());
         else
-            r.bytes = std::move(bestBytes);
+            r.bytes.swap(bestBytes);
     }
     r.touched = bestError >= 0;
     r.refused = bestError < 0;
@@ -328,7 +482,11 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
 // stays the source's. Two sets of corners are tried, all four and the two nearest grey
 // (two corners that pass are enough), each with Cb and Cr, Cb only and Cr only, by the
 // least fraction (halved down to 1/32) that players draw; the try that changes the
-// chroma least is kept. False when even grey corners are refused. YUY2 (`strips`, its
+// chroma least is kept. Where TRQ4 recodes its tries, the bottom corners alone come
+// first (one line pair each try), and before the search of all four corners, the fit
+// such a search found for the first frame of this frame's group, where its corner
+// blocks were the same (CornerMemory). False
+// when even grey corners are refused. YUY2 (`strips`, its
 // strip encoder's setup) codes and checks a try's four corner lines alone, as for RGB;
 // where the TRQ4 encoder keeps its frames, a try is recoded from the first coding and
 // judged by its verdict. A YVU9 source's chroma sample covers two line pairs, so there
@@ -336,7 +494,7 @@ void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInpu
 bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const EncoderSetup* strips,
                       tv::FOURCC layout, int width, int height, std::int64_t number,
                       EncodeResult& r) {
-    const std::vector<std::uint8_t> original = w.planes;
+    const std::vector<std::uint8_t>& original = w.planes;  // the fit pulls into a copy
     const bool recode = w.planesEncoder->keeps && layout != tv::kTagYvu9;
     // YUY2 codes each line pair on its own: a try codes and checks the four corner lines
     // of the planes alone, and its strip goes into the first coding's frame.
@@ -349,48 +507,99 @@ bool FitPlanesCorners(EncodeWorker& w, const tv::host::Driver& driver, const Enc
     CornerChromaDistances(original, layout, width, height, distance);
     int order[4] = {0, 1, 2, 3};
     std::sort(order, order + 4, [&](int a, int b) { return distance[a] < distance[b]; });
-    std::vector<std::uint8_t> pulled, bytes, bestBytes;
-    double best = -1;
+    // The pulled planes start as a copy of this picture's; each try's bytes are coded
+    // into storage kept from try to try.
+    std::vector<std::uint8_t>& pulled = c.pulled;
+    pulled.clear();
+    std::vector<std::uint8_t>&bytes = c.bytes, &bestBytes = c.bestBytes, &kept = c.kept;
+    double best = -1, bestT = 0;
+    unsigned bestChoice = 0;
     const unsigned pair = (1u << order[0]) | (1u << order[1]);
-    for (const unsigned choice : {0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}) {
-        const unsigned corners = choice & 15u, channels = choice >> 4;
-        auto drawnAt = [&](double t, double* change) {
-            *change = PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
-            if (inStrips) {
-                CopyPlanesStrip(pulled, layout, width, height, strip);
-                SizeDibBuffer(c.stripDecoded, width, kStripLines, 24);
-                bytes = CompressFrame(*w.planesStripEncoder, strip.data(), number);
-                return DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
-                                              c.stripDecoded.data(), number);
+    // Whether players draw the planes as pulled.
+    const auto drawnAsPulled = [&]() {
+        if (inStrips) {
+            CopyPlanesStrip(pulled, layout, width, height, strip);
+            SizeDibBuffer(c.stripDecoded, width, kStripLines, 24);
+            CompressFrame(*w.planesStripEncoder, strip.data(), number, bytes);
+            return DecompressFrameChecked(*w.stripCheck, bytes.data(), bytes.size(),
+                                          c.stripDecoded.data(), number);
+        }
+        if (recode) {
+            RecodeAnswer answer;
+            RecodeFrame(*w.planesEncoder, pulled.data(), number, nullptr, answer, bytes);
+            return answer.drawn;
+        }
+        CompressFrame(*w.planesEncoder, pulled.data(), number, bytes);
+        return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(), number);
+    };
+    // Each choice (bits 0-3 the corners, 4 and 5 Cb and Cr) first pulled all the way,
+    // then by halvings between the largest fraction refused and the smallest drawn. A
+    // fraction whose change is no less than the best kept is not coded: whatever its
+    // verdict, only smaller fractions can improve on the best, so the search goes on
+    // below it. With `probe`, a first choice that is refused all the way ends the search.
+    const auto search = [&](std::initializer_list<unsigned> choices, bool probe) {
+        for (const unsigned choice : choices) {
+            const unsigned corners = choice & 15u, channels = choice >> 4;
+            const auto pull = [&](double t) {
+                return PullCornerChroma(original, layout, width, height, corners, channels, t, pulled);
+            };
+            double change = pull(1.0);
+            if (!drawnAsPulled()) {
+                if (probe) return;
+                continue;
             }
-            if (recode) {
-                RecodeAnswer answer;
-                bytes = RecodeFrame(*w.planesEncoder, pulled.data(), number, nullptr, answer);
-                return answer.drawn;
+            probe = false;
+            kept.swap(bytes);
+            double refused = 0, drawn = 1, keptT = 1, keptChange = change;
+            for (int step = 0; step < 5; ++step) {
+                const double t = (refused + drawn) / 2;
+                change = pull(t);
+                if (best >= 0 && change >= best) {
+                    drawn = t;
+                } else if (drawnAsPulled()) {
+                    drawn = keptT = t, keptChange = change;
+                    kept.swap(bytes);
+                } else {
+                    refused = t;
+                }
             }
-            bytes = CompressFrame(*w.planesEncoder, pulled.data(), number);
-            return DecompressFrameChecked(w.check, bytes.data(), bytes.size(), w.decoded.data(),
-                                          number);
-        };
-        double refused = 0, drawn = 1, change = 0;
-        if (!drawnAt(1.0, &change)) continue;
-        std::vector<std::uint8_t> kept = std::move(bytes);
-        double keptChange = change;
-        for (int step = 0; step < 5; ++step) {
-            const double t = (refused + drawn) / 2;
-            if (drawnAt(t, &change)) {
-                drawn = t, kept = std::move(bytes), keptChange = change;
-            } else {
-                refused = t;
+            if (best < 0 || keptChange < best) {
+                best = keptChange;
+                bestBytes.swap(kept);
+                bestChoice = choice, bestT = keptT;
             }
         }
-        if (best < 0 || keptChange < best) best = keptChange, bestBytes = std::move(kept);
+    };
+    // A recoded try that moves only the bottom corners codes one line pair, the rest of
+    // the frame staying the first coding. They come first, and only when none is drawn
+    // (pulled all the way, both chroma samples, since the coder reaches from the pair
+    // above only certain values) are the top corners moved too.
+    if (recode)
+        search({0x30u | kBottomCorners, 0x10u | kBottomCorners, 0x20u | kBottomCorners}, true);
+    if (best < 0) {
+        // A moved top corner makes every try a pass over the whole frame: the fit found for
+        // a picture with the same corner blocks (a still border, a logo) comes first, and
+        // the search runs only when players do not draw it here.
+        CornerBlockSamples(original, layout, width, height, c.blocks);
+        const bool first = CornerMemory::First(number);
+        if (recode && !first) c.group = w.memory->Of(number);
+        const LastCornerFit& last = c.group.planes;
+        if (recode && !first && !c.blocks.empty() && c.blocks == last.source) {
+            const unsigned corners = last.choice & 15u, channels = last.choice >> 4;
+            const double change =
+                PullCornerChroma(original, layout, width, height, corners, channels, last.t, pulled);
+            if (drawnAsPulled()) best = change, bestBytes.swap(bytes);
+        }
+        if (best < 0) {
+            search({0x3Fu, 0x1Fu, 0x2Fu, 0x30u | pair, 0x10u | pair, 0x20u | pair}, false);
+            if (recode && first && best >= 0) c.found.planes = {c.blocks, {}, bestChoice, bestT};
+        }
     }
     if (best < 0) return false;
     if (inStrips) {
         PutStripInFrame(bestBytes.data(), width, height, r.bytes.data());
     } else {
-        r.bytes = std::move(bestBytes);
+        r.bytes.swap(bestBytes);
     }
     r.touched = true;
     r.refused = false;
@@ -799,15 +1008,8 @@ EncodeResult EncodePicture(const EncodeOptions& o, const EncodeSource& s, const 
             return r;
         makeBitmap();
     }
-    SizeDibBuffer(w.corners.base, p.codedWidth, p.codedHeight, 24);
     // The RGB encoder's kept frame is this picture's unless the frame came from the planes.
     const bool recode = w.encoder.keeps && !planes;
-    if (recode) {
-        KeptFrame(w.encoder, w.corners.base.data());
-    } else {
-        DecompressEveryPicture(w.check, r.bytes.data(), r.bytes.size(), w.corners.base.data(),
-                               item.number);
-    }
     const std::size_t stride = DibStride(p.width, o.depth);
     const CornerInput in{w.dib.data(), stride, o.depth, &p.setup.palette, p.nearest.get()};
     FitFrameCorners(w, p.strips, recode, in, p.codedWidth, p.codedHeight, item.number, r);
@@ -872,20 +1074,36 @@ EncodeTally EncodeFrames(const EncodeOptions& o, EncodeSource& s, const EncodePl
                          EncodeOutput& out, Progress& progress) {
     const int threads = o.common.threads;
     std::vector<std::unique_ptr<EncodeWorker>> workers(static_cast<std::size_t>(threads));
+    const int window = 2 * threads + 2;
+    CornerMemory memory(window);
     auto work = [&](int index, EncodeItem& item) {
+        // The first frame of a group publishes its fits however its coding ends, since
+        // the group's other frames may wait for them.
+        struct Publish {
+            CornerMemory& memory;
+            std::int64_t number;
+            CornerScratch::Fits fits;
+            ~Publish() {
+                if (CornerMemory::First(number)) memory.Publish(number, fits);
+            }
+        } publish{memory, item.number, {}};
         auto& w = workers[std::size_t(index)];
         if (!w) {
             w = std::make_unique<EncodeWorker>(p.driver, p.setup, p.checkSetup,
                                                p.strips ? &p.stripSetup : nullptr,
-                                               p.strips || p.topPair ? &p.stripCheckSetup : nullptr);
+                                               p.strips || p.topPair ? &p.stripCheckSetup : nullptr,
+                                               memory);
             if (p.topPair) SetCornerCheck(w->stripCheck->codec, false);
         }
+        w->corners.found = {};
         FillPicture(item.picture.get());
-        return EncodePicture(o, s, p, *w, item);
+        EncodeResult r = EncodePicture(o, s, p, *w, item);
+        publish.fits = std::move(w->corners.found);
+        return r;
     };
     EncodeTally tally;
     OrderedPipeline<EncodeItem, EncodeResult> pipeline(
-        threads, 2 * threads + 2, work, [&](EncodeResult& frame) {
+        threads, window, work, [&](EncodeResult& frame) {
             WriteAviFrame(out.avi, std::move(frame.bytes), frame.repeat);
             tally.touched += frame.touched ? 1 : 0;
             tally.refused += frame.refused ? 1 : 0;

@@ -178,10 +178,12 @@ namespace {
 
 // One frame through ICM_COMPRESS, or through the retry of ICM_TAVRIN_RECODE when
 // `recode` is given (its compress is filled in here).
-std::vector<std::uint8_t> CodeFrame(FrameEncoder& enc, const std::uint8_t* dib,
-                                    std::int64_t frameNumber, TAVRIN_RECODE* recode) {
+void CodeFrame(FrameEncoder& enc, const std::uint8_t* dib, std::int64_t frameNumber,
+               TAVRIN_RECODE* recode, std::vector<std::uint8_t>& out) {
     const EncoderSetup& s = *enc.setup;
-    std::vector<std::uint8_t> out(s.capacity + 16, 0);
+    // The codec writes the frame; a vector that held a frame before keeps its storage
+    // and only a tail it did not hold is filled.
+    if (out.size() < s.capacity + 16) out.resize(s.capacity + 16);
     BITMAPINFOHEADER in = s.in;
     BITMAPINFOHEADER* outHeader = enc.outFormat.header();
     outHeader->biSizeImage = DWORD(s.capacity);
@@ -213,14 +215,20 @@ std::vector<std::uint8_t> CodeFrame(FrameEncoder& enc, const std::uint8_t* dib,
              std::to_string(size) + " bytes for frame " + std::to_string(frameNumber));
     }
     out.resize(size);
-    return out;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* dib,
                                         std::int64_t frameNumber) {
-    return CodeFrame(enc, dib, frameNumber, nullptr);
+    std::vector<std::uint8_t> out;
+    CodeFrame(enc, dib, frameNumber, nullptr, out);
+    return out;
+}
+
+void CompressFrame(FrameEncoder& enc, const std::uint8_t* dib, std::int64_t frameNumber,
+                   std::vector<std::uint8_t>& out) {
+    CodeFrame(enc, dib, frameNumber, nullptr, out);
 }
 
 bool KeepFrames(FrameEncoder& enc) {
@@ -238,12 +246,18 @@ RecodeAnswer KeptFrame(FrameEncoder& enc, std::uint8_t* rgb) {
     return RecodeAnswer{(r.flags & TAVRIN_RECODE_DRAWN) != 0, int(r.topLines), int(r.bottomFrom)};
 }
 
+void RecodeFrame(FrameEncoder& enc, const std::uint8_t* dib, std::int64_t frameNumber,
+                 std::uint8_t* rgb, RecodeAnswer& answer, std::vector<std::uint8_t>& out) {
+    TAVRIN_RECODE r{sizeof r, 0, nullptr, rgb, 0, 0};
+    CodeFrame(enc, dib, frameNumber, &r, out);
+    answer = RecodeAnswer{(r.flags & TAVRIN_RECODE_DRAWN) != 0, int(r.topLines), int(r.bottomFrom)};
+}
+
 std::vector<std::uint8_t> RecodeFrame(FrameEncoder& enc, const std::uint8_t* dib,
                                       std::int64_t frameNumber, std::uint8_t* rgb,
                                       RecodeAnswer& answer) {
-    TAVRIN_RECODE r{sizeof r, 0, nullptr, rgb, 0, 0};
-    std::vector<std::uint8_t> bytes = CodeFrame(enc, dib, frameNumber, &r);
-    answer = RecodeAnswer{(r.flags & TAVRIN_RECODE_DRAWN) != 0, int(r.topLines), int(r.bottomFrom)};
+    std::vector<std::uint8_t> bytes;
+    RecodeFrame(enc, dib, frameNumber, rgb, answer, bytes);
     return bytes;
 }
 

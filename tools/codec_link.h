@@ -71,6 +71,10 @@ struct FrameEncoder {
 // Compresses one bitmap (of setup.in's format) and returns the frame's bytes.
 std::vector<std::uint8_t> CompressFrame(FrameEncoder& enc, const std::uint8_t* dib,
                                         std::int64_t frameNumber);
+// The same into `out`, whose storage is reused: a caller that codes many tries of a
+// frame in one vector fills no fresh buffer for each.
+void CompressFrame(FrameEncoder& enc, const std::uint8_t* dib, std::int64_t frameNumber,
+                   std::vector<std::uint8_t>& out);
 
 // TRQ4's kept frames (ICM_TAVRIN_RECODE): the instance keeps each frame it compresses,
 // tells what a decoder makes of it without a decode, and recodes a picture that differs
@@ -94,6 +98,9 @@ RecodeAnswer KeptFrame(FrameEncoder& enc, std::uint8_t* rgb);
 std::vector<std::uint8_t> RecodeFrame(FrameEncoder& enc, const std::uint8_t* dib,
                                       std::int64_t frameNumber, std::uint8_t* rgb,
                                       RecodeAnswer& answer);
+// The same into `out`, whose storage is reused.
+void RecodeFrame(FrameEncoder& enc, const std::uint8_t* dib, std::int64_t frameNumber,
+                 std::uint8_t* rgb, RecodeAnswer& answer, std::vector<std::uint8_t>& out);
 
 // ---- decompression -----------------------------------------------------------------
 

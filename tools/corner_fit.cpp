@@ -181,7 +181,28 @@ CornerSamples ReadCorner(const Corner& c, YuvAt yuvAt, bool blockMean, int width
 
 }  // namespace
 
-bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& m, CornerChoice choice) {
+namespace {
+
+// The corner test's scores of a corner whose samples are these.
+int Scores(const CornerSamples& cs) {
+    int score = 0;
+    for (const Band& b : cs.band) {
+        score += (b.cbLo < cs.u && cs.u < b.cbHi) ? 1 : 0;
+        score += (b.crLo < cs.v && cs.v < b.crHi) ? 1 : 0;
+    }
+    return score;
+}
+
+// A pixel of a 24-bit bottom-up bitmap of `width` pixels in Y'CbCr.
+Yuv DecodedYuv(const std::uint8_t* decoded, int width, int x, int row) {
+    const std::uint8_t* p = decoded + std::size_t(row) * DibStride(width, 24) + std::size_t(x) * 3;
+    return ToYuv(p[2], p[1], p[0]);
+}
+
+}  // namespace
+
+bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& m, CornerChoice choice,
+                const CornerScope& scope) {
     if (width < 4 || height < 2) return false;
     Corner corners[4];
     CornersOf(width, height, corners);
@@ -190,6 +211,7 @@ bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& m, 
         ReadPixel(in, x, row, rgb);
         return ToYuv(rgb[0], rgb[1], rgb[2]);
     };
+    const auto codedYuv = [&](int x, int row) { return DecodedYuv(scope.coded, width, x, row); };
 
     // The corners as the codec will code them. The coding moves the values (a DPCM
     // coder only reaches certain steps from its prediction); each sample's margin, which
@@ -198,6 +220,11 @@ bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& m, 
     Fix fixes[8];
     int fixCount = 0;
     for (int k = 0; k < 4; ++k) {
+        if (!(scope.movable & (1u << k))) {
+            total += Scores(scope.coded ? ReadCorner(corners[k], codedYuv, false, width)
+                                        : ReadCorner(corners[k], sourceYuv, true, width));
+            continue;
+        }
         const CornerSamples cs = ReadCorner(corners[k], sourceYuv, true, width);
         const int mb = m.margin[k][0], mr = m.margin[k][1];
         int cbScore = 0, crScore = 0;
@@ -265,11 +292,7 @@ bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& m, 
 void WidenMargins(const std::uint8_t* decoded, int width, int height, bool refused, CornerMargins& m) {
     Corner corners[4];
     CornersOf(width, height, corners);
-    const std::size_t stride = DibStride(width, 24);
-    const auto decodedYuv = [&](int x, int row) {
-        const std::uint8_t* p = decoded + std::size_t(row) * stride + std::size_t(x) * 3;
-        return ToYuv(p[2], p[1], p[0]);
-    };
+    const auto decodedYuv = [&](int x, int row) { return DecodedYuv(decoded, width, x, row); };
     bool widened = false;
     for (int k = 0; k < 4; ++k) {
         if (!m.fixed[k][0] && !m.fixed[k][1]) continue;
@@ -291,10 +314,12 @@ void WidenMargins(const std::uint8_t* decoded, int width, int height, bool refus
     }
 }
 
-void TurnCornersGrey(int width, int height, const CornerInput& in) {
+void TurnCornersGrey(int width, int height, const CornerInput& in, unsigned which) {
     Corner corners[4];
     CornersOf(width, height, corners);
-    for (const Corner& c : corners) {
+    for (int k = 0; k < 4; ++k) {
+        if (!(which & (1u << k))) continue;
+        const Corner& c = corners[k];
         for (int row = c.row; row < c.row + 2; ++row) {
             for (int x = c.col; x < c.col + 4; ++x) {
                 double rgb[3];

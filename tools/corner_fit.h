@@ -38,12 +38,26 @@ struct CornerMargins {
     bool seenInside[4][2] = {};  // a moved sample that came out inside its bands
 };
 
+// The corners a fit may move (bit k: corner k, numbered as in CornerMargins). The others
+// stay as they are and count with the scores they have in `coded`, the picture as the
+// codec decoded it (a 24-bit bottom-up bitmap of the coded size), or in the source where
+// that is null.
+struct CornerScope {
+    unsigned movable = 15u;
+    const std::uint8_t* coded = nullptr;
+};
+// The two corners of the picture's last line pair: they hold 16 scores, enough on their
+// own, and a codec that predicts each line from the one above codes every other line as
+// it did before when only they change.
+constexpr unsigned kBottomCorners = 12u;
+
 // Changes the corner blocks of `in` (width x height: the coded size; the input's
 // bottom-left pixels are the coded ones) so that the coded picture should pass the
-// corner check: the chroma of the fewest blocks moves just inside the test's bands, by
-// its margin. Returns false when nothing needs to change at these margins.
+// corner check: the chroma of the fewest blocks the scope moves goes just inside the
+// test's bands, by its margin. Returns false when nothing needs to change at these
+// margins, or when the movable corners cannot make the picture pass.
 bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& margins,
-                CornerChoice choice);
+                CornerChoice choice, const CornerScope& scope = {});
 
 // After a fit: from the codec's decoding of it (a 24-bit bottom-up bitmap of width x
 // height), doubles the margin of each moved sample that came out outside its bands; for
@@ -51,9 +65,9 @@ bool FitCorners(int width, int height, const CornerInput& in, CornerMargins& mar
 void WidenMargins(const std::uint8_t* decoded, int width, int height, bool refused,
                   CornerMargins& margins);
 
-// The last resort: the four corner blocks neutral grey at each pixel's own luma, which
-// passes every band.
-void TurnCornersGrey(int width, int height, const CornerInput& in);
+// The last resort: the corner blocks (bit k: corner k, as in CornerMargins) neutral grey
+// at each pixel's own luma, which passes every band.
+void TurnCornersGrey(int width, int height, const CornerInput& in, unsigned corners = 15u);
 
 // Sum of squared differences of R, G and B between a decoded 24-bit bitmap of width x
 // height and the same area of `source`.

@@ -276,6 +276,21 @@ bool CopyPlanesStrip(const std::vector<std::uint8_t>& planes, FOURCC layout, int
     return true;
 }
 
+void CornerBlockSamples(const std::vector<std::uint8_t>& planes, FOURCC layout, int width,
+                        int height, std::vector<std::uint8_t>& samples) {
+    samples.clear();
+    if (planes.size() < YcbcrLayoutBytes(layout, width, height)) return;
+    const std::size_t w = std::size_t(width);
+    std::size_t pixel = 0;  // of the corner blocks, in ForCornerChroma's order
+    ForCornerChroma(layout, width, height, [&](int corner, std::size_t cb, std::size_t cr) {
+        const std::size_t y = (corner < 2 ? 0 : std::size_t(height) - 2) + pixel / 4 % 2;
+        const std::size_t x = (corner % 2 == 0 ? 0 : w - 4) + pixel % 4;
+        const std::size_t luma = layout == tv::kTagYuy2 ? y * 4 * ((w + 1) / 2) + 2 * x : y * w + x;
+        samples.insert(samples.end(), {planes[luma], planes[cb], planes[cr]});
+        ++pixel;
+    });
+}
+
 void CornerChromaDistances(const std::vector<std::uint8_t>& planes, FOURCC layout, int width,
                            int height, double distance[4]) {
     for (int k = 0; k < 4; ++k) distance[k] = 0;

@@ -71,6 +71,11 @@ double PullCornerChroma(const std::vector<std::uint8_t>& original, tv::FOURCC la
                         int height, unsigned corners, unsigned channels, double t,
                         std::vector<std::uint8_t>& out);
 
+// The samples of the four corner blocks the corner check reads, corner by corner (the
+// luma, Cb and Cr of each pixel): what the check and a corner pull read of the picture.
+void CornerBlockSamples(const std::vector<std::uint8_t>& planes, tv::FOURCC layout, int width,
+                        int height, std::vector<std::uint8_t>& samples);
+
 // Per corner, the sum over its pixels of the squared distance of Cb and Cr from 128.
 void CornerChromaDistances(const std::vector<std::uint8_t>& planes, tv::FOURCC layout, int width,
                            int height, double distance[4]);
