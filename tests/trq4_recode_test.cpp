@@ -34,7 +34,7 @@ constexpr SourceKind kKinds[] = {
 struct Size {
     int w, h;
 };
-constexpr Size kSizes[] = {{4, 2}, {4, 4}, {8, 6}, {37, 19}, {64, 66}, {203, 141}};
+constexpr Size kSizes[] = {{4, 2}, {4, 4}, {8, 6}, {37, 19}, {12, 64}, {64, 66}, {20, 96}, {203, 141}};
 
 std::size_t SourceBytes(const SourceKind& k, int w, int h) {
     if (k.compression == BI_RGB) return DibStride(w, k.bitCount) * std::size_t(h);
@@ -233,8 +233,9 @@ void ExpectRetryIsTheCompression(const host::Driver& driver, const SourceKind& k
 
 TEST(Trq4Recode, RetryGivesTheBytesOfAWholeCompression) {
     host::Driver driver;
-    for (int level = 0; level < kSimdLevelCount; ++level) {
-        if (!HasSimdLevel(SimdLevel(level))) continue;
+    // The machine's level, asked before any limit: a limited level reads as the top one.
+    const int top = int(CpuSimdLevel());
+    for (int level = 0; level <= top; ++level) {
         seams::LimitCpuFeatures(level);
         for (const SourceKind& k : kKinds) {
             for (const Size& s : kSizes) {

@@ -20,6 +20,11 @@ namespace tv {
 // only for the picture's own lines, so that the memory follows the frame. Pictures of
 // two lines, and taller frames than the lane block holds, are coded by the pair
 // kernels, which give the same bytes.
+// Planes of a frame's reconstruction: W x H luma, then W/4 x H/2 Cb and Cr, rows packed.
+struct ReconPlanes {
+    std::uint8_t *y, *u, *v;
+};
+
 struct EncoderBuffers {
     std::uint8_t* lumaLine0;  // W: even line (converted, then reconstructed)
     std::uint8_t* lumaLine1;  // W: odd line (converted, then reconstructed)
@@ -44,6 +49,10 @@ struct EncoderBuffers {
     // Null in an ordinary compression.
     std::uint8_t* keepInput;
     const std::uint8_t* keptInput;
+    // Where set (ICM_TAVRIN_RECODE), the frame drivers store each pair's reconstruction,
+    // what a decoder of the frame holds, into these planes as they code it. Null in an
+    // ordinary compression.
+    ReconPlanes recon;
 };
 
 // Bytes of one converted line pair as kept: both lines' complemented luma (W each), then
@@ -154,6 +163,11 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
 // inst->encoder holds buffers for this width.
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame);
+
+struct PairRows;
+// A pair's reconstruction, as the pair coder left it in rows, into pair p of planes of
+// width rows.width.
+void StorePairPlanes(const PairRows& rows, const ReconPlanes& planes, std::uint32_t p);
 
 // After EncodeFrame has coded a whole frame of height H: the reconstruction of its last
 // line pair, as its coder left it (the lines 2W bytes at y, the chroma rows W/4 at u and v).
