@@ -247,39 +247,50 @@ TEST(Trq4Recode, RetryGivesTheBytesOfAWholeCompression) {
                 ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
                 ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_ON, 0), ICERR_OK);
                 const int H = int(format.header()->biHeight);
+                // Whether the kept frame's picture is asked for, frame after frame: the
+                // encoder keeps the rows a retry reads, or the whole planes after a frame
+                // whose picture was asked for, so that tries and pictures meet both.
+                const bool askings[] = {false, true, true, false};
+                int frame = 0;
                 for (bool noise : {false, true}) {
                     for (DWORD quality : {10000u, 2000u}) {
-                        const std::vector<std::uint8_t> base =
-                            Picture(bytes, noise, unsigned(s.w * 131 + s.h + level));
-                        const Coded first = CompressIn(codec, in, base, format, quality);
-                        ASSERT_EQ(first.result, ICERR_OK);
-                        const Decoded kept = Decode(driver, first);
-                        // The kept frame as a decoder sees it.
-                        TAVRIN_RECODE q{sizeof q, 0, nullptr, nullptr, 0, 0};
-                        std::vector<std::uint8_t> rgb(kept.rgb.size(), kUntouched);
-                        q.rgb = rgb.data();
-                        ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT,
-                                             reinterpret_cast<LPARAM>(&q)),
-                                  ICERR_OK);
-                        EXPECT_EQ((q.flags & TAVRIN_RECODE_DRAWN) != 0, kept.drawn);
-                        EXPECT_EQ(q.topLines, std::uint32_t(H));
-                        EXPECT_EQ(rgb, kept.rgb);
-                        // Top, bottom, both, neither: a few tries in turn on the same kept frame.
-                        std::mt19937 rng(unsigned(level * 7 + s.w));
-                        for (int change : {1, 2, 3, 0, 3}) {
-                            std::vector<std::uint8_t> p = base;
-                            for (int line : {0, 1}) {
-                                if (change & 1) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                        for (bool ask : askings) {
+                            const std::vector<std::uint8_t> base =
+                                Picture(bytes, noise, unsigned(s.w * 131 + s.h + level + frame++));
+                            const Coded first = CompressIn(codec, in, base, format, quality);
+                            ASSERT_EQ(first.result, ICERR_OK);
+                            const Decoded kept = Decode(driver, first);
+                            // The kept frame as a decoder sees it.
+                            TAVRIN_RECODE q{sizeof q, 0, nullptr, nullptr, 0, 0};
+                            std::vector<std::uint8_t> rgb(kept.rgb.size(), kUntouched);
+                            if (ask) q.rgb = rgb.data();
+                            ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT,
+                                                 reinterpret_cast<LPARAM>(&q)),
+                                      ICERR_OK);
+                            EXPECT_EQ((q.flags & TAVRIN_RECODE_DRAWN) != 0, kept.drawn);
+                            EXPECT_EQ(q.topLines, std::uint32_t(H));
+                            if (ask) {
+                                EXPECT_EQ(rgb, kept.rgb);
                             }
-                            for (int line : {H - 2, H - 1}) {
-                                if (change & 2) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                            // Top, bottom, both, neither: a few tries in turn on the kept frame.
+                            std::mt19937 rng(unsigned(level * 7 + s.w));
+                            for (int change : {1, 2, 3, 0, 3}) {
+                                std::vector<std::uint8_t> p = base;
+                                for (int line : {0, 1}) {
+                                    if (change & 1) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                                }
+                                for (int line : {H - 2, H - 1}) {
+                                    if (change & 2) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                                }
+                                const std::string what =
+                                    std::string(k.name) + " " + std::to_string(s.w) + "x" +
+                                    std::to_string(s.h) + " level " + std::to_string(level) +
+                                    (noise ? " noise" : " black") + " quality " +
+                                    std::to_string(quality) + " change " + std::to_string(change) +
+                                    (ask ? " asked" : "");
+                                ExpectRetryIsTheCompression(driver, k, s, in, codec, format, kept,
+                                                            p, quality, what);
                             }
-                            const std::string what = std::string(k.name) + " " + std::to_string(s.w) +
-                                                     "x" + std::to_string(s.h) + " level " +
-                                                     std::to_string(level) + (noise ? " noise" : " black") +
-                                                     " quality " + std::to_string(quality) +
-                                                     " change " + std::to_string(change);
-                            ExpectRetryIsTheCompression(driver, k, s, in, codec, format, kept, p, quality, what);
                         }
                     }
                 }

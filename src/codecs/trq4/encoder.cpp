@@ -362,7 +362,7 @@ void LastPairReconstruction(const Trq4Instance* inst, std::uint32_t H, std::uint
     const EncoderBuffers& e = *inst->encoder;
     if (FrameInLanes(e, H)) return LaneLastPair(e, H, y, u, v);
     // The pair kernels' second pair holds the last one coded.
-    StorePairPlanes(CarvePairRows(e.pairBlock, e.width).b, ReconPlanes{y, u, v}, 0);
+    StorePairPlanes(CarvePairRows(e.pairBlock, e.width).b, ReconPlanes{y, u, v, 0, 0}, 0);
 }
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
@@ -464,16 +464,14 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
             convertKept(two.a);
             convertKept(two.b);
             CodeTwoPairs(two.a, two.b, two.above, y == 0, high);
-            if (e.recon.y != nullptr) {
-                StorePairPlanes(two.a, e.recon, y / 2);
-                StorePairPlanes(two.b, e.recon, y / 2 + 1);
-            }
+            if (PairStored(e.recon, y / 2, f.H / 2)) StorePairPlanes(two.a, e.recon, y / 2);
+            if (PairStored(e.recon, y / 2 + 1, f.H / 2)) StorePairPlanes(two.b, e.recon, y / 2 + 1);
             out8 = pack(two.b, pack(two.a, out8));
             y += 4;
         } else {
             convertKept(two.b);
             CodePair(two.b, two.above, y == 0, high);
-            if (e.recon.y != nullptr) StorePairPlanes(two.b, e.recon, y / 2);
+            if (PairStored(e.recon, y / 2, f.H / 2)) StorePairPlanes(two.b, e.recon, y / 2);
             out8 = pack(two.b, out8);
             y += 2;
         }

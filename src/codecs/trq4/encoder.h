@@ -20,10 +20,17 @@ namespace tv {
 // only for the picture's own lines, so that the memory follows the frame. Pictures of
 // two lines, and taller frames than the lane block holds, are coded by the pair
 // kernels, which give the same bytes.
-// Planes of a frame's reconstruction: W x H luma, then W/4 x H/2 Cb and Cr, rows packed.
+// Planes of a frame's reconstruction: W x H luma, then W/4 x H/2 Cb and Cr, rows packed;
+// the frame drivers store into them the first `firstPairs` line pairs and the last
+// `lastPairs` (every pair where they meet).
 struct ReconPlanes {
     std::uint8_t *y, *u, *v;
+    std::uint32_t firstPairs, lastPairs;
 };
+// Whether pair p of a frame of `pairs` line pairs is stored into the planes.
+inline bool PairStored(const ReconPlanes& r, std::uint32_t p, std::uint32_t pairs) {
+    return r.y != nullptr && (p < r.firstPairs || p + r.lastPairs >= pairs);
+}
 
 struct EncoderBuffers {
     std::uint8_t* lumaLine0;  // W: even line (converted, then reconstructed)
@@ -49,9 +56,9 @@ struct EncoderBuffers {
     // Null in an ordinary compression.
     std::uint8_t* keepInput;
     const std::uint8_t* keptInput;
-    // Where set (ICM_TAVRIN_RECODE), the frame drivers store each pair's reconstruction,
-    // what a decoder of the frame holds, into these planes as they code it. Null in an
-    // ordinary compression.
+    // Where set (ICM_TAVRIN_RECODE), the frame drivers store the pairs' reconstruction
+    // that it asks for, what a decoder of the frame holds, into these planes as they code
+    // them. Null in an ordinary compression.
     ReconPlanes recon;
 };
 

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "codecs/common/work_buffers.h"
+#include "codecs/trq4/decode_buffers.h"
+#include "codecs/trq4/decode_kernels.h"
 #include "codecs/trq4/encoder.h"
+#include "codecs/trq4/frame_decoder.h"
 #include "codecs/trq4/frame_format.h"
 #include "codecs/trq4/packers.h"
 #include "codecs/trq4/pair_coder.h"
@@ -17,17 +20,24 @@ namespace tv {
 
 struct KeptFrame {
     std::uint8_t* frame;  // the kept frame's bytes
-    // Its reconstruction, W x H and W/4 x H/2 twice, as the encoder stored it coding the
-    // frame: the planes a decoder of the frame makes.
+    // Its reconstruction, W x H and W/4 x H/2 twice: the planes a decoder of the frame
+    // makes. The encoder stores, as it codes the frame, the pairs a retry and the corner
+    // check read (the first kChainPairs and the last two), or every pair where the whole
+    // planes of the frame kept before were asked for; else the rest are decoded from the
+    // kept bytes when they are asked for.
     std::uint8_t *y, *u, *v;
     std::uint8_t *tryY, *tryU, *tryV;  // a retry's reconstruction of the lines it codes
     std::uint8_t* entries;             // two pairs' entries and the neighbour terms
     std::uint8_t* bytes;               // one pair converted, its scratch and pixel rows
-    std::uint8_t* stage;               // the output stage's work frame for a band of lines
+    std::uint8_t *lumaGather, *uGather, *vGather, *laneWork;  // the frame decoder's
+    std::uint8_t* stage;  // the output stage's work frame for a band of lines
     std::uint8_t* input;  // the kept frame's converted line pairs (PairInputBytes each)
     std::uint32_t W, H, frameBytes;
     DWORD modeWord;
     BITMAPINFOHEADER in;  // the kept coding's input header
+    bool whole;           // y, u and v hold every pair of the frame
+    bool wholeAsked;      // the kept frame's whole planes were asked for
+    LanePairDecoder lanes;
 };
 
 namespace {
@@ -53,11 +63,24 @@ std::uint64_t BytesBytes(std::uint32_t W) {
     return 2 * ByteRow(W) + 2 * ByteRow(W / 4) + ByteRow(W / 2) + Piece(8 * std::uint64_t(W));
 }
 
+std::uint64_t LumaGatherBytes(std::uint32_t W) {
+    const std::uint64_t blocks = W / 32;
+    const std::uint64_t a = ((blocks + 62) & ~std::uint64_t(31)) * 16;
+    const std::uint64_t b = 2 * LumaGatherHalf(W);
+    return a > b ? a : b;
+}
+std::uint64_t ChromaGatherBytes(std::uint32_t W) {
+    const std::uint64_t blocks = W / 32;
+    const std::uint64_t a = ((blocks + 31) & ~std::uint64_t(31)) * 3;
+    const std::uint64_t b = 2 * ChromaGatherHalf(W);
+    return a > b ? a : b;
+}
+
 std::uint64_t ChromaPlane(std::uint32_t W, std::uint32_t H) {
     return ((std::uint64_t(W / 4) + 7) & ~std::uint64_t(7)) * (H / 2);
 }
 
-WorkTable KeptWork(KeptFrame* k, std::uint32_t W, std::uint32_t H) {
+WorkTable KeptWork(KeptFrame* k, std::uint32_t W, std::uint32_t H, bool lanes) {
     auto slot = [&](std::uint8_t* KeptFrame::*field) { return SlotOf(k, field); };
     const std::uint64_t luma = std::uint64_t(W) * H;
     WorkTable t;
@@ -68,6 +91,10 @@ WorkTable KeptWork(KeptFrame* k, std::uint32_t W, std::uint32_t H) {
         t.Add(slot(field), ChromaPlane(W, H) + kSlack);
     t.Add(slot(&KeptFrame::entries), EntriesBytes(W) + kSlack, true);
     t.Add(slot(&KeptFrame::bytes), BytesBytes(W) + kSlack, true);
+    t.Add(slot(&KeptFrame::lumaGather), LumaGatherBytes(W) + kSlack);
+    t.Add(slot(&KeptFrame::uGather), ChromaGatherBytes(W) + kSlack);
+    t.Add(slot(&KeptFrame::vGather), ChromaGatherBytes(W) + kSlack);
+    t.Add(slot(&KeptFrame::laneWork), lanes ? LaneWorkBytes(W) : 0, true);
     t.Add(slot(&KeptFrame::stage), luma + 8 * std::uint64_t(W) + kSlack);
     t.Add(slot(&KeptFrame::input), PairInputBytes(W) * (H / 2) + 2 * kKeptInputMargin, true);
     return t;
@@ -76,6 +103,21 @@ WorkTable KeptWork(KeptFrame* k, std::uint32_t W, std::uint32_t H) {
 bool SameInput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b) {
     return a.biWidth == b.biWidth && a.biHeight == b.biHeight && a.biBitCount == b.biBitCount &&
            a.biCompression == b.biCompression;
+}
+
+// The kept frame's whole planes, the pairs the encoder did not store decoded from its
+// bytes (by the frame decoder's optimised variant, whose planes are every variant's) the
+// first time they are asked for; the next frame kept stores them all.
+void WholePlanes(const Trq4Instance* inst, KeptFrame& k) {
+    k.wholeAsked = true;
+    if (k.whole) return;
+    const PlaneJob job{k.frame + 4,  k.W,       k.H,       k.modeWord & 0xFF,
+                       1,            k.y,       k.u,       k.v,
+                       k.lumaGather, k.uGather, k.vGather, nullptr,
+                       0,            &Trq4DecodeTableOfLevel(inst->base.compressSimd),
+                       k.lanes,      k.laneWork};
+    DecodePlanes(job, nullptr);
+    k.whole = true;
 }
 
 // A line pair's reconstruction: its two lines and its chroma rows.
@@ -167,7 +209,7 @@ void ConvertPairAt(const Trq4Instance* inst, FrameSetup& f, const KeptFrame& k, 
 // pair predicts from (the odd line and the chroma row) equal the kept frame's.
 bool StoreReconstruction(KeptFrame& k, std::uint32_t p, const PairRows& rows) {
     const std::uint32_t W = k.W, n = W / 4;
-    StorePairPlanes(rows, ReconPlanes{k.tryY, k.tryU, k.tryV}, p);
+    StorePairPlanes(rows, ReconPlanes{k.tryY, k.tryU, k.tryV, 0, 0}, p);
     const std::size_t keptAt = std::size_t(2 * p + 1) * W;
     return std::memcmp(k.tryY + keptAt, k.y + keptAt, W) == 0 &&
            std::memcmp(k.tryU + std::size_t(p) * n, k.u + std::size_t(p) * n, n) == 0 &&
@@ -231,7 +273,7 @@ void WriteRgbLines(const Trq4Instance* inst, const KeptFrame& k, const std::uint
 void ReleaseKeptFrame(Trq4Instance* inst) {
     KeptFrame* k = inst->kept;
     if (k == nullptr) return;
-    ReleaseWorkTable(KeptWork(k, k->W, k->H));
+    ReleaseWorkTable(KeptWork(k, k->W, k->H, true));
     ReleaseWorkBuffer(k);
     inst->kept = nullptr;
 }
@@ -248,17 +290,24 @@ bool PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in) {
         k = static_cast<KeptFrame*>(AllocWorkBuffer(sizeof(KeptFrame)));
         if (k == nullptr) return false;
         std::memset(k, 0, sizeof *k);
-        if (!AllocWorkTable(KeptWork(k, W, H))) {
+        const SimdLevel level = inst->base.compressSimd;
+        const bool lanes = H >= kLaneDecodeMinHeight && LaneDecodeServes(level);
+        if (!AllocWorkTable(KeptWork(k, W, H, lanes))) {
             ReleaseWorkBuffer(k);
             return false;
         }
         k->W = W;
         k->H = H;
+        k->lanes = lanes ? LaneDecodeTableOfLevel(level).pairs : nullptr;
         inst->kept = k;
     }
     k->frameBytes = 0;  // nothing kept until KeepFrame
+    // Every pair where the last frame's whole planes were asked for (a picture being
+    // fitted through RGB, whose next frame most likely is too), else those a retry reads.
+    k->whole = k->wholeAsked;
+    k->wholeAsked = false;
     inst->encoder->keepInput = k->input + kKeptInputMargin;
-    inst->encoder->recon = ReconPlanes{k->y, k->u, k->v};
+    inst->encoder->recon = ReconPlanes{k->y, k->u, k->v, k->whole ? H / 2 : kChainPairs, 2};
     return true;
 }
 
@@ -282,6 +331,7 @@ LRESULT AnswerKept(Trq4Instance* inst, TAVRIN_RECODE& r) {
     r.flags = drawn ? TAVRIN_RECODE_DRAWN : 0;
     r.topLines = r.bottomFrom = k->H;
     if (r.rgb != nullptr) {
+        WholePlanes(inst, *k);
         WriteRgbLines(inst, *k, k->y, k->u, k->v, 0, k->H, static_cast<std::uint8_t*>(r.rgb));
     }
     return ICERR_OK;
@@ -324,7 +374,7 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
         // planes where the picture is asked for.
         EncoderBuffers& e = *inst->encoder;
         e.keptInput = k->input + kKeptInputMargin;
-        if (r.rgb != nullptr) e.recon = ReconPlanes{k->tryY, k->tryU, k->tryV};
+        if (r.rgb != nullptr) e.recon = ReconPlanes{k->tryY, k->tryU, k->tryV, pairs, 0};
         const LRESULT whole = EncodeFrame(inst, in, c.lpInput, out, c.lpOutput);
         e.keptInput = nullptr;
         e.recon = ReconPlanes{};
