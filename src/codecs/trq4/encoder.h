@@ -11,15 +11,6 @@
 
 namespace tv {
 
-// Working memory of one compression sequence, made at its begin for the coded width W
-// and height H and released at its end. Every buffer is a block of fixed global memory.
-// The first nine are the line coders' (EncodeFrameSerial); the frame driver's pair
-// kernels use the pair block, its lane coder (SSSE3 and up) the lane block. The lane
-// block holds one batch of 32 lines, or two where the level codes two at once and the
-// picture fills the first; its lines (the converted samples and codes of each) exist
-// only for the picture's own lines, so that the memory follows the frame. Pictures of
-// two lines, and taller frames than the lane block holds, are coded by the pair
-// kernels, which give the same bytes.
 // Planes of a frame's reconstruction: W x H luma, then W/4 x H/2 Cb and Cr, rows packed;
 // the frame drivers store into them the first `firstPairs` line pairs and the last
 // `lastPairs` (every pair where they meet).
@@ -32,6 +23,15 @@ inline bool PairStored(const ReconPlanes& r, std::uint32_t p, std::uint32_t pair
     return r.y != nullptr && (p < r.firstPairs || p + r.lastPairs >= pairs);
 }
 
+// Working memory of one compression sequence, made at its begin for the coded width W
+// and height H and released at its end. Every buffer is a block of fixed global memory.
+// The first nine are the line coders' (EncodeFrameSerial); the frame driver's pair
+// kernels use the pair block, its lane coder (SSSE3 and up) the lane block. The lane
+// block holds one batch of 32 lines, or two where the level codes two at once and the
+// picture fills the first; its lines (the converted samples and codes of each) exist
+// only for the picture's own lines, so that the memory follows the frame. Pictures of
+// two lines, and taller frames than the lane block holds, are coded by the pair
+// kernels, which give the same bytes.
 struct EncoderBuffers {
     std::uint8_t* lumaLine0;  // W: even line (converted, then reconstructed)
     std::uint8_t* lumaLine1;  // W: odd line (converted, then reconstructed)
