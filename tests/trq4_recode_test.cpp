@@ -248,8 +248,8 @@ TEST(Trq4Recode, RetryGivesTheBytesOfAWholeCompression) {
                 ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_ON, 0), ICERR_OK);
                 const int H = int(format.header()->biHeight);
                 // Whether the kept frame's picture is asked for, frame after frame: the
-                // encoder keeps the rows a retry reads, or the whole planes after a frame
-                // whose picture was asked for, so that tries and pictures meet both.
+                // encoder keeps only the rows a retry reads, and the picture asked for
+                // fills in the others, so that tries meet both.
                 const bool askings[] = {false, true, true, false};
                 int frame = 0;
                 for (bool noise : {false, true}) {

@@ -22,9 +22,8 @@ struct KeptFrame {
     std::uint8_t* frame;  // the kept frame's bytes
     // Its reconstruction, W x H and W/4 x H/2 twice: the planes a decoder of the frame
     // makes. The encoder stores, as it codes the frame, the pairs a retry and the corner
-    // check read (the first kChainPairs and the last two), or every pair where the whole
-    // planes of the frame kept before were asked for; else the rest are decoded from the
-    // kept bytes when they are asked for.
+    // check read (the first kChainPairs and the last two); the others are decoded from
+    // the kept bytes when the whole picture is asked for.
     std::uint8_t *y, *u, *v;
     std::uint8_t *tryY, *tryU, *tryV;  // a retry's reconstruction of the lines it codes
     std::uint8_t* entries;             // two pairs' entries and the neighbour terms
@@ -36,7 +35,6 @@ struct KeptFrame {
     DWORD modeWord;
     BITMAPINFOHEADER in;  // the kept coding's input header
     bool whole;           // y, u and v hold every pair of the frame
-    bool wholeAsked;      // the kept frame's whole planes were asked for
     LanePairDecoder lanes;
 };
 
@@ -105,11 +103,9 @@ bool SameInput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b) {
            a.biCompression == b.biCompression;
 }
 
-// The kept frame's whole planes, the pairs the encoder did not store decoded from its
-// bytes (by the frame decoder's optimised variant, whose planes are every variant's) the
-// first time they are asked for; the next frame kept stores them all.
+// The kept frame's whole planes, decoded from its bytes (by the frame decoder's
+// optimised variant, whose planes are every variant's) the first time they are asked for.
 void WholePlanes(const Trq4Instance* inst, KeptFrame& k) {
-    k.wholeAsked = true;
     if (k.whole) return;
     const PlaneJob job{k.frame + 4,  k.W,       k.H,       k.modeWord & 0xFF,
                        1,            k.y,       k.u,       k.v,
@@ -302,12 +298,11 @@ bool PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in) {
         inst->kept = k;
     }
     k->frameBytes = 0;  // nothing kept until KeepFrame
-    // Every pair where the last frame's whole planes were asked for (a picture being
-    // fitted through RGB, whose next frame most likely is too), else those a retry reads.
-    k->whole = k->wholeAsked;
-    k->wholeAsked = false;
+    // The pairs a retry and the corner check read: whole planes for every frame would
+    // cost more than the decode of the few whose picture is asked for.
+    k->whole = false;
     inst->encoder->keepInput = k->input + kKeptInputMargin;
-    inst->encoder->recon = ReconPlanes{k->y, k->u, k->v, k->whole ? H / 2 : kChainPairs, 2};
+    inst->encoder->recon = ReconPlanes{k->y, k->u, k->v, kChainPairs, 2};
     return true;
 }
 
