@@ -34,7 +34,7 @@ constexpr SourceKind kKinds[] = {
 struct Size {
     int w, h;
 };
-constexpr Size kSizes[] = {{4, 2}, {4, 4}, {8, 6}, {37, 19}, {64, 66}, {203, 141}};
+constexpr Size kSizes[] = {{4, 2}, {4, 4}, {8, 6}, {37, 19}, {12, 64}, {64, 66}, {20, 96}, {203, 141}};
 
 std::size_t SourceBytes(const SourceKind& k, int w, int h) {
     if (k.compression == BI_RGB) return DibStride(w, k.bitCount) * std::size_t(h);
@@ -233,8 +233,9 @@ void ExpectRetryIsTheCompression(const host::Driver& driver, const SourceKind& k
 
 TEST(Trq4Recode, RetryGivesTheBytesOfAWholeCompression) {
     host::Driver driver;
-    for (int level = 0; level < kSimdLevelCount; ++level) {
-        if (!HasSimdLevel(SimdLevel(level))) continue;
+    // The machine's level, asked before any limit: a limited level reads as the top one.
+    const int top = int(CpuSimdLevel());
+    for (int level = 0; level <= top; ++level) {
         seams::LimitCpuFeatures(level);
         for (const SourceKind& k : kKinds) {
             for (const Size& s : kSizes) {
@@ -246,39 +247,50 @@ TEST(Trq4Recode, RetryGivesTheBytesOfAWholeCompression) {
                 ASSERT_EQ(codec.CompressBegin(&in, format.header()), ICERR_OK);
                 ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_ON, 0), ICERR_OK);
                 const int H = int(format.header()->biHeight);
+                // Whether the kept frame's picture is asked for, frame after frame: the
+                // encoder keeps only the rows a retry reads, and the picture asked for
+                // fills in the others, so that tries meet both.
+                const bool askings[] = {false, true, true, false};
+                int frame = 0;
                 for (bool noise : {false, true}) {
                     for (DWORD quality : {10000u, 2000u}) {
-                        const std::vector<std::uint8_t> base =
-                            Picture(bytes, noise, unsigned(s.w * 131 + s.h + level));
-                        const Coded first = CompressIn(codec, in, base, format, quality);
-                        ASSERT_EQ(first.result, ICERR_OK);
-                        const Decoded kept = Decode(driver, first);
-                        // The kept frame as a decoder sees it.
-                        TAVRIN_RECODE q{sizeof q, 0, nullptr, nullptr, 0, 0};
-                        std::vector<std::uint8_t> rgb(kept.rgb.size(), kUntouched);
-                        q.rgb = rgb.data();
-                        ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT,
-                                             reinterpret_cast<LPARAM>(&q)),
-                                  ICERR_OK);
-                        EXPECT_EQ((q.flags & TAVRIN_RECODE_DRAWN) != 0, kept.drawn);
-                        EXPECT_EQ(q.topLines, std::uint32_t(H));
-                        EXPECT_EQ(rgb, kept.rgb);
-                        // Top, bottom, both, neither: a few tries in turn on the same kept frame.
-                        std::mt19937 rng(unsigned(level * 7 + s.w));
-                        for (int change : {1, 2, 3, 0, 3}) {
-                            std::vector<std::uint8_t> p = base;
-                            for (int line : {0, 1}) {
-                                if (change & 1) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                        for (bool ask : askings) {
+                            const std::vector<std::uint8_t> base =
+                                Picture(bytes, noise, unsigned(s.w * 131 + s.h + level + frame++));
+                            const Coded first = CompressIn(codec, in, base, format, quality);
+                            ASSERT_EQ(first.result, ICERR_OK);
+                            const Decoded kept = Decode(driver, first);
+                            // The kept frame as a decoder sees it.
+                            TAVRIN_RECODE q{sizeof q, 0, nullptr, nullptr, 0, 0};
+                            std::vector<std::uint8_t> rgb(kept.rgb.size(), kUntouched);
+                            if (ask) q.rgb = rgb.data();
+                            ASSERT_EQ(codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT,
+                                                 reinterpret_cast<LPARAM>(&q)),
+                                      ICERR_OK);
+                            EXPECT_EQ((q.flags & TAVRIN_RECODE_DRAWN) != 0, kept.drawn);
+                            EXPECT_EQ(q.topLines, std::uint32_t(H));
+                            if (ask) {
+                                EXPECT_EQ(rgb, kept.rgb);
                             }
-                            for (int line : {H - 2, H - 1}) {
-                                if (change & 2) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                            // Top, bottom, both, neither: a few tries in turn on the kept frame.
+                            std::mt19937 rng(unsigned(level * 7 + s.w));
+                            for (int change : {1, 2, 3, 0, 3}) {
+                                std::vector<std::uint8_t> p = base;
+                                for (int line : {0, 1}) {
+                                    if (change & 1) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                                }
+                                for (int line : {H - 2, H - 1}) {
+                                    if (change & 2) ChangeLine(k, s.w, s.h, line, p, rng, !noise);
+                                }
+                                const std::string what =
+                                    std::string(k.name) + " " + std::to_string(s.w) + "x" +
+                                    std::to_string(s.h) + " level " + std::to_string(level) +
+                                    (noise ? " noise" : " black") + " quality " +
+                                    std::to_string(quality) + " change " + std::to_string(change) +
+                                    (ask ? " asked" : "");
+                                ExpectRetryIsTheCompression(driver, k, s, in, codec, format, kept,
+                                                            p, quality, what);
                             }
-                            const std::string what = std::string(k.name) + " " + std::to_string(s.w) +
-                                                     "x" + std::to_string(s.h) + " level " +
-                                                     std::to_string(level) + (noise ? " noise" : " black") +
-                                                     " quality " + std::to_string(quality) +
-                                                     " change " + std::to_string(change);
-                            ExpectRetryIsTheCompression(driver, k, s, in, codec, format, kept, p, quality, what);
                         }
                     }
                 }

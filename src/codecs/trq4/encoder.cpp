@@ -341,21 +341,28 @@ bool FrameInLanes(const EncoderBuffers& e, std::uint32_t H) {
 }
 }  // namespace
 
+void StorePairPlanes(const PairRows& rows, const ReconPlanes& planes, std::uint32_t p) {
+    const std::uint32_t W = rows.width, n = W / 4;
+    std::uint8_t* y0 = planes.y + std::size_t(2 * p) * W;
+    std::uint8_t* y1 = y0 + W;
+    std::uint8_t* u = planes.u + std::size_t(p) * n;
+    std::uint8_t* v = planes.v + std::size_t(p) * n;
+    for (std::uint32_t x = 0; x < W; ++x) {
+        y0[x] = std::uint8_t(rows.evenEntries[x] >> 7);
+        y1[x] = std::uint8_t(rows.oddEntries[x] >> 7);
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+        u[j] = std::uint8_t(rows.cbEntries[j] >> 7);
+        v[j] = std::uint8_t(rows.crEntries[j] >> 7);
+    }
+}
+
 void LastPairReconstruction(const Trq4Instance* inst, std::uint32_t H, std::uint8_t* y,
                             std::uint8_t* u, std::uint8_t* v) {
     const EncoderBuffers& e = *inst->encoder;
     if (FrameInLanes(e, H)) return LaneLastPair(e, H, y, u, v);
     // The pair kernels' second pair holds the last one coded.
-    const TwoPairs two = CarvePairRows(e.pairBlock, e.width);
-    const std::uint32_t W = e.width, n = W / 4;
-    for (std::uint32_t x = 0; x < W; ++x) {
-        y[x] = std::uint8_t(two.b.evenEntries[x] >> 7);
-        y[W + x] = std::uint8_t(two.b.oddEntries[x] >> 7);
-    }
-    for (std::uint32_t j = 0; j < n; ++j) {
-        u[j] = std::uint8_t(two.b.cbEntries[j] >> 7);
-        v[j] = std::uint8_t(two.b.crEntries[j] >> 7);
-    }
+    StorePairPlanes(CarvePairRows(e.pairBlock, e.width).b, ReconPlanes{y, u, v, 0, 0}, 0);
 }
 
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
@@ -457,11 +464,14 @@ LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* 
             convertKept(two.a);
             convertKept(two.b);
             CodeTwoPairs(two.a, two.b, two.above, y == 0, high);
+            if (PairStored(e.recon, y / 2, f.H / 2)) StorePairPlanes(two.a, e.recon, y / 2);
+            if (PairStored(e.recon, y / 2 + 1, f.H / 2)) StorePairPlanes(two.b, e.recon, y / 2 + 1);
             out8 = pack(two.b, pack(two.a, out8));
             y += 4;
         } else {
             convertKept(two.b);
             CodePair(two.b, two.above, y == 0, high);
+            if (PairStored(e.recon, y / 2, f.H / 2)) StorePairPlanes(two.b, e.recon, y / 2);
             out8 = pack(two.b, out8);
             y += 2;
         }

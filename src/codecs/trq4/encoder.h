@@ -11,6 +11,18 @@
 
 namespace tv {
 
+// Planes of a frame's reconstruction: W x H luma, then W/4 x H/2 Cb and Cr, rows packed;
+// the frame drivers store into them the first `firstPairs` line pairs and the last
+// `lastPairs` (every pair where they meet).
+struct ReconPlanes {
+    std::uint8_t *y, *u, *v;
+    std::uint32_t firstPairs, lastPairs;
+};
+// Whether pair p of a frame of `pairs` line pairs is stored into the planes.
+inline bool PairStored(const ReconPlanes& r, std::uint32_t p, std::uint32_t pairs) {
+    return r.y != nullptr && (p < r.firstPairs || p + r.lastPairs >= pairs);
+}
+
 // Working memory of one compression sequence, made at its begin for the coded width W
 // and height H and released at its end. Every buffer is a block of fixed global memory.
 // The first nine are the line coders' (EncodeFrameSerial); the frame driver's pair
@@ -44,6 +56,10 @@ struct EncoderBuffers {
     // Null in an ordinary compression.
     std::uint8_t* keepInput;
     const std::uint8_t* keptInput;
+    // Where set (ICM_TAVRIN_RECODE), the frame drivers store the pairs' reconstruction
+    // that it asks for, what a decoder of the frame holds, into these planes as they code
+    // them. Null in an ordinary compression.
+    ReconPlanes recon;
 };
 
 // Bytes of one converted line pair as kept: both lines' complemented luma (W each), then
@@ -154,6 +170,11 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
 // inst->encoder holds buffers for this width.
 LRESULT EncodeFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
                     BITMAPINFOHEADER& out, void* frame);
+
+struct PairRows;
+// A pair's reconstruction, as the pair coder left it in rows, into pair p of planes of
+// width rows.width.
+void StorePairPlanes(const PairRows& rows, const ReconPlanes& planes, std::uint32_t p);
 
 // After EncodeFrame has coded a whole frame of height H: the reconstruction of its last
 // line pair, as its coder left it (the lines 2W bytes at y, the chroma rows W/4 at u and v).

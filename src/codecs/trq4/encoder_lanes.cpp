@@ -92,6 +92,26 @@ LaneBlock CarveLaneBlock(std::uint8_t* block, std::uint32_t W, std::uint32_t hal
     return l;
 }
 
+// The reconstruction of a batch's pair q (complemented there: lane i's column c at step
+// c + its skew) into pair p of the planes.
+void StoreLanePlanes(const LaneHalf& h, std::uint32_t W, std::uint32_t q, const ReconPlanes& planes,
+                     std::uint32_t p) {
+    const std::uint32_t n = W / 4;
+    for (std::uint32_t line = 0; line < 2; ++line) {
+        const std::uint32_t lane = 2 * q + line;
+        const std::uint8_t* recon = h.recon + kLanes * LaneSkew(false, lane) + lane;
+        std::uint8_t* y = planes.y + std::size_t(2 * p + line) * W;
+        for (std::uint32_t c = 0; c < W; ++c) y[c] = std::uint8_t(255 - recon[kLanes * c]);
+    }
+    const std::uint8_t* chroma = h.crecon + kLanes * LaneSkew(true, q) + q;
+    std::uint8_t* u = planes.u + std::size_t(p) * n;
+    std::uint8_t* v = planes.v + std::size_t(p) * n;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        u[c] = std::uint8_t(255 - chroma[kLanes * c]);
+        v[c] = std::uint8_t(255 - chroma[kLanes * c + 16]);
+    }
+}
+
 }  // namespace
 
 std::uint64_t LaneBlockBytes(std::uint32_t W, std::uint32_t halves, std::uint32_t lines) {
@@ -100,27 +120,14 @@ std::uint64_t LaneBlockBytes(std::uint32_t W, std::uint32_t halves, std::uint32_
     return bytes;
 }
 
-// The last block's batches hold its reconstruction, complemented: lane i's column c at
-// step c + its skew.
+// The last block's batches hold its reconstruction.
 void LaneLastPair(const EncoderBuffers& e, std::uint32_t H, std::uint8_t* y, std::uint8_t* u,
                   std::uint8_t* v) {
-    const std::uint32_t W = e.width, n = W / 4;
-    const LaneBlock l = CarveLaneBlock(e.laneBlock, W, e.laneHalves, e.laneLines, nullptr);
+    const LaneBlock l = CarveLaneBlock(e.laneBlock, e.width, e.laneHalves, e.laneLines, nullptr);
     const bool two = e.laneHalves == 2 && (H <= e.laneLines || e.laneLines == 2 * kLanes);
     const std::uint32_t blockLines = two ? 64 : 32;
     const std::uint32_t pair = ((H - 1) % blockLines) / 2;  // the last pair, in its block
-    const LaneHalf& h = l.half[pair / 16];
-    const std::uint32_t q = pair % 16;
-    for (std::uint32_t line = 0; line < 2; ++line) {
-        const std::uint32_t lane = 2 * q + line;
-        const std::uint8_t* recon = h.recon + kLanes * LaneSkew(false, lane) + lane;
-        for (std::uint32_t c = 0; c < W; ++c) y[line * W + c] = std::uint8_t(255 - recon[kLanes * c]);
-    }
-    const std::uint8_t* chroma = h.crecon + kLanes * LaneSkew(true, q) + q;
-    for (std::uint32_t c = 0; c < n; ++c) {
-        u[c] = std::uint8_t(255 - chroma[kLanes * c]);
-        v[c] = std::uint8_t(255 - chroma[kLanes * c + 16]);
-    }
+    StoreLanePlanes(l.half[pair / 16], e.width, pair % 16, ReconPlanes{y, u, v, 0, 0}, 0);
 }
 
 LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* bits,
@@ -231,6 +238,11 @@ LRESULT EncodeFrameLanes(Trq4Instance* inst, const BITMAPINFOHEADER& in, const v
                    chromaBatch(l.half[1]));
         } else {
             k.both(lumaBatch(l.half[0]), chromaBatch(l.half[0]));
+        }
+        // The block's pairs asked for into the planes, before the next block's batches.
+        for (std::uint32_t p = 0; p < pairs; ++p) {
+            if (PairStored(e.recon, y0 / 2 + p, f.H / 2))
+                StoreLanePlanes(l.half[p / 16], W, p % 16, e.recon, y0 / 2 + p);
         }
         // Line 31 and rows 15 of the last batch are the line and rows above the next block.
         // The pointers are copied into locals: the byte stores could otherwise alias the

@@ -19,21 +19,22 @@
 namespace tv {
 
 struct KeptFrame {
-    std::uint8_t* frame;               // the kept frame's bytes
-    std::uint8_t *y, *u, *v;           // its reconstruction: W x H, and W/4 x H/2 twice
+    std::uint8_t* frame;  // the kept frame's bytes
+    // Its reconstruction, W x H and W/4 x H/2 twice: the planes a decoder of the frame
+    // makes. The encoder stores, as it codes the frame, the pairs a retry and the corner
+    // check read (the first kChainPairs and the last two); the others are decoded from
+    // the kept bytes when the whole picture is asked for.
+    std::uint8_t *y, *u, *v;
     std::uint8_t *tryY, *tryU, *tryV;  // a retry's reconstruction of the lines it codes
     std::uint8_t* entries;             // two pairs' entries and the neighbour terms
     std::uint8_t* bytes;               // one pair converted, its scratch and pixel rows
     std::uint8_t *lumaGather, *uGather, *vGather, *laneWork;  // the frame decoder's
-    std::uint8_t* stage;               // the output stage's work frame for a band of lines
-    // The first and last line pairs' reconstruction (each 2W luma, W/4 Cb, W/4 Cr): all
-    // the corner check reads, known from the coding without a decode.
-    std::uint8_t* edges;
+    std::uint8_t* stage;  // the output stage's work frame for a band of lines
     std::uint8_t* input;  // the kept frame's converted line pairs (PairInputBytes each)
     std::uint32_t W, H, frameBytes;
     DWORD modeWord;
     BITMAPINFOHEADER in;  // the kept coding's input header
-    bool reconstructed;   // y, u and v hold the frame's planes
+    bool whole;           // y, u and v hold every pair of the frame
     LanePairDecoder lanes;
 };
 
@@ -93,7 +94,6 @@ WorkTable KeptWork(KeptFrame* k, std::uint32_t W, std::uint32_t H, bool lanes) {
     t.Add(slot(&KeptFrame::vGather), ChromaGatherBytes(W) + kSlack);
     t.Add(slot(&KeptFrame::laneWork), lanes ? LaneWorkBytes(W) : 0, true);
     t.Add(slot(&KeptFrame::stage), luma + 8 * std::uint64_t(W) + kSlack);
-    t.Add(slot(&KeptFrame::edges), 2 * (2 * std::uint64_t(W) + 2 * (W / 4)) + kSlack);
     t.Add(slot(&KeptFrame::input), PairInputBytes(W) * (H / 2) + 2 * kKeptInputMargin, true);
     return t;
 }
@@ -103,51 +103,27 @@ bool SameInput(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b) {
            a.biCompression == b.biCompression;
 }
 
-// A frame of the kept size and mode decoded into planes (y, u, v), by the frame
-// decoder's optimised variant, whose planes are every variant's.
-void DecodeInto(const Trq4Instance* inst, const KeptFrame& k, const std::uint8_t* frame,
-                std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
-    const PlaneJob job{frame + 4,    k.W,       k.H,       k.modeWord & 0xFF,
-                       1,            y,         u,         v,
+// The kept frame's whole planes, decoded from its bytes (by the frame decoder's
+// optimised variant, whose planes are every variant's) the first time they are asked for.
+void WholePlanes(const Trq4Instance* inst, KeptFrame& k) {
+    if (k.whole) return;
+    const PlaneJob job{k.frame + 4,  k.W,       k.H,       k.modeWord & 0xFF,
+                       1,            k.y,       k.u,       k.v,
                        k.lumaGather, k.uGather, k.vGather, nullptr,
                        0,            &Trq4DecodeTableOfLevel(inst->base.compressSimd),
                        k.lanes,      k.laneWork};
     DecodePlanes(job, nullptr);
-}
-
-// The kept frame's planes, decoded from its bytes the first time they are asked for.
-void Reconstruct(const Trq4Instance* inst, KeptFrame& k) {
-    if (k.reconstructed) return;
-    DecodeInto(inst, k, k.frame, k.y, k.u, k.v);
-    k.reconstructed = true;
+    k.whole = true;
 }
 
 // A line pair's reconstruction: its two lines and its chroma rows.
 struct PairPlanes {
     std::uint8_t *y, *u, *v;
 };
-PairPlanes EdgePair(const KeptFrame& k, bool last) {
-    const std::uint32_t W = k.W, n = W / 4;
-    std::uint8_t* at = k.edges + (last ? 2 * std::size_t(W) + 2 * n : 0);
-    return PairPlanes{at, at + 2 * std::size_t(W), at + 2 * std::size_t(W) + n};
-}
 PairPlanes PlanesPair(const KeptFrame& k, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
                       std::uint32_t p) {
     return PairPlanes{y + std::size_t(2 * p) * k.W, u + std::size_t(p) * (k.W / 4),
                       v + std::size_t(p) * (k.W / 4)};
-}
-
-// The first and last pairs of a frame just coded by the frame driver: the first decoded
-// from its bytes (a pair on its own), the last as its coder left it.
-void CodedEdges(const Trq4Instance* inst, const KeptFrame& k, const std::uint8_t* frame,
-                PairPlanes first, PairPlanes last) {
-    const PlaneJob job{frame + 4,    k.W,       2,         k.modeWord & 0xFF,
-                       1,            first.y,   first.u,   first.v,
-                       k.lumaGather, k.uGather, k.vGather, nullptr,
-                       0,            &Trq4DecodeTableOfLevel(inst->base.compressSimd),
-                       nullptr,      nullptr};
-    DecodePlanes(job, nullptr);
-    LastPairReconstruction(inst, k.H, last.y, last.u, last.v);
 }
 
 // Pairs coded one by one below a changed first pair before the whole frame is coded.
@@ -229,21 +205,11 @@ void ConvertPairAt(const Trq4Instance* inst, FrameSetup& f, const KeptFrame& k, 
 // pair predicts from (the odd line and the chroma row) equal the kept frame's.
 bool StoreReconstruction(KeptFrame& k, std::uint32_t p, const PairRows& rows) {
     const std::uint32_t W = k.W, n = W / 4;
-    std::uint8_t* y0 = k.tryY + std::size_t(2 * p) * W;
-    std::uint8_t* y1 = y0 + W;
-    std::uint8_t* u = k.tryU + std::size_t(p) * n;
-    std::uint8_t* v = k.tryV + std::size_t(p) * n;
-    for (std::uint32_t x = 0; x < W; ++x) {
-        y0[x] = std::uint8_t(rows.evenEntries[x] >> 7);
-        y1[x] = std::uint8_t(rows.oddEntries[x] >> 7);
-    }
-    for (std::uint32_t j = 0; j < n; ++j) {
-        u[j] = std::uint8_t(rows.cbEntries[j] >> 7);
-        v[j] = std::uint8_t(rows.crEntries[j] >> 7);
-    }
+    StorePairPlanes(rows, ReconPlanes{k.tryY, k.tryU, k.tryV, 0, 0}, p);
     const std::size_t keptAt = std::size_t(2 * p + 1) * W;
-    return std::memcmp(y1, k.y + keptAt, W) == 0 && std::memcmp(u, k.u + std::size_t(p) * n, n) == 0 &&
-           std::memcmp(v, k.v + std::size_t(p) * n, n) == 0;
+    return std::memcmp(k.tryY + keptAt, k.y + keptAt, W) == 0 &&
+           std::memcmp(k.tryU + std::size_t(p) * n, k.u + std::size_t(p) * n, n) == 0 &&
+           std::memcmp(k.tryV + std::size_t(p) * n, k.v + std::size_t(p) * n, n) == 0;
 }
 
 // Whether the pair's reconstruction in the retry's planes equals the kept one.
@@ -308,7 +274,7 @@ void ReleaseKeptFrame(Trq4Instance* inst) {
     inst->kept = nullptr;
 }
 
-std::uint8_t* PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in) {
+bool PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in) {
     const std::uint32_t W = std::uint32_t(RoundWidth(in.biWidth));
     const std::uint32_t H = std::uint32_t(AbsHeight(in)) & ~1u;
     KeptFrame* k = inst->kept;
@@ -318,13 +284,13 @@ std::uint8_t* PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in) {
     }
     if (k == nullptr) {
         k = static_cast<KeptFrame*>(AllocWorkBuffer(sizeof(KeptFrame)));
-        if (k == nullptr) return nullptr;
+        if (k == nullptr) return false;
         std::memset(k, 0, sizeof *k);
         const SimdLevel level = inst->base.compressSimd;
         const bool lanes = H >= kLaneDecodeMinHeight && LaneDecodeServes(level);
         if (!AllocWorkTable(KeptWork(k, W, H, lanes))) {
             ReleaseWorkBuffer(k);
-            return nullptr;
+            return false;
         }
         k->W = W;
         k->H = H;
@@ -332,7 +298,12 @@ std::uint8_t* PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in) {
         inst->kept = k;
     }
     k->frameBytes = 0;  // nothing kept until KeepFrame
-    return k->input + kKeptInputMargin;
+    // The pairs a retry and the corner check read: whole planes for every frame would
+    // cost more than the decode of the few whose picture is asked for.
+    k->whole = false;
+    inst->encoder->keepInput = k->input + kKeptInputMargin;
+    inst->encoder->recon = ReconPlanes{k->y, k->u, k->v, kChainPairs, 2};
+    return true;
 }
 
 void KeepFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* frame) {
@@ -341,8 +312,6 @@ void KeepFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* frame
     k->frameBytes = std::uint32_t(Trq4FrameSize(k->W, k->H, LumaCodeBits(k->modeWord)));
     std::memcpy(k->frame, frame, k->frameBytes);
     k->in = in;
-    k->reconstructed = false;
-    CodedEdges(inst, *k, k->frame, EdgePair(*k, false), EdgePair(*k, true));
 }
 
 bool FrameKept(const Trq4Instance* inst) {
@@ -352,10 +321,12 @@ bool FrameKept(const Trq4Instance* inst) {
 LRESULT AnswerKept(Trq4Instance* inst, TAVRIN_RECODE& r) {
     KeptFrame* k = inst->kept;
     if (!FrameKept(inst)) return ICERR_ERROR;
-    r.flags = CornersDrawn(*k, EdgePair(*k, false), EdgePair(*k, true)) ? TAVRIN_RECODE_DRAWN : 0;
+    const bool drawn = CornersDrawn(*k, PlanesPair(*k, k->y, k->u, k->v, 0),
+                                    PlanesPair(*k, k->y, k->u, k->v, k->H / 2 - 1));
+    r.flags = drawn ? TAVRIN_RECODE_DRAWN : 0;
     r.topLines = r.bottomFrom = k->H;
     if (r.rgb != nullptr) {
-        Reconstruct(inst, *k);
+        WholePlanes(inst, *k);
         WriteRgbLines(inst, *k, k->y, k->u, k->v, 0, k->H, static_cast<std::uint8_t*>(r.rgb));
     }
     return ICERR_OK;
@@ -366,7 +337,6 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
     if (!FrameKept(inst)) return ICERR_ERROR;
     const BITMAPINFOHEADER& in = *c.lpbiInput;
     if (!SameInput(in, k->in) || ModeFromQuality(c.dwQuality) != k->modeWord) return ICERR_BADFORMAT;
-    Reconstruct(inst, *k);
     inst->state.quality = c.dwQuality;
     inst->modeWord = k->modeWord;
     BITMAPINFOHEADER& out = *c.lpbiOutput;
@@ -395,15 +365,17 @@ LRESULT RecodeFrame(Trq4Instance* inst, const ICCOMPRESS& c, TAVRIN_RECODE& r) {
     }
     if (!rejoined && top < pairs) {
         // The whole picture coded anew, the pairs between its first and last taken as
-        // the kept frame converted them, and its planes decoded into the retry's.
-        inst->encoder->keptInput = k->input + kKeptInputMargin;
+        // the kept frame converted them, its reconstruction stored into the retry's
+        // planes where the picture is asked for.
+        EncoderBuffers& e = *inst->encoder;
+        e.keptInput = k->input + kKeptInputMargin;
+        if (r.rgb != nullptr) e.recon = ReconPlanes{k->tryY, k->tryU, k->tryV, pairs, 0};
         const LRESULT whole = EncodeFrame(inst, in, c.lpInput, out, c.lpOutput);
-        inst->encoder->keptInput = nullptr;
+        e.keptInput = nullptr;
+        e.recon = ReconPlanes{};
         if (whole != ICERR_OK) return whole;
-        // Its planes where the picture is asked for, else only its last pair's.
-        if (r.rgb != nullptr) {
-            DecodeInto(inst, *k, f.frame, k->tryY, k->tryU, k->tryV);
-        } else {
+        // Else only its last pair's, as its coder left it.
+        if (r.rgb == nullptr) {
             const PairPlanes lastPair = PlanesPair(*k, k->tryY, k->tryU, k->tryV, last);
             LastPairReconstruction(inst, k->H, lastPair.y, lastPair.u, lastPair.v);
         }

@@ -14,12 +14,13 @@
 namespace tv {
 
 // Before a frame of `in` is compressed with the message's switch on: the kept frame's
-// memory for this size (what was kept is dropped), and the block that receives the
-// frame's converted line pairs (EncoderBuffers::keepInput); null when the memory cannot
-// be had, and then nothing is kept.
-std::uint8_t* PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in);
-// Keeps the frame just coded into `frame` from `in` (after PrepareKeep gave its block and
-// the compression answered ICERR_OK).
+// memory for this size (what was kept is dropped), and the encoder pointed at the blocks
+// that receive the frame's converted line pairs and its reconstruction
+// (EncoderBuffers::keepInput and recon); false when the memory cannot be had, and then
+// nothing is kept.
+bool PrepareKeep(Trq4Instance* inst, const BITMAPINFOHEADER& in);
+// Keeps the frame just coded into `frame` from `in` (after PrepareKeep pointed the encoder at
+// its blocks and the compression answered ICERR_OK).
 void KeepFrame(Trq4Instance* inst, const BITMAPINFOHEADER& in, const void* frame);
 // Whether a frame is kept.
 bool FrameKept(const Trq4Instance* inst);

@@ -165,14 +165,13 @@ LRESULT CompressFrame(InstanceBase* inst, const ICCOMPRESS& frame) {
     t->state.quality = frame.dwQuality;
     t->modeWord = ModeFromQuality(t->state.quality);
     // A frame of an open sequence is kept with its converted line pairs.
-    std::uint8_t* const keep = t->keepFrames != 0 && t->base.compressActive != 0
-                                   ? PrepareKeep(t, *frame.lpbiInput)
-                                   : nullptr;
-    t->encoder->keepInput = keep;
+    const bool keep = t->keepFrames != 0 && t->base.compressActive != 0 &&
+                      PrepareKeep(t, *frame.lpbiInput);
     const LRESULT r =
         EncodeFrame(t, *frame.lpbiInput, frame.lpInput, *frame.lpbiOutput, frame.lpOutput);
     t->encoder->keepInput = nullptr;
-    if (keep != nullptr && r == ICERR_OK) {
+    t->encoder->recon = ReconPlanes{};
+    if (keep && r == ICERR_OK) {
         KeepFrame(t, *frame.lpbiInput, frame.lpOutput);
     } else {
         ReleaseKeptFrame(t);
