@@ -355,8 +355,9 @@ TEST(YcbcrCompress, Trq4FramesAreTheReferenceCodersOnTheSourcePlanes) {
     host::Driver driver;
     constexpr Size sizes[] = {{4, 2}, {12, 6}, {37, 19}, {64, 66}, {176, 130}, {203, 141}};
     for (int level = 0; level < kSimdLevelCount; ++level) {
-        if (!HasSimdLevel(SimdLevel(level))) continue;
+        // Limited first: a level above the limit in force reads as missing.
         seams::LimitCpuFeatures(level);
+        if (CpuSimdLevel() != SimdLevel(level)) continue;
         host::Codec codec = OpenWithYcbcr(driver, kHandlerTrq4);
         for (const LayoutInfo& info : kLayouts) {
             for (const Size& size : sizes) {
@@ -392,8 +393,8 @@ TEST(YcbcrCompress, Trq4FrameDriversAgree) {
             const Source s = MakeSource(info, size.w, size.h, unsigned(size.w * size.h));
             const std::uint32_t W = std::uint32_t(size.w) & ~3u, H = std::uint32_t(size.h) & ~1u;
             for (int level = 0; level < kSimdLevelCount; ++level) {
-                if (!HasSimdLevel(SimdLevel(level))) continue;
                 seams::LimitCpuFeatures(level);
+                if (CpuSimdLevel() != SimdLevel(level)) continue;
                 host::Codec codec = OpenWithYcbcr(driver, kHandlerTrq4);
                 host::Format format;
                 ASSERT_EQ(codec.CompressGetFormat(s.header, format), ICERR_OK);
