@@ -244,7 +244,8 @@ void TakeWiderMargins(const CornerMargins& m, CornerMargins& next) {
 // best adds more than the search's tolerance, are the top corners moved: first as the
 // search of all four corners of the first frame of this frame's group moved them, for a
 // picture with the same corner blocks (CornerMemory; kept when drawn; measured only
-// beside a bottom fit), then by rounds of fits of all four. The first coding is decoded and measured only when a try is.
+// beside a bottom fit), then by rounds of fits of all four. The first coding is decoded
+// and measured only when a try is.
 void FitFrameCorners(EncodeWorker& w, bool strips, bool recode, const CornerInput& in,
                      int codedWidth, int codedHeight, std::int64_t number, EncodeResult& r) {
     constexpr int kRounds = 6;

@@ -231,6 +231,14 @@ void CompressFrame(FrameEncoder& enc, const std::uint8_t* dib, std::int64_t fram
     CodeFrame(enc, dib, frameNumber, nullptr, out);
 }
 
+namespace {
+
+RecodeAnswer AnswerOf(const TAVRIN_RECODE& r) {
+    return RecodeAnswer{(r.flags & TAVRIN_RECODE_DRAWN) != 0, int(r.topLines), int(r.bottomFrom)};
+}
+
+}  // namespace
+
 bool KeepFrames(FrameEncoder& enc) {
     enc.keeps = enc.setup->codec->handler == kHandlerTrq4 &&
                 enc.codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_ON, 0) == ICERR_OK;
@@ -243,14 +251,14 @@ RecodeAnswer KeptFrame(FrameEncoder& enc, std::uint8_t* rgb) {
         enc.codec.Send(ICM_TAVRIN_RECODE, ICM_TAVRIN_RECODE_KEPT, reinterpret_cast<LPARAM>(&r));
     if (result != ICERR_OK)
         Fail("the TRQ4 codec kept no frame (" + host::ResultText(result) + ")");
-    return RecodeAnswer{(r.flags & TAVRIN_RECODE_DRAWN) != 0, int(r.topLines), int(r.bottomFrom)};
+    return AnswerOf(r);
 }
 
 void RecodeFrame(FrameEncoder& enc, const std::uint8_t* dib, std::int64_t frameNumber,
                  std::uint8_t* rgb, RecodeAnswer& answer, std::vector<std::uint8_t>& out) {
     TAVRIN_RECODE r{sizeof r, 0, nullptr, rgb, 0, 0};
     CodeFrame(enc, dib, frameNumber, &r, out);
-    answer = RecodeAnswer{(r.flags & TAVRIN_RECODE_DRAWN) != 0, int(r.topLines), int(r.bottomFrom)};
+    answer = AnswerOf(r);
 }
 
 std::vector<std::uint8_t> RecodeFrame(FrameEncoder& enc, const std::uint8_t* dib,
